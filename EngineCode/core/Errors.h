@@ -1,0 +1,66 @@
+// The error router and the crash report.
+//
+// ReportError is the one route for faults: the message goes to "errlog.txt"
+// (while logging is on); a flags text containing "m" releases the display
+// device and keeps the message for the crash report; one containing "h" runs
+// the orderly shutdown, at whose end the gathered texts become a crash report
+// under Logs/ErrorLogs/. Other letters have no effect.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The engine's fault type. Guarded boundaries check explicitly (a missing
+// object, a bad index, a bad reference, a failed conversion), throw this, and
+// the boundary reports with its own text.
+class EEngineFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void ReportError(const std::string& message, const std::string& flags);
+
+// A result code of the display or sound layer (HRESULT-like; 0 is success).
+using HRESULT = int32_t;
+void CheckHResult(HRESULT code, const std::string& message, const std::string& flags);
+void ReportHResult(HRESULT code, const std::string& message, const std::string& flags);
+void CheckSoundResult(HRESULT code, const std::string& message);
+// Name, line feed, "(", description, ")".
+std::string DXErrorText(HRESULT code);
+
+void AddErrorReportText(const std::string& text);
+bool HasErrorTexts();
+const std::vector<std::string>& ErrorReportTexts();
+// Appends a non-empty text; with `write` set, writes the crash report file and
+// opens it. Returns the report's path when one was written.
+std::string WriteErrorReport(const std::string& text, bool write);
+// Logs/ErrorLogs/yy_mm_dd_ZORVErrorLog_NNNN.txt with the first free number.
+std::string ErrorReportFileName();
+
+// Hooks the router calls; set by the core at start-up so that the router needs
+// nothing above it. Tests replace them to observe reports.
+struct ErrorRouterHooks {
+    std::function<void()> releaseDisplay; // "m": end scene, release the device, minimise
+    std::function<void()> shutdown;       // "h": the orderly shutdown
+};
+ErrorRouterHooks& ErrorHooks();
+
+// Every report, in order, for tests and diagnostics.
+struct ErrorReportRecord {
+    std::string message;
+    std::string flags;
+};
+const std::vector<ErrorReportRecord>& ReportedErrors();
+// Forgets the recorded reports and the crash-report texts (tests only).
+void ResetErrorRouter();
+
+// Runs `step`; an escaping fault is reported with `text` and `flags`.
+template <class F> void Guarded(const char* text, const char* flags, F&& step) {
+    try {
+        step();
+    } catch (...) {
+        ReportError(text, flags);
+    }
+}

@@ -1,0 +1,34 @@
+// Files and folders. Paths from data and scripts use backslashes and any letter
+// case; ResolvePath maps them to the real file, matching each existing
+// component case-insensitively, so "logs" and "Logs" are one folder. File
+// names in engine text are Windows-1251; the names on disk are UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The folder of the running executable, with a trailing '/'.
+const std::string& ProgramFolder();
+// Tests and tools point the program folder elsewhere.
+void SetProgramFolder(const std::string& folder);
+
+// Maps an engine path (Windows-1251, '\' or '/', any case, relative to the
+// working folder or absolute) to a real UTF-8 path. Components that exist are
+// matched case-insensitively (an exact match wins); the first component that
+// does not exist and everything after it keep their spelling.
+std::string ResolvePath(const std::string& enginePath);
+
+bool FileExists(const std::string& enginePath);
+bool DirectoryExists(const std::string& enginePath);
+// Size in bytes, or -1 when the file does not exist.
+int64_t FileSize(const std::string& enginePath);
+// Creates the folder and all missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& enginePath);
+bool ReadWholeFile(const std::string& enginePath, std::string& out);
+bool WriteWholeFile(const std::string& enginePath, const std::string& data);
+bool AppendToFile(const std::string& enginePath, const std::string& data);
+bool DeleteFile(const std::string& enginePath);
+
+} // namespace platform

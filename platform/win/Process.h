@@ -1,0 +1,28 @@
+// Starting the other program of the game and ending this one.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts the program at `path` (a path inside the program folder) with the
+// given arguments: posix_spawn, no shell, no PATH search. True when started.
+bool StartProgram(const std::string& path, const std::vector<std::string>& args);
+
+// Ends the process with the code. Tests install a handler that records the
+// request and returns instead; the default flushes standard streams and exits.
+void EndProcess(int code);
+using EndProcessHandler = std::function<void(int code)>;
+void SetEndProcessHandler(EndProcessHandler handler); // empty restores the default
+
+// Opens a document with the desktop's default action (xdg-open), only where a
+// display exists; false otherwise.
+bool OpenDocument(const std::string& path);
+
+// The command-line arguments of the program, argument 0 being the program.
+void SetCommandLine(int argc, char** argv);
+void SetCommandLine(const std::vector<std::string>& args);
+const std::vector<std::string>& CommandLine();
+
+} // namespace platform

@@ -1,0 +1,20 @@
+// Code-page conversions at the edges: engine text is Windows-1251 bytes, what
+// is written for people (logs, reports, the terminal) is UTF-8.
+#pragma once
+#include <string>
+
+namespace platform {
+
+std::string Cp1251ToUtf8(const std::string& text);
+// Characters outside Windows-1251 become '?'.
+std::string Utf8ToCp1251(const std::string& text);
+// A UTF-16 (little-endian) text to Windows-1251; unknown characters become '?'.
+std::string Utf16ToCp1251(const std::u16string& text);
+std::u16string Cp1251ToUtf16(const std::string& text);
+
+// ASCII-only case mapping and comparison, one byte per character.
+std::string LowerAscii(std::string text);
+std::string UpperAscii(std::string text);
+bool SameTextAscii(const std::string& a, const std::string& b);
+
+} // namespace platform

@@ -1,0 +1,22 @@
+// Shared test fixtures.
+#pragma once
+#include <string>
+
+namespace testsupport {
+
+// A fresh, empty folder under the system temp folder, removed when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& Path() const { return path_; } // with a trailing '/'
+    std::string File(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+} // namespace testsupport
