@@ -77,7 +77,9 @@ struct TClassInfo {
 #define ZORV_ENGINE_CLASS(cls)                                                                     \
 public:                                                                                            \
     static const TClassInfo& StaticClass();                                                        \
-    const TClassInfo& ClassType() const override { return StaticClass(); }                         \
+    const TClassInfo& ClassType() const override {                                                 \
+        return StaticClass();                                                                      \
+    }                                                                                              \
                                                                                                    \
 private:
 
@@ -135,6 +137,7 @@ protected:
 private:
     void BeginUseList() { ++listUsersCount_; }
     void EndUseList();
+    void EndUseListCompact();
 
     bool dirty_ = false;
     int32_t listUsersCount_ = 0;

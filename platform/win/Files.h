@@ -17,7 +17,10 @@ void SetProgramFolder(const std::string& folder);
 // Maps an engine path (Windows-1251, '\' or '/', any case, relative to the
 // working folder or absolute) to a real UTF-8 path. Components that exist are
 // matched case-insensitively (an exact match wins); the first component that
-// does not exist and everything after it keep their spelling.
+// does not exist and everything after it keep their spelling. Repeated
+// separators count as one (folder + "\name" is folder/name); a leading one
+// makes the path absolute. A component already spelled as on disk in UTF-8 is
+// taken as it is.
 std::string ResolvePath(const std::string& enginePath);
 
 bool FileExists(const std::string& enginePath);

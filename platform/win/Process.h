@@ -6,8 +6,10 @@
 
 namespace platform {
 
-// Starts the program at `path` (a path inside the program folder) with the
-// given arguments: posix_spawn, no shell, no PATH search. True when started.
+// Starts the program at `path` (a path inside the program folder, resolved as
+// by ResolvePath) with the given arguments, which follow argument 0 (the
+// path): posix_spawn, no shell, no PATH search. True when started; the program
+// is not waited for.
 bool StartProgram(const std::string& path, const std::vector<std::string>& args);
 
 // Ends the process with the code. Tests install a handler that records the
@@ -19,6 +21,9 @@ void SetEndProcessHandler(EndProcessHandler handler); // empty restores the defa
 // Opens a document with the desktop's default action (xdg-open), only where a
 // display exists; false otherwise.
 bool OpenDocument(const std::string& path);
+// The program OpenDocument starts (tests put a recorder there); empty restores
+// /usr/bin/xdg-open.
+void SetDocumentOpener(const std::string& program);
 
 // The command-line arguments of the program, argument 0 being the program.
 void SetCommandLine(int argc, char** argv);

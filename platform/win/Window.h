@@ -51,13 +51,15 @@ public:
     void Show();
     bool Minimised() const { return minimised_; }
     void Minimise();
-    void RemoveFocus() { focused_ = false; }
+    void RemoveFocus();
     bool Focused() const { return focused_; }
     // Queues a message for the next pump.
     void Post(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
     // Asks for the window's destruction: WM_DESTROY reaches the procedure on the next pump.
     void RequestDestroy() { Post(WM_DESTROY); }
-    // Delivers all queued messages to the window procedure, in order.
+    // Delivers all queued messages to the window procedure, in order, those
+    // the procedure posts meanwhile included. After WM_DESTROY the window no
+    // longer exists and the rest of the queue is dropped.
     void PumpMessages();
     // Delivers one message at once and returns the procedure's result.
     intptr_t Send(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
@@ -73,7 +75,9 @@ private:
     std::deque<Message> queue_;
 };
 
-// The window adjusted for its style: the outer size for a client area.
+// The window adjusted for its style: the outer size for a client area. A
+// WS_SYSMENU (windowed) style adds 3-pixel borders and a 22-pixel caption;
+// WS_POPUP adds nothing.
 void AdjustWindowRect(int& width, int& height, uint32_t style, uint32_t exStyle);
 
 // A message box: recorded for tests and written to stderr (UTF-8).

@@ -1,0 +1,33 @@
+// The ini table: the node "ini" under "_G", whose parameters are saved to and
+// loaded from "new.cfg" and can be overridden by command-line pairs; and the
+// extra ini file beside the program.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/BaseGameObject.h"
+
+class tGameIniTable : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(tGameIniTable)
+public:
+    tGameIniTable() = default;
+    tGameIniTable(const std::string& name, TBaseGameObject* parent);
+    // A parameter's text; an unknown name is a fault.
+    std::string Text(const std::string& name);
+    void SetText(const std::string& name, const std::string& value);
+    void LoadFromFile();
+    void ApplyCommandLine();
+    void SaveOnExit();
+
+private:
+    std::string previous_[9];
+};
+
+tGameIniTable* GameIniTable();
+
+// The desktop modes in which post-effects may run, a set of mode numbers.
+extern uint16_t g_PFXAcceptSet;
+// Reads "zorv_extra.ini" in the program folder: log_enable and pfxacceptlist.
+void ReadExtraIni();
+// Parses a pfxacceptlist value ("game;space;") into a set of mode numbers.
+uint16_t ParsePFXAcceptList(const std::string& value);

@@ -1,0 +1,3 @@
+#include "core/GameSystem.h"
+
+ZORV_DEFINE_CLASS(TGameSystem, TBaseGameObjectList)

@@ -1,0 +1,73 @@
+#include "game/ge_Env.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/GameIniTable.h"
+#include "interface/IE_DeskTop.h"
+
+ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGamePartsList, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameMeshTable, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameTargetedObjects, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TPlayer, TBaseGameObjectList)
+
+namespace {
+std::unique_ptr<TGameDialog> dialog;
+TPlayerSettings* playerSettings = nullptr;
+TPlayer* player = nullptr;
+} // namespace
+
+void TEnv::OrderToAllSelected_MoveToPoint() {
+    // Without a player ship there is nothing to steer; the step is counted so
+    // the core's mode rules can be seen.
+    if (DeskTop() && DeskTop()->Paused()) return;
+    ++moveOrders_;
+}
+
+void TEnv::TickPhys(float ms) {
+    for (IPhysicsTickable* u : units_)
+        u->PhysTick(ms);
+}
+
+void TEnv::RemovePhysics(IPhysicsTickable* unit) {
+    units_.erase(std::remove(units_.begin(), units_.end(), unit), units_.end());
+}
+
+TEnv& Env() {
+    static TEnv env;
+    return env;
+}
+
+TGameDialog* GameDialog() {
+    return dialog.get();
+}
+void CreateGameDialog() {
+    dialog = std::make_unique<TGameDialog>();
+}
+
+TPlayerSettings::TPlayerSettings(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+    playerSettings = this;
+    new TGameObjectStringParam("curSave", this);
+}
+
+TPlayer::TPlayer(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+    player = this;
+}
+
+void TPlayer::LoadDefProfile() {
+    if (GameIniTable()) profile_ = GameIniTable()->Text("defPlayerProfile");
+}
+
+TPlayerSettings* PlayerSettings() {
+    return playerSettings;
+}
+TPlayer* Player() {
+    return player;
+}

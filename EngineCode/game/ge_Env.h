@@ -1,0 +1,84 @@
+// The game logic as the core sees it: the environment holder TEnv, the
+// dialogue holder, the player and the lists start-up creates under "_G".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/BaseGameObject.h"
+
+// Anything that takes a physics step: the physics unit of a game object.
+class IPhysicsTickable {
+public:
+    virtual ~IPhysicsTickable() = default;
+    virtual void PhysTick(float ms) = 0;
+};
+
+class TEnv {
+public:
+    // False when no planet system is loaded (none is until the world comes).
+    bool GetPlanetSystem(void** psys) const { return false; }
+    // The per-frame step of the player's ship controller.
+    void OrderToAllSelected_MoveToPoint();
+    // Ticks the physics unit of every game object with the step (at most 30 ms).
+    void TickPhys(float ms);
+    void AddPhysics(IPhysicsTickable* unit) { units_.push_back(unit); }
+    void RemovePhysics(IPhysicsTickable* unit);
+    int MoveOrders() const { return moveOrders_; }
+
+private:
+    std::vector<IPhysicsTickable*> units_;
+    int moveOrders_ = 0;
+};
+TEnv& Env();
+
+class TGameDialog {
+public:
+    void SetDir(const std::string& dir) { dir_ = dir; }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+TGameDialog* GameDialog();
+void CreateGameDialog();
+
+#define ZORV_GAME_LIST(cls)                                                                        \
+    class cls : public TBaseGameObjectList {                                                       \
+        ZORV_ENGINE_CLASS(cls)                                                                     \
+    public:                                                                                        \
+        using TBaseGameObjectList::TBaseGameObjectList;                                            \
+        cls() = default;                                                                           \
+    };
+ZORV_GAME_LIST(TGameConstants)
+ZORV_GAME_LIST(TGamePartsList)
+ZORV_GAME_LIST(TGameObjects)
+ZORV_GAME_LIST(TGameScene)
+ZORV_GAME_LIST(TGameTaskSequences)
+ZORV_GAME_LIST(TGameMeshTable)
+ZORV_GAME_LIST(TGameTargetedObjects)
+#undef ZORV_GAME_LIST
+
+// "playerSettings": its text parameter "curSave" is the current save name.
+class TPlayerSettings : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TPlayerSettings)
+public:
+    TPlayerSettings() = default;
+    TPlayerSettings(const std::string& name, TBaseGameObject* parent);
+    std::string CurSave() { return Get("curSave")->stringValue(); }
+};
+
+class TPlayer : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TPlayer)
+public:
+    TPlayer() = default;
+    TPlayer(const std::string& name, TBaseGameObject* parent);
+    // Loads the profile named by the ini parameter "defPlayerProfile".
+    void LoadDefProfile();
+    const std::string& Profile() const { return profile_; }
+
+private:
+    std::string profile_;
+};
+
+TPlayerSettings* PlayerSettings();
+TPlayer* Player();

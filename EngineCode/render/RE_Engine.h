@@ -1,0 +1,80 @@
+// The render side as the core's start-up, frame and tick call it: the device
+// routine, the render engine root "3DEngine" with its frame calls, and the
+// managers start-up creates. This headless form keeps the calls' order and
+// counts so the core can be run and tested without a display; the device,
+// units and managers grow into it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/eClasses.h"
+
+namespace platform {
+class MainWindow;
+}
+
+// Creates and releases the display device.
+class D3DRoutineClass {
+public:
+    // Creates the device for the window from the settings record; false when it fails.
+    static bool RE_InitDevices(platform::MainWindow* window);
+    // Ends the scene, releases the device, minimises the window, takes the focus
+    // away and waits 2000 ms; nothing when no device exists.
+    static void ReleaseDevice();
+    static bool DeviceExists();
+    static bool failNextCreate; // a test makes the next creation fail
+};
+
+class TEngineClass : public TEngineObject {
+    ZORV_ENGINE_CLASS(TEngineClass)
+public:
+    TEngineClass();
+    void InitPostProcess();
+    void CreateDrawObjects();
+    void BeginScene();
+    void RenderFrame();
+    void SelectMainViewport();
+    void EndScene();
+    void Present();
+    void SortChildsByPriority() {}
+    void SmartTransform();
+    void TickTree(float dt);
+    void StopCapture();
+
+    // The calls made, in order, for tests ("BeginScene", "RenderFrame", ...).
+    const std::vector<std::string>& CallLog() const { return calls_; }
+    void ClearCallLog() { calls_.clear(); }
+
+private:
+    void Log(const char* call);
+    std::vector<std::string> calls_;
+};
+
+// The render engine root; null before the stage "RE_Initialization".
+TEngineClass* Engine();
+void CreateEngine();
+
+// The objects the stage "RE_Initialization" makes after the device.
+void CreateRenderManagers();
+
+// The render-unit tick manager, made early in start-up.
+struct BRUTickManager {
+    int limit;
+    std::string name;
+    int step;
+};
+BRUTickManager* BRUTickMan();
+void CreateBRUTickMan(int limit, const std::string& name, int step);
+
+// The global updater manager the core ticks once per game tick.
+class UpdaterManagerClass {
+public:
+    void Update(float dt);
+    double Elapsed() const { return elapsed_; }
+
+private:
+    double elapsed_ = 0;
+};
+UpdaterManagerClass& UpdaterManager();

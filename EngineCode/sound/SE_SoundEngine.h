@@ -1,0 +1,72 @@
+// The sound engine as the rest of the game sees it: one global ISoundEngine,
+// the real engine when sound is on, the silent TSoundGag when it is off.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/eClasses.h"
+
+using SoundMessageHandler = std::function<void(const std::string& message)>;
+
+class ISoundEngine {
+public:
+    virtual ~ISoundEngine() = default;
+    virtual bool Init(void* mainWindow) = 0;
+    virtual void Update(uint32_t ms) = 0;
+    virtual void Done() = 0;
+    virtual void SetMessageHandler(SoundMessageHandler handler) = 0;
+    virtual bool IsSoundOn() = 0;
+    // Loads a sample into the channel of the kind; its sound id, -1 when the file is missing.
+    virtual int Add(uint8_t kind, const std::string& path, bool loop) = 0;
+};
+
+ISoundEngine* SoundEngine();
+void SetSoundEngine(std::unique_ptr<ISoundEngine> engine);
+
+// The silent engine: every operation succeeds and does nothing.
+class TSoundGag final : public ISoundEngine {
+public:
+    bool Init(void*) override { return true; }
+    void Update(uint32_t) override {}
+    void Done() override {}
+    // Reports "Sound is disable" at once.
+    void SetMessageHandler(SoundMessageHandler handler) override;
+    bool IsSoundOn() override { return false; }
+    int Add(uint8_t, const std::string&, bool) override { return 0; }
+};
+
+// The sound core, constructed early in start-up and opened by the engine.
+class TSoundCore {
+public:
+    bool Open() { return opened_ = true; }
+    bool Opened() const { return opened_; }
+
+private:
+    bool opened_ = false;
+};
+TSoundCore* SoundCore();
+void CreateSoundCore();
+
+// The sound engine: five streamed channels, a sample channel and the space
+// channel, refilled by the sound thread every 50 ms. Without an output device
+// (this build) the channels hold no buffers, so refills have nothing to do.
+class TSoundEngine final : public ISoundEngine {
+public:
+    ~TSoundEngine() override { Done(); }
+    bool Init(void* mainWindow) override;
+    void Update(uint32_t ms) override { elapsed_ += ms; }
+    void Done() override;
+    void SetMessageHandler(SoundMessageHandler handler) override { handler_ = std::move(handler); }
+    bool IsSoundOn() override { return true; }
+    int Add(uint8_t kind, const std::string& path, bool loop) override;
+    bool ThreadRunning() const { return thread_.joinable(); }
+
+private:
+    SoundMessageHandler handler_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    uint64_t elapsed_ = 0;
+};
