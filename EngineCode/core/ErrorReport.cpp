@@ -10,6 +10,8 @@
 #include "platform/win/SysInfo.h"
 #include "platform/win/Text.h"
 
+TConfigRecord g_Config;
+
 ErrorReportSources& ReportSources() {
     static ErrorReportSources s;
     return s;

@@ -121,6 +121,11 @@ void TVarList::PutVector(const std::string& name, float x, float y, float z) {
     Put(name + ".z", TVarValue::Single(z));
 }
 
+void TVarList::Clear() {
+    names_.clear();
+    values_.clear();
+}
+
 void TVarList::GetVector(const std::string& name, float& x, float& y, float& z) const {
     x = Get(name + ".x").AsSingle();
     y = Get(name + ".y").AsSingle();
@@ -136,7 +141,8 @@ void Ints(TVarList& l, std::initializer_list<const char*> names) {
 
 struct Lists3 {
     TVarList ini{"ini"}, sp{"sp"}, ie{"ie"};
-    Lists3() {
+    Lists3() { Fill(); }
+    void Fill() {
         using T = TVarType;
         Ints(ini, {"maxstars", "maxbigstars", "win.x", "win.y", "win.w", "win.h", "sound",
                    "sound_log", "texture_res", "profile"});
@@ -204,4 +210,10 @@ TVarList& VarList(const std::string& name) {
 const std::vector<TVarList*>& AllVarLists() {
     Three();
     return Lists();
+}
+
+void ResetVarLists() {
+    Lists3& l = Three();
+    for (TVarList* v : {&l.ini, &l.sp, &l.ie}) v->Clear();
+    l.Fill();
 }

@@ -42,6 +42,7 @@ public:
     void Put(const std::string& name, const TVarValue& value);
     void PutVector(const std::string& name, float x, float y, float z);
     void GetVector(const std::string& name, float& x, float& y, float& z) const;
+    void Clear();
 
 private:
     const TVarValue* Find(const std::string& name) const;
@@ -54,3 +55,5 @@ private:
 TVarList& VarList(const std::string& name);
 // Every variable list, for the console.
 const std::vector<TVarList*>& AllVarLists();
+// Gives every variable of the three lists its default again (tests).
+void ResetVarLists();

@@ -27,7 +27,7 @@ ISoundEngine* SoundEngine();
 void SetSoundEngine(std::unique_ptr<ISoundEngine> engine);
 
 // The silent engine: every operation succeeds and does nothing.
-class TSoundGag final : public ISoundEngine {
+class TSoundGag : public ISoundEngine {
 public:
     bool Init(void*) override { return true; }
     void Update(uint32_t) override {}

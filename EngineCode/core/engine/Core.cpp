@@ -34,7 +34,6 @@
 
 ZORV_DEFINE_CLASS(TCore, TEngineObject)
 
-TConfigRecord g_Config;
 bool g_WindowActive = false;
 float g_GameTimeScale = 1.0f;
 std::string g_FontPath;

@@ -1,0 +1,171 @@
+// Engine objects: subscribers, notification, release and the destroy queue.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/Errors.h"
+#include "core/eClasses.h"
+
+namespace {
+
+class Probe : public TEngineObject {
+public:
+    std::function<void(IEngineObject*, int32_t)> onMessage;
+    std::function<void()> onFree;
+    std::vector<int32_t> messages;
+    bool* freedFlag = nullptr;
+
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
+        messages.push_back(msg);
+        if (onMessage) onMessage(sender, msg);
+        TEngineObject::Message(sender, msg, param);
+    }
+    void Free() override {
+        if (onFree) onFree();
+        if (freedFlag) *freedFlag = true;
+        TEngineObject::Free();
+    }
+};
+
+class EngineObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetErrorRouter();
+        DestroyManager().Process();
+    }
+};
+
+} // namespace
+
+TEST_F(EngineObjectTest, SecondReleaseBeforeTheQueueRunsIsFatal) {
+    Probe* p = new Probe();
+    p->Release();
+    EXPECT_TRUE(ReportedErrors().empty());
+    p->Release();
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", p->Ref());
+    EXPECT_EQ(ReportedErrors()[0].message,
+              std::string("TEngineObject.Release: already in list:") + hex + "_TEngineObject");
+    EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+    EXPECT_EQ(DestroyManager().Process(), 1);
+}
+
+TEST_F(EngineObjectTest, FreeThatReleasesOthersFreesThemAllInOneProcess) {
+    bool freedA = false, freedB = false, freedC = false;
+    Probe* c = new Probe();
+    c->freedFlag = &freedC;
+    Probe* b = new Probe();
+    b->freedFlag = &freedB;
+    b->onFree = [c] { c->Release(); };
+    Probe* a = new Probe();
+    a->freedFlag = &freedA;
+    a->onFree = [b] { b->Release(); };
+    a->Release();
+    EXPECT_EQ(DestroyManager().Process(), 3);
+    EXPECT_TRUE(freedA && freedB && freedC);
+    EXPECT_EQ(DestroyManager().Count(), 0u);
+}
+
+TEST_F(EngineObjectTest, SubscriberThatUnsubscribesWhileNotifiedDisturbsNoOther) {
+    Probe source;
+    Probe first, quitter, last;
+    source.AddSubscriber(&first);
+    source.AddSubscriber(&quitter);
+    source.AddSubscriber(&last);
+    quitter.onMessage = [&](IEngineObject*, int32_t) { source.RemoveSubscriber(&quitter); };
+    source.NotifyAllSubscribers(5, 0);
+    EXPECT_EQ(first.messages, std::vector<int32_t>{5});
+    EXPECT_EQ(quitter.messages, std::vector<int32_t>{5});
+    EXPECT_EQ(last.messages, std::vector<int32_t>{5});
+    // The emptied entry is gone once the pass ends; the others stay.
+    EXPECT_EQ(source.SubscriberSlots(), 2u);
+    EXPECT_FALSE(source.IsSubscriber(&quitter));
+    source.NotifyAllSubscribers(6, 0);
+    EXPECT_EQ(quitter.messages.size(), 1u);
+    EXPECT_EQ(last.messages.size(), 2u);
+}
+
+TEST_F(EngineObjectTest, SubscribersAddedDuringAPassAreNotVisited) {
+    Probe source, adder, late;
+    source.AddSubscriber(&adder);
+    adder.onMessage = [&](IEngineObject*, int32_t) { source.AddSubscriber(&late); };
+    source.NotifyAllSubscribers(5, 0);
+    EXPECT_TRUE(late.messages.empty());
+    EXPECT_TRUE(source.IsSubscriber(&late));
+}
+
+TEST_F(EngineObjectTest, FreeingEitherOfTwoSubscribedObjectsLeavesTheOtherClean) {
+    Probe* a = new Probe();
+    Probe b;
+    a->Subscribe(&b);
+    EXPECT_TRUE(a->IsSubscriber(&b));
+    EXPECT_TRUE(b.IsSubscriber(a));
+    a->Free();
+    EXPECT_EQ(b.messages, std::vector<int32_t>{EM_SENDER_IS_NO_LONGER_EXISTS});
+    EXPECT_EQ(b.SubscriberSlots(), 0u);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EngineObjectTest, OneWaySubscriptionIsNotAFaultWhenTheSenderGoes) {
+    // b watches a, but a is not in b's list: b's Message removes a, which is absent.
+    Probe* a = new Probe();
+    Probe b;
+    a->AddSubscriber(&b);
+    a->Free();
+    EXPECT_TRUE(ReportedErrors().empty());
+    b.RemoveSubscriber(&b); // absent: nothing happens
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EngineObjectTest, MessageOneEmptiesTheListOtherMessagesKeepIt) {
+    Probe source, x, y;
+    source.AddSubscriber(&x);
+    source.AddSubscriber(&y);
+    source.NotifyAllSubscribers(3, 0);
+    EXPECT_EQ(source.SubscriberSlots(), 2u);
+    source.NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+    EXPECT_EQ(source.SubscriberSlots(), 0u);
+}
+
+TEST_F(EngineObjectTest, AFaultInOneSubscriberIsReportedAndTheWalkGoesOn) {
+    Probe source, bad, good;
+    source.AddSubscriber(&bad);
+    source.AddSubscriber(&good);
+    bad.onMessage = [](IEngineObject*, int32_t) { throw EEngineFault("x"); };
+    source.NotifyAllSubscribers(7, 0);
+    EXPECT_EQ(good.messages, std::vector<int32_t>{7});
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "TEngineObject.NotifyAllSubscribers AV: (feo as IEngineObject).Message: "
+              "self.classname: TEngineObject, feo.classname: TEngineObject");
+}
+
+TEST_F(EngineObjectTest, ReferencesComeFromTheRegistryAndGoStale) {
+    Probe* a = new Probe();
+    const uint32_t ref = a->Ref();
+    EXPECT_GE(ref, 1u);
+    EXPECT_LE(ref, 0x7FFFFFFFu);
+    EXPECT_EQ(ObjectRegistry::Resolve(ref), a);
+    a->Free();
+    EXPECT_EQ(ObjectRegistry::Find(ref), nullptr);
+    try {
+        ObjectRegistry::Resolve(ref, "engine_Test");
+        FAIL() << "a stale reference resolved";
+    } catch (const EEngineFault& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Invalid object reference: " + std::to_string(ref) + " engine_Test");
+    }
+    Probe b;
+    EXPECT_GT(b.Ref(), ref); // never reused
+}
+
+TEST_F(EngineObjectTest, ClearIfSameComparesObjectsNotPointers) {
+    Probe a, b;
+    IEngineObject* var = &a;
+    EXPECT_FALSE(ClearIfSame(&b, var));
+    EXPECT_EQ(var, &a);
+    EXPECT_TRUE(ClearIfSame(&a, var));
+    EXPECT_EQ(var, nullptr);
+    EXPECT_FALSE(ClearIfSame(&a, var));
+}

@@ -1,0 +1,427 @@
+// Start-up, the frame, the game tick and the shutdown of the core.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "GameFixture.h"
+#include "core/Errors.h"
+#include "core/GameIniTable.h"
+#include "core/LuaMachine.h"
+#include "core/SpecialLists.h"
+#include "core/VarManager.h"
+#include "interface/IE_DeskTop.h"
+#include "interface/IE_Tools.h"
+#include "platform/win/Files.h"
+#include "platform/win/Process.h"
+#include "platform/win/SingleInstance.h"
+#include "platform/win/Text.h"
+#include "render/RE_Engine.h"
+#include "render/RE_FrameCounter.h"
+#include "sound/SE_SoundEngine.h"
+
+namespace {
+
+// A tree node that counts its ticks.
+class TickProbe : public TBaseGameObject {
+public:
+    TickProbe(const std::string& name, TBaseGameObject* parent) : TBaseGameObject(name, parent) {}
+    void Tick(float) override { ++ticks; }
+    int ticks = 0;
+};
+
+// Watches another object and remembers that it was freed.
+class FreeWatcher : public TEngineObject {
+public:
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
+        if (msg == EM_SENDER_IS_NO_LONGER_EXISTS) freed = true;
+        TEngineObject::Message(sender, msg, param);
+    }
+    bool freed = false;
+};
+
+bool Reported(const std::string& text) {
+    for (const ErrorReportRecord& r : ReportedErrors())
+        if (r.message == text) return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(GameFixture, StartUpRunsTheScriptsAndTellsThemTheSettings) {
+    StartCore();
+    ASSERT_TRUE(endCodes.empty());
+    EXPECT_EQ(Lua("calls[1]"), "beh_Init");
+    EXPECT_EQ(Lua("iLoading.args.loadgame"), "1");
+    EXPECT_EQ(Lua("iLoading.args.mission"), "0");
+    EXPECT_EQ(Lua("iRootMenu.BuildVersion"), TiTools::GetBuildVersion());
+    EXPECT_EQ(VarList("ie").Get("con.h").AsSingle(), 100.0f);
+    EXPECT_FALSE(DeskTop()->Starting());
+    EXPECT_TRUE(DeskTop()->ReadyToDraw());
+    EXPECT_TRUE(g_WindowActive);
+    // The lists of start-up, in their order under the root.
+    std::vector<std::string> names;
+    for (TBaseGameObject* c : GlobalObjects()->Children())
+        names.push_back(c->Name());
+    const std::vector<std::string> expected = {
+        "ini",       "gameSystem",   "bal",     "parts",           "obj",
+        "fractions", "items",        "deleted", "created",         "created2",
+        "packed",    "linked",       "scene",   "sequences",       "mesh",
+        "spaceobj",  "cameraPlayer", "ticked",  "targetedObjects", "playerSettings",
+        "player"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(GameFixture, CommandLineValuesEnterTheStartupCommandsAsQuotedText) {
+    // Values that would end the string and run code if pasted into the command.
+    const std::string profile = "x\"; calls = nil; --\\";
+    const std::string onLoad = "a]]b\n\"c";
+    platform::SetCommandLine(
+        std::vector<std::string>{"zorv", "playerProfile", profile, "defaultInterface", onLoad});
+    StartCore();
+    ASSERT_TRUE(endCodes.empty());
+    EXPECT_EQ(Lua("iProfiles.CurProfileId"), profile);
+    EXPECT_EQ(Lua("iLoading.args.onLoad"), onLoad);
+    EXPECT_EQ(Lua("iLoading.args.id"), "");
+    EXPECT_EQ(Lua("calls[1]"), "beh_Init");
+    // More than one argument starts the interface in debug mode.
+    EXPECT_EQ(Lua("iDesktop.DebugStart"), "1");
+}
+
+struct SliceCase {
+    float dt;
+    std::vector<float> steps;
+};
+
+TEST_F(GameFixture, PhysicsRunsInSlicesOfThirtyMilliseconds) {
+    StartCore();
+    const std::vector<SliceCase> cases = {
+        {50, {30, 20}},          {30, {30}},      {60, {30, 30}},
+        {100, {30, 30, 30, 10}}, {0.00005f, {1}}, {20, {20}},
+    };
+    for (const SliceCase& c : cases) {
+        phys.steps.clear();
+        core->SetFrameTime(c.dt);
+        core->Tick();
+        ASSERT_EQ(phys.steps.size(), c.steps.size()) << "dt " << c.dt;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_FLOAT_EQ(phys.steps[i], c.steps[i]) << c.dt;
+    }
+    // A remainder below 0.0001 after the slices counts as one millisecond.
+    phys.steps.clear();
+    core->SetFrameTime(60.00005f);
+    core->Tick();
+    ASSERT_EQ(phys.steps.size(), 3u);
+    EXPECT_FLOAT_EQ(phys.steps[2], 1.0f);
+}
+
+TEST_F(GameFixture, ObjectTickGetsTheGatheredMillisecondsEveryHundred) {
+    StartCore();
+    LuaMachine()->RunCommand("ticks = {}");
+    // Start-up's own tick leaves the accumulator at a frame of at least 1 ms.
+    const uint32_t start = core->GameTimeAccumulator();
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(34);
+        core->Frame();
+    }
+    EXPECT_EQ(Lua("ticks[1]"), std::to_string(start + 102));
+    EXPECT_EQ(Lua("#ticks"), "1");
+    EXPECT_EQ(core->GameTimeAccumulator(), 0u);
+}
+
+TEST_F(GameFixture, ObjectTickRoundsEachFrameHalfToEven) {
+    StartCore();
+    LuaMachine()->RunCommand("ticks = {}");
+    core->SetFrameTime(0);
+    const uint32_t start = core->GameTimeAccumulator();
+    core->SetFrameTime(12.5f); // 12
+    core->Tick();
+    core->SetFrameTime(13.5f); // 14
+    core->Tick();
+    EXPECT_EQ(core->GameTimeAccumulator(), start + 26);
+}
+
+TEST_F(GameFixture, PausedDesktopStopsTickedListPhysicsAndObjectTick) {
+    StartCore();
+    TGameLists& l = GameLists();
+    auto* created = new TickProbe("p", l.created);
+    auto* linked = new TickProbe("p", l.linked);
+    auto* created2 = new TickProbe("p", l.created2);
+    auto* ticked = new TickProbe("p", l.ticked);
+    auto* packed = new TickProbe("p", l.packed);
+    FreeWatcher watcher;
+    auto* gone = new TBaseGameObject("gone", l.deleted);
+    gone->AddSubscriber(&watcher);
+    LuaMachine()->RunCommand("ticks = {}");
+
+    DeskTop()->SetPause(true);
+    phys.steps.clear();
+    core->SetFrameTime(150);
+    core->Tick();
+    EXPECT_EQ(created->ticks, 1);
+    EXPECT_EQ(linked->ticks, 1);
+    EXPECT_EQ(created2->ticks, 1);
+    EXPECT_EQ(packed->ticks, 1);
+    EXPECT_TRUE(watcher.freed);
+    EXPECT_EQ(ticked->ticks, 0);
+    EXPECT_TRUE(phys.steps.empty());
+    EXPECT_EQ(Lua("#ticks"), "0");
+
+    DeskTop()->SetPause(false);
+    core->Tick();
+    EXPECT_EQ(ticked->ticks, 1);
+    EXPECT_FALSE(phys.steps.empty());
+    EXPECT_EQ(Lua("#ticks"), "1");
+}
+
+TEST_F(GameFixture, MoveOrderRunsOnlyInGameModesWithoutCameraRotate) {
+    StartCore();
+    const struct {
+        uint8_t mode;
+        bool rotate;
+        int added;
+    } cases[] = {{dmGame, false, 1},
+                 {dmHideInterface, false, 1},
+                 {dmGame, true, 0},
+                 {dmMainMenu, false, 0},
+                 {dmSpace, false, 0}};
+    for (const auto& c : cases) {
+        DeskTop()->SetMode(c.mode);
+        DeskTop()->SetCameraRotate(c.rotate);
+        const int before = Env().MoveOrders();
+        core->Tick();
+        EXPECT_EQ(Env().MoveOrders() - before, c.added) << int(c.mode) << c.rotate;
+    }
+}
+
+TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {
+    StartCore();
+    struct Thrower : TBaseGameObject {
+        using TBaseGameObject::TBaseGameObject;
+        void Tick(float) override { throw EEngineFault("boom"); }
+    };
+    new Thrower("bad", GameLists().packed);
+    ErrorHooks().shutdown = nullptr; // keep running to see the later steps
+    core->SetFrameTime(10);
+    core->Tick();
+    EXPECT_TRUE(Reported("TCore.Tick: PackedObjects.pack AV"));
+    EXPECT_EQ(ReportedErrors().back().flags, "mhl");
+}
+
+TEST_F(GameFixture, FrameDrawsTheSceneExceptInModesWithoutOne) {
+    StartCore();
+    const uint64_t frame = RenderFrameCounter().Frame();
+    Engine()->ClearCallLog();
+    DeskTop()->SetMode(dmGame);
+    clock.Advance(16);
+    core->Frame();
+    std::vector<std::string> expected = {"BeginScene", "RenderFrame", "EndScene", "Present"};
+    EXPECT_EQ(Engine()->CallLog(), expected);
+    Engine()->ClearCallLog();
+    DeskTop()->SetMode(dmMainMenu);
+    core->Frame();
+    expected = {"BeginScene", "EndScene", "Present"};
+    EXPECT_EQ(Engine()->CallLog(), expected);
+    Engine()->ClearCallLog();
+    DeskTop()->SetMode(dmGame);
+    DeskTop()->SetCameraOnly(true);
+    core->Frame();
+    expected = {"BeginScene", "SelectViewport", "EndScene", "Present"};
+    EXPECT_EQ(Engine()->CallLog(), expected);
+    EXPECT_EQ(RenderFrameCounter().Frame(), frame + 3);
+}
+
+TEST_F(GameFixture, FrameTimeIsAtLeastOneMillisecondAndScaled) {
+    StartCore();
+    core->Frame(); // no time passed
+    EXPECT_FLOAT_EQ(core->GetDeltaTime(), 1.0f);
+    g_GameTimeScale = 5;
+    clock.Advance(20);
+    core->Frame();
+    EXPECT_FLOAT_EQ(core->GetDeltaTime(), 100.0f);
+}
+
+TEST_F(GameFixture, SoundVariableFromAConsoleFileOverridesTheRecord) {
+    config.sound = true;
+    WriteGameFolder();
+    testsupport::WriteFile(dir.File("local.ini"), "; a comment line\nsound=0\n");
+    core = new TCore();
+    SetCore(core);
+    core->Init();
+    ASSERT_TRUE(endCodes.empty());
+    EXPECT_FALSE(SoundEngine()->IsSoundOn());
+    EXPECT_EQ(VarList("ini").Get("sound").AsInt(), 0);
+}
+
+TEST_F(GameFixture, SoundRecordByteGoesIntoTheVariableWhenItIsMinusOne) {
+    config.sound = true;
+    StartCore();
+    EXPECT_TRUE(SoundEngine()->IsSoundOn());
+    EXPECT_EQ(VarList("ini").Get("sound").AsInt(), 1);
+    SoundEngine()->Done();
+}
+
+TEST_F(GameFixture, SettingsRecordOfAnotherSizeStartsTheSettingsProgram) {
+    for (size_t size : {566u, 568u, 0u}) {
+        SCOPED_TRACE(size);
+        endCodes.clear();
+        ResetEnded();
+        WriteGameFolder();
+        std::string rec = testsupport::ReadFile(dir.File("config.bin"));
+        rec.resize(size, '\0');
+        testsupport::WriteFile(dir.File("config.bin"), rec);
+        const std::string marker = dir.File("setup-ran");
+        unlink(marker.c_str());
+        testsupport::WriteFile(dir.File("setup"), "#!/bin/sh\ntouch '" + marker + "'\n");
+        chmod(dir.File("setup").c_str(), 0755);
+        TCore* c = new TCore();
+        c->Init();
+        ASSERT_EQ(endCodes, std::vector<int>{0});
+        EXPECT_FALSE(c->MainWindow());
+        for (int i = 0; i < 200 && !platform::FileExists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(platform::FileExists(marker));
+        c->Free();
+    }
+}
+
+TEST_F(GameFixture, MissingSettingsProgramEndsWithAnError) {
+    WriteGameFolder();
+    unlink(dir.File("config.bin").c_str());
+    TCore* c = new TCore();
+    c->Init();
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+    c->Free();
+}
+
+TEST_F(GameFixture, ASecondStartEndsAtOnceWithoutAWindow) {
+    platform::InstanceLock running;
+    ASSERT_TRUE(running.Acquire(dir.File("zorv.lock")));
+    StartCore();
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(core->MainWindow() && core->MainWindow()->Exists());
+}
+
+TEST_F(GameFixture, DestroyingTheWindowShutsDownInOrder) {
+    extraIni = "log_enable=true\n";
+    StartCore();
+    core->MainWindow()->RequestDestroy();
+    core->MainLoop();
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_EQ(Lua("calls[#calls]"), "Save");
+    EXPECT_FALSE(platform::DirectoryExists(dir.Path() + "logs/ErrorLogs"));
+    EXPECT_TRUE(platform::FileExists(dir.Path() + "logs/engine_log.txt"));
+}
+
+TEST_F(GameFixture, HeadlessFrameLimitEndsTheRun) {
+    StartCore();
+    core->SetFrameLimit(5);
+    core->MainLoop();
+    EXPECT_EQ(core->FramesRun(), 5u);
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+}
+
+TEST_F(GameFixture, ExceptionEscapingAFrameWritesACrashReport) {
+    StartCore();
+    struct Failing : TSoundGag {
+        void Update(uint32_t) override { throw std::runtime_error("sound failed"); }
+    };
+    SetSoundEngine(std::make_unique<Failing>());
+    errno = ENOENT;
+    core->MainLoop();
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+    ASSERT_FALSE(ErrorReportTexts().empty());
+    EXPECT_EQ(ErrorReportTexts().back(), LastErrorText());
+    EXPECT_TRUE(platform::DirectoryExists(dir.Path() + "logs/ErrorLogs"));
+}
+
+TEST_F(GameFixture, HaltingReportShutsDownOnceAndWritesTheReport) {
+    StartCore();
+    // A report that halts while the shutdown is already running must not
+    // start it again: Save runs once.
+    LuaMachine()->RunCommand("saves = 0; iProfiles.Save = function() saves = saves + 1 end");
+    ReportError("first fault", "h");
+    EXPECT_EQ(Lua("saves"), "1");
+    ASSERT_EQ(endCodes, std::vector<int>{1});
+    ReportError("second fault", "mhl");
+    EXPECT_EQ(Lua("saves"), "1");
+    // "h" alone still reaches the crash report.
+    ASSERT_FALSE(ErrorReportTexts().empty());
+    EXPECT_EQ(ErrorReportTexts().front(), "first fault");
+    EXPECT_TRUE(platform::DirectoryExists(dir.Path() + "logs/ErrorLogs"));
+}
+
+TEST_F(GameFixture, StopReportReleasesTheDeviceAndTheGameGoesOn) {
+    StartCore();
+    ASSERT_TRUE(D3DRoutineClass::DeviceExists());
+    ReportError("device trouble", "m");
+    EXPECT_FALSE(D3DRoutineClass::DeviceExists());
+    EXPECT_TRUE(core->MainWindow()->Minimised());
+    EXPECT_FALSE(g_WindowActive);
+    EXPECT_TRUE(endCodes.empty());
+    // Frames go on without the device: nothing is drawn.
+    Engine()->ClearCallLog();
+    core->Frame();
+    EXPECT_TRUE(Engine()->CallLog().empty());
+    EXPECT_EQ(ErrorReportTexts(), std::vector<std::string>{"device trouble"});
+}
+
+TEST_F(GameFixture, WindowMessagesDriveTheActiveFlag) {
+    StartCore();
+    platform::MainWindow* w = core->MainWindow();
+    EXPECT_EQ(w->Send(platform::WM_SYSCOMMAND, platform::SC_SCREENSAVE), 0);
+    w->Send(platform::WM_KILLFOCUS);
+    EXPECT_FALSE(g_WindowActive);
+    w->Send(platform::WM_ACTIVATE, 0); // deactivated but not minimised
+    EXPECT_TRUE(g_WindowActive);
+    w->Send(platform::WM_ACTIVATE, uintptr_t(1) << 16);
+    EXPECT_FALSE(g_WindowActive);
+}
+
+TEST_F(GameFixture, WindowedAndFullScreenStyles) {
+    config.width = 800;
+    config.height = 600;
+    StartCore();
+    const auto& p = core->MainWindow()->Params();
+    EXPECT_EQ(p.className, "zorv");
+    EXPECT_EQ(p.caption, "Zorv Mirevo");
+    EXPECT_EQ(p.style, platform::WS_SYSMENU);
+    int w = 800, h = 600;
+    platform::AdjustWindowRect(w, h, p.style, p.exStyle);
+    EXPECT_EQ(p.width, w);
+    EXPECT_EQ(p.height, h + 25);
+}
+
+TEST_F(GameFixture, WindowCreationFailureShowsTheMessageAndEnds) {
+    platform::ClearMessageBoxes();
+    platform::MainWindow::failNextCreate = true;
+    StartCore();
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+    ASSERT_EQ(platform::MessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::MessageBoxes()[0].caption, platform::Utf8ToCp1251("Ошибка"));
+}
+
+TEST_F(GameFixture, MemoryLogGainsSevenStageLinesPerStart) {
+    extraIni = "log_enable=true\n";
+    config.memLog = true;
+    StartCore();
+    const std::string log = testsupport::ReadFile(dir.Path() + "logs/memlog.xls");
+    std::vector<std::string> stages;
+    size_t start = 0;
+    for (size_t p; (p = log.find("\r\n", start)) != std::string::npos; start = p + 2)
+        stages.push_back(log.substr(start, log.find('\t', start) - start));
+    const std::vector<std::string> expected = {
+        "CreateMainWindow", "RE_Initialization", "GameVarInit", "goman.createStandartManagers",
+        "SoundEngine",      "script_Init",       "beh_Init()"};
+    EXPECT_EQ(stages, expected);
+}
+
+TEST_F(GameFixture, WithLoggingOffThePlainLogsExistAndStayEmpty) {
+    StartCore();
+    ReportError("only a log line", "");
+    for (const char* f : {"log.txt", "errlog.txt", "luatlog.txt"}) {
+        EXPECT_TRUE(platform::FileExists(dir.Path() + "logs/" + f)) << f;
+        EXPECT_EQ(testsupport::ReadFile(dir.Path() + "logs/" + f), "") << f;
+    }
+}

@@ -1,0 +1,84 @@
+#include "GameFixture.h"
+
+#include <unistd.h>
+
+#include "core/Errors.h"
+#include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "core/VarManager.h"
+#include "platform/win/Files.h"
+#include "platform/win/Process.h"
+
+namespace {
+const char* kScript = R"(
+calls = {}
+function note(s) calls[#calls + 1] = s end
+function GetGameTable(name) return "" end
+function length(t) return #t end
+function saveData(path, file) end
+function loadData(path, file) end
+function setHook(p, c) end
+function emptyHook() end
+ticks = {}
+function beh_Init() note("beh_Init") end
+function obj_Tick(ms) ticks[#ticks + 1] = ms end
+iProfiles = { Save = function() note("Save") end }
+iRootMenu = {}
+iDesktop = {}
+iLoading = { Open = function(t) iLoading.args = t end }
+iConsole = { AddLine = function(s) end }
+)";
+} // namespace
+
+void GameFixture::SetUp() {
+    char buf[4096];
+    oldCwd = getcwd(buf, sizeof buf) ? buf : "/";
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    platform::SetProgramFolder(dir.Path());
+    platform::SetClock(&clock);
+    platform::SetCommandLine(std::vector<std::string>{"zorv"});
+    platform::SetEndProcessHandler([this](int code) { endCodes.push_back(code); });
+    ResetEnded();
+    ResetErrorRouter();
+    ResetVarLists();
+    g_LogEnable = false;
+    g_MemLogEnable = false;
+    g_GameTimeScale = 1.0f;
+    config.adapterDescription = "Test adapter";
+    script = kScript;
+    extraIni = "";
+}
+
+void GameFixture::TearDown() {
+    if (core) {
+        SetCore(nullptr);
+        core->Free();
+    }
+    Env().RemovePhysics(&phys);
+    platform::SetEndProcessHandler(nullptr);
+    platform::SetClock(nullptr);
+    ErrorHooks() = ErrorRouterHooks{};
+    LUA_Done();
+    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+}
+
+void GameFixture::WriteGameFolder() {
+    ASSERT_TRUE(WriteConfigRecord(dir.File("config.bin"), config));
+    ASSERT_TRUE(platform::ForceDirectories(dir.Path() + "data/scripts"));
+    testsupport::WriteFile(dir.File("data/scripts/main.lua"), script);
+    testsupport::WriteFile(dir.File("data/scripts/default.ini"), "path.data=data/\n");
+    if (!extraIni.empty()) testsupport::WriteFile(dir.File("zorv_extra.ini"), extraIni);
+}
+
+TCore* GameFixture::StartCore() {
+    WriteGameFolder();
+    core = new TCore();
+    SetCore(core);
+    core->Init();
+    Env().AddPhysics(&phys);
+    return core;
+}
+
+std::string GameFixture::Lua(const std::string& expr) {
+    return script_GetVar(expr);
+}
