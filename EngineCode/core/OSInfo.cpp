@@ -143,5 +143,10 @@ const OSVersionRecord& TOSInfo::Current() {
 }
 
 WindowsInfo TOSInfo::CurrentInfo() {
-    return Info(Current(), OSRegistryInputs{});
+    // The product tables name Windows releases; on Linux the kernel's numbers
+    // would land on a Windows name that is not true, so the line names the
+    // real system and the numbers are the kernel's.
+    WindowsInfo info = Info(Current(), OSRegistryInputs{});
+    if (!Current().systemName.empty()) info.product = Current().systemName;
+    return info;
 }

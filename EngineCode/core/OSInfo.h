@@ -52,6 +52,7 @@ public:
 
     // The running system's record, read once.
     static const platform::OSVersionRecord& Current();
-    // The lines for the running system (no registry on Linux).
+    // The lines for the running system: the product is the real system's name
+    // (no registry on Linux).
     static WindowsInfo CurrentInfo();
 };
