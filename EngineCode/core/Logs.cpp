@@ -1,5 +1,6 @@
 #include "core/Logs.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -68,6 +69,10 @@ FastLogClass::FastLogClass(const std::string& fileName) : fileName_(fileName) {
     if (FlushManager()) FlushManager()->Add(this);
 }
 
+FastLogClass::~FastLogClass() {
+    if (FlushManager()) FlushManager()->Remove(this);
+}
+
 void FastLogClass::Lock() {
     while (busy_.test_and_set(std::memory_order_acquire))
         std::this_thread::yield();
@@ -94,6 +99,10 @@ namespace {
 std::unique_ptr<FastLogFlushManClass> flushMan;
 std::unique_ptr<LogProviderClass> provider;
 } // namespace
+
+void FastLogFlushManClass::Remove(FastLogClass* log) {
+    logs_.erase(std::remove(logs_.begin(), logs_.end(), log), logs_.end());
+}
 
 void FastLogFlushManClass::FlushAll() {
     for (FastLogClass* l : logs_)

@@ -30,6 +30,9 @@ void ClearLogFiles();
 class FastLogClass {
 public:
     explicit FastLogClass(const std::string& fileName);
+    ~FastLogClass();
+    FastLogClass(const FastLogClass&) = delete;
+    FastLogClass& operator=(const FastLogClass&) = delete;
     void Add(const std::string& line);
     // Writes every line gathered since the start; the list is kept.
     void Flush();
@@ -47,6 +50,7 @@ private:
 class FastLogFlushManClass {
 public:
     void Add(FastLogClass* log) { logs_.push_back(log); }
+    void Remove(FastLogClass* log);
     // Flushes every log in registration order.
     void FlushAll();
 
