@@ -1,0 +1,443 @@
+// The engine's vector, matrix, quaternion, plane and frustum routines, the
+// geometric tests of collision, picking and effects, and two routines over
+// lists of render units.
+//
+// Conventions, for every routine here and every caller:
+// - World axes: Z is up, X-Y the horizontal plane; a new direction looks along +X.
+// - Matrices are D3DX's: row-major, row vectors multiplied on the left
+//   (v' = v × M). Rows 1, 2 and 3 hold the X, Y and Z axes of an orientation,
+//   row 4 the translation. View and projection matrices are left-handed.
+// - An orientation built from a direction and an up vector has row 1 = the
+//   forward direction, row 2 = normalize(up × forward), row 3 = forward × row 2.
+//   The default up is (0, 0, 1) and the default forward (1, 0, 0), so forward
+//   (1, 0, 0) with up (0, 0, 1) is the identity.
+// - Angles are radians unless a name says degrees.
+// - Outputs may alias inputs everywhere: every routine reads its inputs before
+//   it writes.
+// - Nothing here passes on a NaN made from a zero length or a zero
+//   determinant: normalising a zero vector gives the zero vector, and a routine
+//   that would divide by a zero length or determinant reports its failure (its
+//   result, or the error router where the routine reports) or gives zero.
+//
+// Render units are reached through IMathRenderUnit, so that this library needs
+// nothing above it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <random>
+
+#include "core/Errors.h"
+#include "platform/d3dx9/D3DXMath.h"
+
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+// The double-precision vector of the physics.
+struct TVec3d {
+    double x, y, z;
+};
+
+// What the maths needs of a render unit.
+class IMathRenderUnit {
+public:
+    // The translation of the unit's world matrix.
+    virtual void GetPosition(D3DXVECTOR3& out) = 0;
+    // The unit's main bounding sphere.
+    virtual void GetBoundingSphere(D3DXVECTOR3& centre, float& radius) = 0;
+
+protected:
+    ~IMathRenderUnit() = default;
+};
+
+// ---- Vectors --------------------------------------------------------------
+
+inline D3DXVECTOR3 VectorMake(float x, float y, float z) {
+    return {x, y, z};
+}
+inline D3DXVECTOR3 VecMake(float x, float y, float z) {
+    return {x, y, z};
+}
+inline D3DXVECTOR4 VecMake4(float x, float y, float z, float w) {
+    return {x, y, z, w};
+}
+
+inline void VectorAdd(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = a + b;
+}
+inline void VecAdd(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = a + b;
+}
+inline D3DXVECTOR3 VecSum(D3DXVECTOR3 a, D3DXVECTOR3 b) {
+    return a + b;
+}
+
+inline void VectorSub(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = a - b;
+}
+inline void VecSub(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = a - b;
+}
+inline D3DXVECTOR3 VecDifference(D3DXVECTOR3 a, D3DXVECTOR3 b) {
+    return a - b;
+}
+// out := b − a.
+inline void VecFromTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = b - a;
+}
+
+inline void VectorScale(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out) {
+    out = v * s;
+}
+inline void VecScale(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out) {
+    out = v * s;
+}
+inline D3DXVECTOR3 VecScaled(D3DXVECTOR3 v, float s) {
+    return v * s;
+}
+// out := v / s; the zero vector for s = 0.
+void VectorDiv(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out);
+inline void VecNegate(D3DXVECTOR3& v) {
+    v = -v;
+}
+
+float VectorLength(const D3DXVECTOR3& v);
+inline float VectorMagnitude(const D3DXVECTOR3& v) {
+    return VectorLength(v);
+}
+inline float VecLength(const D3DXVECTOR3& v) {
+    return VectorLength(v);
+}
+
+// out := v / |v|; the zero vector for a zero v.
+void VectorNormalize(const D3DXVECTOR3& v, D3DXVECTOR3& out);
+inline void VecNormalize(D3DXVECTOR3& v) {
+    D3DXVec3Normalize(&v, &v);
+}
+inline void VecNormalized(const D3DXVECTOR3& v, D3DXVECTOR3& out) {
+    D3DXVec3Normalize(&out, &v);
+}
+
+inline float VectorDot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline float VecDot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return VectorDot(a, b);
+}
+inline float VecDotProduct(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return VectorDot(a, b);
+}
+inline float VecDotOf(D3DXVECTOR3 a, D3DXVECTOR3 b) {
+    return VectorDot(a, b);
+}
+
+// a × b = (a.y b.z − a.z b.y, a.z b.x − a.x b.z, a.x b.y − a.y b.x).
+inline D3DXVECTOR3 VecCrossOf(D3DXVECTOR3 a, D3DXVECTOR3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline void VectorCross(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = VecCrossOf(a, b);
+}
+inline void VecCross(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = VecCrossOf(a, b);
+}
+inline void VecCrossProduct(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = VecCrossOf(a, b);
+}
+inline void VecCrossTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = VecCrossOf(a, b);
+}
+// a × b with its z negated: the winding of triangles projected to the screen.
+inline void VecCrossNegZ(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3& out) {
+    out = VecCrossOf(a, b);
+    out.z = -out.z;
+}
+
+inline void VecCopy(const D3DXVECTOR3& v, D3DXVECTOR3& out) {
+    out = v;
+}
+// a + (b − a) × t.
+inline D3DXVECTOR3 VecLerp(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t) {
+    return a + (b - a) * t;
+}
+// c := c + (a − b) × t, the morph blending step.
+inline void VecAddScaledDifference(D3DXVECTOR3& c, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                                   float t) {
+    c += (a - b) * t;
+}
+
+// (a · b) / √(|a|² |b|²); 0 when either vector is zero.
+float VecCosAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+inline float VecCosAngleOf(D3DXVECTOR3 a, D3DXVECTOR3 b) {
+    return VecCosAngle(a, b);
+}
+// The angle between a and b in [0, π].
+float VecAngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+// a · n − b · n: the signed distance from b to a along n.
+inline float VecDistanceAlong(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& n) {
+    return VectorDot(a, n) - VectorDot(b, n);
+}
+// heading := ArcCos(h.x) of h = normalize(v.x, 0, v.z), or 2π − that when h.z < 0;
+// elevation := ArcSin of normalize(v).y. Either output may be null.
+void VecToAngles(const D3DXVECTOR3& v, float* heading, float* elevation);
+
+// v as a point through m, the result's w not divided out.
+void VecTransform(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out);
+inline void VecTransformSelf(D3DXVECTOR3& v, const D3DXMATRIX& m) {
+    VecTransform(v, m, v);
+}
+// VecTransform(a, m) + b.
+void VecTransformOffset(const D3DXVECTOR3& a, const D3DXMATRIX& m, const D3DXVECTOR3& b,
+                        D3DXVECTOR3& out);
+// v carried into the space whose world matrix is m. False, and the zero vector,
+// when m has no inverse.
+bool VecWorldToLocal(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out);
+// out.x = row1 · (v, 1), out.y = row2 · (v, 1), out.z = row3 · (v, 1): the
+// matrix read as a column-vector transform.
+void VectorTransformColumn(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out);
+// v rotated about the axis (through the origin) by D3DX's rotation of −angle.
+void VecRotateAroundAxis(D3DXVECTOR3& v, const D3DXVECTOR3& axis, float angle);
+void VecRotatedAroundAxis(D3DXVECTOR3 v, D3DXVECTOR3 axis, D3DXVECTOR3& out, float angle);
+// v projected onto the plane spanned by a and b, normalised; v itself when a
+// and b are parallel, zero when v is normal to the plane.
+void VecProjectOnPlane(const D3DXVECTOR3& v, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                       D3DXVECTOR3& out);
+
+// ---- Double-precision vectors ----------------------------------------------
+
+inline TVec3d Vec3dMake(double x, double y, double z) {
+    return {x, y, z};
+}
+inline void Vec3dInit(TVec3d& v, double x, double y, double z) {
+    v = {x, y, z};
+}
+inline void Vec3dAdd(const TVec3d& a, const TVec3d& b, TVec3d& out) {
+    out = {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline TVec3d Vec3dSum(TVec3d a, TVec3d b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+// The length, 0 when below 1e-7.
+double Vec3dLength(const TVec3d& v);
+inline double Vec3dMagnitude(const TVec3d& v) {
+    return Vec3dLength(v);
+}
+inline TVec3d VecToVec3d(const D3DXVECTOR3& v) {
+    return {v.x, v.y, v.z};
+}
+
+// ---- Matrices --------------------------------------------------------------
+
+// out := b × a: a vector through the result goes through b first, then a.
+void MatrixMultiply(const D3DXMATRIX& a, const D3DXMATRIX& b, D3DXMATRIX& out);
+// out := a × b, by D3DXMatrixMultiply.
+void MatrixMultiplyD3DX(const D3DXMATRIX& a, const D3DXMATRIX& b, D3DXMATRIX& out);
+// MatrixMultiply for operands that may be the result.
+inline void MatrixMultiplyCopy(const D3DXMATRIX& a, const D3DXMATRIX& b, D3DXMATRIX& out) {
+    MatrixMultiply(a, b, out);
+}
+// The inverse of an affine matrix. E_INVALIDARG, out unchanged, when m is not
+// affine (|_44 − 1|, |_14|, |_24| or |_34| above 0.001) or its 3 × 3 part is
+// singular; 0 otherwise.
+HRESULT MatrixAffineInverse(D3DXMATRIX& out, const D3DXMATRIX& m);
+
+void MatrixRotationX(D3DXMATRIX& out, float angle);
+void MatrixRotationY(D3DXMATRIX& out, float angle);
+void MatrixRotationZ(D3DXMATRIX& out, float angle);
+// The transposed rotations (the rotation by −angle).
+void MatrixRotationXT(D3DXMATRIX& out, float angle);
+void MatrixRotationZT(D3DXMATRIX& out, float angle);
+
+// Left-handed projection: _11 = factor × cot(fov/2), _22 = cot(fov/2),
+// _33 = far/(far − near), _34 = 1, _43 = −near × _33, the rest 0. The camera
+// passes its own aspect factor (negative to mirror X).
+void MatrixPerspectiveFov(D3DXMATRIX& out, float fov, float factor, float nearPlane,
+                          float farPlane);
+// Left-handed view matrix from eye towards target, turned by roll about the
+// view axis (out × RotationZ(roll)).
+void MatrixLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up,
+                  float roll, D3DXMATRIX& out);
+// The viewer's axes as rows: the inverse of the left-handed look-at without its
+// translation. False, and the identity, when the look-at is degenerate (eye on
+// the target, or up along the view).
+bool OrientationFromLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up,
+                           D3DXMATRIX& out);
+
+// Rows 1 to 3, first three floats of each; a null vector is skipped.
+void MatrixGetAxes(const D3DXMATRIX& m, D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z);
+void MatrixSetAxes(D3DXMATRIX& m, const D3DXVECTOR3* x, const D3DXVECTOR3* y, const D3DXVECTOR3* z);
+inline D3DXVECTOR3 MatrixGetTranslation(const D3DXMATRIX& m) {
+    return {m._41, m._42, m._43};
+}
+inline void MatrixGetTranslation(const D3DXMATRIX& m, D3DXVECTOR3& out) {
+    out = MatrixGetTranslation(m);
+}
+inline void MatrixSetTranslation(D3DXMATRIX& m, const D3DXVECTOR3& t) {
+    m._41 = t.x, m._42 = t.y, m._43 = t.z;
+}
+inline void MatrixClearTranslation(D3DXMATRIX& m) {
+    m._41 = m._42 = m._43 = 0.0f;
+}
+inline void MatrixAddTranslation(D3DXMATRIX& m, const D3DXVECTOR3& t) {
+    m._41 += t.x, m._42 += t.y, m._43 += t.z;
+}
+// Normalises the three axis columns (_11 _21 _31; _12 _22 _32; _13 _23 _33);
+// a zero column stays zero.
+void MatrixRemoveScale(D3DXMATRIX& m);
+// The lengths of the three axis columns.
+void MatrixGetScale(const D3DXMATRIX& m, D3DXVECTOR3& out);
+// Multiplies the three axis columns by s.x, s.y and s.z.
+void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s);
+
+// Rows 1 to 3 of out := the orientation looking along dir with up (the rest of
+// out unchanged). A zero dir looks along (1, 0, 0). True when the given up was
+// used; when it is parallel to dir the up vectors (0, 1, 0), (1, 0, 0) and
+// (0, 0, 1) are tried in turn and the result is false.
+bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out);
+// The angle in [0, 2π) with the given sine and cosine.
+float AngleFromSinCos(float sine, float cosine);
+
+// ---- Quaternions (D3DX's product order) ------------------------------------
+
+// The rotation that QuaternionRotateVec uses to turn the direction a onto b.
+void QuaternionBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXQUATERNION& out);
+// (q · (v, 0)) · q⁻¹ in D3DX's product order.
+void QuaternionRotateVec(const D3DXQUATERNION& q, const D3DXVECTOR3& v, D3DXVECTOR3& out);
+
+// ---- Geometric tests and constructions ------------------------------------
+
+// The projection of p on the infinite line a–b: parameter t (0 at a, 1 at b,
+// not clamped) and point; b and 0.5 when a = b.
+void ClosestPointOnLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& p, float& t,
+                        D3DXVECTOR3& out);
+D3DXVECTOR3 ClosestPointOnLineOf(D3DXVECTOR3 a, D3DXVECTOR3 b, D3DXVECTOR3 p);
+// |a − b|² < r².
+bool PointWithinRadius(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float r);
+// |a − b| < ra + rb; the Sq form compares squares.
+bool SpheresIntersect(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float ra, float rb);
+bool SpheresIntersectSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float ra, float rb);
+// The closest point of line a–b to the centre lies on the segment (t in
+// [0, 1]) within the radius (inclusive).
+bool SegmentHitsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
+                       float radius);
+// The same against the unit's main bounding sphere.
+bool SegmentHitsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, IMathRenderUnit& unit);
+// The line through a and b against a sphere. A segment shorter than 1e-6 is
+// false with nothing written. Otherwise point and t first receive the closest
+// point of the line and its parameter, endInside whether a or b lies inside;
+// on a hit (the line within the radius) point becomes the surface point on a's
+// side and t its distance from a over |b − a|. Each output may be null.
+bool SegmentSphereIntersect(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
+                            float radius, float* t, D3DXVECTOR3* point, bool* endInside);
+// The segment p1–p2 (its parameter within [−1e-6, 1.00001]) crosses triangle
+// ABC; out receives the crossing.
+bool SegmentTriangleIntersect(const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& A,
+                              const D3DXVECTOR3& B, const D3DXVECTOR3& C, D3DXVECTOR3& out);
+// Centroid of ABC and the largest vertex distance from it.
+void TriangleBoundingSphere(float& radius, D3DXVECTOR3& centre, const D3DXVECTOR3& A,
+                            const D3DXVECTOR3& B, const D3DXVECTOR3& C);
+// The 8 corners of the box with corners a and b: b, a, (a.x, b.y, b.z),
+// (a.x, b.y, a.z), (b.x, b.y, a.z), (b.x, a.y, a.z), (b.x, a.y, b.z), (a.x, a.y, b.z).
+void BoxCorners(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3 out[8]);
+// The 36 vertices of the box's twelve triangles.
+void BoxTriangles(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3 out[36]);
+// p through viewProjection into the 1024 × 768 interface space: x and y the
+// screen point, z the projected z (not divided by w).
+void ProjectToScreen(const D3DXVECTOR3& p, const D3DXMATRIX& viewProjection, D3DXVECTOR3& out);
+// The screen area, in interface units, of the box's triangles that face the viewer.
+float BoxScreenArea(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXMATRIX& viewProjection);
+// The point 9999999 units along the pick ray from eye through the interface
+// point (x, y) of the view looking along dir with up. `projection` is the
+// device's projection transform, null when there is no device. False without
+// a device or with a projection whose _11 or _22 is 0.
+bool ScreenPointToWorld(D3DXVECTOR3& out, const D3DXVECTOR3& eye, const D3DXVECTOR3& dir, float x,
+                        float y, const D3DXVECTOR3& up, const D3DXMATRIX* projection);
+// Azimuth in [0, 2π) about K from I and polar angle from K of v, against the
+// basis I, J, K (defaults (1,0,0), (0,1,0), (0,0,1)); outputs may be null. A
+// zero v is a fatal report.
+void CalcSphericAngles(const D3DXVECTOR3& v, float* azimuth, float* polar,
+                       const D3DXVECTOR3* I = nullptr, const D3DXVECTOR3* J = nullptr,
+                       const D3DXVECTOR3* K = nullptr);
+// The random source of the two routines below.
+std::mt19937& MathRandom();
+// A random unit vector.
+void RandomDirection(D3DXVECTOR3& out);
+// A unit vector at `angle` from the axis, turned about it by a random whole
+// number of radians from 0 to 6; zero for a zero axis.
+void RandomDirectionAroundAxis(const D3DXVECTOR3& axis, D3DXVECTOR3& out, float angle);
+
+namespace re_math_detail {
+void ReportEmptyList(const char* text);
+inline IMathRenderUnit* AsUnit(IMathRenderUnit* u) {
+    return u;
+}
+} // namespace re_math_detail
+
+// The mean world position of the units; an empty list is a fatal report and
+// gives the zero vector. `list` is any range of pointers to IMathRenderUnit
+// implementations.
+template <class List> void CalcBRUGroupCenter(D3DXVECTOR3& out, const List& list) {
+    size_t count = std::size(list);
+    if (count == 0) {
+        re_math_detail::ReportEmptyList("CalcBRUGroupCenter: _BRUList.Count = 0");
+        out = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    D3DXVECTOR3 sum(0.0f, 0.0f, 0.0f);
+    for (auto* u : list) {
+        D3DXVECTOR3 p;
+        re_math_detail::AsUnit(u)->GetPosition(p);
+        sum += p;
+    }
+    out = sum * (1.0f / static_cast<float>(count));
+}
+
+// The index of the unit nearest to point (the first of equal distances);
+// maxDistance, when given, receives the largest distance (from 0). An empty
+// list is a fatal report and gives −1.
+template <class List>
+int CalcNearestBRU(const D3DXVECTOR3& point, const List& list, float* maxDistance = nullptr) {
+    if (maxDistance) *maxDistance = 0.0f;
+    if (std::size(list) == 0) {
+        re_math_detail::ReportEmptyList("CalcNearestBRU: _BRUList.Count = 0");
+        return -1;
+    }
+    int best = -1, i = 0;
+    float bestDistance = 0.0f;
+    for (auto* u : list) {
+        D3DXVECTOR3 p;
+        re_math_detail::AsUnit(u)->GetPosition(p);
+        float d = VectorLength(p - point);
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+        if (maxDistance && d > *maxDistance) *maxDistance = d;
+        ++i;
+    }
+    return best;
+}
+
+// ---- Planes and the frustum ----------------------------------------------
+
+// A plane as a unit normal and a distance: p is in front when normal · p + d > 0.
+class PlaneClass {
+public:
+    // normal := the normalised normal, d := −(normal · point).
+    void SetFromPointNormal(const D3DXVECTOR3& point, const D3DXVECTOR3& normal);
+    bool IsInFront(const D3DXVECTOR3& p) const { return VectorDot(normal, p) + d > 0.0f; }
+
+    D3DXVECTOR3 normal{0.0f, 0.0f, 0.0f};
+    float d = 0.0f;
+};
+
+// The four side planes of a view: planes 1 and 2 (indices 0 and 1) bound it
+// above and below, planes 3 and 4 (indices 2 and 3) at the sides.
+class FrustumClass {
+public:
+    // The horizontal half-angle is the vertical one times 1.3333 (a 4:3 screen),
+    // whatever the display's aspect.
+    void SetFromCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& dir, const D3DXVECTOR3& up,
+                       float fovDegrees);
+    // p is in front of all four planes.
+    bool TestPoint(const D3DXVECTOR3& p) const;
+    bool ContainsPoint(D3DXVECTOR3 p) const { return TestPoint(p); }
+
+    PlaneClass planes[4];
+};
