@@ -144,5 +144,6 @@ TEST(TOSInfo, RunningSystemReadsItsRecordOnce) {
     const WindowsInfo w = TOSInfo::CurrentInfo();
     EXPECT_EQ(w.win32MajorVersion, std::to_string(r.major));
     EXPECT_EQ(w.buildNumber, std::to_string(r.build));
-    EXPECT_EQ(w.product.rfind(TOSInfo::ProductName(TOSInfo::ProductCode(r)) + " ", 0), 0u);
+    EXPECT_EQ(w.product, r.systemName); // the real system, not a Windows name
+    EXPECT_EQ(w.product.rfind("Linux ", 0), 0u);
 }
