@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the real game binary, headless, over one game folder and checks the run.
+# Usage: run_case.sh ZORV MKCONFIG DATA_DIR FRAMES [VERDICT...]
+# The game's standard output must hold "PASS <verdict>" for every verdict named
+# and no "FAIL" line; the run must exit 0 and leave no crash report.
+set -u
+zorv="$1" mkconfig="$2" data="$3" frames="$4"
+shift 4
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp "$zorv" "$work/zorv"
+cp -r "$data" "$work/data"
+[ -f "$data/program/zorv_extra.ini" ] && cp "$data/program/zorv_extra.ini" "$work/"
+"$mkconfig" "$work/config.bin" >/dev/null || { echo "mkconfig failed"; exit 1; }
+cd "$work"
+ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
+code=$?
+cat stdout.txt
+status=0
+if [ "$code" -ne 0 ]; then echo "exit code $code"; cat stderr.txt; status=1; fi
+if [ -d logs/ErrorLogs ] && [ -n "$(ls logs/ErrorLogs)" ]; then
+    echo "crash report written:"; cat logs/ErrorLogs/*; status=1
+fi
+[ -d logs ] || { echo "no logs folder"; status=1; }
+if grep -q '^FAIL' stdout.txt; then status=1; fi
+for v in "$@"; do
+    grep -qx "PASS $v" stdout.txt || { echo "missing verdict: $v"; status=1; }
+done
+exit $status
