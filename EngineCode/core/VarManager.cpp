@@ -84,6 +84,7 @@ void TVarList::AddVar(const std::string& name, TVarType type) {
     }
     names_[platform::LowerAscii(name)] = values_.size();
     values_.push_back(v);
+    spellings_.push_back(name);
 }
 
 void TVarList::AddVector(const std::string& name, float x, float y, float z) {
@@ -124,6 +125,14 @@ void TVarList::PutVector(const std::string& name, float x, float y, float z) {
 void TVarList::Clear() {
     names_.clear();
     values_.clear();
+    spellings_.clear();
+}
+
+std::vector<std::string> TVarList::Names() const {
+    std::vector<std::string> out;
+    for (const auto& [lower, index] : names_)
+        out.push_back(spellings_[index]);
+    return out;
 }
 
 void TVarList::GetVector(const std::string& name, float& x, float& y, float& z) const {
@@ -140,7 +149,7 @@ void Ints(TVarList& l, std::initializer_list<const char*> names) {
 }
 
 struct Lists3 {
-    TVarList ini{"ini"}, sp{"sp"}, ie{"ie"};
+    TVarList sp{"sp"}, ie{"ie"}, ini{"ini"}; // the console searches them in this order
     Lists3() { Fill(); }
     void Fill() {
         using T = TVarType;
@@ -214,6 +223,7 @@ const std::vector<TVarList*>& AllVarLists() {
 
 void ResetVarLists() {
     Lists3& l = Three();
-    for (TVarList* v : {&l.ini, &l.sp, &l.ie}) v->Clear();
+    for (TVarList* v : {&l.ini, &l.sp, &l.ie})
+        v->Clear();
     l.Fill();
 }

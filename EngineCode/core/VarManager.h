@@ -43,12 +43,15 @@ public:
     void PutVector(const std::string& name, float x, float y, float z);
     void GetVector(const std::string& name, float& x, float& y, float& z) const;
     void Clear();
+    // The variable names as created, sorted ignoring letter case.
+    std::vector<std::string> Names() const;
 
 private:
     const TVarValue* Find(const std::string& name) const;
     std::string name_;
     std::map<std::string, size_t> names_; // lower-case name -> index
     std::vector<TVarValue> values_;
+    std::vector<std::string> spellings_; // the name of each value as created
 };
 
 // One of "sp", "ie" or "ini" (created with all their variables on first use).

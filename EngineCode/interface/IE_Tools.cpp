@@ -1,12 +1,8 @@
 #include "interface/IE_Tools.h"
 
-#include <cstdlib>
-
 #include "core/Errors.h"
 #include "core/VarManager.h"
 #include "platform/win/Clock.h"
-#include "platform/win/Files.h"
-#include "platform/win/Text.h"
 
 namespace {
 bool timeWarp = false;
@@ -47,61 +43,6 @@ void TiTools::ReadBuildVersion() {
 int TiTools::FramesPerSecond() {
     return fps;
 }
-
-void TConsole::RunFile(const std::string& fileName) {
-    const std::string path = platform::ProgramFolder() + fileName;
-    std::string data;
-    if (!platform::ReadWholeFile(path, data)) {
-        AddLine("ERROR: Console file not exists: " + path);
-        return;
-    }
-    size_t start = 0;
-    while (start < data.size()) {
-        size_t end = data.find('\n', start);
-        std::string line =
-            data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] != ';') RunLine(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-}
-
-void TConsole::RunLine(const std::string& line) {
-    // A variable line: name=value sets the engine variable of that name in
-    // whichever list holds it, keeping the variable's type.
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
-    auto trim = [](std::string s) {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-            s.pop_back();
-        size_t i = 0;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        return s.substr(i);
-    };
-    const std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-    for (TVarList* list : AllVarLists()) {
-        if (!list->Exists(name)) continue;
-        switch (list->Get(name).Type()) {
-        case TVarType::Int:
-            list->Put(name, TVarValue::Int(std::atoi(value.c_str())));
-            break;
-        case TVarType::Single:
-            list->Put(name, TVarValue::Single(std::strtof(value.c_str(), nullptr)));
-            break;
-        case TVarType::Text:
-            list->Put(name, TVarValue::Text(value));
-            break;
-        case TVarType::Bool:
-            list->Put(name, TVarValue::Bool(platform::LowerAscii(value) == "true" || value == "1"));
-            break;
-        }
-        return;
-    }
-}
-
-void TConsole::AddLine(const std::string&) {}
 
 void TInputDeviceManager::Update(float) {}
 void TInputDeviceManager::SetMouseAcquired(bool on) {

@@ -20,16 +20,6 @@ public:
     static int FramesPerSecond();
 };
 
-class TConsole {
-public:
-    // Runs each line of a file (relative to the program folder) as a console
-    // command, skipping lines that begin with a semicolon.
-    static void RunFile(const std::string& fileName);
-    // Runs one console command line.
-    static void RunLine(const std::string& line);
-    static void AddLine(const std::string& text);
-};
-
 class TInputDeviceManager {
 public:
     static void Update(float ms);

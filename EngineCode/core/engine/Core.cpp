@@ -22,7 +22,9 @@
 #include "core/VarManager.h"
 #include "game/ge_Env.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_Console.h"
 #include "interface/IE_Tools.h"
+#include "core/CoreControl.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Fonts.h"
@@ -89,6 +91,7 @@ void InstallHooks() {
     ErrorHooks().shutdown = [] {
         if (Core()) Core()->Shutdown();
     };
+    CoreShutdownHandler() = ErrorHooks().shutdown;
     ReportSources().buildVersion = [] {
         if (TiTools::GetBuildVersion() == "Unknow") TiTools::ReadBuildVersion();
         return TiTools::GetBuildVersion();
@@ -245,6 +248,7 @@ void TCore::Init() {
     // 18. One tick, the console height, the end of the starting state.
     Tick();
     VarList("ie").Put("con.h", TVarValue::Single(100));
+    TConsole::Start();
     DeskTop()->SetStarting(false);
 }
 
