@@ -1,0 +1,32 @@
+// The headless shader assembler: checks a vertex or pixel shader text well
+// enough to refuse a file that is not a shader (its version line, then one
+// known instruction a line with register operands), and keeps the text.
+//
+// The code it makes has the shape of Direct3D 9 shader code: the version
+// token, one comment token holding the source text, and the end token. There
+// is no real compilation; a device reads the version token to know the kind.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::shader {
+
+constexpr uint32_t kPixelVersionBase = 0xFFFF0000u;
+constexpr uint32_t kVertexVersionBase = 0xFFFE0000u;
+constexpr uint32_t kEndToken = 0x0000FFFFu;
+constexpr uint32_t kCommentOpcode = 0xFFFEu;
+
+// Assembles `text`; on failure `messages` holds "<name>(<line>): error: <what>"
+// lines and `code` is empty.
+bool Assemble(const std::string& text, const std::string& name, std::vector<uint32_t>& code,
+              std::string& messages);
+
+// The version token of assembled code (0 when there is none) and the source
+// text kept in its comment token.
+uint32_t VersionToken(const std::vector<uint32_t>& code);
+bool IsPixelShaderCode(const uint32_t* code, size_t dwords);
+bool IsVertexShaderCode(const uint32_t* code, size_t dwords);
+std::string SourceText(const std::vector<uint32_t>& code);
+
+} // namespace platform::shader
