@@ -1,7 +1,6 @@
 #include "core/LuaMachine.h"
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 extern "C" {
@@ -13,63 +12,145 @@ extern "C" {
 #include "core/Logs.h"
 #include "core/LuaQuote.h"
 #include "core/Paths.h"
-#include "platform/win/Clock.h"
+#include "core/Routines.h"
+#include "core/TimerSystem.h"
+#include "core/eClasses.h"
 #include "platform/win/Files.h"
 
 namespace {
 
 std::unique_ptr<TLuaMachine> machine;
+// Times the commands; made by the first RunCommand.
+std::unique_ptr<TTimerSystem> commandTimer;
 
-std::vector<LuaFunctionEntry>& PendingFunctions() {
-    static std::vector<LuaFunctionEntry> v;
-    return v;
+void WriteStderr(lua_State* L, int index) {
+    const char* msg = lua_tostring(L, index);
+    std::fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
 }
 
-// Hands an error message to _ALERT, as Lua 5.0 did, or to stderr.
-void Alert(lua_State* L) {
+// 5.0's alert: the message (argument 1) goes to _ALERT, or to stderr when
+// there is none. Called protected, so neither a failing _ALERT nor a globals
+// table with metamethods raises an error outside a protected call.
+int AlertMessage(lua_State* L) {
     lua_getglobal(L, "_ALERT");
     if (lua_isfunction(L, -1)) {
-        lua_insert(L, -2);
-        lua_pcall(L, 1, 0, 0);
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 0);
     } else {
-        lua_pop(L, 1);
-        const char* msg = lua_tostring(L, -1);
-        std::fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
+        WriteStderr(L, 1);
     }
+    return 0;
 }
 
-int RunChunk(lua_State* L, int loadStatus) {
-    int status = loadStatus;
-    if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
-    if (status != 0) Alert(L);
-    return status;
+struct ChunkRun {
+    const char* data = nullptr;
+    size_t size = 0;
+    const char* name = "";
+    const char* failure = nullptr; // a message to alert in place of running
+    int status = 0;
+};
+
+// Loads and runs one chunk, then alerts its error. Runs inside lua_cpcall:
+// every Lua error on the way stays inside this protected call.
+int RunChunkProtected(lua_State* L) {
+    ChunkRun* r = static_cast<ChunkRun*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    if (r->failure) {
+        lua_pushstring(L, r->failure);
+        r->status = LUA_ERRFILE;
+    } else {
+        r->status = luaL_loadbuffer(L, r->data, r->size, r->name);
+        if (r->status == 0) r->status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    }
+    if (r->status != 0) {
+        lua_pushcfunction(L, AlertMessage);
+        lua_insert(L, -2);
+        if (lua_pcall(L, 1, 0, 0) != 0) WriteStderr(L, -1);
+    }
+    return 0;
+}
+
+int RunChunk(lua_State* L, ChunkRun& r) {
+    const int top = lua_gettop(L);
+    r.status = LUA_ERRERR;
+    // Only a memory error of the protected call itself reaches here.
+    if (lua_cpcall(L, RunChunkProtected, &r) != 0) WriteStderr(L, -1);
+    lua_settop(L, top);
+    return r.status;
+}
+
+// The light-userdata key under which the registry keeps the last text read,
+// so that the pointer handed out stays valid until the next read.
+const char kScratchAnchor = 0;
+
+struct ScratchRead {
+    bool truth = false;
+    const char* text = nullptr;
+    size_t size = 0;
+};
+
+// Reads the global a, protected (the globals table may have metamethods).
+int ReadScratchProtected(lua_State* L) {
+    ScratchRead* r = static_cast<ScratchRead*>(lua_touserdata(L, 1));
+    lua_getglobal(L, "a");
+    r->truth = lua_toboolean(L, -1) != 0;
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNUMBER || type == LUA_TSTRING) {
+        r->text = lua_tolstring(L, -1, &r->size); // a number becomes its text in place
+        lua_pushlightuserdata(L, const_cast<char*>(&kScratchAnchor));
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    return 0;
+}
+
+// Evaluates the expression into the scratch global and reads it back.
+bool ReadScratch(const std::string& expression, ScratchRead& r) {
+    TLuaMachine* m = LuaMachine();
+    if (!m) return false;
+    m->RunCommand("a=\"\"");
+    m->RunCommand("a=" + expression);
+    lua_State* L = m->State();
+    const int top = lua_gettop(L);
+    if (lua_cpcall(L, ReadScratchProtected, &r) != 0) r = ScratchRead{};
+    lua_settop(L, top);
+    return true;
 }
 
 } // namespace
 
-int lua_dofile(lua_State* L, const char* filename) {
-    const int top = lua_gettop(L);
-    // The file is read through the path resolver so that script paths in any
-    // letter case and with backslashes find their file.
-    std::string data;
-    int status;
-    if (platform::ReadWholeFile(filename, data))
-        status = RunChunk(
-            L, luaL_loadbuffer(L, data.data(), data.size(), (std::string("@") + filename).c_str()));
-    else {
-        lua_pushfstring(L, "cannot read %s", filename);
-        Alert(L);
-        status = LUA_ERRFILE;
-    }
-    lua_settop(L, top);
-    return status;
+int lua_dobuffer(lua_State* L, const char* buffer, size_t size, const char* name) {
+    ChunkRun r;
+    r.data = buffer;
+    r.size = size;
+    r.name = name ? name : "";
+    return RunChunk(L, r);
 }
 
 int lua_dostring(lua_State* L, const char* text) {
-    const int top = lua_gettop(L);
-    int status = RunChunk(L, luaL_loadbuffer(L, text, std::char_traits<char>::length(text), text));
-    lua_settop(L, top);
-    return status;
+    if (!text) text = "";
+    return lua_dobuffer(L, text, std::char_traits<char>::length(text), text);
+}
+
+int lua_dofile(lua_State* L, const char* filename) {
+    const std::string file = filename ? filename : "";
+    // Read through the path resolver, so that script paths in any letter case
+    // and with backslashes find their file.
+    std::string data;
+    const std::string name = "@" + file;
+    const std::string failure = "cannot read " + file;
+    ChunkRun r;
+    r.name = name.c_str();
+    if (platform::ReadWholeFile(file, data)) {
+        // A first line starting with "#" (an executable script) is skipped;
+        // its line end stays so that line numbers keep counting from the file.
+        if (!data.empty() && data[0] == '#') data.erase(0, std::min(data.find('\n'), data.size()));
+        r.data = data.data();
+        r.size = data.size();
+    } else {
+        r.failure = failure.c_str();
+    }
+    return RunChunk(L, r);
 }
 
 TLuaMachine::~TLuaMachine() {
@@ -78,6 +159,7 @@ TLuaMachine::~TLuaMachine() {
 
 void TLuaMachine::Init() {
     L_ = luaL_newstate();
+    // The engine's libraries in its order, then os, which 5.0's io opened.
     const luaL_Reg libs[] = {{"", luaopen_base},
                              {LUA_IOLIBNAME, luaopen_io},
                              {LUA_STRLIBNAME, luaopen_string},
@@ -94,7 +176,7 @@ void TLuaMachine::Init() {
 }
 
 void TLuaMachine::RunScript(const std::string& fileName) {
-    const std::string path = DataPath() + fileName;
+    const std::string path = ConvertPath(DataPath() + fileName);
     try {
         lua_dofile(L_, path.c_str());
     } catch (...) {
@@ -103,10 +185,14 @@ void TLuaMachine::RunScript(const std::string& fileName) {
 }
 
 void TLuaMachine::RunCommand(const std::string& text) {
-    const platform::IClock& c = platform::Clock();
-    const int64_t start = const_cast<platform::IClock&>(c).PerformanceCounter();
+    if (!commandTimer) commandTimer = std::make_unique<TTimerSystem>();
+    TTimerSystem& timer = *commandTimer;
+    timer.Tick();
+    // The duration is taken from the timer's running total, so a command that
+    // runs further commands inside it (ticking the same timer) is still timed whole.
+    const double start = timer.Total();
     try {
-        lua_dostring(L_, text.c_str());
+        lua_dobuffer(L_, text.data(), text.size(), text.c_str());
     } catch (...) {
         // No debug hook is installed, so the hook texts stay empty.
         const std::string hook = " name: , namewhat, what: , source: , currentline: 0";
@@ -115,14 +201,9 @@ void TLuaMachine::RunCommand(const std::string& text) {
                     "mhl");
         WriteLog("Error in RUNCMD:" + text);
     }
-    platform::IClock& clk = platform::Clock();
-    const double seconds =
-        double(clk.PerformanceCounter() - start) / double(clk.PerformanceFrequency());
-    if (seconds > 1.0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", seconds);
-        WriteLuaTimeLog(std::string("Time: ") + buf + " Command: " + text);
-    }
+    timer.Tick();
+    const double seconds = timer.Total() - start;
+    if (seconds > 1.0) WriteLuaTimeLog("Time: " + FloatToStr(seconds) + " Command: " + text);
 }
 
 TLuaMachine* LuaMachine() {
@@ -136,48 +217,18 @@ void LUA_Init() {
 
 void LUA_Done() {
     machine.reset();
-}
-
-void AddLuaFunctions(const std::vector<LuaFunctionEntry>& entries) {
-    auto& v = PendingFunctions();
-    v.insert(v.end(), entries.begin(), entries.end());
-}
-
-void RegisterLuaAPI(lua_State* L) {
-    for (const LuaFunctionEntry& e : PendingFunctions()) {
-        lua_pushstring(L, e.name);
-        lua_pushcfunction(L, e.handler);
-        lua_settable(L, LUA_GLOBALSINDEX);
-    }
+    commandTimer.reset();
 }
 
 std::string script_GetVar(const std::string& expression) {
-    TLuaMachine* m = LuaMachine();
-    if (!m) return "";
-    m->RunCommand("a=\"\"");
-    m->RunCommand("a=" + expression);
-    lua_State* L = m->State();
-    lua_getglobal(L, "a");
-    std::string out;
-    if (lua_type(L, -1) == LUA_TNUMBER || lua_type(L, -1) == LUA_TSTRING) {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, -1, &len);
-        out.assign(s, len);
-    }
-    lua_pop(L, 1);
-    return out;
+    ScratchRead r;
+    if (!ReadScratch(expression, r) || !r.text) return "";
+    return std::string(r.text, r.size);
 }
 
 bool script_GetBool(const std::string& expression) {
-    TLuaMachine* m = LuaMachine();
-    if (!m) return false;
-    m->RunCommand("a=\"\"");
-    m->RunCommand("a=" + expression);
-    lua_State* L = m->State();
-    lua_getglobal(L, "a");
-    bool b = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return b;
+    ScratchRead r;
+    return ReadScratch(expression, r) && r.truth;
 }
 
 std::vector<std::string> script_GetList(const std::string& expression) {
@@ -199,6 +250,25 @@ void script_objTick(unsigned ms) {
 
 void script_Init() {
     if (LuaMachine()) LuaMachine()->RunScript("Scripts/main.lua");
+}
+
+void LuaArgsToText(lua_State* L) {
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i)
+        if (lua_type(L, i) == LUA_TNUMBER) lua_tolstring(L, i, nullptr);
+}
+
+std::string LuaArgText(lua_State* L, int i) {
+    const int type = lua_type(L, i);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return "";
+    size_t size = 0;
+    const char* s = lua_tolstring(L, i, &size);
+    return std::string(s, size);
+}
+
+TEngineObject* RefToObject(const std::string& text, const std::string& context) {
+    // brels2i reports bad text itself and gives 0, which names no object.
+    return ObjectRegistry::Resolve(static_cast<uint32_t>(brels2i(text, context)), context);
 }
 
 bool GetLuaStackInfo(int level, std::string lines[6]) {
