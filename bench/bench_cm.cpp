@@ -1,0 +1,90 @@
+// Loading a model of 100,000 vertices, beside a plain read of the same file:
+// the difference is what the reader's chunk walk, checks and copies cost.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/Errors.h"
+#include "platform/win/Files.h"
+#include "render/CM_ModelBuilder.h"
+#include "render/CM_Parser.h"
+
+namespace {
+
+// A grid object of 100,000 vertices and its triangles, with a second
+// texture-coordinate set and two materials, written once for the run.
+const std::string& ModelFile() {
+    static const std::string path = [] {
+        const std::string file =
+            "/tmp/zorv_bench_model_" + std::to_string(static_cast<long>(getpid())) + ".cm";
+        CMTreeClass t;
+        t.sceneName = "bench";
+        GeomObjStruct o;
+        o.name = "grid";
+        const uint32_t side = 250, rows = 400; // 250 x 400 = 100,000 vertices
+        for (uint32_t j = 0; j < rows; ++j)
+            for (uint32_t i = 0; i < side; ++i) {
+                const float u = static_cast<float>(i) / side, v = static_cast<float>(j) / rows;
+                o.vertices.push_back({{u * 100, v * 100, u * v}, {0, 0, 1}, u, v});
+                o.texCoords2.push_back({v, u});
+            }
+        for (uint32_t j = 0; j + 1 < rows; ++j)
+            for (uint32_t i = 0; i + 1 < side; ++i) {
+                const uint32_t a = j * side + i, b = a + 1, c = a + side, d = c + 1;
+                for (uint32_t k : {a, c, b, b, c, d})
+                    o.indices.push_back(k);
+            }
+        const size_t half = o.indices.size() / 2 / 3 * 3;
+        for (int m = 0; m < 2; ++m) {
+            CMMaterialStruct mat;
+            mat.name = m ? "b" : "a";
+            mat.diffuseMap = CMMapStruct{"map", mat.name + ".dds"};
+            mat.indices.assign(o.indices.begin() + (m ? half : 0),
+                               m ? o.indices.end() : o.indices.begin() + half);
+            o.materials.push_back(std::move(mat));
+        }
+        o.vertexCount = static_cast<uint32_t>(o.vertices.size());
+        o.indexCount = static_cast<uint32_t>(o.indices.size());
+        t.geomObjects.push_back(std::move(o));
+        CMModelBuilder b;
+        b.Model(t);
+        b.SaveToFile(file);
+        std::atexit([] { std::remove(ModelFile().c_str()); });
+        return file;
+    }();
+    return path;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& file = ModelFile();
+    std::string bytes;
+    for (auto _ : state) {
+        platform::ReadWholeFile(file, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+void BM_LoadModel(benchmark::State& state) {
+    const std::string& file = ModelFile();
+    int64_t size = 0;
+    for (auto _ : state) {
+        CMTreeClass t;
+        if (!t.LoadFromFile(file)) {
+            state.SkipWithError("the model did not load");
+            break;
+        }
+        size = t.fileSize;
+        benchmark::DoNotOptimize(t.geomObjects.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    ResetErrorRouter();
+}
+BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond);
+
+} // namespace
