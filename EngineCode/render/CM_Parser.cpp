@@ -215,8 +215,9 @@ private:
         pos_ += c.payloadSize;
     }
 
-    // Reads count elements of `elem` bytes from the position (the start of the
-    // chunk's payload) into `out`; nothing for a count of 0.
+    // Reads `count` elements from the position (the start of the chunk's
+    // payload) into `out` and leaves the position after them, wherever the
+    // payload ends; nothing for a count of 0.
     template <class T> void ReadArray(const Chunk& c, uint32_t count, std::vector<T>& out) {
         const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
         if (bytes > c.payloadSize)
