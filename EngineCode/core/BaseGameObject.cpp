@@ -1,19 +1,129 @@
 #include "core/BaseGameObject.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
+#include "core/ClassManager.h"
 #include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/SpecialLists.h"
+#include "platform/win/Text.h"
+#include "render/RE_ObjManager.h"
 
 ZORV_DEFINE_CLASS(TBaseGameObject, TEngineObject)
 ZORV_DEFINE_CLASS(TBaseGameObjectList, TBaseGameObject)
 ZORV_DEFINE_CLASS(TGlobalObjects, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TGameObjectStringParam, TBaseGameObject)
-ZORV_DEFINE_CLASS(TGameObjectIntParam, TBaseGameObject)
+
+namespace {
+
+std::string Cp(const char* utf8) {
+    return platform::Utf8ToCp1251(utf8);
+}
+
+TLuaMachine& Lua() {
+    TLuaMachine* m = LuaMachine();
+    if (!m) throw EEngineFault("The Lua machine is not running");
+    return *m;
+}
+
+TBaseGameObjectList* AsList(TBaseGameObject* node) {
+    return dynamic_cast<TBaseGameObjectList*>(node);
+}
+
+// True when `node` is `top` or lies below it.
+bool IsWithin(const TBaseGameObject* node, const TBaseGameObject* top) {
+    for (const TBaseGameObject* n = node; n; n = n->Parent())
+        if (n == top) return true;
+    return false;
+}
+
+// The n-th entry of a child list, read afresh on every step: walks may change it.
+TBaseGameObject* ChildAt(const TBaseGameObject* node, size_t i) {
+    const std::vector<TBaseGameObject*>* list = node->ChildList();
+    return list && i < list->size() ? (*list)[i] : nullptr;
+}
+size_t ChildSlots(const TBaseGameObject* node) {
+    const std::vector<TBaseGameObject*>* list = node->ChildList();
+    return list ? list->size() : 0;
+}
+
+[[maybe_unused]] const bool registered = (RegisterTreeClasses(), true);
+
+// A freed list no longer answers for its role in the game tick.
+void ForgetGameList(const TBaseGameObject* node) {
+    TGameLists& l = GameLists();
+    for (TBaseGameObjectList** p :
+         {&l.created, &l.created2, &l.linked, &l.ticked, &l.packed, &l.deleted})
+        if (*p == node) *p = nullptr;
+}
+
+} // namespace
+
+void RegisterTreeClasses() {
+    ClassManager().RegisterClass(TBaseGameObject::StaticClass());
+    ClassManager().RegisterClass(TBaseGameObjectList::StaticClass());
+}
+
+// --- TBaseGameObject -------------------------------------------------------
 
 TBaseGameObject::TBaseGameObject(const std::string& name, TBaseGameObject* parent) {
-    Init(name, parent);
+    TBaseGameObject::Create(name, parent);
+}
+
+int32_t TBaseGameObject::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameObjectValue) {
+        *out = static_cast<IGameObjectValue*>(this);
+        return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+}
+
+void TBaseGameObject::Fatal(const std::string& text) const {
+    ReportError(text, "mhl");
+    throw EEngineFault(text);
+}
+
+void TBaseGameObject::Detach() {
+    if (auto* old = AsList(parent_)) {
+        std::vector<TBaseGameObject*>& c = old->children_;
+        if (index_ >= 0 && size_t(index_) < c.size() && c[index_] == this)
+            c[index_] = nullptr;
+        else // the index went stale: find the entry itself
+            std::replace(c.begin(), c.end(), this, static_cast<TBaseGameObject*>(nullptr));
+    }
+    parent_ = nullptr;
+    index_ = -1;
+}
+
+void TBaseGameObject::SetParent(TBaseGameObject* parent) {
+    if (parent_ == parent) return;
+    TBaseGameObjectList* list = nullptr;
+    if (parent) {
+        list = AsList(parent);
+        if (!list)
+            throw EEngineFault("TBaseGameObject.SetParent: " + parent->GetDebugPath() +
+                               " is not a list");
+        // A node inside its own subtree would make the tree a loop.
+        if (IsWithin(parent, this))
+            throw EEngineFault("TBaseGameObject.SetParent: " + parent->GetDebugPath() +
+                               " lies within " + GetDebugPath());
+    }
+    Detach();
+    if (list) index_ = list->Add(this);
+    parent_ = parent;
+}
+
+void TBaseGameObject::Create(const std::string& name, TBaseGameObject* parent) {
+    name_ = name;
+    deleted_ = false;
+    SetParent(parent);
+}
+
+void TBaseGameObject::CreateEmpty() {
+    name_.clear();
+    deleted_ = true;
 }
 
 void TBaseGameObject::Init(const std::string& name, TBaseGameObject* parent) {
@@ -22,16 +132,55 @@ void TBaseGameObject::Init(const std::string& name, TBaseGameObject* parent) {
     SetParent(parent);
 }
 
-void TBaseGameObject::SetParent(TBaseGameObject* parent) {
-    if (parent_ == parent) return;
-    if (auto* old = dynamic_cast<TBaseGameObjectList*>(parent_)) old->Remove(this);
-    parent_ = nullptr;
-    index_ = -1;
-    if (!parent) return;
-    auto* list = dynamic_cast<TBaseGameObjectList*>(parent);
-    if (!list)
-        throw EEngineFault("TBaseGameObject.SetParent: parent is not a list: " + parent->Name());
-    list->Add(this);
+void TBaseGameObject::SetPoolSlot(ManagedObjectClass* slot) {
+    poolSlot_ = slot;
+    inPool_ = false;
+}
+
+void TBaseGameObject::Delete() {
+    if (deleted_) return;
+    TBaseGameObjectList* bin = GameLists().deleted;
+    if (!bin) throw EEngineFault("TBaseGameObject.Delete: there is no list \"deleted\"");
+    // The root, the list "deleted" and anything holding it cannot go there.
+    if (IsWithin(bin, this))
+        throw EEngineFault("TBaseGameObject.Delete: " + GetDebugPath() + " holds the deleted list");
+    name_ = "_" + GetDebugPath();
+    SetParent(nullptr);
+    NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
+    bin->Append(this);
+    deleted_ = true;
+    const size_t n = ChildSlots(this);
+    for (size_t i = 0; i < n; ++i)
+        if (TBaseGameObject* c = ChildAt(this, i)) c->Delete();
+}
+
+int TBaseGameObject::Execute(lua_State*) {
+    ReportError("TBaseGameObject.Execute error: " + GetDebugPath() + Cp(" ,класс ") + ClassName() +
+                    Cp(" - попытка запустить не перегруженный Execute"),
+                "mhl");
+    return 0;
+}
+
+void TBaseGameObject::stringUpdate(const std::string&) {
+    ReportError(Cp("TBaseGameObject.stringUpdate error: попытка инициализации обьекта ") +
+                    GetDebugPath() + Cp(" ,класса ") + ClassName() +
+                    Cp(" ,без переопределения процедуры апдейта"),
+                "mhl");
+}
+
+std::string TBaseGameObject::stringValue() {
+    ReportError(Cp("TBaseGameObject.stringValue error: попытка запроса данных обьекта ") +
+                    GetDebugPath() + Cp(" ,класса ") + ClassName() +
+                    Cp(" ,без переопределения процедуры запроса"),
+                "mhl");
+    return "";
+}
+
+float TBaseGameObject::singleValue() {
+    ReportError(Cp("TBaseGameObject.singleValue error: обьект ") + GetDebugPath() + Cp(" класса ") +
+                    ClassName() + Cp(" не поддерживает этот метод!"),
+                "mhl");
+    return 0;
 }
 
 TBaseGameObject* TBaseGameObject::Find(const std::string&) {
@@ -40,51 +189,176 @@ TBaseGameObject* TBaseGameObject::Find(const std::string&) {
 
 TBaseGameObject* TBaseGameObject::Get(const std::string& name) {
     if (TBaseGameObject* c = Find(name)) return c;
-    throw EEngineFault("TBaseGameObject.Get: no child " + name + " in " + DebugPath());
+    Fatal(Cp("TBaseGameObject.Get error: в элементе ") + GetDebugPath() +
+          Cp(" не найден элемент ") + name);
 }
 
-std::string TBaseGameObject::DebugPath() const {
-    std::string path;
-    for (const TBaseGameObject* n = this; n; n = n->parent_)
-        path = "->" + n->name_ + path;
-    return path;
+void TBaseGameObject::UpdateToScript(const std::string& luaName) {
+    TLuaMachine& lua = Lua();
+    lua.RunCommand(luaName + "={}");
+    lua.RunCommand(luaName + ".engineType=" + LuaQuote(ClassName()));
+    for (size_t i = 0; i < ChildSlots(this); ++i)
+        if (TBaseGameObject* c = ChildAt(this, i))
+            c->UpdateToScript(luaName + "[" + LuaQuote(c->name_) + "]");
 }
+
+void TBaseGameObject::UpdateToEngine(const std::string& luaName) {
+    // N[name] is N.name for every name, and also for names that are no identifier.
+    for (size_t i = 0; i < ChildSlots(this); ++i)
+        if (TBaseGameObject* c = ChildAt(this, i))
+            c->UpdateToEngine(luaName + "[" + LuaQuote(c->name_) + "]");
+}
+
+void TBaseGameObject::CopyTo(TBaseGameObject* dest) {
+    if (!dest) throw EEngineFault("TBaseGameObject.CopyTo: no destination for " + GetDebugPath());
+    // Copying into its own subtree would copy the copies without end.
+    if (dest != this && IsWithin(dest, this))
+        throw EEngineFault("TBaseGameObject.CopyTo: " + dest->GetDebugPath() + " lies within " +
+                           GetDebugPath());
+    const size_t n = ChildSlots(this);
+    for (size_t i = 0; i < n; ++i) {
+        TBaseGameObject* c = ChildAt(this, i);
+        if (!c) continue;
+        TBaseGameObject* t = dest->Find(c->name_);
+        if (!t) t = CreateGameObject(c->ClassType(), c->name_, dest);
+        c->CopyTo(t);
+    }
+}
+
+void TBaseGameObject::SaveToFile(const std::string& fileName) {
+    const std::string path = GetPath();
+    TLuaMachine& lua = Lua();
+    lua.RunCommand("exec_table=nil");
+    UpdateToScript("exec_table");
+    lua.RunCommand("saveData(" + LuaQuote(path) + "," + LuaQuote(fileName) + ")");
+}
+
+void TBaseGameObject::LoadFromFile(const std::string& fileName) {
+    const std::string path = GetPath();
+    Lua().RunCommand("loadData(" + LuaQuote(path) + "," + LuaQuote(fileName) + ")");
+}
+
+void TBaseGameObject::IterFirst(int& it) {
+    it = 0;
+}
+
+bool TBaseGameObject::IterNext(int& it, TBaseGameObject*& node) {
+    node = nullptr;
+    if (it < 0) it = 0;
+    while (size_t(it) < ChildSlots(this)) {
+        TBaseGameObject* c = ChildAt(this, size_t(it++));
+        if (c) {
+            node = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TBaseGameObject::PackChildren() {}
 
 void TBaseGameObject::Free() {
-    SetParent(nullptr);
+    if (inPool_) {
+        ReportError("TBaseGameObject.Free: " + GetDebugPath() + " is already back in its pool",
+                    "mhl");
+        return;
+    }
+    Detach();
+    if (ManagedObjectClass* slot = poolSlot_) {
+        // Pooled nodes keep their memory (and their own structure) for reuse.
+        poolSlot_ = nullptr;
+        inPool_ = true;
+        deleted_ = true;
+        slot->Release();
+        NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+        return;
+    }
+    // A deleted node freed by another route must not stay behind in "deleted",
+    // which would free it a second time.
+    if (deleted_)
+        if (TBaseGameObjectList* bin = GameLists().deleted; bin && bin != this)
+            std::replace(bin->children_.begin(), bin->children_.end(), this,
+                         static_cast<TBaseGameObject*>(nullptr));
+    ForgetGameList(this);
     TEngineObject::Free();
 }
 
-void TBaseGameObjectList::Add(TBaseGameObject* child) {
-    child->parent_ = this;
-    child->index_ = static_cast<int>(children_.size());
-    children_.push_back(child);
+std::string TBaseGameObject::GetPath() const {
+    std::string path;
+    const TBaseGameObject* n = this;
+    for (; n && n->name_ != "_G"; n = n->parent_)
+        path = path.empty() ? n->name_ : n->name_ + "." + path;
+    if (!n) throw EEngineFault("TBaseGameObject.GetPath: " + GetDebugPath() + " is not below _G");
+    return path;
 }
 
-void TBaseGameObjectList::Remove(TBaseGameObject* child) {
-    // The slot is emptied, not erased: a walk over the list may be running.
-    if (child->index_ >= 0 && size_t(child->index_) < children_.size() &&
-        children_[child->index_] == child)
-        children_[child->index_] = nullptr;
+std::string TBaseGameObject::GetDebugPath() const {
+    std::string path;
+    for (const TBaseGameObject* n = this; n; n = n->parent_)
+        path += "->" + n->name_;
+    return path;
+}
+
+TBaseGameObject* TBaseGameObject::getParentByClass(const TClassInfo& cls) {
+    for (TBaseGameObject* p = parent_; p; p = p->parent_)
+        if (&p->ClassType() == &cls) return p;
+    Fatal(Cp("TBaseGameObject.getParentByClass error: у обьекта ") + GetDebugPath() +
+          Cp(" не обнаружено предков класса ") + cls.name);
+}
+
+void TBaseGameObject::MakeNameUnique() {
+    name_ += std::to_string(Ref());
+}
+
+void TBaseGameObject::DeleteChildren() {
+    const size_t n = ChildSlots(this);
+    for (size_t i = 0; i < n; ++i)
+        if (TBaseGameObject* c = ChildAt(this, i)) c->Delete();
+}
+
+int TBaseGameObject::Count() const {
+    const std::vector<TBaseGameObject*>* list = ChildList();
+    if (!list) return 0;
+    return static_cast<int>(std::count_if(list->begin(), list->end(), [](auto* c) { return c; }));
+}
+
+// --- TBaseGameObjectList ---------------------------------------------------
+
+int TBaseGameObjectList::Add(TBaseGameObject* node) {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (!children_[i]) {
+            children_[i] = node;
+            return static_cast<int>(i);
+        }
+    children_.push_back(node);
+    return static_cast<int>(children_.size() - 1);
+}
+
+void TBaseGameObjectList::Append(TBaseGameObject* node) {
+    children_.push_back(node);
 }
 
 TBaseGameObject* TBaseGameObjectList::Find(const std::string& name) {
     for (size_t i = children_.size(); i-- > 0;)
-        if (children_[i] && children_[i]->Name() == name) return children_[i];
+        if (children_[i] && children_[i]->name_ == name) return children_[i];
     return nullptr;
 }
 
-void TBaseGameObjectList::Tick(float dt) {
-    const size_t n = children_.size();
-    for (size_t i = 0; i < n; ++i)
-        if (TBaseGameObject* c = children_[i]) c->Tick(dt);
+void TBaseGameObjectList::PackChildren() {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (TBaseGameObject* c = children_[i]; c && !c->deleted_) c->PackChildren();
+    children_.erase(std::remove(children_.begin(), children_.end(), nullptr), children_.end());
+    // Keep each child's index in step with its new place, so that a later
+    // SetParent clears the right entry.
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (children_[i]->parent_ == this) children_[i]->index_ = static_cast<int>(i);
 }
 
 std::vector<TBaseGameObject*> TBaseGameObjectList::DetachAll() {
     std::vector<TBaseGameObject*> out;
     out.swap(children_);
     for (TBaseGameObject* c : out)
-        if (c) {
+        if (c && c->parent_ == this) {
             c->parent_ = nullptr;
             c->index_ = -1;
         }
@@ -93,21 +367,40 @@ std::vector<TBaseGameObject*> TBaseGameObjectList::DetachAll() {
 }
 
 void TBaseGameObjectList::Free() {
-    for (TBaseGameObject* c : children_)
-        if (c) {
-            c->parent_ = nullptr;
-            c->Free();
-        }
+    if (inPool_ || poolSlot_) {
+        TBaseGameObject::Free();
+        return;
+    }
+    // Children still attached have no other owner: they go with the list
+    // rather than keep a parent that no longer exists. (Deleted children were
+    // detached already and wait in "deleted".)
+    for (size_t i = 0; i < children_.size(); ++i) {
+        TBaseGameObject* c = children_[i];
+        if (!c || c->parent_ != this) continue;
+        c->Free(); // clears its entry
+        children_[i] = nullptr;
+    }
     children_.clear();
+    children_.shrink_to_fit();
     TBaseGameObject::Free();
 }
 
-void TGameObjectIntParam::stringUpdate(const std::string& text) {
-    value_ = std::atoi(text.c_str());
-}
+// --- TGlobalObjects --------------------------------------------------------
 
 namespace {
 TGlobalObjects* root = nullptr;
+}
+
+TGlobalObjects::TGlobalObjects() : TBaseGameObjectList("_G", nullptr) {
+    emptyObjects_ = new TGameObjectMethodParam("emptyObjects", nullptr);
+    emptyObjects_->setValue([] {});
+}
+
+void TGlobalObjects::Free() {
+    if (root == this) root = nullptr;
+    if (emptyObjects_) emptyObjects_->Free();
+    emptyObjects_ = nullptr;
+    TBaseGameObjectList::Free();
 }
 
 TGlobalObjects* GlobalObjects() {
@@ -115,6 +408,69 @@ TGlobalObjects* GlobalObjects() {
 }
 
 void CreateGlobalObjects() {
-    if (root) root->Free();
+    if (TGlobalObjects* old = root) {
+        root = nullptr;
+        old->Free();
+    }
     root = new TGlobalObjects();
+}
+
+// --- Paths and construction ------------------------------------------------
+
+namespace {
+template <class Step> TBaseGameObject* WalkPath(const std::string& path, Step step) {
+    TBaseGameObject* node = GlobalObjects();
+    if (!node) throw EEngineFault("The object tree has no root");
+    if (path.empty()) return node;
+    size_t start = 0;
+    while (node) {
+        const size_t dot = path.find('.', start);
+        node = step(node, path.substr(start, dot == std::string::npos ? dot : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return node;
+}
+} // namespace
+
+TBaseGameObject* FindByPath(const std::string& path) {
+    return WalkPath(path, [](TBaseGameObject* n, const std::string& s) { return n->Get(s); });
+}
+
+TBaseGameObject* FindByPathOrNil(const std::string& path) {
+    return WalkPath(path, [](TBaseGameObject* n, const std::string& s) { return n->Find(s); });
+}
+
+namespace {
+TBaseGameObject* NewTreeObject(const TClassInfo& cls) {
+    if (!cls.InheritsFrom(&TBaseGameObject::StaticClass()))
+        throw EEngineFault(std::string("CreateGameObject: ") + cls.name + " is not a tree class");
+    if (!cls.create)
+        throw EEngineFault(std::string("CreateGameObject: ") + cls.name +
+                           " has no plain constructor");
+    return static_cast<TBaseGameObject*>(cls.create());
+}
+} // namespace
+
+TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name,
+                                  TBaseGameObject* parent) {
+    TBaseGameObject* obj = NewTreeObject(cls);
+    try {
+        obj->Create(name, parent);
+    } catch (...) {
+        obj->Free();
+        throw;
+    }
+    return obj;
+}
+
+TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls) {
+    TBaseGameObject* obj = NewTreeObject(cls);
+    try {
+        obj->CreateEmpty();
+    } catch (...) {
+        obj->Free();
+        throw;
+    }
+    return obj;
 }

@@ -1,43 +1,155 @@
 // The named object tree rooted at "_G".
 //
-// Every node has a name, a parent and (for lists) an ordered child list;
-// nodes are found by name, the last child with a name winning. Ticked kinds
-// override Tick.
+// Every node has a name, a parent and, in lists, an ordered child list whose
+// entries may be nil (every walk skips them). A node is addressed by a dotted
+// path of names below "_G"; Find gives the last child of a name, so the latest
+// added of equal names wins. Nodes are built by class through the class's
+// virtual constructor (Create with a name and a parent, or CreateEmpty for a
+// pool slot, then Init), copied from templates by name, mirrored into Lua
+// tables and back, saved and loaded through the script functions saveData and
+// loadData, and deleted by renaming, detaching and moving to the list
+// "deleted", which frees them on its next tick.
+//
+// A tree class builds itself in Create and CreateEmpty (its default C++
+// constructor gives the bare empty node); the (name, parent) C++ constructors
+// are the same Create for engine code. Faults that the node reports itself
+// (a missing child, a value operation the class lacks) are fatal reports with
+// the flags "mhl"; operations that cannot go on after one throw EEngineFault.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/eClasses.h"
 
-class TBaseGameObject : public TEngineObject {
+struct lua_State;
+class ManagedObjectClass;
+class TBaseGameObject;
+
+// {4E02E3C8-5E49-4798-AE47-D06D2FA180A6}
+constexpr TGUID IID_IGameObjectValue = {
+    0x4E02E3C8, 0x5E49, 0x4798, {0xAE, 0x47, 0xD0, 0x6D, 0x2F, 0xA1, 0x80, 0xA6}};
+
+// The text access of a tree node.
+class IGameObjectValue {
+public:
+    virtual void stringUpdate(const std::string& text) = 0;
+    virtual std::string stringValue() = 0;
+
+protected:
+    ~IGameObjectValue() = default;
+};
+
+// {0E54EF59-4461-4F48-94E3-767979F6C7B2}
+constexpr TGUID IID_IGameObjectPattern = {
+    0x0E54EF59, 0x4461, 0x4F48, {0x94, 0xE3, 0x76, 0x79, 0x79, 0xF6, 0xC7, 0xB2}};
+
+// A template node that spawns objects (engine_SpawnVar); the game's patterns
+// implement it.
+class IGameObjectPattern {
+public:
+    virtual void Spawn(const std::string& name, TBaseGameObject* parent) = 0;
+
+protected:
+    ~IGameObjectPattern() = default;
+};
+
+class TBaseGameObject : public TEngineObject, public IGameObjectValue {
     ZORV_ENGINE_CLASS(TBaseGameObject)
 public:
+    // The empty node: no name, no parent, deleted.
     TBaseGameObject() = default;
+    // Create (name, parent).
     TBaseGameObject(const std::string& name, TBaseGameObject* parent);
 
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+
+    // Moves the node into the new parent's first nil entry (or appends it);
+    // the old parent's entry becomes nil. The parent must be a list, and not
+    // the node itself or one of its descendants.
     virtual void SetParent(TBaseGameObject* parent);
+    // The virtual constructors: name, deleted cleared, SetParent; and the
+    // empty node of a pool slot.
+    virtual void Create(const std::string& name, TBaseGameObject* parent);
+    virtual void CreateEmpty();
+    // Gives a pooled node its name and parent.
     virtual void Init(const std::string& name, TBaseGameObject* parent);
+    // Renames the node "_" + its debug path, detaches it, tells the
+    // subscribers (message 3), moves it to "deleted" and deletes its children.
+    virtual void Delete();
     virtual void Tick(float dt) {}
-    virtual void stringUpdate(const std::string& text) {}
-    virtual std::string stringValue() { return ""; }
-    // Child by name, or nil; the last child of that name wins.
-    virtual TBaseGameObject* Find(const std::string& name);
-    // Child by name; a missing name is a fault.
+    // Runs the node for a Lua call; returns the number of Lua results.
+    virtual int Execute(lua_State* L);
+    void stringUpdate(const std::string& text) override;
+    std::string stringValue() override;
+    virtual float singleValue();
+    // Child by name; a missing name is a fatal report (and EEngineFault).
     virtual TBaseGameObject* Get(const std::string& name);
+    // The last child of exactly that name, or nil.
+    virtual TBaseGameObject* Find(const std::string& name);
+    // Writes the node into the Lua variable `luaName`: a table with its class
+    // under engineType and one entry per child, keyed by name.
+    virtual void UpdateToScript(const std::string& luaName);
+    // Reads the children's values back from that Lua table.
+    virtual void UpdateToEngine(const std::string& luaName);
+    // Merges the children into `dest` by name, making those it lacks.
+    virtual void CopyTo(TBaseGameObject* dest);
+    virtual void SaveToFile(const std::string& fileName);
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void IterFirst(int& it);
+    virtual bool IterNext(int& it, TBaseGameObject*& node);
+    // Removes the nil entries of the child lists below and of this one.
+    virtual void PackChildren();
+    // A pooled node goes back to its pool (and is told to nobody as freed
+    // but its subscribers); any other node is detached and destroyed, with
+    // the children still attached to it.
     void Free() override;
+
+    // The names below "_G" joined with "."; a node not below "_G" is a fault.
+    std::string GetPath() const;
+    // "->" + name for the node and each parent up to the top.
+    std::string GetDebugPath() const;
+    std::string DebugPath() const { return GetDebugPath(); }
+    // The nearest parent of exactly that class; none is a fatal report.
+    TBaseGameObject* getParentByClass(const TClassInfo& cls);
+    // Appends the reference number to the name.
+    void MakeNameUnique();
+    void DeleteChildren();
+    // The non-nil children.
+    int Count() const;
+    // The child list, or nullptr for a node that is no list.
+    virtual const std::vector<TBaseGameObject*>* ChildList() const { return nullptr; }
 
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name) { name_ = name; }
     TBaseGameObject* Parent() const { return parent_; }
+    int Index() const { return index_; }
     bool Deleted() const { return deleted_; }
-    // Each name up to the root, preceded by "->".
-    std::string DebugPath() const;
+    ManagedObjectClass* PoolSlot() const { return poolSlot_; }
+    // Set by the pool that hands the node out.
+    void SetPoolSlot(ManagedObjectClass* slot);
+    // Marks a node made for a pool slot, waiting in its pool.
+    void MarkInPool() { inPool_ = true; }
+    bool InPool() const { return inPool_; }
+    const TClassInfo* ChildClass() const { return childClass_; }
+    void SetChildClass(const TClassInfo* cls) { childClass_ = cls; }
+    const TClassInfo* SecondClass() const { return secondClass_; }
+    void SetSecondClass(const TClassInfo* cls) { secondClass_ = cls; }
 
 protected:
-    bool deleted_ = false;
+    // Takes the node out of its parent's list without anything else.
+    void Detach();
+    // Reports a fatal fault with the flags "mhl" and throws it.
+    [[noreturn]] void Fatal(const std::string& text) const;
+
+    bool deleted_ = true;
     TBaseGameObject* parent_ = nullptr;
     int index_ = -1;
+    ManagedObjectClass* poolSlot_ = nullptr;
+    const TClassInfo* childClass_ = nullptr;
+    const TClassInfo* secondClass_ = nullptr;
     std::string name_;
+    bool inPool_ = false;
     friend class TBaseGameObjectList;
 };
 
@@ -48,57 +160,57 @@ public:
     TBaseGameObjectList(const std::string& name, TBaseGameObject* parent)
         : TBaseGameObject(name, parent) {}
 
-    void Add(TBaseGameObject* child);
-    void Remove(TBaseGameObject* child);
+    // A list ticks nothing of its own.
+    void Tick(float dt) override {}
+    // Puts the node into the first nil entry, or appends it; returns the
+    // index. The node's parent is not changed.
+    virtual int Add(TBaseGameObject* node);
+    // Appends the node at the end; its parent is not changed.
+    void Append(TBaseGameObject* node);
     TBaseGameObject* Find(const std::string& name) override;
+    void PackChildren() override;
     // The child slots; entries may be nil and every walk skips them.
     const std::vector<TBaseGameObject*>& Children() const { return children_; }
-    // Ticks every child in order.
-    void Tick(float dt) override;
+    const std::vector<TBaseGameObject*>* ChildList() const override { return &children_; }
     // Takes every child out of the list without freeing it, in order.
     std::vector<TBaseGameObject*> DetachAll();
     void Free() override;
 
 protected:
     std::vector<TBaseGameObject*> children_;
+    friend class TBaseGameObject;
 };
 
+class TGameObjectMethodParam;
+
+// The root "_G". It holds the method parameter "emptyObjects", whose method
+// does nothing (kept beside the tree, not among the root's children).
 class TGlobalObjects : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(TGlobalObjects)
 public:
-    TGlobalObjects() : TBaseGameObjectList("_G", nullptr) {}
+    TGlobalObjects();
+    TGameObjectMethodParam* EmptyObjects() const { return emptyObjects_; }
+    void Free() override;
+
+private:
+    TGameObjectMethodParam* emptyObjects_ = nullptr;
 };
 
 // The root "_G"; null before start-up creates it.
 TGlobalObjects* GlobalObjects();
 void CreateGlobalObjects();
 
-// A named text value of the tree (the least the settings need until the
-// parameter classes come).
-class TGameObjectStringParam : public TBaseGameObject {
-    ZORV_ENGINE_CLASS(TGameObjectStringParam)
-public:
-    TGameObjectStringParam() = default;
-    TGameObjectStringParam(const std::string& name, TBaseGameObject* parent,
-                           const std::string& value = "")
-        : TBaseGameObject(name, parent), value_(value) {}
-    void stringUpdate(const std::string& text) override { value_ = text; }
-    std::string stringValue() override { return value_; }
+// The node at a dotted path below "_G" (the root for an empty path); a
+// missing segment is Get's fatal report.
+TBaseGameObject* FindByPath(const std::string& path);
+// The same, nil as soon as a segment is missing.
+TBaseGameObject* FindByPathOrNil(const std::string& path);
 
-private:
-    std::string value_;
-};
+// Builds a node of a tree class through its virtual constructor. A class that
+// is no tree class, or has no plain constructor, is an EEngineFault.
+TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name,
+                                  TBaseGameObject* parent);
+TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls);
 
-class TGameObjectIntParam : public TBaseGameObject {
-    ZORV_ENGINE_CLASS(TGameObjectIntParam)
-public:
-    TGameObjectIntParam() = default;
-    TGameObjectIntParam(const std::string& name, TBaseGameObject* parent, int value = 0)
-        : TBaseGameObject(name, parent), value_(value) {}
-    void stringUpdate(const std::string& text) override;
-    std::string stringValue() override { return std::to_string(value_); }
-    int Value() const { return value_; }
-
-private:
-    int value_ = 0;
-};
+// Registers the tree's node classes (also done when the unit starts).
+void RegisterTreeClasses();

@@ -1,6 +1,7 @@
 #include "core/GameIniTable.h"
 
 #include "core/Errors.h"
+#include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/VarManager.h"
 #include "platform/win/Files.h"

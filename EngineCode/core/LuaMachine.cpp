@@ -14,6 +14,7 @@ extern "C" {
 #include "core/Paths.h"
 #include "core/Routines.h"
 #include "core/TimerSystem.h"
+#include "core/TreeLuaFunctions.h"
 #include "core/eClasses.h"
 #include "platform/win/Files.h"
 
@@ -211,6 +212,7 @@ TLuaMachine* LuaMachine() {
 }
 
 void LUA_Init() {
+    RegisterTreeLuaFunctions();
     machine = std::make_unique<TLuaMachine>();
     machine->Init();
 }

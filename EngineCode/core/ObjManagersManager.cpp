@@ -3,6 +3,52 @@
 #include <memory>
 
 #include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "platform/win/Text.h"
+
+ZORV_DEFINE_ABSTRACT_CLASS(TDynamicObjManager, TEngineObject)
+
+// --- TDynamicObjManager ----------------------------------------------------
+
+TDynamicObjManager::TDynamicObjManager(const TClassInfo& cls, int slots, bool lazy)
+    : cls_(&cls), name_(std::string(cls.name) + "_m") {
+    pool_ = new ObjManagerClass(slots, kGrowStep, name_, this, nullptr, nullptr, lazy);
+}
+
+int32_t TDynamicObjManager::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IManagedObjectInitiator) {
+        *out = static_cast<IManagedObjectInitiator*>(this);
+        return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+}
+
+void TDynamicObjManager::InitManagedObject(ManagedObjectClass* slot) {
+    TBaseGameObject* obj = CreateEmptyGameObject(*cls_);
+    obj->MarkInPool();
+    slot->SetData(obj);
+}
+
+TBaseGameObject* TDynamicObjManager::getObject() {
+    if (pool_->GetCount() > pool_->GetLimit()) {
+        const std::string text =
+            platform::Utf8ToCp1251(
+                "TDynamicObjManager.getObject error: Превышено допустимое количество обьектов (") +
+            std::to_string(pool_->GetLimit()) + platform::Utf8ToCp1251(") в менеджере ") + name_;
+        ReportError(text, "mhl");
+        throw EEngineFault(text);
+    }
+    ManagedObjectClass* slot = pool_->Acquire();
+    auto* obj = slot->GetDataAs<TBaseGameObject>();
+    if (!obj) {
+        slot->Release();
+        throw EEngineFault("TDynamicObjManager.getObject: empty slot in " + name_);
+    }
+    obj->SetPoolSlot(slot);
+    return obj;
+}
+
+// --- TObjManagersManager ---------------------------------------------------
 
 const std::vector<TStandardPool>& TObjManagersManager::StandardPools() {
     static const std::vector<TStandardPool> pools = {
@@ -32,9 +78,47 @@ const std::vector<TStandardPool>& TObjManagersManager::StandardPools() {
     return pools;
 }
 
+TDynamicObjManager* TObjManagersManager::Make(const TClassInfo& cls, int slots, bool lazy) {
+    for (int i = 0; i < count_; ++i)
+        if (&managers_[i]->ObjClass() == &cls) return managers_[i];
+    if (count_ >= kMaxManagers) {
+        const std::string text = "TObjManagersManager.GetManagerLimit error: all " +
+                                 std::to_string(kMaxManagers) +
+                                 " pools are in use, no pool for the class " + cls.name;
+        ReportError(text, "mhl");
+        throw EEngineFault(text);
+    }
+    auto* m = new TDynamicObjManager(cls, slots, lazy);
+    managers_[count_++] = m;
+    return m;
+}
+
+TDynamicObjManager* TObjManagersManager::GetManagerLimit(const TClassInfo& cls, int slots) {
+    return Make(cls, slots, false);
+}
+
+TDynamicObjManager* TObjManagersManager::GetManager(const TClassInfo& cls) {
+    // So large a pool is made slot by slot as it is used.
+    return Make(cls, kDefaultSlots, true);
+}
+
+TBaseGameObject* TObjManagersManager::GetObject(const TClassInfo& cls) {
+    return GetManager(cls)->getObject();
+}
+
 void TObjManagersManager::createStandartManagers() {
-    for (const TStandardPool& p : StandardPools())
-        if (const TClassInfo* c = ClassManager().FindClass(p.className)) made_.push_back(c);
+    standard_.assign(StandardPools().size(), nullptr);
+    for (size_t i = 0; i < StandardPools().size(); ++i) {
+        const TStandardPool& p = StandardPools()[i];
+        if (const TClassInfo* c = ClassManager().FindClass(p.className))
+            standard_[i] = GetManagerLimit(*c, p.slots);
+    }
+}
+
+TDynamicObjManager* TObjManagersManager::StandardManager(const std::string& className) const {
+    for (size_t i = 0; i < standard_.size(); ++i)
+        if (className == StandardPools()[i].className) return standard_[i];
+    return nullptr;
 }
 
 namespace {

@@ -9,6 +9,7 @@ class tTickedObjects : public TBaseGameObjectList {
 public:
     using TBaseGameObjectList::TBaseGameObjectList;
     tTickedObjects() = default;
+    void Tick(float dt) override;
 };
 
 class TGameLinkersManager : public TBaseGameObjectList {
@@ -16,6 +17,7 @@ class TGameLinkersManager : public TBaseGameObjectList {
 public:
     using TBaseGameObjectList::TBaseGameObjectList;
     TGameLinkersManager() = default;
+    void Tick(float dt) override;
 };
 
 class TPackedObjects : public TBaseGameObjectList {
@@ -23,6 +25,7 @@ class TPackedObjects : public TBaseGameObjectList {
 public:
     using TBaseGameObjectList::TBaseGameObjectList;
     TPackedObjects() = default;
+    void Tick(float dt) override;
 };
 
 // Deleted objects wait here for one tick, then are freed.

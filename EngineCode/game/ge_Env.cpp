@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/GameIniTable.h"
+#include "core/GameObjectParams.h"
 #include "interface/IE_DeskTop.h"
 
 ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)

@@ -176,6 +176,15 @@ const std::set<std::string> kCore = {
     "engine_PrintFastLog",    "engine_ParseRefFile", "engine_ParseRefFiles",
 };
 
+// Served by the object tree.
+const std::set<std::string> kTree = {
+    "engine_SetVar",       "engine_GetVar",         "engine_AddVar",         "engine_AddCashedVar",
+    "engine_SpawnVar",     "engine_UpdateToScript", "engine_UpdateToEngine", "engine_SaveToFile",
+    "engine_LoadFromFile", "engine_DelVar",         "engine_IsVar",          "engine_Execute",
+    "engine_SetParent",    "engine_GetHex",         "engine_GetPath",        "engine_GetId",
+    "engine_GetTable",
+};
+
 int g_calls = 0;
 int Spy(lua_State* L) {
     ++g_calls;
@@ -223,13 +232,13 @@ TEST_F(LuaAPITest, NamesNobodyServesYetArePendingAndSaySo) {
     Restart({});
     std::vector<std::string> pending;
     for (const std::string& n : kNames)
-        if (!kCore.count(n)) pending.push_back(n);
+        if (!kCore.count(n) && !kTree.count(n)) pending.push_back(n);
     EXPECT_EQ(PendingLuaFunctions(), pending);
 
-    Run("r = select('#', engine_SetVar('x', 1)) r2 = select('#', engine_Sound())");
+    Run("r = select('#', engine_DelObj('x', 1)) r2 = select('#', engine_Sound())");
     EXPECT_EQ(Get("r"), "0");
     EXPECT_EQ(Get("r2"), "0");
-    EXPECT_EQ(LogLines("errlog.txt"), (std::vector<std::string>{"engine_SetVar: not built yet",
+    EXPECT_EQ(LogLines("errlog.txt"), (std::vector<std::string>{"engine_DelObj: not built yet",
                                                                 "engine_Sound: not built yet"}));
     EXPECT_TRUE(ReportedErrors().empty());
 }
@@ -247,7 +256,7 @@ TEST_F(LuaAPITest, ProvidedHandlersAreRegisteredInTheirPlace) {
     EXPECT_EQ(g_calls, 2);
     const auto& p = PendingLuaFunctions();
     EXPECT_EQ(std::count(p.begin(), p.end(), "engine_GetVar"), 0);
-    EXPECT_EQ(std::count(p.begin(), p.end(), "engine_SetVar"), 1);
+    EXPECT_EQ(std::count(p.begin(), p.end(), "engine_DelObj"), 1);
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

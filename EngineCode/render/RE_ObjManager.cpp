@@ -1,0 +1,239 @@
+#include "render/RE_ObjManager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/Errors.h"
+
+ZORV_DEFINE_ABSTRACT_CLASS(ObjManagerClass, TEngineObject)
+
+namespace {
+template <class I> I* QueryAs(IEngineObject* obj, const TGUID& iid) {
+    if (!obj) return nullptr;
+    void* out = nullptr;
+    if (obj->QueryInterface(iid, &out) != S_OK) return nullptr;
+    return static_cast<I*>(out);
+}
+
+bool SameObject(IEngineObject* a, IEngineObject* b) {
+    return a && b && a->GetObject() == b->GetObject();
+}
+} // namespace
+
+// --- ManagedObjectClass ----------------------------------------------------
+
+ManagedObjectClass::~ManagedObjectClass() {
+    std::free(pData_);
+}
+
+void ManagedObjectClass::Release() {
+    pool_->ReleaseIndex(position_);
+}
+
+bool ManagedObjectClass::CheckNoBlock(const char* who) {
+    if (!pData_) return true;
+    ReportError(std::string(who) + ": pData<>nil, " + pool_->GetName(), "mhl");
+    return false;
+}
+
+void ManagedObjectClass::SetData(void* object) {
+    if (!CheckNoBlock("ManagedObjectClass.SetData")) return;
+    pData_ = std::malloc(sizeof(void*));
+    if (!pData_) throw std::bad_alloc();
+    std::memcpy(pData_, &object, sizeof(void*));
+    dataSize_ = sizeof(void*);
+}
+
+void* ManagedObjectClass::GetData() const {
+    if (!pData_ || dataSize_ < int(sizeof(void*))) return nullptr;
+    void* object;
+    std::memcpy(&object, pData_, sizeof(void*));
+    return object;
+}
+
+void ManagedObjectClass::SetStructData(const void* record, int size) {
+    if (!CheckNoBlock("ManagedObjectClass.SetData")) return;
+    if (size < 0) size = 0;
+    // A block of size 0 still exists, so that the slot reads as holding one.
+    pData_ = std::malloc(size > 0 ? size_t(size) : 1);
+    if (!pData_) throw std::bad_alloc();
+    if (record && size > 0) std::memcpy(pData_, record, size_t(size));
+    dataSize_ = size;
+}
+
+void ManagedObjectClass::DeleteStructData() {
+    if (!pData_) {
+        ReportError("ManagedObjectClass.DeleteStructData: pData = nil, " + pool_->GetName(), "mhl");
+        return;
+    }
+    std::free(pData_);
+    pData_ = nullptr;
+    dataSize_ = 0;
+}
+
+// --- ObjManagerClass -------------------------------------------------------
+
+ObjManagerClass::ObjManagerClass(int capacity, int growStep, const std::string& name,
+                                 IEngineObject* initiator, IEngineObject* deinitiator,
+                                 IEngineObject* actioner, bool lazy)
+    : name_(name), lazy_(lazy) {
+    // A step below 1 would leave a full pool with nowhere to grow.
+    if (growStep < 1) {
+        ReportError("ObjManagerClass.Create: grow step below 1, " + name, "mhl");
+        growStep = 1;
+    }
+    growStep_ = growStep;
+    if (capacity < 0) capacity = 0;
+    capacity_ = capacity;
+    ManagementObjsArray.assign(size_t(capacity), nullptr);
+    CurrentFreeIndexArray.resize(size_t(capacity));
+
+    initiatorObj_ = initiator;
+    fInitiator = QueryAs<IManagedObjectInitiator>(initiator, IID_IManagedObjectInitiator);
+    if (!fInitiator)
+        ReportError("ObjManagerClass.Create: no IManagedObjectInitiator, " + name, "mhl");
+    if (initiator) Subscribe(initiator);
+    if (deinitiator) {
+        deinitiatorObj_ = deinitiator;
+        deinitiator_ =
+            QueryAs<IManagedObjectDeInitiator>(deinitiator, IID_IManagedObjectDeInitiator);
+        if (!IsSubscriber(deinitiator)) Subscribe(deinitiator);
+    }
+    if (actioner) {
+        actionerObj_ = actioner;
+        actioner_ = QueryAs<IManagedObjectActioner>(actioner, IID_IManagedObjectActioner);
+        if (!IsSubscriber(actioner)) Subscribe(actioner);
+    }
+
+    for (int i = 0; i < capacity_; ++i) {
+        CurrentFreeIndexArray[i] = i;
+        if (!lazy_) MakeSlot(i);
+    }
+    // Acquire relies on a free slot being there; an empty pool starts with one step.
+    if (capacity_ == 0) ArraysRealloc();
+}
+
+ManagedObjectClass* ObjManagerClass::MakeSlot(int number) {
+    auto* slot = new ManagedObjectClass(this);
+    slot->position_ = number;
+    ManagementObjsArray[number] = slot;
+    ++prepared_;
+    if (fInitiator) fInitiator->InitManagedObject(slot);
+    return slot;
+}
+
+ManagedObjectClass* ObjManagerClass::SlotAtPosition(int position) {
+    if (position < 0 || position >= capacity_) return nullptr;
+    const int number = CurrentFreeIndexArray[position];
+    ManagedObjectClass* slot = ManagementObjsArray[number];
+    // A slot not made yet has never moved, so it still stands at its own number.
+    if (!slot) slot = MakeSlot(number);
+    return slot;
+}
+
+ManagedObjectClass* ObjManagerClass::Acquire() {
+    ManagedObjectClass* slot = SlotAtPosition(count_);
+    if (actioner_) actioner_->OnAcquire(slot);
+    ++count_;
+    if (count_ >= capacity_) ArraysRealloc();
+    return slot;
+}
+
+void ObjManagerClass::ArraysRealloc() {
+    const int old = capacity_;
+    const int grown = old + growStep_;
+    try {
+        ManagementObjsArray.resize(size_t(grown), nullptr);
+    } catch (const std::bad_alloc&) {
+        ReportError("ObjManagerClass.ArraysRealloc: ManagementObjsArray = nil", "mhl");
+        throw;
+    }
+    try {
+        CurrentFreeIndexArray.resize(size_t(grown));
+    } catch (const std::bad_alloc&) {
+        ReportError("ObjManagerClass.ArraysRealloc: CurrentFreeIndexArray = nil", "mhl");
+        throw;
+    }
+    capacity_ = grown;
+    for (int i = old; i < grown; ++i) {
+        CurrentFreeIndexArray[i] = i;
+        if (!lazy_) MakeSlot(i);
+    }
+}
+
+void ObjManagerClass::ReleaseIndex(int position) {
+    // Only a handed-out slot can come back; anything else would break the
+    // packing of the handed-out slots at the front.
+    if (position < 0 || position >= count_) {
+        ReportError("ObjManagerClass.ReleaseIndex: slot is not handed out, " + name_, "mhl");
+        return;
+    }
+    --count_;
+    ManagedObjectClass* released = ManagementObjsArray[CurrentFreeIndexArray[position]];
+    if (actioner_) actioner_->OnRelease(released);
+    ManagedObjectClass* last = ManagementObjsArray[CurrentFreeIndexArray[count_]];
+    released->position_ = count_;
+    last->position_ = position;
+    std::swap(CurrentFreeIndexArray[position], CurrentFreeIndexArray[count_]);
+}
+
+std::unique_ptr<ObjManagerIteratorClass> ObjManagerClass::CreateIterator() {
+    return std::make_unique<ObjManagerIteratorClass>();
+}
+
+bool ObjManagerClass::IterNext(std::unique_ptr<ObjManagerIteratorClass>& it,
+                               ManagedObjectClass*& slot) {
+    slot = nullptr;
+    if (!it) return false;
+    if (it->position < count_) {
+        slot = ManagementObjsArray[CurrentFreeIndexArray[it->position]];
+        ++it->position;
+        return true;
+    }
+    it.reset();
+    return false;
+}
+
+void ObjManagerClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS) {
+        if (SameObject(sender, initiatorObj_)) {
+            ReportError("ObjManagerClass.Message: EM_SENDER_IS_NO_LONGER_EXISTS: _Sender.GetSelf "
+                        "= fInitiator.GetSelf: " +
+                            name_,
+                        "mhl");
+            // The pool cannot prepare slots any more; new slots stay empty.
+            initiatorObj_ = nullptr;
+            fInitiator = nullptr;
+        }
+        if (SameObject(sender, deinitiatorObj_)) {
+            deinitiatorObj_ = nullptr;
+            deinitiator_ = nullptr;
+        }
+        if (SameObject(sender, actionerObj_)) {
+            actionerObj_ = nullptr;
+            actioner_ = nullptr;
+        }
+    }
+    TEngineObject::Message(sender, msg, param);
+}
+
+void ObjManagerClass::Free() {
+    name_ = "_deleted_" + name_;
+    for (size_t i = 0; i < ManagementObjsArray.size(); ++i) {
+        ManagedObjectClass* slot = ManagementObjsArray[i];
+        if (!slot) continue;
+        if (deinitiator_) deinitiator_->DeInitManagedObject(slot);
+        delete slot;
+        ManagementObjsArray[i] = nullptr;
+    }
+    deinitiatorObj_ = nullptr;
+    deinitiator_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    ManagementObjsArray.clear();
+    ManagementObjsArray.shrink_to_fit();
+    CurrentFreeIndexArray.clear();
+    CurrentFreeIndexArray.shrink_to_fit();
+    TEngineObject::Free();
+}

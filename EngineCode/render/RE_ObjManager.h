@@ -1,0 +1,153 @@
+// Object pools: numbered slots made up front, handed out and taken back in
+// constant time, growing by a fixed step when the last free slot goes.
+//
+// A slot (ManagedObjectClass) carries an object reference or a block of record
+// data. The pool knows nothing of what is pooled: its owner hands it callback
+// objects that prepare each new slot (required), finish each slot when the
+// pool goes (optional), and hear of every hand-out and return (optional).
+// Handed-out slots stay packed at the front of CurrentFreeIndexArray, so
+// iterating visits exactly the slots in use. Every fault is a fatal report
+// with the flags "mhl".
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/eClasses.h"
+
+class ManagedObjectClass;
+class ObjManagerClass;
+
+// {F9CB6E76-1B48-4436-807F-F377352B12F7}
+constexpr TGUID IID_IManagedObjectInitiator = {
+    0xF9CB6E76, 0x1B48, 0x4436, {0x80, 0x7F, 0xF3, 0x77, 0x35, 0x2B, 0x12, 0xF7}};
+// {CE613F65-4C62-4718-8451-BB163D609E21}
+constexpr TGUID IID_IManagedObjectDeInitiator = {
+    0xCE613F65, 0x4C62, 0x4718, {0x84, 0x51, 0xBB, 0x16, 0x3D, 0x60, 0x9E, 0x21}};
+// {40D2A274-D88B-46D0-A75C-0BA2CC8C13F7}
+constexpr TGUID IID_IManagedObjectActioner = {
+    0x40D2A274, 0xD88B, 0x46D0, {0xA7, 0x5C, 0x0B, 0xA2, 0xCC, 0x8C, 0x13, 0xF7}};
+
+// The callbacks. An engine object implements them and hands them out from its
+// QueryInterface; the engine-object part is the object itself.
+class IManagedObjectInitiator {
+public:
+    // Prepares a new slot (typically stores the pooled object in it).
+    virtual void InitManagedObject(ManagedObjectClass* slot) = 0;
+
+protected:
+    ~IManagedObjectInitiator() = default;
+};
+
+class IManagedObjectDeInitiator {
+public:
+    // Finishes a slot when its pool is freed.
+    virtual void DeInitManagedObject(ManagedObjectClass* slot) = 0;
+
+protected:
+    ~IManagedObjectDeInitiator() = default;
+};
+
+class IManagedObjectActioner {
+public:
+    virtual void OnAcquire(ManagedObjectClass* slot) = 0;
+    virtual void OnRelease(ManagedObjectClass* slot) = 0;
+
+protected:
+    ~IManagedObjectActioner() = default;
+};
+
+// One slot of a pool. Made and destroyed by its pool only.
+class ManagedObjectClass {
+public:
+    // Gives the slot back to its pool.
+    void Release();
+    // Stores an object reference in a newly allocated block; a slot that
+    // already holds a block is a fault.
+    void SetData(void* object);
+    // The stored reference, or nullptr without a block.
+    void* GetData() const;
+    template <class T> T* GetDataAs() const { return static_cast<T*>(GetData()); }
+    // Allocates a block of `size` bytes and copies `record` into it when given.
+    void SetStructData(const void* record, int size);
+    void* GetStructData() const { return pData_; }
+    int DataSize() const { return dataSize_; }
+    void DeleteStructData();
+
+    int Position() const { return position_; }
+    ObjManagerClass* Pool() const { return pool_; }
+
+private:
+    friend class ObjManagerClass;
+    explicit ManagedObjectClass(ObjManagerClass* pool) : pool_(pool) {}
+    ~ManagedObjectClass();
+    ManagedObjectClass(const ManagedObjectClass&) = delete;
+    ManagedObjectClass& operator=(const ManagedObjectClass&) = delete;
+    bool CheckNoBlock(const char* who);
+
+    int position_ = -1;
+    void* pData_ = nullptr;
+    int dataSize_ = 0;
+    ObjManagerClass* pool_;
+};
+
+class ObjManagerIteratorClass {
+public:
+    int position = 0;
+};
+
+class ObjManagerClass : public TEngineObject {
+    ZORV_ENGINE_CLASS(ObjManagerClass)
+public:
+    // `initiator` must hand out IManagedObjectInitiator; `deinitiator` and
+    // `actioner`, when given, their interfaces. With `lazy` set, a slot is
+    // prepared when it is first handed out rather than up front; counts and
+    // capacity read the same either way.
+    ObjManagerClass(int capacity, int growStep, const std::string& name, IEngineObject* initiator,
+                    IEngineObject* deinitiator = nullptr, IEngineObject* actioner = nullptr,
+                    bool lazy = false);
+
+    // Hands out the first free slot; grows at once when that was the last one.
+    // Never refuses.
+    ManagedObjectClass* Acquire();
+    // Takes back the handed-out slot at `position` (ManagedObjectClass::Release).
+    void ReleaseIndex(int position);
+
+    int GetCount() const { return count_; }
+    int GetLimit() const { return capacity_; }
+    const std::string& GetName() const { return name_; }
+    int GrowStep() const { return growStep_; }
+    // Slots made so far (all of them unless the pool is lazy).
+    int PreparedCount() const { return prepared_; }
+    // The slot at a position of CurrentFreeIndexArray (made on demand).
+    ManagedObjectClass* SlotAtPosition(int position);
+    int SlotNumberAt(int position) const { return CurrentFreeIndexArray[position]; }
+
+    // Walks the handed-out slots in position order; at the end the iterator
+    // is freed and IterNext returns false.
+    std::unique_ptr<ObjManagerIteratorClass> CreateIterator();
+    bool IterNext(std::unique_ptr<ObjManagerIteratorClass>& it, ManagedObjectClass*& slot);
+
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+
+private:
+    void ArraysRealloc();
+    ManagedObjectClass* MakeSlot(int number);
+
+    std::vector<ManagedObjectClass*> ManagementObjsArray;
+    std::vector<int> CurrentFreeIndexArray;
+    int count_ = 0;
+    int capacity_ = 0;
+    std::string name_;
+    int growStep_ = 1;
+    IEngineObject* initiatorObj_ = nullptr;
+    IManagedObjectInitiator* fInitiator = nullptr;
+    IEngineObject* deinitiatorObj_ = nullptr;
+    IManagedObjectDeInitiator* deinitiator_ = nullptr;
+    IEngineObject* actionerObj_ = nullptr;
+    IManagedObjectActioner* actioner_ = nullptr;
+    bool lazy_ = false;
+    int prepared_ = 0;
+};

@@ -1,0 +1,145 @@
+#include "render/RE_Updater.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/Errors.h"
+
+ZORV_DEFINE_CLASS(UpdaterClass, TEngineObject)
+
+namespace {
+IUpdatableInterface* AsUpdatable(IEngineObject* obj) {
+    void* out = nullptr;
+    if (obj->QueryInterface(IID_IUpdatableInterface, &out) != S_OK) return nullptr;
+    return static_cast<IUpdatableInterface*>(out);
+}
+
+// Counts the passes walking the list, also when a client's fault escapes.
+struct WalkScope {
+    int& n;
+    explicit WalkScope(int& w) : n(w) { ++n; }
+    ~WalkScope() { --n; }
+};
+
+// Whole milliseconds, halves to the even neighbour (the default rounding mode).
+int64_t RoundMs(float ms) {
+    if (!std::isfinite(ms)) return 0;
+    const double r = std::nearbyint(double(ms));
+    const double lim = double(std::numeric_limits<int32_t>::max());
+    return int64_t(std::clamp(r, -lim, lim));
+}
+} // namespace
+
+void UpdaterClass::AddClient(IEngineObject* client) {
+    if (!client) return;
+    clientList.push_back(client);
+    Subscribe(client);
+}
+
+void UpdaterClass::RemoveClient(IEngineObject* client) {
+    auto it = std::find(clientList.begin(), clientList.end(), client);
+    if (!client || it == clientList.end()) return;
+    // A pass may be walking the list: leave an empty place and close it up later.
+    if (walking_ > 0) {
+        *it = nullptr;
+        needsPack_ = true;
+    } else {
+        clientList.erase(it);
+    }
+    Unsubscribe(client);
+}
+
+bool UpdaterClass::IsClient(IEngineObject* client) {
+    return client && std::find(clientList.begin(), clientList.end(), client) != clientList.end();
+}
+
+void UpdaterClass::TickPass(float stepMs) {
+    WalkScope walk(walking_);
+    // Clients added during the pass wait for the next one.
+    const size_t n = clientList.size();
+    for (size_t i = 0; i < n; ++i) {
+        IEngineObject* entry = clientList[i];
+        if (!entry) continue;
+        IUpdatableInterface* client = AsUpdatable(entry);
+        if (!client) {
+            ReportError("IUnknown(clientList.Items[i]) as IUpdatableInterface: AV", "mhl");
+            continue;
+        }
+        try {
+            client->Tick(stepMs);
+        } catch (...) {
+            // The client may have gone during its own Tick; then its place is empty.
+            if (IEngineObject* still = clientList[i])
+                ReportError(std::string("UpdaterClass.Tick: AV: classname: ") +
+                                still->GetObject()->ClassName(),
+                            "mhl");
+            else
+                ReportError("UpdaterClass.Tick: cname:=TObject(fobj._GetSelf).ClassName", "mhl");
+        }
+    }
+}
+
+void UpdaterClass::PostTickPass() {
+    WalkScope walk(walking_);
+    const size_t n = clientList.size();
+    for (size_t i = 0; i < n; ++i) {
+        IEngineObject* entry = clientList[i];
+        if (!entry) continue;
+        IUpdatableInterface* client = AsUpdatable(entry);
+        if (!client) {
+            ReportError("IUnknown(clientList.Items[i]) as IUpdatableInterface: AV", "mhl");
+            continue;
+        }
+        client->PostTick();
+    }
+}
+
+int UpdaterClass::Finish(int steps, int& stepsOut) {
+    const int count = static_cast<int>(clientList.size());
+    if (needsPack_) Pack();
+    stepsOut = steps;
+    return count;
+}
+
+int UpdaterClass::Update(float elapsedMs, int& steps) {
+    const int64_t total = RoundMs(elapsedMs) + remainder_;
+    remainder_ = static_cast<int32_t>(total % step_);
+    const int64_t n = total / step_;
+    for (int64_t i = 0; i < n; ++i) {
+        TickPass(float(step_));
+        PostTickPass();
+    }
+    return Finish(static_cast<int>(std::max<int64_t>(n, 0)), steps);
+}
+
+int UpdaterClass::UpdateOnce(float stepMs, int& steps) {
+    TickPass(stepMs);
+    PostTickPass();
+    return Finish(1, steps);
+}
+
+void UpdaterClass::Pack() {
+    clientList.erase(std::remove(clientList.begin(), clientList.end(), nullptr), clientList.end());
+    needsPack_ = false;
+}
+
+void UpdaterClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS) {
+        auto it = std::find(clientList.begin(), clientList.end(), sender);
+        if (it == clientList.end() || !sender) {
+            ReportError("clientList.IndexOf(_Sender as IEngineObject)=-1", "mhl");
+        } else {
+            *it = nullptr;
+            needsPack_ = true;
+        }
+    }
+    TEngineObject::Message(sender, msg, param);
+}
+
+void UpdaterClass::Free() {
+    if (std::any_of(clientList.begin(), clientList.end(), [](IEngineObject* c) { return c; }))
+        ReportError("UpdaterClass.Free: clientList.Count", "mhl");
+    clientList.clear();
+    TEngineObject::Free();
+}

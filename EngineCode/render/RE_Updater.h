@@ -1,0 +1,80 @@
+// The fixed-step updater: advances a list of clients in time.
+//
+// Update cuts the elapsed time (rounded to whole milliseconds, halves to even)
+// plus the remainder kept from earlier calls into steps of 20 ms; UpdateOnce
+// runs one step of a given length. Every step is two passes over the clients:
+// all Ticks first, then all second passes, so clients can read each other's
+// state after all have moved. A client that goes away (freed or removed)
+// during a step leaves an empty place that later walks skip; the places are
+// closed up before Update returns.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/eClasses.h"
+
+// {58CF3803-3A37-443F-8EF2-A365DC27F9E1}
+constexpr TGUID IID_IUpdatableInterface = {
+    0x58CF3803, 0x3A37, 0x443F, {0x8E, 0xF2, 0xA3, 0x65, 0xDC, 0x27, 0xF9, 0xE1}};
+
+// What a client implements (handed out from its QueryInterface).
+class IUpdatableInterface {
+public:
+    virtual void Tick(float stepMs) = 0;
+    // The second pass of a step.
+    virtual void PostTick() = 0;
+
+protected:
+    ~IUpdatableInterface() = default;
+};
+
+class IUpdater {
+public:
+    // Appends the client (no duplicate check) and subscribes the two to each other.
+    virtual void AddClient(IEngineObject* client) = 0;
+    // Takes out the client's first entry and undoes that subscription.
+    virtual void RemoveClient(IEngineObject* client) = 0;
+    virtual bool IsClient(IEngineObject* client) = 0;
+    // Runs the whole 20 ms steps in the elapsed time; returns the number of
+    // list entries before packing.
+    virtual int Update(float elapsedMs, int& steps) = 0;
+
+protected:
+    ~IUpdater() = default;
+};
+
+class UpdaterClass : public TEngineObject, public IUpdater {
+    ZORV_ENGINE_CLASS(UpdaterClass)
+public:
+    UpdaterClass() = default;
+
+    void AddClient(IEngineObject* client) override;
+    void RemoveClient(IEngineObject* client) override;
+    bool IsClient(IEngineObject* client) override;
+    int Update(float elapsedMs, int& steps) override;
+    // One step of the given length; steps is 1.
+    int UpdateOnce(float stepMs, int& steps);
+    // Closes up the empty places, keeping the order.
+    void Pack();
+
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    // A client still in the list is a fault (it is told, as every subscriber is).
+    void Free() override;
+
+    int32_t StepLength() const { return step_; }
+    int32_t Remainder() const { return remainder_; }
+    bool NeedsPack() const { return needsPack_; }
+    // The list as it stands, empty places included.
+    const std::vector<IEngineObject*>& Clients() const { return clientList; }
+
+private:
+    void TickPass(float stepMs);
+    void PostTickPass();
+    int Finish(int steps, int& stepsOut);
+
+    std::vector<IEngineObject*> clientList;
+    int32_t step_ = 20;
+    int32_t remainder_ = 0;
+    bool needsPack_ = false;
+    int walking_ = 0;
+};

@@ -1,0 +1,428 @@
+// The named object tree: paths, finding, deletion, re-parenting, copying,
+// mirroring to Lua and back, saving and loading, and the tree's functions
+// for scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "TreeFixture.h"
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Routines.h"
+#include "core/SpecialLists.h"
+#include "platform/win/Text.h"
+#include "support/TestSupport.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+std::string Cp(const char* utf8) {
+    return platform::Utf8ToCp1251(utf8);
+}
+
+// Answers engine_Execute with its second argument and a word of its own.
+class TExecProbe : public TBaseGameObject {
+    ZORV_ENGINE_CLASS(TExecProbe)
+public:
+    using TBaseGameObject::TBaseGameObject;
+    TExecProbe() = default;
+    int Execute(lua_State* L) override {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 2, &n);
+        lua_pushlstring(L, s ? s : "", s ? n : 0);
+        lua_pushstring(L, "done");
+        return 2;
+    }
+};
+ZORV_DEFINE_CLASS(TExecProbe, TBaseGameObject)
+
+// A pattern that records what it is asked to spawn.
+class TPatternProbe : public TBaseGameObjectList, public IGameObjectPattern {
+    ZORV_ENGINE_CLASS(TPatternProbe)
+public:
+    TPatternProbe() = default;
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IGameObjectPattern) {
+            *out = static_cast<IGameObjectPattern*>(this);
+            return S_OK;
+        }
+        return TBaseGameObjectList::QueryInterface(iid, out);
+    }
+    void Spawn(const std::string& name, TBaseGameObject* parent) override {
+        spawned = name + " in " + parent->GetDebugPath();
+    }
+    std::string spawned;
+};
+ZORV_DEFINE_CLASS(TPatternProbe, TBaseGameObjectList)
+
+// Watches a node and keeps the messages it sends.
+class Watcher : public TEngineObject {
+public:
+    std::vector<int32_t> messages;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
+        messages.push_back(msg);
+        TEngineObject::Message(sender, msg, param);
+    }
+};
+
+class TreeTest : public TreeFixture {
+protected:
+    void SetUp() override {
+        TreeFixture::SetUp();
+        ClassManager().RegisterClass(TExecProbe::StaticClass());
+        ClassManager().RegisterClass(TPatternProbe::StaticClass());
+    }
+    TBaseGameObjectList* List(const std::string& name, TBaseGameObject* parent) {
+        return new TBaseGameObjectList(name, parent);
+    }
+    // Names and classes of the subtree, children in name order.
+    static std::string Dump(const TBaseGameObject* n) {
+        std::vector<std::string> parts;
+        if (const auto* list = n->ChildList())
+            for (const TBaseGameObject* c : *list)
+                if (c) parts.push_back(c->Name() + ":" + c->ClassName() + Dump(c));
+        std::sort(parts.begin(), parts.end());
+        std::string out = "{";
+        for (const std::string& p : parts)
+            out += p + ";";
+        return out + "}";
+    }
+};
+
+} // namespace
+
+TEST_F(TreeTest, PathsRunFromBelowTheRootAndDebugPathsUpToTheTop) {
+    auto* obj = List("obj", root);
+    auto* ship = List("ship1", obj);
+    auto* dur = new TGameObjectIntParam("durability", ship);
+    EXPECT_EQ(dur->GetPath(), "obj.ship1.durability");
+    EXPECT_EQ(dur->GetDebugPath(), "->durability->ship1->obj->_G");
+    EXPECT_EQ(root->GetPath(), "");
+    EXPECT_EQ(FindByPath("obj.ship1.durability"), dur);
+    EXPECT_EQ(FindByPath(""), root);
+    EXPECT_EQ(FindByPathOrNil("obj.ship2.durability"), nullptr);
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // A missing segment in FindByPath is Get's fatal report.
+    EXPECT_THROW(FindByPath("obj.ship2"), EEngineFault);
+    EXPECT_TRUE(Reported(Cp("TBaseGameObject.Get error: в элементе ->obj->_G не найден элемент ") +
+                         "ship2"));
+    // A node outside the tree has no path.
+    auto* loose = new TBaseGameObject("loose", nullptr);
+    EXPECT_THROW(loose->GetPath(), EEngineFault);
+    loose->Free();
+}
+
+TEST_F(TreeTest, TheLaterOfTwoEqualNamesIsFoundUntilItIsDeleted) {
+    Run("engine_AddVar('', 'obj', 'TBaseGameObjectList')");
+    Run("engine_AddVar('obj', 'x', 'TGameObjectStringParam')");
+    Run("engine_SetVar('obj.x', 'first')");
+    Run("engine_AddVar('obj', 'x', 'TGameObjectStringParam')");
+    Run("engine_SetVar('obj.x', 'second')");
+    EXPECT_EQ(Lua("engine_GetVar('obj.x')"), "second");
+    EXPECT_EQ(Lua("engine_GetTable('obj')"), "{[[x]],[[x]],}");
+    Run("engine_DelVar('obj.x')");
+    EXPECT_EQ(Lua("engine_GetVar('obj.x')"), "first");
+    EXPECT_EQ(Lua("engine_IsVar('obj.x')"), "1");
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, GetTableListsTheChildNamesAsALuaTableConstructor) {
+    auto* l = List("l", root);
+    EXPECT_EQ(Lua("engine_GetTable('l')"), "{}");
+    new TBaseGameObject("x", l);
+    new TBaseGameObject("y", l);
+    EXPECT_EQ(Lua("engine_GetTable('l')"), "{[[x]],[[y]],}");
+    // Names that would close or open a long bracket still read back as themselves.
+    new TBaseGameObject("a]]b", l);
+    new TBaseGameObject("c]", l);
+    Run("t = " + Lua("engine_GetTable('l')"));
+    EXPECT_EQ(Lua("#t"), "4");
+    EXPECT_EQ(Lua("t[3]"), "a]]b");
+    EXPECT_EQ(Lua("t[4]"), "c]");
+}
+
+TEST_F(TreeTest, DelVarRenamesDetachesAndMovesTheWholeSubtreeToDeleted) {
+    auto* obj = List("obj", root);
+    auto* ship = List("ship1", obj);
+    auto* gun = new TBaseGameObject("gun", ship);
+    Watcher w;
+    ship->AddSubscriber(&w);
+    const uint32_t shipRef = ship->Ref();
+
+    Run("engine_DelVar('obj.ship1')");
+    EXPECT_EQ(Lua("engine_IsVar('obj.ship1')"), "0");
+    EXPECT_EQ(Lua("engine_IsVar('obj.ship1.gun')"), "0");
+    EXPECT_EQ(ship->Name(), "_->ship1->obj->_G");
+    EXPECT_EQ(gun->Name(), "_->gun->_->ship1->obj->_G");
+    EXPECT_TRUE(ship->Deleted());
+    EXPECT_EQ(ship->Parent(), nullptr);
+    EXPECT_EQ(obj->Count(), 0);
+    EXPECT_EQ(w.messages, std::vector<int32_t>{EM_SENDER_DELETED_OR_SHUTDOWN});
+    const auto& bin = GameLists().deleted->Children();
+    EXPECT_EQ(bin, (std::vector<TBaseGameObject*>{ship, gun}));
+    EXPECT_EQ(ship->Parent(), nullptr); // waiting there, but not as a child
+
+    // Deleting again does nothing; the next tick frees both.
+    ship->Delete();
+    EXPECT_EQ(GameLists().deleted->Children().size(), 2u);
+    TickDeleted();
+    EXPECT_EQ(ObjectRegistry::Find(shipRef), nullptr);
+    EXPECT_TRUE(GameLists().deleted->Children().empty());
+    EXPECT_EQ(w.messages.back(), EM_SENDER_IS_NO_LONGER_EXISTS);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, TheRootAndTheDeletedListCannotBeDeleted) {
+    Run("engine_DelVar('deleted')");
+    Run("engine_DelVar('')");
+    EXPECT_TRUE(Reported("engine_DelVar error: AV"));
+    EXPECT_EQ(ReportedErrors().size(), 2u);
+    EXPECT_EQ(Lua("engine_IsVar('deleted')"), "1");
+    EXPECT_FALSE(root->Deleted());
+}
+
+TEST_F(TreeTest, SetParentLeavesANilEntryThatTheNextChildFills) {
+    auto* a = List("a", root);
+    auto* b = List("b", root);
+    new TBaseGameObject("one", a);
+    auto* two = new TBaseGameObject("two", a);
+    new TBaseGameObject("three", a);
+    Run("engine_SetParent('a.two', 'b')");
+    EXPECT_EQ(two->Parent(), b);
+    EXPECT_EQ(a->Children()[1], nullptr);
+    EXPECT_EQ(Lua("engine_GetPath(engine_GetHex('b.two'))"), "b.two");
+    auto* four = new TBaseGameObject("four", a);
+    EXPECT_EQ(a->Children()[1], four);
+    EXPECT_EQ(four->Index(), 1);
+    EXPECT_EQ(Lua("engine_GetTable('a')"), "{[[one]],[[four]],[[three]],}");
+
+    // A node cannot go below itself, nor under a node that is no list.
+    Run("engine_SetParent('a', 'a')");
+    List("inner", b);
+    Run("engine_SetParent('b', 'b.inner')");
+    Run("engine_SetParent('a.one', 'a.four')");
+    EXPECT_EQ(ReportedErrors().size(), 3u);
+    EXPECT_TRUE(Reported("engine_SetParent error: AV"));
+    EXPECT_EQ(FindByPath("a.one")->Parent(), a);
+}
+
+TEST_F(TreeTest, PackingClosesNilEntriesAndKeepsIndexesRight) {
+    auto* l = List("l", root);
+    auto* sub = List("sub", l);
+    new TBaseGameObject("x", l);
+    auto* y = new TBaseGameObject("y", l);
+    auto* gone = new TBaseGameObject("gone", sub);
+    new TBaseGameObject("kept", sub);
+    FindByPath("l.x")->SetParent(root);
+    gone->SetParent(root);
+    l->PackChildren();
+    EXPECT_EQ(l->Children(), (std::vector<TBaseGameObject*>{sub, y}));
+    EXPECT_EQ(sub->Children().size(), 1u);
+    EXPECT_EQ(y->Index(), 1);
+    // Moving y out after packing clears its own entry, not another's.
+    y->SetParent(root);
+    EXPECT_EQ(l->Children(), (std::vector<TBaseGameObject*>{sub, nullptr}));
+}
+
+TEST_F(TreeTest, AddVarBuildsByClassUnderTheParentAndCopiesATemplate) {
+    // With an empty parent path the node goes under "_G".
+    Run("engine_AddVar('', 'tpl', 'TBaseGameObjectList')");
+    Run("engine_AddVar('tpl', 'name', 'TGameObjectStringParam')");
+    Run("engine_AddVar('tpl', 'count', 'TGameObjectIntParam')");
+    Run("engine_AddVar('tpl', 'parts', 'TBaseGameObjectList')");
+    Run("engine_AddVar('tpl.parts', 'engine', 'TGameObjectStringParam')");
+    Run("engine_SetVar('tpl.name', 'Falcon')");
+    Run("engine_SetVar('tpl.count', '$10')");
+    Run("engine_SetVar('tpl.parts.engine', 'ion')");
+    Run("engine_AddVar('', 'ship', 'TBaseGameObjectList')");
+    Run("engine_AddVar('ship', 'name', 'TGameObjectStringParam')");
+    Run("engine_SetVar('ship.name', 'old')");
+    // The template merges into the new node by name; class names ignore case.
+    Run("engine_AddVar('', 'copy', 'tbasegameobjectlist', 'tpl')");
+    Run("engine_AddVar('', 'ship2', 'TBaseGameObjectList')");
+    FindByPath("tpl")->CopyTo(FindByPath("ship"));
+    EXPECT_EQ(Lua("engine_GetVar('copy.name')"), "Falcon");
+    EXPECT_EQ(Lua("engine_GetVar('copy.count')"), "16");
+    EXPECT_EQ(Lua("engine_GetVar('copy.parts.engine')"), "ion");
+    EXPECT_EQ(Lua("engine_GetVar('ship.name')"), "Falcon");
+    EXPECT_EQ(FindByPath("ship")->Count(), 3);
+    EXPECT_STREQ(FindByPath("copy.parts")->ClassName(), "TBaseGameObjectList");
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // Without a class name: the parent's child class, else a plain node.
+    FindByPath("ship2")->SetChildClass(&TGameObjectIntParam::StaticClass());
+    Run("engine_AddVar('ship2', 'n')");
+    Run("engine_AddVar('', 'plain')");
+    EXPECT_STREQ(FindByPath("ship2.n")->ClassName(), "TGameObjectIntParam");
+    EXPECT_STREQ(FindByPath("plain")->ClassName(), "TBaseGameObject");
+
+    // A class the registry does not know is its report; one that is no tree
+    // class is refused.
+    Run("engine_AddVar('', 'bad', 'TNoSuchClass')");
+    EXPECT_TRUE(Reported(Cp("Класс TNoSuchClass не зарегистрирован")));
+    ClassManager().RegisterClass(TEngineObject::StaticClass());
+    Run("engine_AddVar('', 'bad', 'TEngineObject')");
+    EXPECT_TRUE(Reported("engine_AddVar error: AV"));
+    EXPECT_EQ(FindByPathOrNil("bad"), nullptr);
+    // Copying a template into its own subtree would never end.
+    EXPECT_THROW(FindByPath("tpl")->CopyTo(FindByPath("tpl.parts")), EEngineFault);
+}
+
+TEST_F(TreeTest, SetVarAndGetVarGoThroughTheValuesAndReportTheirFaults) {
+    Run("engine_AddVar('', 'v', 'TGameObjectIntParam')");
+    Run("engine_SetVar('v', '42')");
+    EXPECT_EQ(Lua("engine_GetVar('v')"), "42");
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    struct Case {
+        const char* command;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"engine_SetVar('v')", "engine_SetVar error: lua_gettop(L)<>2"},
+        {"engine_SetVar('v', '1', '2')", "engine_SetVar error: lua_gettop(L)<>2"},
+        {"engine_SetVar('nope', '1')", "engine_SetVar error: AV"},
+        {"x = engine_GetVar('nope.deeper')",
+         Cp("engine_GetVar error: элемента nope.deeper не существует")},
+        {"engine_SetVar('v', 'ten')", "Exception brels2i: _str=ten: TGameObjectIntParam."
+                                      "stringUpdate error ->v->_G"},
+        {"engine_SetVar('', 'x')",
+         Cp("TBaseGameObject.stringUpdate error: попытка инициализации обьекта ->_G ,класса "
+            "TGlobalObjects ,без переопределения процедуры апдейта")},
+        {"x = engine_GetVar('')",
+         Cp("TBaseGameObject.stringValue error: попытка запроса данных обьекта ->_G ,класса "
+            "TGlobalObjects ,без переопределения процедуры запроса")},
+        {"x = engine_GetPath('999999')", "Invalid object reference: 999999 engine_GetPath error:"},
+        {"x = engine_GetId('')", "brels2i: _str=\"\": engine_GetId error:"},
+        {"x = engine_Execute('nope')", Cp("engine_Execute error: элемента nope не существует")},
+        {"x = engine_Execute('v')",
+         Cp("TBaseGameObject.Execute error: ->v->_G ,класс TGameObjectIntParam - попытка "
+            "запустить не перегруженный Execute")},
+        {"x = engine_GetTable('nope')", "engine_GetTable error: AV"},
+        {"x = engine_GetHex('nope')", "engine_GetHex error: AV"},
+        {"engine_UpdateToScript('nope', 't')", "engine_UpdateToScript error: AV"},
+        {"engine_UpdateToEngine('nope', 't')", "engine_UpdateToEngine error: AV"},
+        {"engine_SaveToFile('nope', 'f')", "engine_SaveToFile error: AV"},
+        {"engine_LoadFromFile('nope', 'f')", "engine_LoadFromFile error: AV"},
+        {"engine_SpawnVar('v', '', 'n')", "engine_SpawnVar error: AV"},
+        {"engine_AddCashedVar('v', 'n')", "engine_AddCashedVar error: AV"},
+    };
+    for (const Case& c : cases) {
+        ResetErrorRouter();
+        Run(c.command);
+        EXPECT_TRUE(Reported(c.report))
+            << c.command << " -> "
+            << (ReportedErrors().empty() ? std::string("no report")
+                                         : ReportedErrors().front().message);
+    }
+    // A value kind without a number of its own says so.
+    TBaseGameObject* l = List("l", root);
+    ResetErrorRouter();
+    EXPECT_EQ(l->singleValue(), 0.0f);
+    EXPECT_TRUE(Reported(Cp("TBaseGameObject.singleValue error: обьект ->l->_G класса "
+                            "TBaseGameObjectList не поддерживает этот метод!")));
+}
+
+TEST_F(TreeTest, ReferencesRoundTripThroughScripts) {
+    auto* obj = List("obj", root);
+    auto* ship = List("ship1", obj);
+    const std::string hex = Lua("engine_GetHex('obj.ship1')");
+    EXPECT_EQ(hex, ObjToStr(ship));
+    EXPECT_EQ(Lua("engine_GetPath('" + hex + "')"), "obj.ship1");
+    EXPECT_EQ(Lua("engine_GetId('" + hex + "')"), "ship1");
+    EXPECT_TRUE(ReportedErrors().empty());
+    // A freed node's number is stale from then on.
+    ship->Delete();
+    TickDeleted();
+    Run("x = engine_GetId('" + hex + "')");
+    EXPECT_TRUE(Reported("Invalid object reference: " + hex + " engine_GetId error:"));
+}
+
+TEST_F(TreeTest, ExecuteHandsTheNodeTheCallAndReturnsItsResults) {
+    Run("engine_AddVar('', 'probe', 'TExecProbe')");
+    Run("r1, r2 = engine_Execute('probe', 'hello')");
+    EXPECT_EQ(Lua("r1"), "hello");
+    EXPECT_EQ(Lua("r2"), "done");
+    // The root's method parameter does nothing when run.
+    EXPECT_EQ(root->EmptyObjects()->Name(), "emptyObjects");
+    EXPECT_EQ(root->EmptyObjects()->Execute(LuaMachine()->State()), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, SpawnVarAsksThePatternWithTheNameAndParent) {
+    Run("engine_AddVar('', 'spaceobj', 'TBaseGameObjectList')");
+    Run("engine_AddVar('spaceobj', 'pat', 'TPatternProbe')");
+    Run("engine_SpawnVar('spaceobj.pat', 'spaceobj', 'newship')");
+    EXPECT_EQ(static_cast<TPatternProbe*>(FindByPath("spaceobj.pat"))->spawned,
+              "newship in ->spaceobj->_G");
+    Run("engine_SpawnVar('spaceobj.pat', '', 'other')");
+    EXPECT_EQ(static_cast<TPatternProbe*>(FindByPath("spaceobj.pat"))->spawned, "other in ->_G");
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, UpdateToScriptMirrorsTheTreeAndUpdateToEngineReadsItBack) {
+    auto* cfg = List("cfg", root);
+    new TGameObjectStringParam("title", cfg, "a]]b");
+    new TGameObjectIntParam("count", cfg, 5);
+    auto* odd = List("we\"ird[", cfg);
+    new TGameObjectStringParam("x]", odd, "line\nbreak");
+    const std::string crlf("a\r\nb\0c", 6); // what a long bracket cannot carry
+    new TGameObjectStringParam("crlf", cfg, crlf);
+    Run("engine_UpdateToScript('cfg', 't')");
+    EXPECT_EQ(Lua("t.crlf"), crlf);
+    EXPECT_EQ(Lua("t.engineType"), "TBaseGameObjectList");
+    EXPECT_EQ(Lua("t.title"), "a]]b");
+    EXPECT_EQ(Lua("type(t.count)"), "string");
+    EXPECT_EQ(Lua("t.count"), "5");
+    EXPECT_EQ(Lua("t['we\"ird[']['x]']"), "line\nbreak");
+    EXPECT_EQ(Lua("t['we\"ird['].engineType"), "TBaseGameObjectList");
+
+    Run("t.title = 'new'; t.count = '$10'; t['we\"ird[']['x]'] = 'z'");
+    Run("engine_UpdateToEngine('cfg', 't')");
+    EXPECT_EQ(FindByPath("cfg.title")->stringValue(), "new");
+    EXPECT_EQ(static_cast<TGameObjectIntParam*>(FindByPath("cfg.count"))->Value(), 16);
+    EXPECT_EQ(odd->Find("x]")->stringValue(), "z");
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, ATreeSavedToAFileLoadsBackTheSame) {
+    testsupport::ScratchDir dir;
+    auto* save = List("save", root);
+    auto* a = List("quote\"d", save);
+    List("[[open", a);
+    List("close]]", a);
+    List("end]", List("back\\slash", save));
+    List("plain", List("line\nbreak", a));
+    const std::string before = Dump(save);
+    const std::string file = dir.File("tree.lua");
+
+    Run("engine_SaveToFile('save', " + LuaQuote(file) + ")");
+    ASSERT_FALSE(testsupport::ReadFile(file).empty());
+    save->DeleteChildren();
+    TickDeleted();
+    EXPECT_EQ(save->Count(), 0);
+    Run("engine_LoadFromFile('save', " + LuaQuote(file) + ")");
+    EXPECT_EQ(Dump(save), before);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(TreeTest, FreeingAListFreesWhatIsStillAttachedToIt) {
+    auto* l = List("l", root);
+    auto* child = new TBaseGameObject("c", l);
+    auto* moved = new TBaseGameObject("m", l);
+    moved->SetParent(root);
+    const uint32_t childRef = child->Ref();
+    l->Free();
+    EXPECT_EQ(ObjectRegistry::Find(childRef), nullptr);
+    EXPECT_EQ(FindByPathOrNil("l"), nullptr);
+    EXPECT_EQ(FindByPath("m"), moved);
+}

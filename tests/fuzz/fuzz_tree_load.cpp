@@ -1,0 +1,158 @@
+// Loading a saved tree from arbitrary file text. The file is run in an empty
+// environment with an instruction budget; the loader builds the lists it
+// names and reads the values back through the tree's functions. Whatever the
+// text, the tree stays whole (every child's parent and index are its place),
+// and saving what was loaded and loading that again gives the same tree,
+// names and texts byte for byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "core/BaseGameObject.h"
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/ObjManagersManager.h"
+#include "core/SpecialLists.h"
+
+namespace {
+
+// The loader: `fuzz_file` holds the file under each name the engine asks for.
+const char* kScript = R"(
+_ALERT = function() end
+getmetatable("").__index = {}
+fuzz_files = {}
+function saveData(path, file)
+  local function ser(v)
+    if type(v) ~= "table" then return string.format("%q", tostring(v)) end
+    local parts = {}
+    for k, x in pairs(v) do parts[#parts + 1] = "[" .. string.format("%q", k) .. "]=" .. ser(x) end
+    return "{" .. table.concat(parts, ",") .. "}"
+  end
+  fuzz_files[file] = "exec_table=" .. ser(exec_table)
+end
+local function build(path, t)
+  local keys, seen = {}, {}
+  for k, v in pairs(t) do
+    if type(k) == "string" or type(k) == "number" then
+      local s = tostring(k)
+      if s ~= "" and s ~= "engineType" and not string.find(s, ".", 1, true) and not seen[s] then
+        seen[s] = true
+        keys[#keys + 1] = s
+      end
+    end
+  end
+  table.sort(keys)
+  for _, s in ipairs(keys) do
+    local v = t[s]
+    if v == nil then v = t[tonumber(s)] end
+    local child = path .. "." .. s
+    if type(v) == "table" then
+      if engine_IsVar(child) == 0 then engine_AddVar(path, s, tostring(v.engineType)) end
+      build(child, v)
+    elseif type(v) == "string" or type(v) == "number" then
+      if engine_IsVar(child) == 0 then engine_AddVar(path, s, "TGameObjectStringParam") end
+    end
+  end
+end
+function loadData(path, file)
+  local chunk = loadstring(fuzz_files[file] or "", "=saved")
+  if not chunk then return end
+  local env = {}
+  setfenv(chunk, env)
+  fuzz_hook(true)
+  local ok = pcall(chunk)
+  fuzz_hook(false)
+  if not ok or type(env.exec_table) ~= "table" then return end
+  exec_table = env.exec_table
+  build(path, exec_table)
+  engine_UpdateToEngine(path, "exec_table")
+end
+)";
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Ends a runaway file: an instruction budget and a memory cap, checked often
+// enough that doubling a string cannot outrun them.
+int budget = 0;
+void Budget(lua_State* L, lua_Debug*) {
+    budget -= 10;
+    if (budget < 0) luaL_error(L, "instruction budget spent");
+    if (lua_gc(L, LUA_GCCOUNT, 0) > 64 * 1024) luaL_error(L, "memory budget spent");
+}
+
+// fuzz_hook(true) before the file runs, fuzz_hook(false) after.
+int FuzzHook(lua_State* L) {
+    if (lua_toboolean(L, 1)) {
+        budget = 200000;
+        lua_sethook(L, Budget, LUA_MASKCOUNT, 10);
+    } else {
+        lua_sethook(L, nullptr, 0, 0);
+    }
+    return 0;
+}
+
+std::string Bytes(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
+
+// The subtree in child order: each name, then a list's children or a value's text.
+std::string Dump(TBaseGameObject* n) {
+    std::string out = "{";
+    const auto* list = n->ChildList();
+    for (size_t i = 0; list && i < list->size(); ++i) {
+        TBaseGameObject* c = (*list)[i];
+        if (!c) continue;
+        Check(c->Parent() == n && c->Index() == int(i));
+        out += Bytes(c->Name());
+        out += c->ChildList() ? Dump(c) : "=" + Bytes(c->stringValue());
+    }
+    return out + "}";
+}
+
+void SetFile(lua_State* L, const char* name, const uint8_t* data, size_t size) {
+    lua_getglobal(L, "fuzz_files");
+    lua_pushstring(L, name);
+    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+    lua_settable(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        ErrorHooks() = ErrorRouterHooks{};
+        CreateGlobalObjects();
+        GameLists().deleted = new tDeletedObjects("deleted", GlobalObjects());
+        CreateObjManagers();
+            LUA_Init();
+        lua_register(LuaMachine()->State(), "fuzz_hook", FuzzHook);
+        LuaMachine()->RunCommand(kScript);
+        return true;
+    }();
+    (void)ready;
+    ResetErrorRouter();
+    SetFile(LuaMachine()->State(), "in", data, size);
+
+    TGlobalObjects* root = GlobalObjects();
+    auto* first = new TBaseGameObjectList("first", root);
+    auto* second = new TBaseGameObjectList("second", root);
+    first->LoadFromFile("in");
+    const std::string loaded = Dump(first);
+    first->SaveToFile("out");
+    second->LoadFromFile("out");
+    Check(Dump(second) == loaded);
+
+    first->Delete();
+    second->Delete();
+    GameLists().deleted->Tick(0);
+    return 0;
+}

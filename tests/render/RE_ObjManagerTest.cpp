@@ -1,0 +1,246 @@
+// Object pools: hand-out and return order, growth, iteration, slot data and
+// the callbacks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+#include "render/RE_ObjManager.h"
+
+namespace {
+
+// Records every callback; prepares each slot by storing its own number.
+class Owner : public TEngineObject,
+              public IManagedObjectInitiator,
+              public IManagedObjectDeInitiator,
+              public IManagedObjectActioner {
+public:
+    std::vector<std::string> calls;
+    std::vector<int> numbers; // slot numbers, by the order they were prepared
+    bool giveDeInit = true, giveActioner = true;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IManagedObjectInitiator) {
+            *out = static_cast<IManagedObjectInitiator*>(this);
+            return S_OK;
+        }
+        if (iid == IID_IManagedObjectDeInitiator && giveDeInit) {
+            *out = static_cast<IManagedObjectDeInitiator*>(this);
+            return S_OK;
+        }
+        if (iid == IID_IManagedObjectActioner && giveActioner) {
+            *out = static_cast<IManagedObjectActioner*>(this);
+            return S_OK;
+        }
+        return TEngineObject::QueryInterface(iid, out);
+    }
+    void InitManagedObject(ManagedObjectClass* slot) override {
+        const int n = static_cast<int>(numbers.size());
+        numbers.push_back(n);
+        slot->SetStructData(&n, sizeof n);
+        calls.push_back("init " + std::to_string(n));
+    }
+    void DeInitManagedObject(ManagedObjectClass* slot) override {
+        calls.push_back("deinit " + std::to_string(Number(slot)));
+    }
+    void OnAcquire(ManagedObjectClass* slot) override {
+        calls.push_back("acquire " + std::to_string(Number(slot)));
+    }
+    void OnRelease(ManagedObjectClass* slot) override {
+        calls.push_back("release " + std::to_string(Number(slot)));
+    }
+    static int Number(ManagedObjectClass* slot) {
+        return *static_cast<int*>(slot->GetStructData());
+    }
+};
+
+class ObjManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetErrorRouter(); }
+    void TearDown() override {
+        if (pool) pool->Free();
+        owner->Free();
+    }
+    ObjManagerClass* Make(int capacity, int step, bool lazy = false) {
+        pool = new ObjManagerClass(capacity, step, "pool", owner, owner, owner, lazy);
+        return pool;
+    }
+    // Every handed-out and free slot stands where CurrentFreeIndexArray says.
+    void ExpectInvariant() {
+        for (int p = 0; p < pool->GetLimit(); ++p) {
+            ManagedObjectClass* s = pool->SlotAtPosition(p);
+            EXPECT_EQ(s->Position(), p);
+            EXPECT_EQ(Owner::Number(s), pool->SlotNumberAt(p));
+        }
+    }
+    Owner* owner = new Owner();
+    ObjManagerClass* pool = nullptr;
+};
+
+} // namespace
+
+TEST_F(ObjManagerTest, ThePoolGrowsByItsStepAsSoonAsTheLastFreeSlotGoes) {
+    Make(2, 3);
+    EXPECT_EQ(owner->numbers.size(), 2u);
+    pool->Acquire();
+    EXPECT_EQ(pool->GetLimit(), 2);
+    pool->Acquire();
+    EXPECT_EQ(pool->GetLimit(), 5);
+    EXPECT_EQ(pool->GetCount(), 2);
+    EXPECT_EQ(owner->numbers.size(), 5u);
+    // Three more fill it up and grow it again.
+    for (int i = 0; i < 3; ++i)
+        pool->Acquire();
+    EXPECT_EQ(pool->GetLimit(), 8);
+    ExpectInvariant();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ObjManagerTest, ReleasedSlotsSwapPlacesAndAreHandedOutAgain) {
+    Make(4, 2);
+    ManagedObjectClass* a = pool->Acquire();
+    ManagedObjectClass* b = pool->Acquire();
+    ManagedObjectClass* c = pool->Acquire();
+    a->Release();
+    EXPECT_EQ(c->Position(), 0);
+    EXPECT_EQ(b->Position(), 1);
+    EXPECT_EQ(a->Position(), 2);
+    EXPECT_EQ(pool->GetCount(), 2);
+    ExpectInvariant();
+    // The slot given back is the next one out.
+    EXPECT_EQ(pool->Acquire(), a);
+    const std::vector<std::string> tail(owner->calls.end() - 5, owner->calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"acquire 0", "acquire 1", "acquire 2", "release 0",
+                                              "acquire 0"}));
+}
+
+TEST_F(ObjManagerTest, IterationVisitsHandedOutSlotsInPositionOrderAndFreesTheIterator) {
+    Make(5, 1);
+    ManagedObjectClass* a = pool->Acquire();
+    ManagedObjectClass* b = pool->Acquire();
+    ManagedObjectClass* c = pool->Acquire();
+    a->Release(); // c moves to the front
+    pool->Acquire();
+    std::vector<ManagedObjectClass*> seen;
+    auto it = pool->CreateIterator();
+    ManagedObjectClass* slot = nullptr;
+    while (pool->IterNext(it, slot))
+        seen.push_back(slot);
+    EXPECT_EQ(seen, (std::vector<ManagedObjectClass*>{c, b, a}));
+    EXPECT_EQ(it, nullptr);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_FALSE(pool->IterNext(it, slot));
+}
+
+TEST_F(ObjManagerTest, SlotDataFaultsAreReportedAndTheBlockCanBeReplaced) {
+    Make(1, 1);
+    ManagedObjectClass* s = pool->Acquire();
+    s->DeleteStructData();
+    const double record = 2.5;
+    s->SetStructData(&record, sizeof record);
+    EXPECT_EQ(*static_cast<double*>(s->GetStructData()), 2.5);
+    EXPECT_EQ(s->DataSize(), int(sizeof record));
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    int object = 7;
+    s->SetData(&object); // a block is there already
+    s->DeleteStructData();
+    s->DeleteStructData(); // no block any more
+    s->SetData(&object);
+    EXPECT_EQ(s->GetDataAs<int>(), &object);
+    ASSERT_EQ(ReportedErrors().size(), 2u);
+    EXPECT_EQ(ReportedErrors()[0].message, "ManagedObjectClass.SetData: pData<>nil, pool");
+    EXPECT_EQ(ReportedErrors()[1].message,
+              "ManagedObjectClass.DeleteStructData: pData = nil, pool");
+    EXPECT_EQ(ReportedErrors()[1].flags, "mhl");
+    // The owner's deinitiator reads the number of every slot at Free; give it one back.
+    const int n = 0;
+    s->DeleteStructData();
+    s->SetStructData(&n, sizeof n);
+}
+
+TEST_F(ObjManagerTest, FreeFinishesEverySlotInNumberOrderUnderTheDeletedName) {
+    Make(3, 1);
+    pool->Acquire();
+    owner->calls.clear();
+    pool->Free();
+    pool = nullptr;
+    EXPECT_EQ(owner->calls, (std::vector<std::string>{"deinit 0", "deinit 1", "deinit 2"}));
+}
+
+TEST_F(ObjManagerTest, TheDeletedNameIsSeenWhileSlotsAreFinished) {
+    struct Finisher : Owner {
+        std::string seen;
+        void DeInitManagedObject(ManagedObjectClass* slot) override {
+            seen = slot->Pool()->GetName();
+        }
+    };
+    auto* f = new Finisher();
+    auto* p = new ObjManagerClass(1, 1, "named", f, f);
+    p->Free();
+    EXPECT_EQ(f->seen, "_deleted_named");
+    f->Free();
+}
+
+TEST_F(ObjManagerTest, AnInitiatorThatGoesFirstIsFatalAndLaterSlotsStayEmpty) {
+    auto* init = new Owner();
+    init->giveDeInit = init->giveActioner = false;
+    pool = new ObjManagerClass(1, 1, "orphan", init);
+    init->Free();
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "ObjManagerClass.Message: EM_SENDER_IS_NO_LONGER_EXISTS: _Sender.GetSelf = "
+              "fInitiator.GetSelf: orphan");
+    EXPECT_NE(pool->Acquire()->GetStructData(), nullptr); // prepared before
+    ManagedObjectClass* s = pool->Acquire();              // made without an initiator
+    EXPECT_EQ(s->GetStructData(), nullptr);
+    EXPECT_EQ(pool->GetLimit(), 3);
+    pool->Free();
+    pool = nullptr;
+}
+
+TEST_F(ObjManagerTest, ADyingActionerIsForgotten) {
+    auto* act = new Owner();
+    pool = new ObjManagerClass(2, 1, "p", owner, nullptr, act);
+    act->Free();
+    pool->Acquire()->Release(); // nobody left to tell
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ObjManagerTest, ReleasingASlotThatIsNotHandedOutIsRefused) {
+    Make(3, 1);
+    ManagedObjectClass* a = pool->Acquire();
+    a->Release();
+    a->Release();
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "ObjManagerClass.ReleaseIndex: slot is not handed out, pool");
+    EXPECT_EQ(pool->GetCount(), 0);
+    ExpectInvariant();
+}
+
+TEST_F(ObjManagerTest, ALazyPoolPreparesSlotsAsTheyAreFirstHandedOut) {
+    Make(1000, 500, true);
+    EXPECT_EQ(pool->GetLimit(), 1000);
+    EXPECT_EQ(pool->PreparedCount(), 0);
+    ManagedObjectClass* a = pool->Acquire();
+    ManagedObjectClass* b = pool->Acquire();
+    EXPECT_EQ(pool->PreparedCount(), 2);
+    a->Release();
+    EXPECT_EQ(pool->Acquire(), a); // reused, not made again
+    EXPECT_EQ(pool->PreparedCount(), 2);
+    EXPECT_EQ(Owner::Number(b), 1);
+    EXPECT_EQ(pool->GetCount(), 2);
+}
+
+TEST_F(ObjManagerTest, AnEmptyPoolOrAStepBelowOneStillHandsOut) {
+    Make(0, 0);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "ObjManagerClass.Create: grow step below 1, pool");
+    ManagedObjectClass* a = pool->Acquire();
+    ManagedObjectClass* b = pool->Acquire();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(pool->GetCount(), 2);
+    EXPECT_EQ(pool->GetLimit(), 3);
+}
