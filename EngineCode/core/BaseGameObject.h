@@ -100,9 +100,9 @@ public:
     virtual bool IterNext(int& it, TBaseGameObject*& node);
     // Removes the nil entries of the child lists below and of this one.
     virtual void PackChildren();
-    // A pooled node goes back to its pool (and is told to nobody as freed
-    // but its subscribers); any other node is detached and destroyed, with
-    // the children still attached to it.
+    // Detaches the node. A pooled node then goes back to its pool, keeping its
+    // memory, and its subscribers hear message 1; any other node is destroyed,
+    // together with the children still attached to it.
     void Free() override;
 
     // The names below "_G" joined with "."; a node not below "_G" is a fault.

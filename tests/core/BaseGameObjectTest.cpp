@@ -415,6 +415,23 @@ TEST_F(TreeTest, ATreeSavedToAFileLoadsBackTheSame) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(TreeTest, ANodeFindsItsNearestParentOfAClassAndAnswersAsAValue) {
+    auto* pattern = new TPatternProbe();
+    pattern->Create("pat", root);
+    auto* inner = List("inner", pattern);
+    auto* leaf = new TGameObjectStringParam("leaf", inner, "text");
+    EXPECT_EQ(leaf->getParentByClass(TPatternProbe::StaticClass()), pattern);
+    EXPECT_EQ(leaf->getParentByClass(TBaseGameObjectList::StaticClass()), inner);
+    EXPECT_THROW(inner->getParentByClass(TExecProbe::StaticClass()), EEngineFault);
+    EXPECT_TRUE(Reported(Cp("TBaseGameObject.getParentByClass error: у обьекта ->inner->pat->_G "
+                            "не обнаружено предков класса TExecProbe")));
+    void* out = nullptr;
+    ASSERT_EQ(leaf->QueryInterface(IID_IGameObjectValue, &out), S_OK);
+    EXPECT_EQ(static_cast<IGameObjectValue*>(out)->stringValue(), "text");
+    leaf->MakeNameUnique();
+    EXPECT_EQ(leaf->Name(), "leaf" + std::to_string(leaf->Ref()));
+}
+
 TEST_F(TreeTest, FreeingAListFreesWhatIsStillAttachedToIt) {
     auto* l = List("l", root);
     auto* child = new TBaseGameObject("c", l);
