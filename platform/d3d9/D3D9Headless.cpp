@@ -1,0 +1,1480 @@
+#include "platform/d3d9/D3D9Headless.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/win/Window.h"
+
+namespace platform::d3d9 {
+
+namespace {
+
+// --- The backend's shared parts ---------------------------------------------------
+
+struct Backend {
+    std::recursive_mutex mu;
+    std::vector<HeadlessAdapter> adapters{DefaultAdapter()};
+    std::map<std::string, std::deque<HRESULT>> failures;
+    bool reuse = false;
+    std::map<size_t, std::vector<void*>> freed; // blocks kept for reuse, by size
+    std::deque<CallRecord> log;
+    size_t logLimit = 1000000;
+    bool logEnabled = true;
+    uint64_t presents = 0;
+    std::atomic<uint64_t> nextId{1};
+    std::atomic<size_t> live{0};
+};
+
+Backend& B() {
+    static Backend* b = new Backend(); // lives until the process ends
+    return *b;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// A pending failure for the call, or D3D_OK.
+HRESULT Fail(const char* call) {
+    auto it = B().failures.find(call);
+    if (it == B().failures.end() || it->second.empty()) return D3D_OK;
+    const HRESULT hr = it->second.front();
+    it->second.pop_front();
+    return hr;
+}
+
+HRESULT Log(const char* call, std::string args, HRESULT result,
+            std::shared_ptr<const DrawRecord> draw = nullptr) {
+    Backend& b = B();
+    if (!b.logEnabled) return result;
+    b.log.push_back({b.presents, call, std::move(args), result, std::move(draw)});
+    while (b.log.size() > b.logLimit)
+        b.log.pop_front();
+    return result;
+}
+
+// Argument texts.
+std::string U(uint64_t v) {
+    return std::to_string(v);
+}
+std::string I(int64_t v) {
+    return std::to_string(v);
+}
+std::string X(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", v);
+    return buf;
+}
+std::string F(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+std::string O(const ID3D9Unknown* p) {
+    return p ? "#" + U(p->UniqueId()) : "null";
+}
+std::string Rect(const RECT* r) {
+    if (!r) return "null";
+    return "{" + I(r->left) + ", " + I(r->top) + ", " + I(r->right) + ", " + I(r->bottom) + "}";
+}
+template <class... A> std::string Args(const A&... parts) {
+    std::string s;
+    ((s += (s.empty() ? "" : ", "), s += parts), ...);
+    return s;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// Every layer object: one reference at creation, a serial id, counted alive.
+template <class Iface> class Object : public Iface {
+public:
+    Object() : id_(B().nextId++) { ++B().live; }
+    ~Object() override { --B().live; }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        const uint32_t left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    uint64_t UniqueId() const override { return id_; }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+    const uint64_t id_;
+};
+
+// Resources whose memory may be handed to the next one of the same size.
+struct Recyclable {
+    static void* operator new(size_t size) {
+        Guard g(B().mu);
+        auto it = B().freed.find(size);
+        if (it != B().freed.end() && !it->second.empty()) {
+            void* p = it->second.back();
+            it->second.pop_back();
+            return p;
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void* p, size_t size) {
+        Guard g(B().mu);
+        if (B().reuse)
+            B().freed[size].push_back(p);
+        else
+            ::operator delete(p);
+    }
+};
+
+// --- Formats -------------------------------------------------------------------------
+
+struct FormatInfo {
+    bool known = false;
+    bool block = false; // 4 x 4 blocks
+    uint32_t bytes = 0; // per pixel, or per block
+};
+
+FormatInfo Info(uint32_t format) {
+    switch (format) {
+    case 20: // R8G8B8
+        return {true, false, 3};
+    case 21: // A8R8G8B8
+    case 22: // X8R8G8B8
+    case 32: // A8B8G8R8
+    case 33: // X8B8G8R8
+    case 75: // D24S8
+        return {true, false, 4};
+    case 23: // R5G6B5
+    case 24: // X1R5G5B5
+    case 25: // A1R5G5B5
+    case 26: // A4R4G4B4
+    case 30: // X4R4G4B4
+    case 51: // A8L8
+    case 80: // D16
+        return {true, false, 2};
+    case 28: // A8
+    case 41: // P8
+    case 50: // L8
+        return {true, false, 1};
+    default:
+        break;
+    }
+    if (format == D3DFMT_DXT1) return {true, true, 8};
+    if (format == MakeFourCC('D', 'X', 'T', '2') || format == MakeFourCC('D', 'X', 'T', '3') ||
+        format == MakeFourCC('D', 'X', 'T', '4') || format == MakeFourCC('D', 'X', 'T', '5'))
+        return {true, true, 16};
+    return {};
+}
+
+// --- Resources ---------------------------------------------------------------------
+
+template <class Iface> class Buffer : public Object<Iface>, public Recyclable {
+public:
+    Buffer(uint32_t length, uint32_t usage, D3DPOOL pool)
+        : bytes_(length), usage_(usage), pool_(pool) {}
+
+    HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(this), U(offset), U(size), X(flags));
+        if (HRESULT hr = Fail("Lock")) return Log("Lock", args, hr);
+        if (!data || offset > bytes_.size()) return Log("Lock", args, D3DERR_INVALIDCALL);
+        if (size == 0) size = static_cast<uint32_t>(bytes_.size() - offset);
+        if (uint64_t(offset) + size > bytes_.size()) return Log("Lock", args, D3DERR_INVALIDCALL);
+        *data = bytes_.data() + offset;
+        ++locks_;
+        return Log("Lock", args, D3D_OK);
+    }
+    HRESULT Unlock() override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("Unlock")) return Log("Unlock", O(this), hr);
+        if (locks_ == 0) return Log("Unlock", O(this), D3DERR_INVALIDCALL);
+        --locks_;
+        return Log("Unlock", O(this), D3D_OK);
+    }
+
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+    uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
+
+protected:
+    std::vector<uint8_t> bytes_;
+    uint32_t usage_;
+    D3DPOOL pool_;
+    uint32_t locks_ = 0;
+};
+
+class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9> {
+public:
+    VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool)
+        : Buffer(length, usage, pool), fvf_(fvf) {}
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* d) override {
+        if (!d) return D3DERR_INVALIDCALL;
+        *d = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, usage_, pool_, Size(), fvf_};
+        return D3D_OK;
+    }
+
+private:
+    uint32_t fvf_;
+};
+
+class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9> {
+public:
+    IndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool)
+        : Buffer(length, usage, pool), format_(format) {}
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* d) override {
+        if (!d) return D3DERR_INVALIDCALL;
+        *d = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, Size()};
+        return D3D_OK;
+    }
+    D3DFORMAT Format() const { return format_; }
+    uint32_t IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
+
+private:
+    D3DFORMAT format_;
+};
+
+class Surface final : public Object<IDirect3DSurface9>, public Recyclable {
+public:
+    Surface(uint32_t w, uint32_t h, D3DFORMAT format, uint32_t usage, D3DPOOL pool,
+            D3DMULTISAMPLE_TYPE ms = D3DMULTISAMPLE_NONE)
+        : w_(w), h_(h), format_(format), usage_(usage), pool_(pool), ms_(ms) {
+        const FormatInfo fi = Info(format);
+        if (fi.block) {
+            pitch_ = ((w + 3) / 4) * fi.bytes;
+            rows_ = (h + 3) / 4;
+        } else {
+            pitch_ = w * fi.bytes;
+            rows_ = h;
+        }
+        bytes_.assign(size_t(pitch_) * rows_, 0);
+    }
+
+    HRESULT GetDesc(D3DSURFACE_DESC* d) override {
+        if (!d) return D3DERR_INVALIDCALL;
+        *d = {format_, D3DRTYPE_SURFACE, usage_, pool_, ms_, 0, w_, h_};
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(this), Rect(rect), X(flags));
+        if (HRESULT hr = Fail("LockRect")) return Log("LockRect", args, hr);
+        const HRESULT hr = DoLock(locked, rect);
+        return Log("LockRect", args, hr);
+    }
+    HRESULT UnlockRect() override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("UnlockRect")) return Log("UnlockRect", O(this), hr);
+        return Log("UnlockRect", O(this), DoUnlock());
+    }
+
+    HRESULT DoUnlock() {
+        if (!locked_) return D3DERR_INVALIDCALL;
+        locked_ = false;
+        return D3D_OK;
+    }
+
+    HRESULT DoLock(D3DLOCKED_RECT* locked, const RECT* rect) {
+        if (!locked || locked_) return D3DERR_INVALIDCALL;
+        RECT r = rect ? *rect : RECT{0, 0, int32_t(w_), int32_t(h_)};
+        if (r.left < 0 || r.top < 0 || r.right > int32_t(w_) || r.bottom > int32_t(h_) ||
+            r.left >= r.right || r.top >= r.bottom)
+            return D3DERR_INVALIDCALL;
+        const FormatInfo fi = Info(format_);
+        size_t offset;
+        if (fi.block) {
+            if (r.left % 4 || r.top % 4) return D3DERR_INVALIDCALL;
+            offset = size_t(r.top / 4) * pitch_ + size_t(r.left / 4) * fi.bytes;
+        } else {
+            offset = size_t(r.top) * pitch_ + size_t(r.left) * fi.bytes;
+        }
+        locked->Pitch = static_cast<int32_t>(pitch_);
+        locked->pBits = bytes_.data() + offset;
+        locked_ = true;
+        return D3D_OK;
+    }
+
+    bool FourBytes() const { return Info(format_).bytes == 4 && !Info(format_).block; }
+    uint32_t* Pixel(uint32_t x, uint32_t y) {
+        return reinterpret_cast<uint32_t*>(bytes_.data() + size_t(y) * pitch_ + size_t(x) * 4);
+    }
+    void Fill(RECT r, uint32_t color) {
+        r.left = std::max<int32_t>(r.left, 0);
+        r.top = std::max<int32_t>(r.top, 0);
+        r.right = std::min<int32_t>(r.right, int32_t(w_));
+        r.bottom = std::min<int32_t>(r.bottom, int32_t(h_));
+        if (!FourBytes()) return;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                std::memcpy(Pixel(x, y), &color, 4);
+    }
+    bool Contains(const RECT& r) const {
+        return r.left >= 0 && r.top >= 0 && r.right <= int32_t(w_) && r.bottom <= int32_t(h_) &&
+               r.left < r.right && r.top < r.bottom;
+    }
+
+    uint32_t W() const { return w_; }
+    uint32_t H() const { return h_; }
+    D3DFORMAT Format() const { return format_; }
+    uint32_t Usage() const { return usage_; }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+
+private:
+    uint32_t w_, h_;
+    D3DFORMAT format_;
+    uint32_t usage_;
+    D3DPOOL pool_;
+    D3DMULTISAMPLE_TYPE ms_;
+    uint32_t pitch_ = 0, rows_ = 0;
+    std::vector<uint8_t> bytes_;
+    bool locked_ = false;
+};
+
+class Texture final : public Object<IDirect3DTexture9>, public Recyclable {
+public:
+    Texture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, D3DFORMAT format,
+            D3DPOOL pool) {
+        for (uint32_t i = 0; i < levels; ++i)
+            levels_.push_back(D3DRef<Surface>::Adopt(
+                new Surface(std::max(1u, w >> i), std::max(1u, h >> i), format, usage, pool)));
+    }
+
+    uint32_t GetLevelCount() override { return static_cast<uint32_t>(levels_.size()); }
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* d) override {
+        if (level >= levels_.size() || !d) return D3DERR_INVALIDCALL;
+        levels_[level]->GetDesc(d);
+        d->Type = D3DRTYPE_TEXTURE;
+        return D3D_OK;
+    }
+    HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** out) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(this), U(level));
+        if (!out) return Log("GetSurfaceLevel", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("GetSurfaceLevel")) return Log("GetSurfaceLevel", args, hr);
+        if (level >= levels_.size()) return Log("GetSurfaceLevel", args, D3DERR_INVALIDCALL);
+        levels_[level]->AddRef();
+        *out = levels_[level].Get();
+        return Log("GetSurfaceLevel", args, D3D_OK);
+    }
+    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     uint32_t flags) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(this), U(level), Rect(rect), X(flags));
+        if (HRESULT hr = Fail("LockRect")) return Log("LockRect", args, hr);
+        if (level >= levels_.size()) return Log("LockRect", args, D3DERR_INVALIDCALL);
+        return Log("LockRect", args, levels_[level]->DoLock(locked, rect));
+    }
+    HRESULT UnlockRect(uint32_t level) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(this), U(level));
+        if (HRESULT hr = Fail("UnlockRect")) return Log("UnlockRect", args, hr);
+        if (level >= levels_.size()) return Log("UnlockRect", args, D3DERR_INVALIDCALL);
+        return Log("UnlockRect", args, levels_[level]->DoUnlock());
+    }
+
+    Surface* Level(uint32_t i) { return i < levels_.size() ? levels_[i].Get() : nullptr; }
+
+private:
+    std::vector<D3DRef<Surface>> levels_;
+};
+
+class VertexShader final : public Object<IDirect3DVertexShader9> {
+public:
+    explicit VertexShader(std::vector<uint32_t> code) : code_(std::move(code)) {}
+
+private:
+    std::vector<uint32_t> code_;
+};
+class PixelShader final : public Object<IDirect3DPixelShader9> {
+public:
+    explicit PixelShader(std::vector<uint32_t> code) : code_(std::move(code)) {}
+
+private:
+    std::vector<uint32_t> code_;
+};
+class VertexDeclaration final : public Object<IDirect3DVertexDeclaration9> {
+public:
+    explicit VertexDeclaration(std::vector<D3DVERTEXELEMENT9> e) : elements(std::move(e)) {}
+    std::vector<D3DVERTEXELEMENT9> elements; // without the end marker
+};
+
+// A shader's tokens up to and including the end token; empty when the
+// version token is not the expected kind or no end comes within 64K tokens.
+std::vector<uint32_t> ShaderTokens(const uint32_t* f, uint32_t versionHigh) {
+    if (!f || (f[0] & 0xFFFF0000u) != versionHigh) return {};
+    for (uint32_t i = 1; i < 65536; ++i)
+        if (f[i] == 0x0000FFFFu) return std::vector<uint32_t>(f, f + i + 1);
+    return {};
+}
+
+template <class T> void Give(T* p, T** out) {
+    *out = p;
+    if (p) p->AddRef();
+}
+
+uint64_t Id(const ID3D9Unknown* p) {
+    return p ? p->UniqueId() : 0;
+}
+
+uint64_t VerticesFor(D3DPRIMITIVETYPE type, uint32_t n) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return n;
+    case D3DPT_LINELIST:
+        return 2ull * n;
+    case D3DPT_LINESTRIP:
+        return uint64_t(n) + 1;
+    case D3DPT_TRIANGLELIST:
+        return 3ull * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return uint64_t(n) + 2;
+    }
+    return 0;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+// The client area of a window, from its outer size and styles.
+bool ClientSize(HWND w, uint32_t& width, uint32_t& height) {
+    if (!w || !w->Exists()) return false;
+    const WindowCreateParams& p = w->Params();
+    int bw = 0, bh = 0;
+    platform::AdjustWindowRect(bw, bh, p.style, p.exStyle);
+    const int cw = p.width - bw, ch = p.height - bh;
+    if (cw <= 0 || ch <= 0) return false;
+    width = static_cast<uint32_t>(cw);
+    height = static_cast<uint32_t>(ch);
+    return true;
+}
+
+// --- The device ------------------------------------------------------------------------
+
+class Device final : public Object<IDirect3DDevice9> {
+public:
+    Device(const HeadlessAdapter& adapter, const D3DPRESENT_PARAMETERS& pp, uint32_t flags)
+        : caps_(adapter.caps) {
+        st_.presentParams = pp;
+        st_.behaviourFlags = flags;
+        hasDepth_ = pp.EnableAutoDepthStencil;
+        for (uint32_t i = 0; i < std::max(1u, pp.BackBufferCount); ++i)
+            backBuffers_.push_back(D3DRef<Surface>::Adopt(
+                new Surface(pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat,
+                            D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, pp.MultiSampleType)));
+        rts_[0] = D3DRef<IDirect3DSurface9>(backBuffers_[0].Get());
+        st_.renderTargets[0] = rts_[0]->UniqueId();
+        SetDefaults();
+    }
+
+    const DeviceState& State() const { return st_; }
+
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+        Guard g(B().mu);
+        if (!caps) return Log("GetDeviceCaps", "", D3DERR_INVALIDCALL);
+        *caps = caps_;
+        return Log("GetDeviceCaps", "", D3D_OK);
+    }
+
+    // Resources.
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** out) override {
+        Guard g(B().mu);
+        std::string args = Args(U(length), X(usage), X(fvf), U(pool));
+        if (!out) return Log("CreateVertexBuffer", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateVertexBuffer")) return Log("CreateVertexBuffer", args, hr);
+        if (length == 0 || pool > D3DPOOL_SCRATCH || (fvf && length < GetFVFVertexSize(fvf)))
+            return Log("CreateVertexBuffer", args, D3DERR_INVALIDCALL);
+        if (length > kMaxResourceBytes)
+            return Log("CreateVertexBuffer", args, D3DERR_OUTOFVIDEOMEMORY);
+        *out = new VertexBuffer(length, usage, fvf, pool);
+        return Log("CreateVertexBuffer", args + " -> " + O(*out), D3D_OK);
+    }
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** out) override {
+        Guard g(B().mu);
+        std::string args = Args(U(length), X(usage), U(format), U(pool));
+        if (!out) return Log("CreateIndexBuffer", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateIndexBuffer")) return Log("CreateIndexBuffer", args, hr);
+        if (length == 0 || pool > D3DPOOL_SCRATCH ||
+            (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+            return Log("CreateIndexBuffer", args, D3DERR_INVALIDCALL);
+        if (length > kMaxResourceBytes)
+            return Log("CreateIndexBuffer", args, D3DERR_OUTOFVIDEOMEMORY);
+        *out = new IndexBuffer(length, usage, format, pool);
+        return Log("CreateIndexBuffer", args + " -> " + O(*out), D3D_OK);
+    }
+    HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out) override {
+        Guard g(B().mu);
+        std::string args = Args(U(width), U(height), U(levels), X(usage), U(format), U(pool));
+        if (!out) return Log("CreateTexture", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateTexture")) return Log("CreateTexture", args, hr);
+        const FormatInfo fi = Info(format);
+        // Render targets live in the default pool, dynamic textures never in the managed one.
+        if (width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
+            height > caps_.MaxTextureHeight || pool > D3DPOOL_SCRATCH || !fi.known ||
+            ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) ||
+            ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+            return Log("CreateTexture", args, D3DERR_INVALIDCALL);
+        uint32_t chain = 1;
+        while ((std::max(width, height) >> chain) > 0)
+            ++chain;
+        if (levels == 0 || levels > chain) levels = chain;
+        *out = new Texture(width, height, levels, usage, format, pool);
+        return Log("CreateTexture", args + " -> " + O(*out), D3D_OK);
+    }
+    HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** out) override {
+        Guard g(B().mu);
+        if (!out) return Log("CreateVertexShader", "", D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateVertexShader")) return Log("CreateVertexShader", "", hr);
+        std::vector<uint32_t> code = ShaderTokens(function, 0xFFFE0000u);
+        if (code.empty()) return Log("CreateVertexShader", "", D3DERR_INVALIDCALL);
+        *out = new VertexShader(std::move(code));
+        return Log("CreateVertexShader", "-> " + O(*out), D3D_OK);
+    }
+    HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** out) override {
+        Guard g(B().mu);
+        if (!out) return Log("CreatePixelShader", "", D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreatePixelShader")) return Log("CreatePixelShader", "", hr);
+        std::vector<uint32_t> code = ShaderTokens(function, 0xFFFF0000u);
+        if (code.empty()) return Log("CreatePixelShader", "", D3DERR_INVALIDCALL);
+        *out = new PixelShader(std::move(code));
+        return Log("CreatePixelShader", "-> " + O(*out), D3D_OK);
+    }
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* e,
+                                    IDirect3DVertexDeclaration9** out) override {
+        Guard g(B().mu);
+        if (!out) return Log("CreateVertexDeclaration", "", D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateVertexDeclaration"))
+            return Log("CreateVertexDeclaration", "", hr);
+        if (!e) return Log("CreateVertexDeclaration", "", D3DERR_INVALIDCALL);
+        std::vector<D3DVERTEXELEMENT9> list;
+        for (uint32_t i = 0; i < MAXD3DDECLLENGTH; ++i) {
+            if (e[i].Stream == 0xFF && e[i].Type == D3DDECLTYPE_UNUSED) {
+                *out = new VertexDeclaration(std::move(list));
+                return Log("CreateVertexDeclaration", U(i) + " elements -> " + O(*out), D3D_OK);
+            }
+            if (e[i].Stream >= 16) break;
+            list.push_back(e[i]);
+        }
+        return Log("CreateVertexDeclaration", "", D3DERR_INVALIDCALL);
+    }
+
+    // States.
+    HRESULT SetRenderState(D3DRENDERSTATETYPE s, uint32_t v) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(s), U(v));
+        if (HRESULT hr = Fail("SetRenderState")) return Log("SetRenderState", args, hr);
+        if (s >= st_.renderStates.size()) return Log("SetRenderState", args, D3DERR_INVALIDCALL);
+        st_.renderStates[s] = v;
+        return Log("SetRenderState", args, D3D_OK);
+    }
+    HRESULT GetRenderState(D3DRENDERSTATETYPE s, uint32_t* v) override {
+        Guard g(B().mu);
+        if (!v || s >= st_.renderStates.size()) return D3DERR_INVALIDCALL;
+        *v = st_.renderStates[s];
+        return D3D_OK;
+    }
+    HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE t, uint32_t v) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(stage), U(t), U(v));
+        if (HRESULT hr = Fail("SetTextureStageState")) return Log("SetTextureStageState", args, hr);
+        if (stage >= 8 || t >= st_.stageStates[0].size())
+            return Log("SetTextureStageState", args, D3DERR_INVALIDCALL);
+        st_.stageStates[stage][t] = v;
+        return Log("SetTextureStageState", args, D3D_OK);
+    }
+    HRESULT GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE t, uint32_t* v) override {
+        Guard g(B().mu);
+        if (!v || stage >= 8 || t >= st_.stageStates[0].size()) return D3DERR_INVALIDCALL;
+        *v = st_.stageStates[stage][t];
+        return D3D_OK;
+    }
+    HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t v) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(sampler), U(t), U(v));
+        if (HRESULT hr = Fail("SetSamplerState")) return Log("SetSamplerState", args, hr);
+        if (sampler >= 16 || t >= st_.samplerStates[0].size())
+            return Log("SetSamplerState", args, D3DERR_INVALIDCALL);
+        st_.samplerStates[sampler][t] = v;
+        return Log("SetSamplerState", args, D3D_OK);
+    }
+    HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t* v) override {
+        Guard g(B().mu);
+        if (!v || sampler >= 16 || t >= st_.samplerStates[0].size()) return D3DERR_INVALIDCALL;
+        *v = st_.samplerStates[sampler][t];
+        return D3D_OK;
+    }
+    HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* tex) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(stage), O(tex));
+        if (HRESULT hr = Fail("SetTexture")) return Log("SetTexture", args, hr);
+        if (stage >= 16 || (tex && !dynamic_cast<Texture*>(tex)))
+            return Log("SetTexture", args, D3DERR_INVALIDCALL);
+        textures_[stage] = D3DRef<IDirect3DBaseTexture9>(tex);
+        st_.textures[stage] = Id(tex);
+        return Log("SetTexture", args, D3D_OK);
+    }
+    HRESULT GetTexture(uint32_t stage, IDirect3DBaseTexture9** tex) override {
+        Guard g(B().mu);
+        if (!tex || stage >= 16) return D3DERR_INVALIDCALL;
+        Give(textures_[stage].Get(), tex);
+        return D3D_OK;
+    }
+
+    // Vertex input and shaders.
+    HRESULT SetFVF(uint32_t fvf) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetFVF")) return Log("SetFVF", X(fvf), hr);
+        st_.fvf = fvf;
+        decl_.Reset();
+        st_.vertexDeclaration = 0;
+        return Log("SetFVF", X(fvf), D3D_OK);
+    }
+    HRESULT GetFVF(uint32_t* fvf) override {
+        Guard g(B().mu);
+        if (!fvf) return D3DERR_INVALIDCALL;
+        *fvf = st_.fvf;
+        return D3D_OK;
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetVertexDeclaration")) return Log("SetVertexDeclaration", O(d), hr);
+        if (d && !dynamic_cast<VertexDeclaration*>(d))
+            return Log("SetVertexDeclaration", O(d), D3DERR_INVALIDCALL);
+        decl_ = D3DRef<IDirect3DVertexDeclaration9>(d);
+        st_.vertexDeclaration = Id(d);
+        st_.fvf = 0;
+        return Log("SetVertexDeclaration", O(d), D3D_OK);
+    }
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** d) override {
+        Guard g(B().mu);
+        if (!d) return D3DERR_INVALIDCALL;
+        Give(decl_.Get(), d);
+        return D3D_OK;
+    }
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* vb, uint32_t offset,
+                            uint32_t stride) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(stream), O(vb), U(offset), U(stride));
+        if (HRESULT hr = Fail("SetStreamSource")) return Log("SetStreamSource", args, hr);
+        if (stream >= 16 || (vb && !dynamic_cast<VertexBuffer*>(vb)))
+            return Log("SetStreamSource", args, D3DERR_INVALIDCALL);
+        streams_[stream] = D3DRef<IDirect3DVertexBuffer9>(vb);
+        st_.streams[stream] = {Id(vb), offset, stride};
+        return Log("SetStreamSource", args, D3D_OK);
+    }
+    HRESULT GetStreamSource(uint32_t stream, IDirect3DVertexBuffer9** vb, uint32_t* offset,
+                            uint32_t* stride) override {
+        Guard g(B().mu);
+        if (!vb || !offset || !stride || stream >= 16) return D3DERR_INVALIDCALL;
+        Give(streams_[stream].Get(), vb);
+        *offset = st_.streams[stream].offset;
+        *stride = st_.streams[stream].stride;
+        return D3D_OK;
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* ib) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", O(ib), hr);
+        if (ib && !dynamic_cast<IndexBuffer*>(ib))
+            return Log("SetIndices", O(ib), D3DERR_INVALIDCALL);
+        indices_ = D3DRef<IDirect3DIndexBuffer9>(ib);
+        st_.indices = Id(ib);
+        return Log("SetIndices", O(ib), D3D_OK);
+    }
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ib) override {
+        Guard g(B().mu);
+        if (!ib) return D3DERR_INVALIDCALL;
+        Give(indices_.Get(), ib);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* s) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetVertexShader")) return Log("SetVertexShader", O(s), hr);
+        if (s && !dynamic_cast<VertexShader*>(s))
+            return Log("SetVertexShader", O(s), D3DERR_INVALIDCALL);
+        vs_ = D3DRef<IDirect3DVertexShader9>(s);
+        st_.vertexShader = Id(s);
+        return Log("SetVertexShader", O(s), D3D_OK);
+    }
+    HRESULT GetVertexShader(IDirect3DVertexShader9** s) override {
+        Guard g(B().mu);
+        if (!s) return D3DERR_INVALIDCALL;
+        Give(vs_.Get(), s);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* s) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetPixelShader")) return Log("SetPixelShader", O(s), hr);
+        if (s && !dynamic_cast<PixelShader*>(s))
+            return Log("SetPixelShader", O(s), D3DERR_INVALIDCALL);
+        ps_ = D3DRef<IDirect3DPixelShader9>(s);
+        st_.pixelShader = Id(s);
+        return Log("SetPixelShader", O(s), D3D_OK);
+    }
+    HRESULT GetPixelShader(IDirect3DPixelShader9** s) override {
+        Guard g(B().mu);
+        if (!s) return D3DERR_INVALIDCALL;
+        Give(ps_.Get(), s);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
+        return SetConstants("SetVertexShaderConstantF", st_.vsConstantsF, 4, start, data, count);
+    }
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override {
+        return SetConstants("SetVertexShaderConstantI", st_.vsConstantsI, 4, start, data, count);
+    }
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override {
+        return SetConstants("SetVertexShaderConstantB", st_.vsConstantsB, 1, start, data, count);
+    }
+
+    // Fixed-function state.
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("SetTransform")) return Log("SetTransform", U(t), hr);
+        D3DMATRIX* slot = Transform(t);
+        if (!slot || !m) return Log("SetTransform", U(t), D3DERR_INVALIDCALL);
+        *slot = *m;
+        std::string args = U(t);
+        for (int i = 0; i < 16; ++i)
+            args += ", " + F(m->m[i / 4][i % 4]);
+        return Log("SetTransform", args, D3D_OK);
+    }
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) override {
+        Guard g(B().mu);
+        D3DMATRIX* slot = Transform(t);
+        if (!slot || !m) return D3DERR_INVALIDCALL;
+        *m = *slot;
+        return D3D_OK;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* vp) override {
+        Guard g(B().mu);
+        if (!vp) return Log("SetViewport", "null", D3DERR_INVALIDCALL);
+        const std::string args =
+            Args(U(vp->X), U(vp->Y), U(vp->Width), U(vp->Height), F(vp->MinZ), F(vp->MaxZ));
+        if (HRESULT hr = Fail("SetViewport")) return Log("SetViewport", args, hr);
+        Surface* rt = Target0();
+        if (!rt || uint64_t(vp->X) + vp->Width > rt->W() ||
+            uint64_t(vp->Y) + vp->Height > rt->H() || !(vp->MinZ >= 0 && vp->MinZ <= vp->MaxZ) ||
+            !(vp->MaxZ <= 1))
+            return Log("SetViewport", args, D3DERR_INVALIDCALL);
+        st_.viewport = *vp;
+        return Log("SetViewport", args, D3D_OK);
+    }
+    HRESULT GetViewport(D3DVIEWPORT9* vp) override {
+        Guard g(B().mu);
+        if (!vp) return D3DERR_INVALIDCALL;
+        *vp = st_.viewport;
+        return D3D_OK;
+    }
+    HRESULT SetLight(uint32_t index, const D3DLIGHT9* l) override {
+        Guard g(B().mu);
+        if (!l) return Log("SetLight", U(index), D3DERR_INVALIDCALL);
+        const std::string args =
+            Args(U(index), U(l->Type), F(l->Position.x), F(l->Position.y), F(l->Position.z),
+                 F(l->Direction.x), F(l->Direction.y), F(l->Direction.z), F(l->Diffuse.r),
+                 F(l->Diffuse.g), F(l->Diffuse.b), F(l->Diffuse.a), F(l->Range), F(l->Attenuation0),
+                 F(l->Attenuation1));
+        if (HRESULT hr = Fail("SetLight")) return Log("SetLight", args, hr);
+        if (l->Type < 1 || l->Type > 3 || !(l->Range >= 0))
+            return Log("SetLight", args, D3DERR_INVALIDCALL);
+        st_.lights[index].light = *l;
+        return Log("SetLight", args, D3D_OK);
+    }
+    HRESULT GetLight(uint32_t index, D3DLIGHT9* l) override {
+        Guard g(B().mu);
+        auto it = st_.lights.find(index);
+        if (!l || it == st_.lights.end()) return D3DERR_INVALIDCALL;
+        *l = it->second.light;
+        return D3D_OK;
+    }
+    HRESULT LightEnable(uint32_t index, bool enable) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(index), enable ? "1" : "0");
+        if (HRESULT hr = Fail("LightEnable")) return Log("LightEnable", args, hr);
+        auto it = st_.lights.find(index);
+        if (it == st_.lights.end()) {
+            // A light never set is the default one: white, directional, along +z.
+            D3DLIGHT9 l{};
+            l.Type = D3DLIGHT_DIRECTIONAL;
+            l.Diffuse = {1, 1, 1, 0};
+            l.Direction = {0, 0, 1};
+            it = st_.lights.emplace(index, LightSlot{l, false}).first;
+        }
+        it->second.enabled = enable;
+        return Log("LightEnable", args, D3D_OK);
+    }
+    HRESULT GetLightEnable(uint32_t index, bool* enabled) override {
+        Guard g(B().mu);
+        auto it = st_.lights.find(index);
+        if (!enabled || it == st_.lights.end()) return D3DERR_INVALIDCALL;
+        *enabled = it->second.enabled;
+        return D3D_OK;
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* m) override {
+        Guard g(B().mu);
+        if (!m) return Log("SetMaterial", "null", D3DERR_INVALIDCALL);
+        const std::string args =
+            Args(F(m->Diffuse.r), F(m->Diffuse.g), F(m->Diffuse.b), F(m->Diffuse.a), F(m->Power));
+        if (HRESULT hr = Fail("SetMaterial")) return Log("SetMaterial", args, hr);
+        st_.material = *m;
+        return Log("SetMaterial", args, D3D_OK);
+    }
+    HRESULT GetMaterial(D3DMATERIAL9* m) override {
+        Guard g(B().mu);
+        if (!m) return D3DERR_INVALIDCALL;
+        *m = st_.material;
+        return D3D_OK;
+    }
+    HRESULT SetClipPlane(uint32_t index, const float* p) override {
+        Guard g(B().mu);
+        if (!p || index >= st_.clipPlanes.size())
+            return Log("SetClipPlane", U(index), D3DERR_INVALIDCALL);
+        const std::string args = Args(U(index), F(p[0]), F(p[1]), F(p[2]), F(p[3]));
+        if (HRESULT hr = Fail("SetClipPlane")) return Log("SetClipPlane", args, hr);
+        std::copy(p, p + 4, st_.clipPlanes[index].begin());
+        return Log("SetClipPlane", args, D3D_OK);
+    }
+    HRESULT GetClipPlane(uint32_t index, float* p) override {
+        Guard g(B().mu);
+        if (!p || index >= st_.clipPlanes.size()) return D3DERR_INVALIDCALL;
+        std::copy(st_.clipPlanes[index].begin(), st_.clipPlanes[index].end(), p);
+        return D3D_OK;
+    }
+
+    // Targets and surfaces.
+    HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** out) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(swapChain), U(index), U(type));
+        if (!out) return Log("GetBackBuffer", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("GetBackBuffer")) return Log("GetBackBuffer", args, hr);
+        if (swapChain != 0 || index >= backBuffers_.size() || type != D3DBACKBUFFER_TYPE_MONO)
+            return Log("GetBackBuffer", args, D3DERR_INVALIDCALL);
+        Give<IDirect3DSurface9>(backBuffers_[index].Get(), out);
+        return Log("GetBackBuffer", args + " -> " + O(*out), D3D_OK);
+    }
+    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* s) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(index), O(s));
+        if (HRESULT hr = Fail("SetRenderTarget")) return Log("SetRenderTarget", args, hr);
+        auto* surf = dynamic_cast<Surface*>(s);
+        if (index >= rts_.size() || (index == 0 && !s) || (s && !surf) ||
+            (surf && !(surf->Usage() & D3DUSAGE_RENDERTARGET)))
+            return Log("SetRenderTarget", args, D3DERR_INVALIDCALL);
+        rts_[index] = D3DRef<IDirect3DSurface9>(s);
+        st_.renderTargets[index] = Id(s);
+        if (index == 0) st_.viewport = {0, 0, surf->W(), surf->H(), 0.0f, 1.0f};
+        return Log("SetRenderTarget", args, D3D_OK);
+    }
+    HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9** out) override {
+        Guard g(B().mu);
+        if (!out) return Log("GetRenderTarget", U(index), D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("GetRenderTarget")) return Log("GetRenderTarget", U(index), hr);
+        if (index >= rts_.size()) return Log("GetRenderTarget", U(index), D3DERR_INVALIDCALL);
+        if (!rts_[index]) return Log("GetRenderTarget", U(index), D3DERR_NOTFOUND);
+        Give(rts_[index].Get(), out);
+        return Log("GetRenderTarget", U(index) + " -> " + O(*out), D3D_OK);
+    }
+    HRESULT StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst,
+                        const RECT* dr, D3DTEXTUREFILTERTYPE filter) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(src), Rect(sr), O(dst), Rect(dr), U(filter));
+        if (HRESULT hr = Fail("StretchRect")) return Log("StretchRect", args, hr);
+        auto* s = dynamic_cast<Surface*>(src);
+        auto* d = dynamic_cast<Surface*>(dst);
+        // 32-bit formats convert into each other (the alpha byte is copied as it is).
+        if (!s || !d || s == d || !s->FourBytes() || !d->FourBytes())
+            return Log("StretchRect", args, D3DERR_INVALIDCALL);
+        const RECT a = sr ? *sr : RECT{0, 0, int32_t(s->W()), int32_t(s->H())};
+        const RECT b = dr ? *dr : RECT{0, 0, int32_t(d->W()), int32_t(d->H())};
+        if (!s->Contains(a) || !d->Contains(b)) return Log("StretchRect", args, D3DERR_INVALIDCALL);
+        const int64_t aw = a.right - a.left, ah = a.bottom - a.top;
+        const int64_t bw = b.right - b.left, bh = b.bottom - b.top;
+        for (int64_t y = 0; y < bh; ++y)
+            for (int64_t x = 0; x < bw; ++x)
+                *d->Pixel(uint32_t(b.left + x), uint32_t(b.top + y)) =
+                    *s->Pixel(uint32_t(a.left + x * aw / bw), uint32_t(a.top + y * ah / bh));
+        return Log("StretchRect", args, D3D_OK);
+    }
+    HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(surface), Rect(rect), X(color));
+        if (HRESULT hr = Fail("ColorFill")) return Log("ColorFill", args, hr);
+        auto* s = dynamic_cast<Surface*>(surface);
+        if (!s || !s->FourBytes()) return Log("ColorFill", args, D3DERR_INVALIDCALL);
+        const RECT r = rect ? *rect : RECT{0, 0, int32_t(s->W()), int32_t(s->H())};
+        if (!s->Contains(r)) return Log("ColorFill", args, D3DERR_INVALIDCALL);
+        s->Fill(r, color);
+        return Log("ColorFill", args, D3D_OK);
+    }
+    HRESULT GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dest) override {
+        Guard g(B().mu);
+        const std::string args = Args(O(rt), O(dest));
+        if (HRESULT hr = Fail("GetRenderTargetData")) return Log("GetRenderTargetData", args, hr);
+        auto* s = dynamic_cast<Surface*>(rt);
+        auto* d = dynamic_cast<Surface*>(dest);
+        if (!s || !d || s == d || s->W() != d->W() || s->H() != d->H() ||
+            s->Format() != d->Format())
+            return Log("GetRenderTargetData", args, D3DERR_INVALIDCALL);
+        d->Bytes() = s->Bytes();
+        return Log("GetRenderTargetData", args, D3D_OK);
+    }
+
+    // The frame.
+    HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z,
+                  uint32_t stencil) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(count), X(flags), X(color), F(z), U(stencil));
+        if (HRESULT hr = Fail("Clear")) return Log("Clear", args, hr);
+        if ((count && !rects) || flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) ||
+            ((flags & D3DCLEAR_ZBUFFER) && !hasDepth_) || !(z >= 0 && z <= 1))
+            return Log("Clear", args, D3DERR_INVALIDCALL);
+        Surface* rt = Target0();
+        if ((flags & D3DCLEAR_TARGET) && rt) {
+            const D3DVIEWPORT9& v = st_.viewport;
+            const RECT vr{int32_t(v.X), int32_t(v.Y), int32_t(v.X + v.Width),
+                          int32_t(v.Y + v.Height)};
+            if (count == 0) rt->Fill(vr, color);
+            for (uint32_t i = 0; i < count; ++i)
+                rt->Fill({std::max(vr.left, rects[i].left), std::max(vr.top, rects[i].top),
+                          std::min(vr.right, rects[i].right), std::min(vr.bottom, rects[i].bottom)},
+                         color);
+        }
+        return Log("Clear", args, D3D_OK);
+    }
+    HRESULT BeginScene() override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("BeginScene")) return Log("BeginScene", "", hr);
+        if (st_.inScene) return Log("BeginScene", "", D3DERR_INVALIDCALL);
+        st_.inScene = true;
+        return Log("BeginScene", "", D3D_OK);
+    }
+    HRESULT EndScene() override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("EndScene")) return Log("EndScene", "", hr);
+        if (!st_.inScene) return Log("EndScene", "", D3DERR_INVALIDCALL);
+        st_.inScene = false;
+        return Log("EndScene", "", D3D_OK);
+    }
+    HRESULT Present(const RECT* sr, const RECT* dr, HWND, const void*) override {
+        Guard g(B().mu);
+        const std::string args = Args(Rect(sr), Rect(dr));
+        if (HRESULT hr = Fail("Present")) return Log("Present", args, hr);
+        if (st_.inScene) return Log("Present", args, D3DERR_INVALIDCALL);
+        const HRESULT hr = Log("Present", args, D3D_OK);
+        ++st_.framesPresented;
+        ++B().presents;
+        return hr;
+    }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(type), U(start), U(count));
+        auto rec = NewDraw(type, count);
+        rec->startVertex = start;
+        HRESULT hr = Fail("DrawPrimitive");
+        if (!hr) hr = CheckDraw(type, count);
+        if (!hr) hr = CheckStreams(int64_t(start), int64_t(start) + rec->vertexCount - 1);
+        return Log("DrawPrimitive", args, hr, hr ? nullptr : std::move(rec));
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, uint32_t minIndex,
+                                 uint32_t numVertices, uint32_t startIndex,
+                                 uint32_t count) override {
+        Guard g(B().mu);
+        const std::string args =
+            Args(U(type), I(base), U(minIndex), U(numVertices), U(startIndex), U(count));
+        auto rec = NewDraw(type, count);
+        rec->indexed = true;
+        rec->baseVertexIndex = base;
+        rec->minVertexIndex = minIndex;
+        rec->numVertices = numVertices;
+        rec->startIndex = startIndex;
+        HRESULT hr = Fail("DrawIndexedPrimitive");
+        if (!hr) hr = CheckDraw(type, count);
+        auto* ib = dynamic_cast<IndexBuffer*>(indices_.Get());
+        if (!hr && (!ib || numVertices == 0)) hr = D3DERR_INVALIDCALL;
+        if (!hr) {
+            const uint32_t isz = ib->IndexSize();
+            if ((uint64_t(startIndex) + rec->vertexCount) * isz > ib->Size()) {
+                hr = D3DERR_INVALIDCALL;
+            } else {
+                // Every index must lie in the range the call names.
+                const uint8_t* p = ib->Bytes().data() + size_t(startIndex) * isz;
+                for (uint32_t i = 0; i < rec->vertexCount && !hr; ++i) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, p + size_t(i) * isz, isz);
+                    if (v < minIndex || v >= uint64_t(minIndex) + numVertices)
+                        hr = D3DERR_INVALIDCALL;
+                }
+            }
+        }
+        if (!hr)
+            hr = CheckStreams(int64_t(base) + minIndex, int64_t(base) + minIndex + numVertices - 1);
+        return Log("DrawIndexedPrimitive", args, hr, hr ? nullptr : std::move(rec));
+    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* data,
+                            uint32_t stride) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(type), U(count), U(stride));
+        auto rec = NewDraw(type, count);
+        rec->fromMemory = true;
+        HRESULT hr = Fail("DrawPrimitiveUP");
+        if (!hr) hr = CheckDraw(type, count);
+        if (!hr && (!data || stride == 0)) hr = D3DERR_INVALIDCALL;
+        if (!hr) {
+            const auto* p = static_cast<const uint8_t*>(data);
+            rec->vertexData.assign(p, p + size_t(rec->vertexCount) * stride);
+            // Drawing from memory leaves stream 0 unbound, as Direct3D does.
+            streams_[0].Reset();
+            st_.streams[0] = {};
+        }
+        return Log("DrawPrimitiveUP", args, hr, hr ? nullptr : std::move(rec));
+    }
+
+private:
+    static constexpr uint32_t kMaxResourceBytes = 256u << 20;
+
+    void SetDefaults() {
+        auto& rs = st_.renderStates;
+        rs[D3DRS_ZENABLE] = hasDepth_ ? D3DZB_TRUE : D3DZB_FALSE;
+        rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+        rs[D3DRS_ZWRITEENABLE] = 1;
+        rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+        rs[D3DRS_DESTBLEND] = 1; // zero
+        rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+        rs[D3DRS_FOGEND] = FloatBits(1.0f);
+        rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+        rs[D3DRS_CLIPPING] = 1;
+        rs[D3DRS_LIGHTING] = 1;
+        rs[D3DRS_COLORVERTEX] = 1;
+        rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+        rs[D3DRS_SPECULARMATERIALSOURCE] = 2; // the second vertex colour
+        rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
+        rs[D3DRS_MULTISAMPLEANTIALIAS] = 1;
+        for (uint32_t s = 0; s < 8; ++s) {
+            auto& ts = st_.stageStates[s];
+            ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+            ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+            ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+            ts[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+            ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+            ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+            ts[D3DTSS_TEXCOORDINDEX] = s;
+        }
+        for (auto& ss : st_.samplerStates) {
+            ss[D3DSAMP_ADDRESSU] = 1; // wrap
+            ss[D3DSAMP_ADDRESSV] = 1;
+            ss[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+            ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+            ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        }
+        st_.world = st_.view = st_.projection = Identity();
+        st_.viewport = {0, 0, backBuffers_[0]->W(), backBuffers_[0]->H(), 0.0f, 1.0f};
+    }
+
+    D3DMATRIX* Transform(D3DTRANSFORMSTATETYPE t) {
+        switch (t) {
+        case D3DTS_WORLD:
+            return &st_.world;
+        case D3DTS_VIEW:
+            return &st_.view;
+        case D3DTS_PROJECTION:
+            return &st_.projection;
+        }
+        return nullptr;
+    }
+
+    Surface* Target0() { return dynamic_cast<Surface*>(rts_[0].Get()); }
+
+    template <class T>
+    HRESULT SetConstants(const char* call, std::vector<T>& regs, uint32_t width, uint32_t start,
+                         const T* data, uint32_t count) {
+        Guard g(B().mu);
+        const std::string args = Args(U(start), U(count));
+        if (HRESULT hr = Fail(call)) return Log(call, args, hr);
+        if (!data || (uint64_t(start) + count) * width > regs.size())
+            return Log(call, args, D3DERR_INVALIDCALL);
+        std::copy(data, data + size_t(count) * width, regs.begin() + size_t(start) * width);
+        return Log(call, args, D3D_OK);
+    }
+
+    std::shared_ptr<DrawRecord> NewDraw(D3DPRIMITIVETYPE type, uint32_t count) {
+        auto rec = std::make_shared<DrawRecord>();
+        rec->type = type;
+        rec->primitiveCount = count;
+        rec->vertexCount = static_cast<uint32_t>(std::min<uint64_t>(VerticesFor(type, count), ~0u));
+        rec->state = st_;
+        return rec;
+    }
+
+    // A draw needs a scene, a known primitive kind, primitives and a vertex layout.
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, uint32_t count) const {
+        if (!st_.inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || count == 0)
+            return D3DERR_INVALIDCALL;
+        if (st_.fvf == 0 && !decl_) return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+
+    // The vertices first to last must lie inside every stream the layout reads.
+    HRESULT CheckStreams(int64_t first, int64_t last) const {
+        if (first < 0) return D3DERR_INVALIDCALL;
+        std::vector<uint32_t> used;
+        if (auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get())) {
+            for (const D3DVERTEXELEMENT9& e : d->elements)
+                if (std::find(used.begin(), used.end(), e.Stream) == used.end())
+                    used.push_back(e.Stream);
+        } else {
+            used.push_back(0);
+        }
+        for (uint32_t s : used) {
+            auto* vb = dynamic_cast<VertexBuffer*>(streams_[s].Get());
+            const StreamBinding& b = st_.streams[s];
+            if (!vb || b.stride == 0) return D3DERR_INVALIDCALL;
+            if (uint64_t(b.offset) + uint64_t(last + 1) * b.stride > vb->Size())
+                return D3DERR_INVALIDCALL;
+        }
+        return D3D_OK;
+    }
+
+    D3DCAPS9 caps_;
+    DeviceState st_;
+    bool hasDepth_ = false;
+    std::vector<D3DRef<Surface>> backBuffers_;
+    std::array<D3DRef<IDirect3DSurface9>, 4> rts_;
+    std::array<D3DRef<IDirect3DBaseTexture9>, 16> textures_;
+    std::array<D3DRef<IDirect3DVertexBuffer9>, 16> streams_;
+    D3DRef<IDirect3DIndexBuffer9> indices_;
+    D3DRef<IDirect3DVertexDeclaration9> decl_;
+    D3DRef<IDirect3DVertexShader9> vs_;
+    D3DRef<IDirect3DPixelShader9> ps_;
+};
+
+// --- The Direct3D object -------------------------------------------------------------
+
+class Direct3D final : public Object<IDirect3D9> {
+public:
+    uint32_t GetAdapterCount() override {
+        Guard g(B().mu);
+        Log("GetAdapterCount", "", D3D_OK);
+        return static_cast<uint32_t>(B().adapters.size());
+    }
+    HRESULT GetAdapterIdentifier(uint32_t a, uint32_t flags, D3DADAPTER_IDENTIFIER9* id) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(a), X(flags));
+        if (HRESULT hr = Fail("GetAdapterIdentifier")) return Log("GetAdapterIdentifier", args, hr);
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad || !id) return Log("GetAdapterIdentifier", args, D3DERR_INVALIDCALL);
+        std::memset(id, 0, sizeof *id);
+        std::memcpy(id->Description, ad->description.data(),
+                    std::min(ad->description.size(), sizeof id->Description - 1));
+        return Log("GetAdapterIdentifier", args, D3D_OK);
+    }
+    uint32_t GetAdapterModeCount(uint32_t a, D3DFORMAT format) override {
+        Guard g(B().mu);
+        Log("GetAdapterModeCount", Args(U(a), U(format)), D3D_OK);
+        return static_cast<uint32_t>(Modes(a, format).size());
+    }
+    HRESULT EnumAdapterModes(uint32_t a, D3DFORMAT format, uint32_t i,
+                             D3DDISPLAYMODE* out) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(a), U(format), U(i));
+        if (HRESULT hr = Fail("EnumAdapterModes")) return Log("EnumAdapterModes", args, hr);
+        const std::vector<D3DDISPLAYMODE> modes = Modes(a, format);
+        if (!out || i >= modes.size()) return Log("EnumAdapterModes", args, D3DERR_INVALIDCALL);
+        *out = modes[i];
+        return Log("EnumAdapterModes", args, D3D_OK);
+    }
+    HRESULT GetAdapterDisplayMode(uint32_t a, D3DDISPLAYMODE* mode) override {
+        Guard g(B().mu);
+        if (HRESULT hr = Fail("GetAdapterDisplayMode"))
+            return Log("GetAdapterDisplayMode", U(a), hr);
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad || !mode) return Log("GetAdapterDisplayMode", U(a), D3DERR_INVALIDCALL);
+        *mode = ad->currentMode;
+        return Log("GetAdapterDisplayMode", U(a), D3D_OK);
+    }
+    HRESULT CheckDeviceType(uint32_t a, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back,
+                            bool windowed) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(a), U(type), U(display), U(back), windowed ? "1" : "0");
+        if (HRESULT hr = Fail("CheckDeviceType")) return Log("CheckDeviceType", args, hr);
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad) return Log("CheckDeviceType", args, D3DERR_INVALIDCALL);
+        const bool ok = type == D3DDEVTYPE_HAL && FormatOk(*ad, display, back, windowed);
+        return Log("CheckDeviceType", args, ok ? D3D_OK : D3DERR_NOTAVAILABLE);
+    }
+    HRESULT CheckDeviceMultiSampleType(uint32_t a, D3DDEVTYPE type, D3DFORMAT format, bool windowed,
+                                       D3DMULTISAMPLE_TYPE ms, uint32_t* quality) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(a), U(type), U(format), windowed ? "1" : "0", U(ms));
+        if (HRESULT hr = Fail("CheckDeviceMultiSampleType"))
+            return Log("CheckDeviceMultiSampleType", args, hr);
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad) return Log("CheckDeviceMultiSampleType", args, D3DERR_INVALIDCALL);
+        const bool ok =
+            type == D3DDEVTYPE_HAL && MultisampleOk(*ad, ms) &&
+            (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_D24S8);
+        if (ok && quality) *quality = 1;
+        return Log("CheckDeviceMultiSampleType", args, ok ? D3D_OK : D3DERR_NOTAVAILABLE);
+    }
+    HRESULT GetDeviceCaps(uint32_t a, D3DDEVTYPE type, D3DCAPS9* caps) override {
+        Guard g(B().mu);
+        const std::string args = Args(U(a), U(type));
+        if (HRESULT hr = Fail("GetDeviceCaps")) return Log("GetDeviceCaps", args, hr);
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad || !caps) return Log("GetDeviceCaps", args, D3DERR_INVALIDCALL);
+        if (type != D3DDEVTYPE_HAL) return Log("GetDeviceCaps", args, D3DERR_NOTAVAILABLE);
+        *caps = ad->caps;
+        caps->AdapterOrdinal = a;
+        return Log("GetDeviceCaps", args, D3D_OK);
+    }
+    HRESULT CreateDevice(uint32_t a, D3DDEVTYPE type, HWND focus, uint32_t flags,
+                         D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) override {
+        Guard g(B().mu);
+        std::string args = Args(U(a), U(type), X(flags));
+        if (pp)
+            args += ", " + Args(U(pp->BackBufferWidth), U(pp->BackBufferHeight),
+                                U(pp->BackBufferFormat), U(pp->BackBufferCount),
+                                U(pp->MultiSampleType), pp->Windowed ? "windowed" : "full screen",
+                                U(pp->AutoDepthStencilFormat), U(pp->FullScreen_RefreshRateInHz),
+                                X(pp->PresentationInterval));
+        if (!out) return Log("CreateDevice", args, D3DERR_INVALIDCALL);
+        *out = nullptr;
+        if (HRESULT hr = Fail("CreateDevice")) return Log("CreateDevice", args, hr);
+        const HRESULT hr = Validate(a, type, focus, flags, pp);
+        if (hr) return Log("CreateDevice", args, hr);
+        *out = new Device(*Adapter(a), *pp, flags);
+        return Log("CreateDevice", args + " -> " + O(*out), D3D_OK);
+    }
+
+private:
+    static const HeadlessAdapter* Adapter(uint32_t a) {
+        return a < B().adapters.size() ? &B().adapters[a] : nullptr;
+    }
+    static std::vector<D3DDISPLAYMODE> Modes(uint32_t a, D3DFORMAT format) {
+        std::vector<D3DDISPLAYMODE> r;
+        if (const HeadlessAdapter* ad = Adapter(a))
+            for (const D3DDISPLAYMODE& m : ad->modes)
+                if (m.Format == format) r.push_back(m);
+        return r;
+    }
+    // The display format must be one the adapter shows (its current one when
+    // windowed); the back buffer may add alpha to it.
+    static bool FormatOk(const HeadlessAdapter& ad, D3DFORMAT display, D3DFORMAT back,
+                         bool windowed) {
+        bool shown = false;
+        if (windowed)
+            shown = display == ad.currentMode.Format;
+        else
+            for (const D3DDISPLAYMODE& m : ad.modes)
+                shown |= m.Format == display;
+        return shown &&
+               (back == display || (display == D3DFMT_X8R8G8B8 && back == D3DFMT_A8R8G8B8));
+    }
+    static bool MultisampleOk(const HeadlessAdapter& ad, uint32_t ms) {
+        return ms == D3DMULTISAMPLE_NONE ||
+               std::find(ad.multisampleTypes.begin(), ad.multisampleTypes.end(), ms) !=
+                   ad.multisampleTypes.end();
+    }
+
+    // Checks the request as Direct3D does and fills in what the parameters
+    // leave to the device (sizes, format, count), as Direct3D does.
+    static HRESULT Validate(uint32_t a, D3DDEVTYPE type, HWND focus, uint32_t flags,
+                            D3DPRESENT_PARAMETERS* pp) {
+        const HeadlessAdapter* ad = Adapter(a);
+        if (!ad || !pp) return D3DERR_INVALIDCALL;
+        if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+        const uint32_t vp =
+            flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                     D3DCREATE_MIXED_VERTEXPROCESSING);
+        if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
+            vp != D3DCREATE_HARDWARE_VERTEXPROCESSING && vp != D3DCREATE_MIXED_VERTEXPROCESSING)
+            return D3DERR_INVALIDCALL;
+        HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus;
+        if (!window || !window->Exists() || !focus) return D3DERR_INVALIDCALL;
+        if (pp->BackBufferCount > 3 || pp->SwapEffect < 1 || pp->SwapEffect > 3)
+            return D3DERR_INVALIDCALL;
+        if (!MultisampleOk(*ad, pp->MultiSampleType) ||
+            (pp->MultiSampleType != D3DMULTISAMPLE_NONE && pp->SwapEffect != D3DSWAPEFFECT_DISCARD))
+            return D3DERR_INVALIDCALL;
+        if (pp->EnableAutoDepthStencil && pp->AutoDepthStencilFormat != D3DFMT_D24S8 &&
+            pp->AutoDepthStencilFormat != 80 /* D16 */)
+            return D3DERR_INVALIDCALL;
+        D3DPRESENT_PARAMETERS p = *pp;
+        if (p.Windowed) {
+            if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = ad->currentMode.Format;
+            if (!FormatOk(*ad, ad->currentMode.Format, p.BackBufferFormat, true) ||
+                p.FullScreen_RefreshRateInHz != 0)
+                return D3DERR_INVALIDCALL;
+            uint32_t cw = 0, ch = 0;
+            if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+                if (!ClientSize(window, cw, ch)) return D3DERR_INVALIDCALL;
+                if (p.BackBufferWidth == 0) p.BackBufferWidth = cw;
+                if (p.BackBufferHeight == 0) p.BackBufferHeight = ch;
+            }
+        } else {
+            bool found = false;
+            for (const D3DDISPLAYMODE& m : ad->modes)
+                found |= m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight &&
+                         m.Format == p.BackBufferFormat &&
+                         (p.FullScreen_RefreshRateInHz == 0 ||
+                          m.RefreshRate == p.FullScreen_RefreshRateInHz);
+            if (!found) return D3DERR_INVALIDCALL;
+        }
+        if (p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384) return D3DERR_INVALIDCALL;
+        if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+        *pp = p;
+        return D3D_OK;
+    }
+};
+
+} // namespace
+
+// --- Public parts --------------------------------------------------------------------------
+
+HeadlessAdapter DefaultAdapter() {
+    HeadlessAdapter a;
+    a.description = "Headless display adapter";
+    a.currentMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    a.modes = {{640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},
+               {800, 600, 75, D3DFMT_X8R8G8B8},  {1024, 768, 60, D3DFMT_X8R8G8B8},
+               {1024, 768, 75, D3DFMT_X8R8G8B8}, {1280, 1024, 60, D3DFMT_X8R8G8B8}};
+    a.multisampleTypes = {2, 4};
+    a.caps = {};
+    a.caps.DeviceType = D3DDEVTYPE_HAL;
+    a.caps.FVFCaps = D3DFVFCAPS_PSIZE | 8; // point sizes, 8 texture coordinate sets
+    a.caps.MaxTextureWidth = 4096;
+    a.caps.MaxTextureHeight = 4096;
+    a.caps.MaxActiveLights = 8;
+    a.caps.MaxPointSize = 64.0f;
+    a.caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    a.caps.PS20Caps.NumInstructionSlots = 96;
+    return a;
+}
+
+void SetAdapters(const std::vector<HeadlessAdapter>& adapters) {
+    Guard g(B().mu);
+    B().adapters = adapters;
+}
+
+const std::vector<HeadlessAdapter>& Adapters() {
+    return B().adapters;
+}
+
+void FailNextCall(const std::string& call, HRESULT code, int times) {
+    Guard g(B().mu);
+    for (int i = 0; i < times; ++i)
+        B().failures[call].push_back(code);
+}
+
+void SetReuseFreedAddresses(bool on) {
+    Guard g(B().mu);
+    B().reuse = on;
+    if (!on) {
+        for (auto& [size, blocks] : B().freed)
+            for (void* p : blocks)
+                ::operator delete(p);
+        B().freed.clear();
+    }
+}
+
+void ResetHeadless() {
+    Guard g(B().mu);
+    B().adapters = {DefaultAdapter()};
+    B().failures.clear();
+    SetReuseFreedAddresses(false);
+    B().log.clear();
+    B().logLimit = 1000000;
+    B().logEnabled = true;
+}
+
+size_t LiveObjectCount() {
+    return B().live;
+}
+
+const DeviceState* StateOf(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<Device*>(device);
+    return d ? &d->State() : nullptr;
+}
+
+std::vector<uint8_t> BytesOf(ID3D9Unknown* r, uint32_t level) {
+    Guard g(B().mu);
+    if (auto* vb = dynamic_cast<VertexBuffer*>(r)) return vb->Bytes();
+    if (auto* ib = dynamic_cast<IndexBuffer*>(r)) return ib->Bytes();
+    if (auto* s = dynamic_cast<Surface*>(r)) return s->Bytes();
+    if (auto* t = dynamic_cast<Texture*>(r))
+        if (Surface* s = t->Level(level)) return s->Bytes();
+    return {};
+}
+
+const std::deque<CallRecord>& CallLog() {
+    return B().log;
+}
+
+std::vector<std::string> CallTexts() {
+    Guard g(B().mu);
+    std::vector<std::string> r;
+    for (const CallRecord& c : B().log)
+        r.push_back(c.Text());
+    return r;
+}
+
+std::vector<CallRecord> CallsNamed(const std::string& call) {
+    Guard g(B().mu);
+    std::vector<CallRecord> r;
+    for (const CallRecord& c : B().log)
+        if (c.call == call) r.push_back(c);
+    return r;
+}
+
+void ClearCallLog() {
+    Guard g(B().mu);
+    B().log.clear();
+}
+
+void SetCallLogLimit(size_t records) {
+    Guard g(B().mu);
+    B().logLimit = records;
+    while (B().log.size() > B().logLimit)
+        B().log.pop_front();
+}
+
+void SetCallLogEnabled(bool on) {
+    Guard g(B().mu);
+    B().logEnabled = on;
+}
+
+} // namespace platform::d3d9
+
+IDirect3D9* Direct3DCreate9(uint32_t sdkVersion) {
+    using namespace platform::d3d9;
+    Guard g(B().mu);
+    const std::string args = X(sdkVersion);
+    if (HRESULT hr = Fail("Direct3DCreate9")) {
+        Log("Direct3DCreate9", args, hr);
+        return nullptr;
+    }
+    if ((sdkVersion & ~D3D_SDK_VERSION_DEBUG_INFO) != D3D_SDK_VERSION) {
+        Log("Direct3DCreate9", args, D3DERR_INVALIDCALL);
+        return nullptr;
+    }
+    auto* d3d = new Direct3D();
+    Log("Direct3DCreate9", args + " -> " + O(d3d), D3D_OK);
+    return d3d;
+}

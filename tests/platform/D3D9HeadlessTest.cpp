@@ -1,0 +1,533 @@
+// The headless display backend: device creation checks, resources that hold
+// their bytes, tracked state, the call log and the failure switches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Headless.h"
+#include "platform/win/Window.h"
+
+using namespace platform::d3d9;
+
+namespace {
+
+class HeadlessDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetHeadless();
+        ASSERT_TRUE(window.Create({"zorv", "test", platform::WS_POPUP, 0, 0, 0, 800, 600, {}}));
+        d3d = D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
+        ASSERT_TRUE(d3d);
+    }
+    void TearDown() override {
+        device.Reset();
+        d3d.Reset();
+        ResetHeadless();
+    }
+
+    D3DPRESENT_PARAMETERS Windowed() {
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = true;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.EnableAutoDepthStencil = true;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.hDeviceWindow = &window;
+        return pp;
+    }
+    HRESULT Create(D3DPRESENT_PARAMETERS pp, uint32_t flags = 0x44) {
+        params = pp;
+        return d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, flags, &params,
+                                 device.ReleaseAndGetAddressOf());
+    }
+    void MakeDevice() {
+        ASSERT_EQ(Create(Windowed()), D3D_OK);
+        ClearCallLog();
+    }
+    D3DRef<IDirect3DVertexBuffer9> VertexBuffer(uint32_t bytes, uint32_t fvf = D3DFVF_XYZ) {
+        D3DRef<IDirect3DVertexBuffer9> vb;
+        EXPECT_EQ(
+            device->CreateVertexBuffer(bytes, 0, fvf, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
+            D3D_OK);
+        return vb;
+    }
+    const DeviceState& State() { return *StateOf(device.Get()); }
+
+    platform::MainWindow window;
+    D3DRef<IDirect3D9> d3d;
+    D3DRef<IDirect3DDevice9> device;
+    D3DPRESENT_PARAMETERS params{};
+};
+
+} // namespace
+
+TEST(GetFVFVertexSize, EveryPartOfTheFormatAddsItsBytes) {
+    const struct {
+        uint32_t fvf;
+        uint32_t size;
+    } cases[] = {
+        {D3DFVF_XYZ, 12},
+        {D3DFVF_XYZRHW, 16},
+        {D3DFVF_XYZW, 16},
+        {D3DFVF_XYZB1, 16},
+        {D3DFVF_XYZB2, 20},
+        {D3DFVF_XYZB3, 24},
+        {D3DFVF_XYZB4, 28},
+        {D3DFVF_XYZB5, 32},
+        {D3DFVF_XYZ | D3DFVF_NORMAL, 24},
+        {D3DFVF_XYZ | D3DFVF_PSIZE, 16},
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR, 20},
+        {D3DFVF_XYZ | D3DFVF_TEX0, 12},
+        // The engine's own formats.
+        {0x242, 32}, // position, colour, two pairs
+        {0x1C4, 32}, // pre-transformed, colour, specular, one pair
+        {0x144, 28},
+        {0x142, 24},
+        {0x62, 20},  // position, colour, point size
+        {0x112, 32}, // model vertex
+        {0x212, 40}, // light-mapped vertex
+        {0x12, 24},
+        {0x216, 44}, // morph result, two pairs
+        {0x116, 36},
+        {0x16, 28},
+        {0x104, 24}, // post-processing quad
+        // Texture coordinates alone, as the morph streams keep them.
+        {0x200, 16},
+        {0x100, 8},
+        // Coordinate counts per set: one, three and four.
+        {D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE1(0), 16},
+        {D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(1), 12 + 8 + 12},
+        {D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE1(1), 12 + 16 + 4},
+        {D3DFVF_XYZ | D3DFVF_TEX8, 12 + 8 * 8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFVFVertexSize(c.fvf), c.size) << std::hex << c.fvf;
+}
+
+TEST_F(HeadlessDevice, DirectXObjectOnlyForItsVersionAndWhenNotFailed) {
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+    FailNextCall("Direct3DCreate9");
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION | D3D_SDK_VERSION_DEBUG_INFO), nullptr);
+    D3DRef<IDirect3D9> again =
+        D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION | D3D_SDK_VERSION_DEBUG_INFO));
+    EXPECT_TRUE(again);
+}
+
+TEST_F(HeadlessDevice, AdaptersAndModesAreTheOnesATestSets) {
+    HeadlessAdapter a = DefaultAdapter();
+    a.description = "First";
+    a.modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 75, D3DFMT_X8R8G8B8}};
+    HeadlessAdapter b = DefaultAdapter();
+    b.description = "Second";
+    b.multisampleTypes = {};
+    SetAdapters({a, b});
+    ASSERT_EQ(d3d->GetAdapterCount(), 2u);
+    D3DADAPTER_IDENTIFIER9 id{};
+    ASSERT_EQ(d3d->GetAdapterIdentifier(1, 0, &id), D3D_OK);
+    EXPECT_STREQ(id.Description, "Second");
+    EXPECT_EQ(d3d->GetAdapterIdentifier(2, 0, &id), D3DERR_INVALIDCALL);
+    ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 2u);
+    EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), 0u);
+    D3DDISPLAYMODE m{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 1, &m), D3D_OK);
+    EXPECT_EQ(m, (D3DDISPLAYMODE{1024, 768, 75, D3DFMT_X8R8G8B8}));
+    EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 2, &m), D3DERR_INVALIDCALL);
+    // Multisampling: none always, the listed types where the adapter has them.
+    for (uint32_t ms : {0u, 2u, 4u})
+        EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true,
+                                                  D3DMULTISAMPLE_TYPE(ms), nullptr),
+                  D3D_OK)
+            << ms;
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true,
+                                              D3DMULTISAMPLE_TYPE(8), nullptr),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(1, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true,
+                                              D3DMULTISAMPLE_TYPE(2), nullptr),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, false),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, false),
+              D3DERR_NOTAVAILABLE);
+}
+
+TEST_F(HeadlessDevice, CreationChecksTheRequestAndFillsWhatItLeavesOpen) {
+    // Windowed with no size: the window's client area and one back buffer.
+    ASSERT_EQ(Create(Windowed()), D3D_OK);
+    EXPECT_EQ(params.BackBufferWidth, 800u);
+    EXPECT_EQ(params.BackBufferHeight, 600u);
+    EXPECT_EQ(params.BackBufferCount, 1u);
+    EXPECT_EQ(State().viewport, (D3DVIEWPORT9{0, 0, 800, 600, 0.0f, 1.0f}));
+    EXPECT_EQ(State().RenderState(D3DRS_ZENABLE), 1u); // a depth buffer exists
+    device.Reset();
+
+    struct Case {
+        const char* what;
+        D3DPRESENT_PARAMETERS pp;
+        uint32_t flags;
+        HRESULT expected;
+    };
+    D3DPRESENT_PARAMETERS full = Windowed();
+    full.Windowed = false;
+    full.BackBufferWidth = 1024;
+    full.BackBufferHeight = 768;
+    full.FullScreen_RefreshRateInHz = 75;
+    full.BackBufferCount = 2;
+    D3DPRESENT_PARAMETERS noMode = full;
+    noMode.BackBufferWidth = 1000;
+    D3DPRESENT_PARAMETERS badRate = full;
+    badRate.FullScreen_RefreshRateInHz = 85;
+    D3DPRESENT_PARAMETERS ms4 = Windowed();
+    ms4.MultiSampleType = D3DMULTISAMPLE_TYPE(4);
+    D3DPRESENT_PARAMETERS ms8 = Windowed();
+    ms8.MultiSampleType = D3DMULTISAMPLE_TYPE(8);
+    D3DPRESENT_PARAMETERS noDepthFormat = Windowed();
+    noDepthFormat.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
+    const Case cases[] = {
+        {"full screen in a listed mode", full, 0x44, D3D_OK},
+        {"full screen in no listed mode", noMode, 0x44, D3DERR_INVALIDCALL},
+        {"full screen at an unlisted rate", badRate, 0x44, D3DERR_INVALIDCALL},
+        {"mixed vertex processing", Windowed(), 0x84, D3D_OK},
+        {"software vertex processing", Windowed(), 0x24, D3D_OK},
+        {"no vertex processing named", Windowed(), 0x04, D3DERR_INVALIDCALL},
+        {"two vertex processings named", Windowed(), 0x64, D3DERR_INVALIDCALL},
+        {"an offered multisample type", ms4, 0x44, D3D_OK},
+        {"a multisample type not offered", ms8, 0x44, D3DERR_INVALIDCALL},
+        {"no depth-stencil format", noDepthFormat, 0x44, D3DERR_INVALIDCALL},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Create(c.pp, c.flags), c.expected) << c.what;
+        EXPECT_EQ(static_cast<bool>(device), c.expected == D3D_OK) << c.what;
+        device.Reset();
+    }
+    // A device needs a window.
+    platform::MainWindow none;
+    D3DPRESENT_PARAMETERS pp = Windowed();
+    pp.hDeviceWindow = &none;
+    EXPECT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, &none, 0x44, &pp, device.ReleaseAndGetAddressOf()),
+        D3DERR_INVALIDCALL);
+    // A test can make creation fail.
+    FailNextCall("CreateDevice", D3DERR_NOTAVAILABLE, 2);
+    EXPECT_EQ(Create(Windowed(), 0x44), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(Create(Windowed(), 0x84), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(Create(Windowed(), 0x24), D3D_OK);
+}
+
+TEST_F(HeadlessDevice, TheCallLogReadsBackAShortFrameInOrder) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer(3 * 12);
+    D3DRef<IDirect3DTexture9> tex;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    tex.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ClearCallLog();
+    const std::string v = "#" + std::to_string(vb->UniqueId());
+    const std::string t = "#" + std::to_string(tex->UniqueId());
+
+    D3DMATRIX world;
+    D3DXMatrixTranslation(&world, 1, 2, 3);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x000D1A26, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetTexture(0, tex.Get());
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vb.Get(), 0, 12);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    uint32_t lighting = 0;
+    device->GetRenderState(D3DRS_LIGHTING, &lighting); // queries are not logged
+
+    const std::vector<std::string> expected = {
+        "BeginScene()",
+        "Clear(0, 0x3, 0xD1A26, 1, 0)",
+        "SetRenderState(137, 0)",
+        "SetTexture(0, " + t + ")",
+        "SetTransform(256, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1)",
+        "SetFVF(0x2)",
+        "SetStreamSource(0, " + v + ", 0, 12)",
+        "DrawPrimitive(4, 0, 1)",
+        "SetRenderState(137, 1)",
+        "EndScene()",
+        "Present(null, null)",
+    };
+    EXPECT_EQ(CallTexts(), expected);
+
+    // The draw carries the state it was made with.
+    const std::vector<CallRecord> draws = CallsNamed("DrawPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    const DrawRecord& d = *draws[0].draw;
+    EXPECT_EQ(d.type, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(d.primitiveCount, 1u);
+    EXPECT_EQ(d.vertexCount, 3u);
+    EXPECT_EQ(d.state.RenderState(D3DRS_LIGHTING), 0u);
+    EXPECT_EQ(d.state.textures[0], tex->UniqueId());
+    EXPECT_EQ(d.state.fvf, D3DFVF_XYZ);
+    EXPECT_EQ(d.state.streams[0], (StreamBinding{vb->UniqueId(), 0, 12}));
+    EXPECT_EQ(d.state.world, world);
+    // Calls after the Present belong to the next frame.
+    EXPECT_EQ(draws[0].frame, 0u);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    EXPECT_EQ(CallLog().back().frame, 1u);
+    EXPECT_EQ(State().framesPresented, 1u);
+    EXPECT_EQ(State().RenderState(D3DRS_LIGHTING), 1u);
+}
+
+TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer(4 * 12); // four vertices
+    D3DRef<IDirect3DIndexBuffer9> ib;
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                        ib.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(p, idx, sizeof idx);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL); // no scene
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL); // no layout
+    device->SetFVF(D3DFVF_XYZ);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL); // no stream
+    device->SetStreamSource(0, vb.Get(), 0, 12);
+    const struct {
+        D3DPRIMITIVETYPE type;
+        uint32_t start, count;
+        HRESULT expected;
+    } plain[] = {
+        {D3DPT_TRIANGLELIST, 0, 1, D3D_OK},
+        {D3DPT_TRIANGLELIST, 1, 1, D3D_OK},
+        {D3DPT_TRIANGLELIST, 2, 1, D3DERR_INVALIDCALL},
+        {D3DPT_TRIANGLESTRIP, 0, 2, D3D_OK},
+        {D3DPT_TRIANGLESTRIP, 0, 3, D3DERR_INVALIDCALL},
+        {D3DPT_LINESTRIP, 0, 3, D3D_OK},
+        {D3DPT_POINTLIST, 0, 4, D3D_OK},
+        {D3DPT_POINTLIST, 0, 5, D3DERR_INVALIDCALL},
+        {D3DPT_LINELIST, 0, 0, D3DERR_INVALIDCALL},
+        {D3DPRIMITIVETYPE(7), 0, 1, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : plain)
+        EXPECT_EQ(device->DrawPrimitive(c.type, c.start, c.count), c.expected)
+            << c.type << " " << c.start << " " << c.count;
+
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2),
+              D3DERR_INVALIDCALL); // no indices bound
+    device->SetIndices(ib.Get());
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2),
+              D3DERR_INVALIDCALL); // past the index buffer
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2),
+              D3DERR_INVALIDCALL); // index 3 outside the named range
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
+              D3DERR_INVALIDCALL); // base vertex pushes past the vertices
+
+    // Drawing from memory copies the vertices drawn and unbinds stream 0.
+    const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 12), D3D_OK);
+    const std::vector<CallRecord> up = CallsNamed("DrawPrimitiveUP");
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].draw->vertexData.size(), sizeof tri);
+    EXPECT_EQ(std::memcmp(up[0].draw->vertexData.data(), tri, sizeof tri), 0);
+    EXPECT_EQ(State().streams[0], StreamBinding{});
+    device->EndScene();
+}
+
+TEST_F(HeadlessDevice, BuffersKeepTheirBytesAndCheckTheirLocks) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer(64);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(16, 8, &p, D3DLOCK_DISCARD), D3D_OK);
+    std::memcpy(p, "abcdefgh", 8);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const std::vector<uint8_t> bytes = BytesOf(vb.Get());
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 24), "abcdefgh");
+    // Reading back through a read-only lock of the whole buffer (size 0).
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(p) + 16, "abcdefgh", 8), 0);
+    vb->Unlock();
+
+    EXPECT_EQ(vb->Lock(60, 8, &p, 0), D3DERR_INVALIDCALL); // past the end
+    EXPECT_EQ(vb->Lock(56, 8, &p, 0), D3D_OK);             // up to the end exactly
+    vb->Unlock();
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL); // not locked
+    FailNextCall("Lock");
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    vb->Unlock();
+
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(vb->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 64u);
+    EXPECT_EQ(desc.FVF, D3DFVF_XYZ);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+
+    D3DRef<IDirect3DVertexBuffer9> none;
+    EXPECT_EQ(device->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, none.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+    FailNextCall("CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, none.ReleaseAndGetAddressOf()),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_FALSE(none);
+    D3DRef<IDirect3DIndexBuffer9> ib;
+    EXPECT_EQ(device->CreateIndexBuffer(8, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                        ib.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+}
+
+TEST_F(HeadlessDevice, TexturesHaveLevelsWithPixelsThatFillsAndCopiesChange) {
+    MakeDevice();
+    D3DRef<IDirect3DTexture9> tex;
+    ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    tex.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(tex->GetLevelCount(), 4u); // 8x4, 4x2, 2x1, 1x1
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(tex->GetLevelDesc(2, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 2u);
+    EXPECT_EQ(desc.Height, 1u);
+
+    D3DLOCKED_RECT lr{};
+    const RECT r{1, 1, 3, 2};
+    ASSERT_EQ(tex->LockRect(0, &lr, &r, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 32);
+    static_cast<uint32_t*>(lr.pBits)[0] = 0x11223344;
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL); // locked already
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(tex->UnlockRect(0), D3DERR_INVALIDCALL);
+    std::vector<uint8_t> px = BytesOf(tex.Get(), 0);
+    uint32_t v;
+    std::memcpy(&v, px.data() + 32 + 4, 4);
+    EXPECT_EQ(v, 0x11223344u);
+
+    // Block formats lock by 4 x 4 blocks of 8 bytes.
+    D3DRef<IDirect3DTexture9> dxt;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED,
+                                    dxt.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(dxt->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 32);
+    dxt->UnlockRect(0);
+    EXPECT_EQ(BytesOf(dxt.Get()).size(), 64u);
+
+    // Render targets: a default-pool texture filled, copied and the target of a clear.
+    D3DRef<IDirect3DTexture9> rtTex;
+    EXPECT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_MANAGED, rtTex.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, rtTex.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DRef<IDirect3DSurface9> rt;
+    ASSERT_EQ(rtTex->GetSurfaceLevel(0, rt.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(device->ColorFill(rt.Get(), nullptr, 0xFF000000), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, rt.Get()), D3D_OK);
+    EXPECT_EQ(State().viewport, (D3DVIEWPORT9{0, 0, 8, 8, 0.0f, 1.0f}));
+    const D3DVIEWPORT9 half{0, 0, 4, 8, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&half), D3D_OK);
+    const D3DVIEWPORT9 tooWide{4, 0, 5, 8, 0.0f, 1.0f};
+    EXPECT_EQ(device->SetViewport(&tooWide), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    px = BytesOf(rt.Get());
+    std::memcpy(&v, px.data() + 3 * 4, 4); // inside the viewport
+    EXPECT_EQ(v, 0xFF00FF00u);
+    std::memcpy(&v, px.data() + 4 * 4, 4); // outside it
+    EXPECT_EQ(v, 0xFF000000u);
+
+    D3DRef<IDirect3DSurface9> back;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(device->StretchRect(rt.Get(), nullptr, back.Get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
+    px = BytesOf(back.Get());
+    std::memcpy(&v, px.data(), 4);
+    EXPECT_EQ(v, 0xFF00FF00u);
+    EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
+    MakeDevice();
+    const DeviceState& s = State();
+    EXPECT_EQ(s.RenderState(D3DRS_LIGHTING), 1u);
+    EXPECT_EQ(s.RenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_CCW));
+    EXPECT_EQ(s.StageState(0, D3DTSS_COLOROP), uint32_t(D3DTOP_MODULATE));
+    EXPECT_EQ(s.StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(s.StageState(3, D3DTSS_TEXCOORDINDEX), 3u);
+    EXPECT_EQ(s.SamplerState(0, D3DSAMP_MINFILTER), uint32_t(D3DTEXF_POINT));
+
+    EXPECT_EQ(device->SetTextureStageState(8, D3DTSS_COLOROP, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MINFILTER, 1), D3DERR_INVALIDCALL);
+
+    // An FVF and a declaration replace each other.
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, 2 /* three floats */, 0, 0, 0}, D3DDECL_END()};
+    D3DRef<IDirect3DVertexDeclaration9> decl;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, decl.ReleaseAndGetAddressOf()), D3D_OK);
+    device->SetFVF(0x242);
+    device->SetVertexDeclaration(decl.Get());
+    uint32_t fvf = 1;
+    device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, 0u);
+    device->SetFVF(0x242);
+    D3DRef<IDirect3DVertexDeclaration9> now;
+    device->GetVertexDeclaration(now.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(now);
+
+    // Lights: a light enabled before it was set is the default one.
+    ASSERT_EQ(device->LightEnable(5, true), D3D_OK);
+    D3DLIGHT9 l{};
+    ASSERT_EQ(device->GetLight(5, &l), D3D_OK);
+    EXPECT_EQ(l.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_EQ(device->GetLight(6, &l), D3DERR_INVALIDCALL);
+
+    // Shaders need their version token and an end.
+    const uint32_t ps[] = {0xFFFF0200u, 0x0000FFFFu};
+    const uint32_t vsCode[] = {0xFFFE0101u, 0x0000FFFFu};
+    D3DRef<IDirect3DPixelShader9> shader;
+    EXPECT_EQ(device->CreatePixelShader(ps, shader.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(device->CreatePixelShader(vsCode, shader.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+    const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(device->SetVertexShaderConstantF(254, c, 2), D3D_OK);
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, c, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(State().vsConstantsF[255 * 4 + 3], 8.0f);
+}
+
+TEST_F(HeadlessDevice, TheDeviceHoldsWhatIsBoundUntilItIsUnbound) {
+    MakeDevice();
+    const size_t before = LiveObjectCount();
+    {
+        D3DRef<IDirect3DTexture9> tex;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        tex.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        device->SetTexture(0, tex.Get());
+    }
+    EXPECT_GT(LiveObjectCount(), before); // still bound
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(LiveObjectCount(), before);
+    device.Reset();
+    d3d.Reset();
+    EXPECT_EQ(LiveObjectCount(), 0u);
+}
+
+TEST_F(HeadlessDevice, AddressReuseGivesANewObjectTheOldAddressAndANewId) {
+    MakeDevice();
+    SetReuseFreedAddresses(true);
+    IDirect3DTexture9* a = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
+    const void* where = a;
+    const uint64_t id = a->UniqueId();
+    a->Release();
+    IDirect3DTexture9* b = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b), D3D_OK);
+    EXPECT_EQ(static_cast<const void*>(b), where);
+    EXPECT_NE(b->UniqueId(), id);
+    b->Release();
+    SetReuseFreedAddresses(false);
+}
