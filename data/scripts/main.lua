@@ -17,13 +17,19 @@ function length(t)
   return #t
 end
 
--- Writes exec_table to path .. file as Lua text that assigns it back.
+-- The engine saves a tree node by mirroring it into exec_table and calling
+-- saveData(node path, file); loadData(node path, file) reads such a file back
+-- into the node: lists missing under it are made with their class, values
+-- are set by the engine's value functions.
 local function serialise(v, indent)
   if type(v) == "table" then
+    local keys = {}
+    for k in pairs(v) do keys[#keys + 1] = k end
+    table.sort(keys, function(x, y) return tostring(x) < tostring(y) end)
     local parts = {}
-    for k, x in pairs(v) do
+    for _, k in ipairs(keys) do
       local key = type(k) == "number" and ("[" .. k .. "]") or ("[" .. string.format("%q", k) .. "]")
-      parts[#parts + 1] = indent .. "  " .. key .. " = " .. serialise(x, indent .. "  ")
+      parts[#parts + 1] = indent .. "  " .. key .. " = " .. serialise(v[k], indent .. "  ")
     end
     return "{\n" .. table.concat(parts, ",\n") .. "\n" .. indent .. "}"
   elseif type(v) == "string" then
@@ -34,17 +40,41 @@ local function serialise(v, indent)
 end
 
 function saveData(path, file)
-  local f = io.open(path .. file, "w")
+  local f = io.open(file, "w")
   if not f then return false end
   f:write("exec_table = " .. serialise(exec_table, "") .. "\n")
   f:close()
   return true
 end
 
+local function join(path, name)
+  if path == "" then return name end
+  return path .. "." .. name
+end
+
+local function restore(path, t)
+  for k, v in pairs(t) do
+    if k ~= "engineType" then
+      local child = join(path, tostring(k))
+      if type(v) == "table" then
+        if engine_IsVar(child) == 0 and v.engineType then
+          engine_AddVar(path, tostring(k), v.engineType)
+        end
+        restore(child, v)
+      elseif engine_IsVar(child) == 1 then
+        engine_SetVar(child, tostring(v))
+      end
+    end
+  end
+end
+
 function loadData(path, file)
-  local chunk = loadfile(path .. file)
+  exec_table = nil
+  local chunk = loadfile(file)
   if not chunk then return false end
   chunk()
+  if type(exec_table) ~= "table" then return false end
+  restore(path, exec_table)
   return true
 end
 
