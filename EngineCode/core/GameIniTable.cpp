@@ -65,8 +65,7 @@ void tGameIniTable::SetText(const std::string& name, const std::string& value) {
 }
 
 void tGameIniTable::LoadFromFile() {
-    // Loading "new.cfg" goes through the tree's Lua-text loading, which comes
-    // with the tree's file operations.
+    TBaseGameObjectList::LoadFromFile(kIniFile);
 }
 
 void tGameIniTable::ApplyCommandLine() {
@@ -85,6 +84,7 @@ void tGameIniTable::SaveOnExit() {
     const size_t argc = args.size() ? args.size() - 1 : 0;
     for (size_t k = 1; k < argc && k <= 7; k += 2)
         Get(args[k])->stringUpdate(previous_[k]);
+    SaveToFile(kIniFile);
 }
 
 uint16_t ParsePFXAcceptList(const std::string& value) {

@@ -15,8 +15,12 @@ public:
     // A parameter's text; an unknown name is a fault.
     std::string Text(const std::string& name);
     void SetText(const std::string& name, const std::string& value);
+    static constexpr const char* kIniFile = "new.cfg"; // in the working folder
+    using TBaseGameObjectList::LoadFromFile;
+    // Loads "new.cfg" through the scripts' loadData.
     void LoadFromFile();
     void ApplyCommandLine();
+    // Saves "new.cfg" when autoSaveIni is 1, with the command-line overrides undone.
     void SaveOnExit();
 
 private:

@@ -7,6 +7,7 @@
 
 #include "camera/CA_GameCamera.h"
 #include "core/ConfigRecord.h"
+#include "core/CoreControl.h"
 #include "core/ErrorReport.h"
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
@@ -21,10 +22,9 @@
 #include "core/TimerSystem.h"
 #include "core/VarManager.h"
 #include "game/ge_Env.h"
-#include "interface/IE_DeskTop.h"
 #include "interface/IE_Console.h"
+#include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
-#include "core/CoreControl.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Fonts.h"
@@ -234,8 +234,13 @@ void TCore::Init() {
     if (Ended()) return;
 
     // 16. The ini table, the default profile, the desktop's controls.
-    GameIniTable()->LoadFromFile();
-    GameIniTable()->ApplyCommandLine();
+    try {
+        GameIniTable()->LoadFromFile();
+        GameIniTable()->ApplyCommandLine();
+    } catch (const EEngineFault&) {
+        // An unknown name was reported fatally; the process is ending.
+        if (!Ended()) throw;
+    }
     if (Ended()) return;
     Player()->LoadDefProfile();
     DeskTop()->Upload();
