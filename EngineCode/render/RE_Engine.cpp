@@ -1,45 +1,13 @@
 #include "render/RE_Engine.h"
 
-#include "core/ConfigRecord.h"
-#include "platform/win/Clock.h"
-#include "platform/win/Window.h"
-#include "render/RE_FrameCounter.h"
+#include "core/Errors.h"
 
 ZORV_DEFINE_CLASS(TEngineClass, TEngineObject)
 
 namespace {
-bool deviceExists = false;
-platform::MainWindow* deviceWindow = nullptr;
 std::unique_ptr<BRUTickManager> tickMan;
 TEngineClass* engine = nullptr;
 } // namespace
-
-bool D3DRoutineClass::failNextCreate = false;
-
-bool D3DRoutineClass::RE_InitDevices(platform::MainWindow* window) {
-    if (failNextCreate) {
-        failNextCreate = false;
-        return false;
-    }
-    deviceExists = true;
-    deviceWindow = window;
-    return true;
-}
-
-void D3DRoutineClass::ReleaseDevice() {
-    if (!deviceExists) return;
-    if (engine) engine->EndScene();
-    deviceExists = false;
-    if (deviceWindow) {
-        deviceWindow->Minimise();
-        deviceWindow->RemoveFocus();
-    }
-    platform::Clock().Sleep(2000);
-}
-
-bool D3DRoutineClass::DeviceExists() {
-    return deviceExists;
-}
 
 TEngineClass::TEngineClass() {
     engine = this;
@@ -58,19 +26,28 @@ void TEngineClass::CreateDrawObjects() {
 
 // Without a device the frame calls do nothing on it.
 void TEngineClass::BeginScene() {
-    if (deviceExists) Log("BeginScene");
+    if (!d3dd || sceneOpen_) return;
+    CheckHResult(d3dd->BeginScene(), "Failed RE_BeginScene ", "mhl");
+    sceneOpen_ = true;
+    Log("BeginScene");
 }
 void TEngineClass::RenderFrame() {
-    if (deviceExists) Log("RenderFrame");
+    if (d3dd) Log("RenderFrame");
 }
 void TEngineClass::SelectMainViewport() {
-    if (deviceExists) Log("SelectViewport");
+    if (d3dd) Log("SelectViewport");
 }
 void TEngineClass::EndScene() {
-    if (deviceExists) Log("EndScene");
+    if (!d3dd || !sceneOpen_) return;
+    CheckHResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", "mhl");
+    sceneOpen_ = false;
+    Log("EndScene");
 }
+// A lost device is never reset, so the result is not looked at.
 void TEngineClass::Present() {
-    if (deviceExists) Log("Present");
+    if (!d3dd) return;
+    d3dd->Present(nullptr, nullptr, nullptr, nullptr);
+    Log("Present");
 }
 void TEngineClass::SmartTransform() {}
 void TEngineClass::TickTree(float) {}
@@ -101,9 +78,4 @@ void UpdaterManagerClass::Update(float dt) {
 UpdaterManagerClass& UpdaterManager() {
     static UpdaterManagerClass m;
     return m;
-}
-
-RenderFrameCounterClass& RenderFrameCounter() {
-    static RenderFrameCounterClass c;
-    return c;
 }

@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "core/eClasses.h"
+#include "render/RE_D3DRoutine.h"
 
 namespace platform {
 class MainWindow;
 }
-
-// Creates and releases the display device.
-class D3DRoutineClass {
-public:
-    // Creates the device for the window from the settings record; false when it fails.
-    static bool RE_InitDevices(platform::MainWindow* window);
-    // Ends the scene, releases the device, minimises the window, takes the focus
-    // away and waits 2000 ms; nothing when no device exists.
-    static void ReleaseDevice();
-    static bool DeviceExists();
-    static bool failNextCreate; // a test makes the next creation fail
-};
 
 class TEngineClass : public TEngineObject {
     ZORV_ENGINE_CLASS(TEngineClass)
@@ -50,6 +39,7 @@ public:
 private:
     void Log(const char* call);
     std::vector<std::string> calls_;
+    bool sceneOpen_ = false;
 };
 
 // The render engine root; null before the stage "RE_Initialization".

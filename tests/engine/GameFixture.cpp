@@ -6,8 +6,10 @@
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
+#include "render/RE_D3DRoutine.h"
 
 namespace {
 const char* kScript = R"(
@@ -58,6 +60,9 @@ void GameFixture::TearDown() {
     platform::SetEndProcessHandler(nullptr);
     platform::SetClock(nullptr);
     ErrorHooks() = ErrorRouterHooks{};
+    // Each game starts without a display device, as a new process does.
+    D3DRoutineClass::FinalizeDevices();
+    platform::d3d9::ResetHeadless();
     LUA_Done();
     ASSERT_EQ(chdir(oldCwd.c_str()), 0);
 }

@@ -1,0 +1,68 @@
+// A display device for render tests: the headless backend from its start, a
+// headless window of 800 x 600, a windowed settings record for the headless
+// adapter, the manual clock and the recording error router. MakeDevice runs
+// the engine's own device creation.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ConfigRecord.h"
+#include "core/Errors.h"
+#include "platform/d3d9/D3D9Headless.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Window.h"
+#include "render/RE_D3DRoutine.h"
+
+class DeviceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        D3DRoutineClass::FinalizeDevices();
+        platform::d3d9::ResetHeadless();
+        platform::SetClock(&clock);
+        platform::ClearMessageBoxes();
+        ResetErrorRouter();
+        ErrorHooks() = ErrorRouterHooks{};
+        ASSERT_TRUE(window.Create({"zorv", "test", platform::WS_POPUP, 0, 0, 0, 800, 600, {}}));
+        g_Config = TConfigRecord{};
+        g_Config.SetU32(TConfigRecord::kDeviceType, 1);
+        g_Config.SetU32(TConfigRecord::kWidth, 1024);
+        g_Config.SetU32(TConfigRecord::kHeight, 768);
+        g_Config.SetU32(TConfigRecord::kRefreshRate, 60);
+        g_Config.SetU32(TConfigRecord::kFormat, 22);
+        g_Config.SetU32(TConfigRecord::kDepthFormat, 75);
+        SetDescription("Headless display adapter");
+    }
+    void TearDown() override {
+        D3DRoutineClass::FinalizeDevices();
+        platform::d3d9::ResetHeadless();
+        platform::SetClock(nullptr);
+        ResetErrorRouter();
+    }
+
+    void SetDescription(const std::string& text) {
+        std::memset(&g_Config.bytes[TConfigRecord::kAdapterDescription], 0,
+                    TConfigRecord::kDescriptionSize);
+        std::memcpy(&g_Config.bytes[TConfigRecord::kAdapterDescription], text.data(), text.size());
+    }
+    // The engine's device creation; the call log starts empty after it.
+    void MakeDevice() {
+        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+        ASSERT_TRUE(d3dd);
+        platform::d3d9::ClearCallLog();
+    }
+    const platform::d3d9::DeviceState& State() { return *platform::d3d9::StateOf(d3dd.Get()); }
+    std::vector<std::string> Calls() { return platform::d3d9::CallTexts(); }
+    std::vector<std::string> Reports() {
+        std::vector<std::string> out;
+        for (const ErrorReportRecord& r : ReportedErrors())
+            out.push_back(r.message + " [" + r.flags + "]");
+        return out;
+    }
+    static std::string Id(const ID3D9Unknown* p) { return "#" + std::to_string(p->UniqueId()); }
+
+    platform::ManualClock clock;
+    platform::MainWindow window;
+};

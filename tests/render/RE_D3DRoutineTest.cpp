@@ -1,0 +1,397 @@
+// Device creation from the settings record, the device release and the
+// device state cache.
+#include <functional>
+
+#include "DeviceFixture.h"
+
+using namespace platform::d3d9;
+
+namespace {
+
+std::vector<CallRecord> Named(const char* call) {
+    return CallsNamed(call);
+}
+
+// The behaviour flags of every CreateDevice call, in order.
+std::vector<std::string> CreateFlags() {
+    std::vector<std::string> out;
+    for (const CallRecord& c : CallsNamed("CreateDevice"))
+        out.push_back(c.args.substr(c.args.find("0x"), 4));
+    return out;
+}
+
+} // namespace
+
+TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
+    g_Config.SetU32(TConfigRecord::kFormat, 23); // ignored when windowed
+    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    ASSERT_TRUE(d3d);
+    ASSERT_TRUE(d3dd);
+    const std::vector<std::string> expected = {
+        "Direct3DCreate9(0x80000020 -> #" + std::to_string(d3d->UniqueId()) + ")",
+        "GetAdapterCount()",
+        "GetAdapterIdentifier(0, 0x0)",
+        "CheckDeviceMultiSampleType(0, 1, 22, 1, 0)",
+        "GetAdapterDisplayMode(0)",
+        "CreateDevice(0, 1, 0x44, 0, 0, 22, 0, 0, windowed, 75, 0, 0x80000000 -> " +
+            Id(d3dd.Get()) + ")",
+        "GetRenderTarget(0 -> " + Id(D3DRoutineClass::GetRenderTargetSurface().Get()) + ")",
+        "SetRenderState(26, 1)",
+        "SetRenderState(29, 0)",
+        "SetRenderState(143, 1)",
+    };
+    EXPECT_EQ(Calls(), expected);
+    // What the device filled in: the window's client area, the desktop's format.
+    EXPECT_TRUE(g_PresentParams.Windowed);
+    EXPECT_EQ(g_PresentParams.BackBufferWidth, 800u);
+    EXPECT_EQ(g_PresentParams.BackBufferHeight, 600u);
+    EXPECT_EQ(g_PresentParams.BackBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(g_PresentParams.hDeviceWindow, &window);
+    EXPECT_EQ(State().behaviourFlags, 0x44u);
+    // The kept render target is the back buffer.
+    D3DRef<IDirect3DSurface9> back;
+    d3dd->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf());
+    EXPECT_EQ(D3DRoutineClass::GetRenderTargetSurface(), back);
+    EXPECT_TRUE(Reports().empty());
+
+    // A second call changes nothing.
+    ClearCallLog();
+    IDirect3DDevice9* first = d3dd.Get();
+    EXPECT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    EXPECT_EQ(d3dd.Get(), first);
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(DeviceFixture, FullScreenDeviceChecksTheModeFirst) {
+    g_Config.SetByte(TConfigRecord::kFullScreen, 1);
+    g_Config.SetU32(TConfigRecord::kRefreshRate, 75);
+    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    ASSERT_TRUE(d3dd);
+    const std::vector<std::string> calls = Calls();
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[3], "CheckDeviceType(0, 1, 22, 22, 0)");
+    EXPECT_EQ(calls[4], "CheckDeviceMultiSampleType(0, 1, 22, 0, 0)");
+    EXPECT_FALSE(g_PresentParams.Windowed);
+    EXPECT_EQ(g_PresentParams.BackBufferWidth, 1024u);
+    EXPECT_EQ(g_PresentParams.BackBufferHeight, 768u);
+    EXPECT_EQ(g_PresentParams.FullScreen_RefreshRateInHz, 75u);
+    EXPECT_EQ(g_PresentParams.BackBufferCount, 2u);
+    EXPECT_EQ(g_PresentParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
+}
+
+TEST_F(DeviceFixture, AnUnsupportedFullScreenModeAsksForTheSettingsProgram) {
+    g_Config.SetByte(TConfigRecord::kFullScreen, 1);
+    g_Config.SetU32(TConfigRecord::kFormat, 23);
+    EXPECT_FALSE(D3DRoutineClass::RE_InitDevices(&window));
+    EXPECT_FALSE(d3dd);
+    ASSERT_EQ(platform::MessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::MessageBoxes()[0].text, "d3d.CheckDeviceType(fullscreen) failed");
+    EXPECT_EQ(platform::MessageBoxes()[0].caption, "error");
+    EXPECT_TRUE(Named("CreateDevice").empty());
+}
+
+TEST_F(DeviceFixture, MultisamplingFollowsTheCheckAndTheStateFollowsTheRecord) {
+    const struct {
+        uint32_t type;
+        bool supported;
+    } cases[] = {{4, true}, {8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        D3DRoutineClass::FinalizeDevices();
+        ClearCallLog();
+        g_Config.SetU32(TConfigRecord::kMultisample, c.type);
+        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+        ASSERT_TRUE(d3dd);
+        EXPECT_EQ(D3DRoutineClass::MultisampleSupported(), c.supported);
+        EXPECT_EQ(g_PresentParams.MultiSampleType, c.supported ? c.type : 0u);
+        EXPECT_EQ(Calls().back(), "SetRenderState(161, 1)");
+    }
+}
+
+TEST_F(DeviceFixture, BehaviourFlagsAreTriedInOrderAndAllFailingNamesTheAdapter) {
+    HeadlessAdapter first = DefaultAdapter(), second = DefaultAdapter();
+    first.description = "First card";
+    second.description = "Second card";
+    SetAdapters({first, second});
+    const struct {
+        int failures;
+        const char* record;
+        std::vector<std::string> tried;
+        const char* message; // empty: a device is made
+    } cases[] = {
+        {0, "First card", {"0x44"}, ""},
+        {1, "First card", {"0x44", "0x84"}, ""},
+        {2, "First card", {"0x44", "0x84", "0x24"}, ""},
+        {3, "First card", {"0x44", "0x84", "0x24"}, "d3d.CreateDevice failed(First card)"},
+        // With no description matching, the last adapter's is quoted.
+        {3, "Gone card", {"0x44", "0x84", "0x24"}, "d3d.CreateDevice failed(Second card)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " " + c.record);
+        D3DRoutineClass::FinalizeDevices();
+        ClearCallLog();
+        platform::ClearMessageBoxes();
+        SetDescription(c.record);
+        FailNextCall("CreateDevice", D3DERR_NOTAVAILABLE, c.failures);
+        const bool made = D3DRoutineClass::RE_InitDevices(&window);
+        EXPECT_EQ(CreateFlags(), c.tried);
+        if (*c.message) {
+            EXPECT_FALSE(made);
+            EXPECT_FALSE(d3dd);
+            ASSERT_EQ(platform::MessageBoxes().size(), 1u);
+            EXPECT_EQ(platform::MessageBoxes()[0].text, c.message);
+            EXPECT_EQ(platform::MessageBoxes()[0].caption, "error");
+        } else {
+            EXPECT_TRUE(made);
+            ASSERT_TRUE(d3dd);
+            EXPECT_EQ(State().behaviourFlags, std::stoul(c.tried.back(), nullptr, 16));
+            EXPECT_TRUE(platform::MessageBoxes().empty());
+        }
+    }
+}
+
+TEST_F(DeviceFixture, FailuresBeforeTheDeviceAreFatalReports) {
+    FailNextCall("Direct3DCreate9");
+    D3DRoutineClass::RE_InitDevices(&window);
+    EXPECT_FALSE(d3d);
+    EXPECT_EQ(Reports(), std::vector<std::string>{
+                             "Failed RE_InitDevices.Direct3DCreate (D3D_SDK_VERSION) [mhl]"});
+
+    ResetErrorRouter();
+    FailNextCall("GetAdapterDisplayMode");
+    D3DRoutineClass::RE_InitDevices(&window);
+    EXPECT_FALSE(d3dd);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(
+        ReportedErrors()[0].message.rfind("Failed RE_InitDevices.GetDisplayAdapter(wm): \r", 0),
+        0u);
+    EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+    EXPECT_TRUE(platform::MessageBoxes().empty());
+}
+
+TEST_F(DeviceFixture, ReleaseEndsTheSceneDropsBothObjectsAndMinimises) {
+    const size_t baseline = LiveObjectCount(); // objects other tests may keep
+    MakeDevice();
+    window.Show();
+    d3dd->BeginScene();
+    ClearCallLog();
+    ASSERT_GT(LiveObjectCount(), baseline);
+    const int64_t before = clock.PerformanceCounter();
+    D3DRoutineClass::ReleaseDevices();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"EndScene()"});
+    EXPECT_FALSE(d3d);
+    EXPECT_FALSE(d3dd);
+    EXPECT_FALSE(D3DRoutineClass::DeviceExists());
+    EXPECT_FALSE(D3DRoutineClass::GetRenderTargetSurface());
+    EXPECT_EQ(LiveObjectCount(), baseline); // nothing of the device is left
+    EXPECT_TRUE(window.Minimised());
+    EXPECT_FALSE(window.Focused());
+    EXPECT_EQ(clock.PerformanceCounter() - before, 2000 * 1000);
+
+    // Without a device: no wait, and the routines do nothing.
+    D3DRoutineClass::ReleaseDevices();
+    EXPECT_EQ(clock.PerformanceCounter() - before, 2000 * 1000);
+    CachedSetFVF(0x242);
+    DeviceSetRenderState(D3DRS_LIGHTING, 0);
+    ResetDeviceStateCache();
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+// --- The cache ------------------------------------------------------------------------
+
+TEST_F(DeviceFixture, CachedStageAndSamplerStatesSkipOnlyUnchangedValues) {
+    MakeDevice();
+    struct Case {
+        const char* what;
+        std::function<HRESULT(uint32_t)> set;
+        bool cached;
+    };
+    const Case cases[] = {
+        {"COLOROP 0", [](uint32_t v) { return CachedSetTextureStageState(0, D3DTSS_COLOROP, v); },
+         true},
+        {"COLORARG1 1",
+         [](uint32_t v) { return CachedSetTextureStageState(1, D3DTSS_COLORARG1, v); }, true},
+        {"COLORARG2 2",
+         [](uint32_t v) { return CachedSetTextureStageState(2, D3DTSS_COLORARG2, v); }, true},
+        {"ALPHAOP 3", [](uint32_t v) { return CachedSetTextureStageState(3, D3DTSS_ALPHAOP, v); },
+         true},
+        {"TEXCOORDINDEX 4",
+         [](uint32_t v) { return CachedSetTextureStageState(4, D3DTSS_TEXCOORDINDEX, v); }, true},
+        {"TEXTURETRANSFORMFLAGS 7",
+         [](uint32_t v) { return CachedSetTextureStageState(7, D3DTSS_TEXTURETRANSFORMFLAGS, v); },
+         true},
+        {"MAGFILTER 0", [](uint32_t v) { return CachedSetSamplerState(0, D3DSAMP_MAGFILTER, v); },
+         true},
+        {"MINFILTER 5", [](uint32_t v) { return CachedSetSamplerState(5, D3DSAMP_MINFILTER, v); },
+         true},
+        {"MIPFILTER 7", [](uint32_t v) { return CachedSetSamplerState(7, D3DSAMP_MIPFILTER, v); },
+         true},
+        // Kinds and stages the cache has no room for go to the device every time.
+        {"ALPHAARG1 0",
+         [](uint32_t v) { return CachedSetTextureStageState(0, D3DTSS_ALPHAARG1, v); }, false},
+        {"ADDRESSU 0", [](uint32_t v) { return CachedSetSamplerState(0, D3DSAMP_ADDRESSU, v); },
+         false},
+        {"MIPMAPLODBIAS 0",
+         [](uint32_t v) { return CachedSetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, v); }, false},
+        {"MINFILTER 8", [](uint32_t v) { return CachedSetSamplerState(8, D3DSAMP_MINFILTER, v); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearCallLog();
+        // The first call reaches the device even when it sets the device's own value.
+        c.set(1);
+        c.set(1);
+        c.set(2);
+        EXPECT_EQ(Calls().size(), c.cached ? 2u : 3u);
+        ResetDeviceStateCache();
+        ClearCallLog();
+        c.set(2);
+        EXPECT_EQ(Calls().size(), 1u);
+    }
+    // A stage beyond the eight is refused by the device, not written past the cache.
+    ClearCallLog();
+    EXPECT_EQ(CachedSetTextureStageState(8, D3DTSS_COLOROP, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(CachedSetTextureStageState(8, D3DTSS_COLOROP, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Calls().size(), 2u);
+}
+
+TEST_F(DeviceFixture, ResetSetsTheThreeDeviceDefaultsAndRenderStatesAreNeverCached) {
+    MakeDevice();
+    ResetDeviceStateCache();
+    DeviceSetRenderState(D3DRS_ZENABLE, 1);
+    DeviceSetRenderState(D3DRS_ZENABLE, 1);
+    const std::vector<std::string> expected = {"SetRenderState(26, 1)", "SetRenderState(29, 0)",
+                                               "SetRenderState(143, 1)", "SetRenderState(7, 1)",
+                                               "SetRenderState(7, 1)"};
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(DeviceFixture, TheSameTextureIsSentOnceAndANewOneAtItsAddressAgain) {
+    MakeDevice();
+    SetReuseFreedAddresses(true);
+    IDirect3DTexture9* a = nullptr;
+    ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
+    ClearCallLog();
+    CachedSetTexture(0, a);
+    CachedSetTexture(0, a);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"SetTexture(0, " + Id(a) + ")"});
+
+    // The post-processing pass unbinds the stage straight on the device; the
+    // texture goes and a new one is made at its address.
+    d3dd->SetTexture(0, nullptr);
+    const void* where = a;
+    a->Release();
+    IDirect3DTexture9* b = nullptr;
+    ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b), D3D_OK);
+    ASSERT_EQ(static_cast<const void*>(b), where);
+    ClearCallLog();
+    CachedSetTexture(0, b);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"SetTexture(0, " + Id(b) + ")"});
+    EXPECT_EQ(State().textures[0], b->UniqueId());
+    CachedSetTexture(0, b);
+    EXPECT_EQ(Calls().size(), 1u);
+
+    // After the texture cache is cleared the texture is sent again.
+    ClearTextureCache();
+    CachedSetTexture(0, b);
+    EXPECT_EQ(Calls().size(), 2u);
+    CachedSetTexture(0, nullptr);
+    EXPECT_EQ(State().textures[0], 0u);
+    b->Release();
+    SetReuseFreedAddresses(false);
+}
+
+TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb, other;
+    ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(
+        d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, other.ReleaseAndGetAddressOf()),
+        D3D_OK);
+    const uint32_t ps[] = {0xFFFF0200u, 0x0000FFFFu};
+    D3DRef<IDirect3DPixelShader9> shader;
+    ASSERT_EQ(d3dd->CreatePixelShader(ps, shader.ReleaseAndGetAddressOf()), D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, 2, 0, 0, 0}, D3DDECL_END()};
+    D3DRef<IDirect3DVertexDeclaration9> decl;
+    ASSERT_EQ(d3dd->CreateVertexDeclaration(elements, decl.ReleaseAndGetAddressOf()), D3D_OK);
+
+    struct Case {
+        const char* what;
+        std::function<void()> cached; // the cached call, made twice around the direct one
+        std::function<void()> direct; // another piece of code sets the device itself
+        const char* sent;             // the call the cache must send again
+    };
+    const Case cases[] = {
+        {"FVF", [] { CachedSetFVF(0x242); }, [] { d3dd->SetFVF(0x1C4); }, "SetFVF"},
+        {"FVF after a declaration", [] { CachedSetFVF(0x242); },
+         [&] { d3dd->SetVertexDeclaration(decl.Get()); }, "SetFVF"},
+        {"stream 0", [&] { CachedSetStreamSource(0, vb.Get(), 32); },
+         [&] { d3dd->SetStreamSource(0, other.Get(), 0, 32); }, "SetStreamSource"},
+        {"stream 0 after a draw from memory", [&] { CachedSetStreamSource(0, vb.Get(), 32); },
+         [] {
+             const float v[24] = {};
+             d3dd->SetFVF(0x242);
+             d3dd->BeginScene();
+             d3dd->DrawPrimitiveUP(D3DPT_POINTLIST, 1, v, 32);
+             d3dd->EndScene();
+         },
+         "SetStreamSource"},
+        {"pixel shader", [&] { CachedSetPixelShader(shader.Get()); },
+         [] { d3dd->SetPixelShader(nullptr); }, "SetPixelShader"},
+        {"stage state", [] { CachedSetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD); },
+         [] { d3dd->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE); },
+         "SetTextureStageState"},
+        {"sampler state", [] { CachedSetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR); },
+         [] { d3dd->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT); }, "SetSamplerState"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.cached();
+        c.cached();
+        c.direct();
+        ClearCallLog();
+        c.cached();
+        EXPECT_EQ(Named(c.sent).size(), 1u);
+        ClearCallLog();
+        c.cached();
+        EXPECT_TRUE(Calls().empty());
+    }
+}
+
+TEST_F(DeviceFixture, OnlyStreamZeroIsCachedAndOtherStreamsLeaveItAlone) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb, vb2;
+    ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0, D3DPOOL_MANAGED, vb2.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ClearCallLog();
+    CachedSetStreamSource(0, vb.Get(), 32);
+    CachedSetStreamSource(1, vb2.Get(), 16);
+    CachedSetStreamSource(1, vb2.Get(), 16);
+    CachedSetStreamSource(0, vb.Get(), 32);
+    CachedSetStreamSource(0, vb.Get(), 24); // another stride
+    const std::vector<std::string> expected = {
+        "SetStreamSource(0, " + Id(vb.Get()) + ", 0, 32)",
+        "SetStreamSource(1, " + Id(vb2.Get()) + ", 0, 16)",
+        "SetStreamSource(1, " + Id(vb2.Get()) + ", 0, 16)",
+        "SetStreamSource(0, " + Id(vb.Get()) + ", 0, 24)",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST(ReleaseRefIfSender, ClearsOnlyAReferenceToTheSender) {
+    struct Obj : TEngineObject {};
+    Obj* a = new Obj;
+    Obj* b = new Obj;
+    IEngineObject* ref = a;
+    EXPECT_FALSE(ReleaseRefIfSender(b, ref));
+    EXPECT_EQ(ref, a);
+    EXPECT_TRUE(ReleaseRefIfSender(a, ref));
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_FALSE(ReleaseRefIfSender(a, ref));
+    a->Free();
+    b->Free();
+}
