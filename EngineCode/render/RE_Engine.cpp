@@ -1,6 +1,8 @@
 #include "render/RE_Engine.h"
 
 #include "core/Errors.h"
+#include "render/RE_Material.h"
+#include "render/RE_Shaders.h"
 
 ZORV_DEFINE_CLASS(TEngineClass, TEngineObject)
 
@@ -62,7 +64,12 @@ void CreateEngine() {
     new TEngineClass();
 }
 
-void CreateRenderManagers() {}
+// The shaders manager for the device with the pixel-shader class, then the
+// material manager.
+void CreateRenderManagers() {
+    CreateShadersManager(d3dd.Get());
+    CreateMaterialManager();
+}
 
 BRUTickManager* BRUTickMan() {
     return tickMan.get();

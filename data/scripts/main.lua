@@ -112,3 +112,18 @@ function iConsole.AddLine(text)
   local lines = iConsole.lines
   lines[#lines + 1] = text
 end
+
+-- Materials, by name. "checker" is the fall-back entry: every material read
+-- falls back to it for values it lacks, and its maps give the filters of named
+-- maps that do not set their own (only its diffuse map names a texture).
+local mapFilters = { mipbias = "0", minfilter = "2", magfilter = "2", mipfilter = "2" }
+materials = {
+  checker = {
+    id = "checker", texture_technique = "20",
+    diffuse_color = "FFFFFF", specular_color = "000000", ambient_color = "FFFFFF",
+    emissive_color = "000000", power = "0",
+    diffuse_map = { name = "general\\checker", mipmaps = "1", mipbias = "0",
+                    minfilter = "2", magfilter = "2", mipfilter = "2" },
+    luminace_map = mapFilters, light_map = mapFilters, opacity_map = mapFilters,
+  },
+}
