@@ -2,17 +2,41 @@
 
 #include "core/ClassManager.h"
 #include "core/Errors.h"
+#include "core/GameEvents.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
+#include "core/SpecialLists.h"
+#include "game/ge_Interfaces.h"
+#include "physics/PE_BaseAIUnit.h"
 #include "platform/win/Text.h"
+#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TGameObjectBaseParam, TBaseGameObject)
+ZORV_DEFINE_CLASS(TGameObjectSubParam, TGameObjectBaseParam)
+ZORV_DEFINE_CLASS(TGameObjectCurSubParam, TGameObjectSubParam)
+ZORV_DEFINE_CLASS(TGameObjectMaxSubParam, TGameObjectSubParam)
 ZORV_DEFINE_CLASS(TGameObjectStringParam, TGameObjectBaseParam)
 ZORV_DEFINE_CLASS(TGameObjectIntParam, TGameObjectBaseParam)
+ZORV_DEFINE_CLASS(TGameObjectIntNonSavedParam, TGameObjectIntParam)
+ZORV_DEFINE_CLASS(TGameObjectLinkParam, TGameObjectBaseParam)
+ZORV_DEFINE_CLASS(TGameObjectDelayedLinkParam, TGameObjectLinkParam)
+ZORV_DEFINE_CLASS(TGameObjectFreeLink, TBaseGameObject)
 ZORV_DEFINE_CLASS(TGameObjectMethodParam, TBaseGameObject)
+ZORV_DEFINE_CLASS(TGameObjectVectorParam, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameObjectParam, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameObjectIncDecParam, TGameObjectParam)
+ZORV_DEFINE_CLASS(TGameObjectParamP_engine, TGameObjectParam)
+ZORV_DEFINE_CLASS(TGameObjectParamP_versatility, TGameObjectParam)
+ZORV_DEFINE_CLASS(TGameMinMaxParam, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameMinMaxPhysicParams, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameObjectParams, TBaseGameObjectList)
 
 namespace {
+std::string Cp(const char* utf8) {
+    return platform::Utf8ToCp1251(utf8);
+}
+
 TLuaMachine& Lua() {
     TLuaMachine* m = LuaMachine();
     if (!m) throw EEngineFault("The Lua machine is not running");
@@ -29,16 +53,146 @@ template <class T> T* SameKind(TBaseGameObject* dest, const TBaseGameObject* src
     return d;
 }
 
+// A child of a known kind; a missing one is Get's fatal report, one of
+// another kind a fault.
+template <class T> T* Child(TBaseGameObject* node, const char* name) {
+    TBaseGameObject* c = node->Get(name);
+    auto* t = dynamic_cast<T*>(c);
+    if (!t)
+        throw EEngineFault(c->GetDebugPath() + " is a " + c->ClassName() + ", not a " +
+                           T::StaticClass().name);
+    return t;
+}
+
+// The physics unit of a game object (its render unit's), through the
+// interface the physics declares: the core calls nothing of the physics
+// library itself.
+IPhysicsControl* PhysicsOf(TBaseGameObject* obj) {
+    TBaseRenderUnit* bru = SceneObjectBRU(obj);
+    BaseAIUnitClass* bpu = nullptr;
+    if (!bru || !bru->GetBPU(bpu) || !bpu) return nullptr;
+    IEngineObject* unit = bpu;
+    return dynamic_cast<IPhysicsControl*>(unit->GetObject());
+}
+
 [[maybe_unused]] const bool registered = (RegisterParamClasses(), true);
 } // namespace
 
 void RegisterParamClasses() {
-    ClassManager().RegisterClass(TGameObjectStringParam::StaticClass());
-    ClassManager().RegisterClass(TGameObjectIntParam::StaticClass());
+    TClassManager& cm = ClassManager();
+    cm.RegisterClass(TGameMinMaxParam::StaticClass());
+    cm.RegisterClass(TGameObjectCurSubParam::StaticClass());
+    cm.RegisterClass(TGameObjectParam::StaticClass());
+    cm.RegisterClass(TGameObjectStringParam::StaticClass());
+    cm.RegisterClass(TGameObjectSubParam::StaticClass());
+    cm.RegisterClass(TGameObjectIntParam::StaticClass());
+    cm.RegisterClass(TGameObjectVectorParam::StaticClass());
+}
+
+bool ObjectFromRefText(const std::string& text, const std::string& context, TEngineObject*& out) {
+    out = nullptr;
+    const int32_t ref = brels2i(text, context);
+    if (ref == 0) {
+        // brels2i gives 0 for a zero and for text it reported; only a zero names nil.
+        const bool zero = text.find('0') != std::string::npos &&
+                          text.find_first_not_of(" +-$0") == std::string::npos;
+        return zero;
+    }
+    out = ObjectRegistry::Find(static_cast<uint32_t>(ref));
+    if (!out) {
+        ReportError("Invalid object reference: " + std::to_string(static_cast<uint32_t>(ref)) +
+                        " " + context,
+                    "mhl");
+        return false;
+    }
+    return true;
 }
 
 void TGameObjectBaseParam::UpdateToEngine(const std::string& luaName) {
     stringUpdate(script_GetVar(luaName));
+}
+
+// --- Number ----------------------------------------------------------------
+
+TGameObjectSubParam::TGameObjectSubParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectSubParam::Create(name, parent);
+}
+
+void TGameObjectSubParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseParam::Create(name, parent);
+    value_ = 0;
+}
+
+void TGameObjectSubParam::CreateEmpty() {
+    TGameObjectBaseParam::CreateEmpty();
+    value_ = 0;
+}
+
+void TGameObjectSubParam::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseParam::Init(name, parent);
+    value_ = 0;
+}
+
+void TGameObjectSubParam::stringUpdate(const std::string& text) {
+    const double v =
+        brels2f(text, Cp("TGameObjectSubParam.stringUpdate error: инициализация обьекта ") +
+                          GetDebugPath() + Cp(" неправильным значением") + text);
+    setValue(static_cast<float>(v));
+}
+
+std::string TGameObjectSubParam::stringValue() {
+    return SingleToStr(value_);
+}
+
+void TGameObjectSubParam::UpdateToScript(const std::string& luaName) {
+    Lua().RunCommand(luaName + "=" + SingleToStr(value_));
+}
+
+void TGameObjectSubParam::CopyTo(TBaseGameObject* dest) {
+    SameKind<TGameObjectSubParam>(dest, this)->value_ = value_;
+}
+
+TGameObjectCurSubParam::TGameObjectCurSubParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectCurSubParam::Create(name, parent);
+}
+
+void TGameObjectCurSubParam::ResetBounds() {
+    upper_ = 1e9f;
+    lower_ = -1e9f;
+}
+
+void TGameObjectCurSubParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectSubParam::Create(name, parent);
+    ResetBounds();
+}
+
+void TGameObjectCurSubParam::CreateEmpty() {
+    TGameObjectSubParam::CreateEmpty();
+    ResetBounds();
+}
+
+void TGameObjectCurSubParam::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectSubParam::Init(name, parent);
+    ResetBounds();
+}
+
+void TGameObjectCurSubParam::setValue(float value) {
+    if (value > upper_)
+        value = upper_;
+    else if (value < lower_)
+        value = lower_;
+    value_ = value;
+}
+
+TGameObjectMaxSubParam::TGameObjectMaxSubParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectSubParam::Create(name, parent);
+}
+
+void TGameObjectMaxSubParam::setValue(float value) {
+    value_ = value;
+    if (parent_)
+        if (auto* cur = dynamic_cast<TGameObjectCurSubParam*>(parent_->Find("cur")))
+            cur->SetUpperBound(value);
 }
 
 // --- Text ------------------------------------------------------------------
@@ -111,16 +265,453 @@ void TGameObjectIntParam::CopyTo(TBaseGameObject* dest) {
     SameKind<TGameObjectIntParam>(dest, this)->setValue(value_);
 }
 
+TGameObjectIntNonSavedParam::TGameObjectIntNonSavedParam(const std::string& name,
+                                                         TBaseGameObject* parent, int32_t value) {
+    TGameObjectIntParam::Create(name, parent);
+    setValue(value);
+}
+
+// --- Link by name ----------------------------------------------------------
+
+TGameObjectLinkParam::TGameObjectLinkParam(const std::string& name, TBaseGameObject* parent,
+                                           TBaseGameObject* table) {
+    TGameObjectLinkParam::Create(name, parent);
+    SetTable(table);
+}
+
+void TGameObjectLinkParam::MakeLinker() {
+    if (Find("linker")) return;
+    auto* linker = new TGameLinker();
+    linker->AttachTo("linker", this);
+    linkerRef_ = linker->Ref();
+}
+
+TBaseGameObject* TGameObjectLinkParam::Find(const std::string& name) {
+    if (name != "linker") return nullptr;
+    auto* linker = dynamic_cast<TGameLinker*>(ObjectRegistry::Find(linkerRef_));
+    return linker && linker->Parent() == this ? linker : nullptr;
+}
+
+void TGameObjectLinkParam::Delete() {
+    if (Deleted()) return;
+    TBaseGameObject* linker = Find("linker");
+    TGameObjectBaseParam::Delete();
+    if (linker) linker->Delete();
+}
+
+void TGameObjectLinkParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseParam::Create(name, parent);
+    MakeLinker();
+}
+
+void TGameObjectLinkParam::Init(const std::string& name, TBaseGameObject* parent) {
+    // A pooled link left its subscriptions when it went back to the pool.
+    linked_ = nullptr;
+    tableRef_ = 0;
+    TGameObjectBaseParam::Init(name, parent);
+    MakeLinker();
+}
+
+TBaseGameObject* TGameObjectLinkParam::Table() const {
+    return dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(tableRef_));
+}
+
+void TGameObjectLinkParam::SetTable(TBaseGameObject* table) {
+    tableRef_ = table ? table->Ref() : 0;
+}
+
+TGameLinker* TGameObjectLinkParam::Linker() {
+    return Child<TGameLinker>(this, "linker");
+}
+
+bool TGameObjectLinkParam::CheckTable(const char* who) {
+    if (Table()) return true;
+    ReportError(std::string(who) + Cp(".stringUpdate error: в ссылке ") + GetDebugPath() +
+                    Cp(" не указана ассоциативная таблица"),
+                "mhl");
+    return false;
+}
+
+void TGameObjectLinkParam::setValue(TBaseGameObject* node) {
+    if (!Table()) {
+        ReportError(Cp("TGameObjectLinkParam.setValue error: в ссылке ") + GetDebugPath() +
+                        Cp(" не указана ассоциативная таблица"),
+                    "mhl");
+        return;
+    }
+    if (node == linked_) return;
+    if (linked_) Unsubscribe(linked_);
+    linked_ = node;
+    if (node) Subscribe(node);
+}
+
+TBaseGameObject* TGameObjectLinkParam::getValue() {
+    return linked_;
+}
+
+void TGameObjectLinkParam::stringUpdate(const std::string& name) {
+    if (!CheckTable("TGameObjectLinkParam")) return;
+    if (!name.empty()) {
+        if (TBaseGameObject* node = Table()->Find(name)) {
+            setValue(node);
+            Linker()->OnLink()->Deactivate();
+        } else {
+            Linker()->DelayLink(Table(), this, name);
+        }
+        return;
+    }
+    setValue(nullptr);
+    Linker()->OnLink()->Deactivate();
+}
+
+std::string TGameObjectLinkParam::stringValue() {
+    return linked_ ? linked_->Name() : "";
+}
+
+void TGameObjectLinkParam::UpdateToScript(const std::string& luaName) {
+    // The name goes in the long bracket it cannot close, so any name reads back.
+    if (linked_) Lua().RunCommand(luaName + "=" + LuaLongBracket(linked_->Name()));
+}
+
+void TGameObjectLinkParam::CopyTo(TBaseGameObject* dest) {
+    auto* d = SameKind<TGameObjectLinkParam>(dest, this);
+    if (TBaseGameObject* linker = Find("linker"))
+        if (TBaseGameObject* to = d->Find("linker")) linker->CopyTo(to);
+    d->SetTable(Table());
+    if (d->Table()) d->setValue(linked_);
+}
+
+void TGameObjectLinkParam::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if ((msg == EM_SENDER_IS_NO_LONGER_EXISTS || msg == EM_SENDER_DELETED_OR_SHUTDOWN) && linked_ &&
+        sender && sender->GetObject() == static_cast<TEngineObject*>(linked_))
+        linked_ = nullptr;
+    TGameObjectBaseParam::Message(sender, msg, param);
+}
+
+void TGameObjectLinkParam::Free() {
+    // Freeing tells the linked node (a subscriber) that this link is gone. A
+    // linker still below the link goes with it (a deleted one waits in "deleted").
+    linked_ = nullptr;
+    if (!PoolSlot() && !InPool())
+        if (TBaseGameObject* linker = Find("linker")) linker->Free();
+    TGameObjectBaseParam::Free();
+}
+
+TGameObjectDelayedLinkParam::TGameObjectDelayedLinkParam(const std::string& name,
+                                                         TBaseGameObject* parent,
+                                                         TBaseGameObject* table) {
+    TGameObjectLinkParam::Create(name, parent);
+    SetTable(table);
+}
+
+void TGameObjectDelayedLinkParam::stringUpdate(const std::string& name) {
+    if (!CheckTable("TGameObjectDelayedLinkParam")) return;
+    if (name.empty()) setValue(nullptr);
+    Linker()->DelayLink(Table(), this, name);
+}
+
+// --- Link to any object ----------------------------------------------------
+
+TGameObjectFreeLink::TGameObjectFreeLink(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectFreeLink::Create(name, parent);
+}
+
+void TGameObjectFreeLink::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObject::Create(name, parent);
+}
+
+void TGameObjectFreeLink::Init(const std::string& name, TBaseGameObject* parent) {
+    linked_ = nullptr; // a pooled link left its subscriptions in the pool
+    TBaseGameObject::Init(name, parent);
+}
+
+void TGameObjectFreeLink::setValue(TEngineObject* obj) {
+    if (obj == linked_) return;
+    if (linked_) Unsubscribe(linked_);
+    linked_ = obj;
+    if (obj) Subscribe(obj);
+}
+
+void TGameObjectFreeLink::stringUpdate(const std::string& text) {
+    TEngineObject* obj = nullptr;
+    if (ObjectFromRefText(text, "TGameObjectFreeLink.stringUpdate error" + GetDebugPath(), obj))
+        setValue(obj);
+}
+
+std::string TGameObjectFreeLink::stringValue() {
+    return ObjToStr(linked_);
+}
+
+void TGameObjectFreeLink::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && linked_ && sender && sender->GetObject() == linked_)
+        linked_ = nullptr;
+    TBaseGameObject::Message(sender, msg, param);
+}
+
+void TGameObjectFreeLink::Free() {
+    linked_ = nullptr;
+    TBaseGameObject::Free();
+}
+
 // --- Method ----------------------------------------------------------------
 
 int TGameObjectMethodParam::Execute(lua_State*) {
     if (!method_) {
-        ReportError(platform::Utf8ToCp1251("TGameObjectMethodParam.Execute error: обьекту ") +
-                        GetDebugPath() +
-                        platform::Utf8ToCp1251(" не назначена исполняеммая процедура"),
+        ReportError(Cp("TGameObjectMethodParam.Execute error: обьекту ") + GetDebugPath() +
+                        Cp(" не назначена исполняеммая процедура"),
                     "mhl");
         return 0;
     }
     method_();
     return 0;
+}
+
+// --- Vector ----------------------------------------------------------------
+
+TGameObjectVectorParam::TGameObjectVectorParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectVectorParam::Create(name, parent);
+}
+
+void TGameObjectVectorParam::MakeChildren() {
+    for (const char* n : {"x", "y", "z"})
+        if (!Find(n)) new TGameObjectSubParam(n, this);
+}
+
+void TGameObjectVectorParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectVectorParam::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectVectorParam::GetVector(float& x, float& y, float& z) {
+    x = Get("x")->singleValue();
+    y = Get("y")->singleValue();
+    z = Get("z")->singleValue();
+}
+
+void TGameObjectVectorParam::SetVector(float x, float y, float z) {
+    Child<TGameObjectSubParam>(this, "x")->setValue(x);
+    Child<TGameObjectSubParam>(this, "y")->setValue(y);
+    Child<TGameObjectSubParam>(this, "z")->setValue(z);
+}
+
+// --- Gauges ----------------------------------------------------------------
+
+TGameObjectParam::TGameObjectParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectParam::Create(name, parent);
+}
+
+void TGameObjectParam::MakeChildren() {
+    if (!Find("max")) new TGameObjectMaxSubParam("max", this);
+    if (!Find("cur")) (new TGameObjectCurSubParam("cur", this))->SetLowerBound(0);
+    if (!Find("speed")) new TGameObjectSubParam("speed", this);
+    if (!Find("onTick")) new TGameObjectParamTick("onTick", this);
+    TickEvent()->SetHandler([this](TEngineObject*, TEngineObject* data) {
+        // The tick list hands itself over as the event data.
+        auto* list = dynamic_cast<tTickedObjects*>(data);
+        OnTick(list ? list->LastTimeStep() : 0.0f);
+    });
+}
+
+void TGameObjectParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectParam::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+TGameObjectMaxSubParam* TGameObjectParam::Max() {
+    return Child<TGameObjectMaxSubParam>(this, "max");
+}
+TGameObjectCurSubParam* TGameObjectParam::Cur() {
+    return Child<TGameObjectCurSubParam>(this, "cur");
+}
+TGameObjectSubParam* TGameObjectParam::Speed() {
+    return Child<TGameObjectSubParam>(this, "speed");
+}
+TGameObjectParamTick* TGameObjectParam::TickEvent() {
+    return Child<TGameObjectParamTick>(this, "onTick");
+}
+
+void TGameObjectParam::stringUpdate(const std::string& text) {
+    Cur()->stringUpdate(text);
+}
+
+std::string TGameObjectParam::stringValue() {
+    return Cur()->stringValue();
+}
+
+void TGameObjectParam::OnTick(float ms) {
+    TGameObjectCurSubParam* cur = Cur();
+    const float c = cur->Value();
+    const float max = Max()->Value();
+    // Extended arithmetic stored into singles, as the fields are: the step of
+    // 20 units a second over 50 ms is then exactly 1 (in extended precision
+    // alone it is 1 - 2^-64, and a gauge falling by it would stop a hair above 0).
+    const long double r = Speed()->Value();
+    const float step = static_cast<float>(r * static_cast<long double>(ms) * 0.001L);
+    if (r >= 0) {
+        if (c == max) return;
+    } else if (c == 0) {
+        return;
+    }
+    const long double e = static_cast<long double>(c) + step;
+    const long double next = e > max ? max : (e >= 0 ? e : 0.0L);
+    const float v = static_cast<float>(next);
+    if (v != c) cur->setValue(v);
+}
+
+TGameObjectIncDecParam::TGameObjectIncDecParam(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectParam::Create(name, parent);
+}
+
+void TGameObjectIncDecParam::MakeChildren() {
+    TGameObjectParam::MakeChildren();
+    if (!Find("incSpeed")) new TGameObjectSubParam("incSpeed", this);
+    if (!Find("decSpeed")) new TGameObjectSubParam("decSpeed", this);
+}
+
+TGameObjectParamP_engine::TGameObjectParamP_engine(const std::string& name,
+                                                   TBaseGameObject* parent) {
+    TGameObjectParam::Create(name, parent);
+}
+
+void TGameObjectParamP_engine::OnTick(float ms) {
+    TGameObjectParam::OnTick(ms);
+    const float cur = Cur()->Value();
+    if (cur == lastPushed_) return;
+    lastPushed_ = cur;
+    // The gauge lives in its game object's gauge list.
+    TBaseGameObject* obj = parent_ ? parent_->Parent() : nullptr;
+    if (!obj) return;
+    if (obj == PlayerShip()) {
+        if (IPhysicsControl* bpu = PhysicsOf(obj)) {
+            const float max = Max()->Value();
+            bpu->SetEnginePower(max, max);
+            bpu->SetSpeedPercent(cur);
+        }
+        return;
+    }
+    const double maxVelocity =
+        brels2f(obj->Get("physic_params")->Get("ph_MaxVelocity")->stringValue(),
+                "TGameObjectParamP_engine.OnTick " + GetDebugPath());
+    if (IPhysicsControl* bpu = PhysicsOf(obj))
+        bpu->SetSpeed(static_cast<float>(static_cast<long double>(cur) * 0.01L *
+                                         static_cast<long double>(maxVelocity)));
+}
+
+TGameObjectParamP_versatility::TGameObjectParamP_versatility(const std::string& name,
+                                                             TBaseGameObject* parent) {
+    TGameObjectParam::Create(name, parent);
+}
+
+void TGameObjectParamP_versatility::OnTick(float ms) {
+    TGameObjectParam::OnTick(ms);
+    TBaseGameObject* obj = parent_ ? parent_->Parent() : nullptr;
+    if (!obj || obj != PlayerShip()) return;
+    const float cur = Cur()->Value();
+    if (cur == lastPushed_) return;
+    lastPushed_ = cur;
+    if (IPhysicsControl* bpu = PhysicsOf(obj)) bpu->SetVersatility(cur);
+}
+
+// --- Ranges ----------------------------------------------------------------
+
+TGameMinMaxParam::TGameMinMaxParam(const std::string& name, TBaseGameObject* parent) {
+    TGameMinMaxParam::Create(name, parent);
+}
+
+void TGameMinMaxParam::MakeChildren() {
+    if (!Find("min")) new TGameObjectSubParam("min", this);
+    if (!Find("max")) new TGameObjectSubParam("max", this);
+}
+
+void TGameMinMaxParam::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameMinMaxParam::CreateEmpty() {
+    TBaseGameObjectList::CreateEmpty();
+    MakeChildren();
+}
+
+void TGameMinMaxParam::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+TGameMinMaxPhysicParams::TGameMinMaxPhysicParams(const std::string& name, TBaseGameObject* parent) {
+    TGameMinMaxPhysicParams::Create(name, parent);
+}
+
+void TGameMinMaxPhysicParams::MakeChildren() {
+    for (const char* n : {"rollForceMultiply", "rollFading", "rollAngle", "rotateVelocity",
+                          "rotateMass", "maxVelocity", "accelerateTime"})
+        if (!Find(n)) new TGameMinMaxParam(n, this);
+}
+
+void TGameMinMaxPhysicParams::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameMinMaxPhysicParams::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+// --- The thirteen gauges ---------------------------------------------------
+
+namespace {
+const char* const kTicksOff[] = {"sensibility", "invisibility", "damagefactor", "defencefactor",
+                                 "capacity"};
+const char* const kTicksOn[] = {"versatility", "durability",   "armor",  "power",
+                                "p_engine",    "force_charge", "shield", "temperature"};
+} // namespace
+
+TGameObjectParams::TGameObjectParams(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectParams::Create(name, parent);
+}
+
+void TGameObjectParams::MakeChildren() {
+    auto make = [this](const char* name, auto build) {
+        if (!Find(name)) build(name);
+    };
+    auto plain = [this](const char* n) { new TGameObjectParam(n, this); };
+    make("durability", plain);
+    make("armor", plain);
+    make("versatility", [this](const char* n) { new TGameObjectParamP_versatility(n, this); });
+    make("power", plain);
+    make("p_engine", [this](const char* n) { new TGameObjectParamP_engine(n, this); });
+    make("force_charge", [this](const char* n) { new TGameObjectIncDecParam(n, this); });
+    for (const char* n : {"sensibility", "invisibility", "damagefactor", "defencefactor",
+                          "capacity", "shield", "temperature"})
+        make(n, plain);
+    for (const char* n : kTicksOff)
+        Child<TGameObjectParam>(this, n)->TickEvent()->Deactivate();
+}
+
+void TGameObjectParams::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectParams::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectParams::SetupTicks() {
+    for (const char* n : kTicksOff)
+        Child<TGameObjectParam>(this, n)->TickEvent()->Deactivate();
+    for (const char* n : kTicksOn)
+        Child<TGameObjectParam>(this, n)->TickEvent()->Activate();
 }

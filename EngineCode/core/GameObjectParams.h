@@ -1,15 +1,22 @@
-// The values of the object tree: named texts, integers and methods.
+// The values of the object tree: numbers, integers, texts, links to tree
+// nodes and to any engine object, methods, vectors, and gauges that move
+// towards a maximum at a rate.
 //
 // Each kind overrides the tree's text access (stringUpdate, stringValue,
 // singleValue), its mirroring into Lua (UpdateToScript writes the value into
 // the Lua variable, UpdateToEngine reads it back through the script value
 // reader) and CopyTo, which copies the value into a node of the same kind.
+// Kinds with children build them in Create; a pooled node gets the ones it
+// lacks in Init.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/BaseGameObject.h"
+
+class TGameLinker;
+class TGameObjectParamTick;
 
 // Common base of the single values: reads its Lua value as text.
 class TGameObjectBaseParam : public TBaseGameObject {
@@ -18,6 +25,60 @@ public:
     using TBaseGameObject::TBaseGameObject;
     TGameObjectBaseParam() = default;
     void UpdateToEngine(const std::string& luaName) override;
+};
+
+// A single float (0 at creation), written to Lua in the default real text
+// (" 5.00000000000000E-0001" for 0.5).
+class TGameObjectSubParam : public TGameObjectBaseParam {
+    ZORV_ENGINE_CLASS(TGameObjectSubParam)
+public:
+    TGameObjectSubParam() = default;
+    TGameObjectSubParam(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    virtual void setValue(float value) { value_ = value; }
+    float singleValue() override { return value_; }
+    void stringUpdate(const std::string& text) override;
+    std::string stringValue() override;
+    void UpdateToScript(const std::string& luaName) override;
+    // Copies the stored value as it is, without the destination's setValue.
+    void CopyTo(TBaseGameObject* dest) override;
+    float Value() const { return value_; }
+
+protected:
+    float value_ = 0;
+};
+
+// A float kept between a lower and an upper bound (-1e9 and 1e9 at creation).
+class TGameObjectCurSubParam : public TGameObjectSubParam {
+    ZORV_ENGINE_CLASS(TGameObjectCurSubParam)
+public:
+    TGameObjectCurSubParam() = default;
+    TGameObjectCurSubParam(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    void setValue(float value) override;
+    float UpperBound() const { return upper_; }
+    float LowerBound() const { return lower_; }
+    void SetUpperBound(float v) { upper_ = v; }
+    void SetLowerBound(float v) { lower_ = v; }
+
+private:
+    void ResetBounds();
+    float upper_ = 1e9f;
+    float lower_ = -1e9f;
+};
+
+// A gauge's maximum: setting it makes it the upper bound of the sibling
+// "cur" (the current value is not clamped at that moment).
+class TGameObjectMaxSubParam : public TGameObjectSubParam {
+    ZORV_ENGINE_CLASS(TGameObjectMaxSubParam)
+public:
+    TGameObjectMaxSubParam() = default;
+    TGameObjectMaxSubParam(const std::string& name, TBaseGameObject* parent);
+    void setValue(float value) override;
 };
 
 // A text. Written to Lua as a long-bracket string of the level the text
@@ -66,6 +127,102 @@ private:
     int32_t value_ = 0;
 };
 
+// An integer that is never saved (an event's "active").
+class TGameObjectIntNonSavedParam : public TGameObjectIntParam {
+    ZORV_ENGINE_CLASS(TGameObjectIntNonSavedParam)
+public:
+    TGameObjectIntNonSavedParam() = default;
+    TGameObjectIntNonSavedParam(const std::string& name, TBaseGameObject* parent,
+                                int32_t value = 0);
+    void UpdateToScript(const std::string&) override {}
+    void UpdateToEngine(const std::string&) override {}
+};
+
+// A link by name to a child of a given list, the associative table (set by
+// the owner after construction). A name not found there is resolved on the
+// next tick of the list "linked" through the child "linker". The link
+// subscribes to the linked node and clears itself when that node is deleted
+// or freed.
+//
+// A link is no list: its one child, the linker, hangs below it (its parent is
+// the link, Find("linker") gives it) without a child list, and goes with the
+// link when the link is deleted or freed.
+class TGameObjectLinkParam : public TGameObjectBaseParam {
+    ZORV_ENGINE_CLASS(TGameObjectLinkParam)
+public:
+    TGameObjectLinkParam() = default;
+    TGameObjectLinkParam(const std::string& name, TBaseGameObject* parent,
+                         TBaseGameObject* table = nullptr);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+
+    virtual void setValue(TBaseGameObject* node);
+    virtual TBaseGameObject* getValue();
+    void stringUpdate(const std::string& name) override;
+    std::string stringValue() override;
+    void UpdateToScript(const std::string& luaName) override;
+    void CopyTo(TBaseGameObject* dest) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    TBaseGameObject* Find(const std::string& name) override;
+    void Delete() override;
+
+    // The list whose children the names are looked up in (nil when unset or freed).
+    TBaseGameObject* Table() const;
+    void SetTable(TBaseGameObject* table);
+    TGameLinker* Linker();
+
+    void Free() override;
+
+protected:
+    // The table check of stringUpdate: without a table, reports `who` + ".stringUpdate
+    // error" and the rest of the message; false then.
+    bool CheckTable(const char* who);
+
+private:
+    void MakeLinker();
+
+    TBaseGameObject* linked_ = nullptr;
+    // The table and the linker by reference number, looked up at use, so a
+    // freed one is seen as missing instead of dangling.
+    uint32_t tableRef_ = 0;
+    uint32_t linkerRef_ = 0;
+};
+
+// A link that is always resolved through the linker, on the next tick of
+// the list "linked".
+class TGameObjectDelayedLinkParam : public TGameObjectLinkParam {
+    ZORV_ENGINE_CLASS(TGameObjectDelayedLinkParam)
+public:
+    TGameObjectDelayedLinkParam() = default;
+    TGameObjectDelayedLinkParam(const std::string& name, TBaseGameObject* parent,
+                                TBaseGameObject* table = nullptr);
+    void stringUpdate(const std::string& name) override;
+};
+
+// A link to any engine object, given by reference; not saved. It clears
+// itself when the object is freed.
+class TGameObjectFreeLink : public TBaseGameObject {
+    ZORV_ENGINE_CLASS(TGameObjectFreeLink)
+public:
+    TGameObjectFreeLink() = default;
+    TGameObjectFreeLink(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    virtual void setValue(TEngineObject* obj);
+    TEngineObject* getValue() const { return linked_; }
+    // A reference number as text; 0 unlinks, a number naming no live object
+    // is the fatal report "Invalid object reference: <n>".
+    void stringUpdate(const std::string& text) override;
+    std::string stringValue() override;
+    void UpdateToScript(const std::string&) override {}
+    void UpdateToEngine(const std::string&) override {}
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+
+private:
+    TEngineObject* linked_ = nullptr;
+};
+
 // A method that Execute calls (no Lua results).
 class TGameObjectMethodParam : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TGameObjectMethodParam)
@@ -79,5 +236,132 @@ private:
     std::function<void()> method_;
 };
 
+// Three sub-parameters "x", "y", "z".
+class TGameObjectVectorParam : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameObjectVectorParam)
+public:
+    TGameObjectVectorParam() = default;
+    TGameObjectVectorParam(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    void GetVector(float& x, float& y, float& z);
+    void SetVector(float x, float y, float z);
+
+private:
+    void MakeChildren();
+};
+
+// A gauge: "max", "cur" (at least 0, at most "max"), "speed" in units per
+// second and the tick event "onTick" that moves "cur" towards "max" (a
+// positive speed) or 0 (a negative one) and rests there. Its text is that
+// of "cur".
+class TGameObjectParam : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameObjectParam)
+public:
+    TGameObjectParam() = default;
+    TGameObjectParam(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    void stringUpdate(const std::string& text) override;
+    std::string stringValue() override;
+    // One step of `ms` milliseconds (the tick event's handler).
+    virtual void OnTick(float ms);
+
+    TGameObjectMaxSubParam* Max();
+    TGameObjectCurSubParam* Cur();
+    TGameObjectSubParam* Speed();
+    TGameObjectParamTick* TickEvent();
+
+protected:
+    virtual void MakeChildren();
+};
+
+// A gauge with the sub-parameters "incSpeed" and "decSpeed".
+class TGameObjectIncDecParam : public TGameObjectParam {
+    ZORV_ENGINE_CLASS(TGameObjectIncDecParam)
+public:
+    TGameObjectIncDecParam() = default;
+    TGameObjectIncDecParam(const std::string& name, TBaseGameObject* parent);
+
+protected:
+    void MakeChildren() override;
+};
+
+// The engine gauge: a changed "cur" becomes the wanted speed of its game
+// object's physics (the player's ship also gets its engine power from "max").
+class TGameObjectParamP_engine : public TGameObjectParam {
+    ZORV_ENGINE_CLASS(TGameObjectParamP_engine)
+public:
+    TGameObjectParamP_engine() = default;
+    TGameObjectParamP_engine(const std::string& name, TBaseGameObject* parent);
+    void OnTick(float ms) override;
+    float LastPushed() const { return lastPushed_; }
+
+private:
+    float lastPushed_ = 0;
+};
+
+// The versatility gauge: a changed "cur" becomes the versatility of the
+// player's ship.
+class TGameObjectParamP_versatility : public TGameObjectParam {
+    ZORV_ENGINE_CLASS(TGameObjectParamP_versatility)
+public:
+    TGameObjectParamP_versatility() = default;
+    TGameObjectParamP_versatility(const std::string& name, TBaseGameObject* parent);
+    void OnTick(float ms) override;
+    float LastPushed() const { return lastPushed_; }
+
+private:
+    float lastPushed_ = 0;
+};
+
+// Two sub-parameters "min" and "max", made by both constructors.
+class TGameMinMaxParam : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameMinMaxParam)
+public:
+    TGameMinMaxParam() = default;
+    TGameMinMaxParam(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+
+private:
+    void MakeChildren();
+};
+
+// The min/max ranges of a mesh description's physics.
+class TGameMinMaxPhysicParams : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameMinMaxPhysicParams)
+public:
+    TGameMinMaxPhysicParams() = default;
+    TGameMinMaxPhysicParams(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+
+private:
+    void MakeChildren();
+};
+
+// The thirteen gauges of a game object.
+class TGameObjectParams : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameObjectParams)
+public:
+    TGameObjectParams() = default;
+    TGameObjectParams(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    // Ticks off for "sensibility", "invisibility", "damagefactor",
+    // "defencefactor", "capacity"; on for the other eight.
+    void SetupTicks();
+
+private:
+    void MakeChildren();
+};
+
 // Registers the value classes (also done when the unit starts).
 void RegisterParamClasses();
+
+// The object a reference text from a script names, in `out`: "0" names nil.
+// False when it names none: bad text is brels2i's fatal report, a number no
+// live object has the fatal report "Invalid object reference: <n> <context>".
+bool ObjectFromRefText(const std::string& text, const std::string& context, TEngineObject*& out);

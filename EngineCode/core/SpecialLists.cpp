@@ -1,32 +1,172 @@
 #include "core/SpecialLists.h"
 
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "platform/win/Text.h"
+
 ZORV_DEFINE_CLASS(tTickedObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameLinkersManager, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPackedObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(tDeletedObjects, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameLinker, TBaseGameObjectList)
 
-namespace {
-// Until the tick lists run their events in tick order, they tick each child.
-void TickChildren(const TBaseGameObjectList& list, float dt) {
-    const size_t n = list.Children().size();
-    for (size_t i = 0; i < n && i < list.Children().size(); ++i)
-        if (TBaseGameObject* c = list.Children()[i]) c->Tick(dt);
+// --- Tick order ------------------------------------------------------------
+
+TTickedOrder::TTickedOrder() : order_(kInitialSize, -1) {}
+
+bool TTickedOrder::Holds(int index) const {
+    return index >= 0 && size_t(index) < held_.size() && held_[size_t(index)];
 }
-} // namespace
+
+void TTickedOrder::Add(int index) {
+    if (index < 0 || Holds(index)) return;
+    order_[size_t(++last_)] = index;
+    if (last_ == static_cast<int>(order_.size()) - 1) order_.resize(order_.size() + kGrowStep, -1);
+    if (size_t(index) >= held_.size()) held_.resize(size_t(index) + 1, false);
+    held_[size_t(index)] = true;
+}
+
+void TTickedOrder::Remove(int position) {
+    int& entry = order_[size_t(position)];
+    if (entry >= 0 && size_t(entry) < held_.size()) held_[size_t(entry)] = false;
+    entry = -1;
+}
+
+void TTickedOrder::Compact() {
+    int w = 0;
+    for (int r = 0; r <= last_; ++r)
+        if (order_[size_t(r)] != -1) order_[size_t(w++)] = order_[size_t(r)];
+    for (int r = w; r <= last_; ++r)
+        order_[size_t(r)] = -1;
+    last_ = w - 1;
+}
+
+// --- Registration lists ----------------------------------------------------
+
+bool TGameEventRegistry::Unregister(int index, const TGameEvent* event) {
+    if (index < 0 || size_t(index) >= children_.size() || children_[size_t(index)] != event)
+        return false;
+    children_[size_t(index)] = nullptr;
+    return true;
+}
+
+void TGameEventRegistry::Free() {
+    // The registered events are not children of this list; they only forget it.
+    for (TBaseGameObject* c : children_)
+        if (auto* ev = dynamic_cast<TGameEvent*>(c)) ev->ManagerGone(this);
+    TBaseGameObjectList::Free();
+}
+
+int tTickedObjects::Add(TBaseGameObject* node) {
+    const int index = TGameEventRegistry::Add(node);
+    order_.Add(index);
+    return index;
+}
 
 void tTickedObjects::Tick(float dt) {
-    TickChildren(*this, dt);
+    lastTimeStep_ = dt;
+    order_.Compact();
+    // Handlers may register and deactivate events as the walk goes: every
+    // step reads the order and the entries afresh.
+    int i = 0;
+    while (i <= order_.High()) {
+        const int index = order_.At(i);
+        TBaseGameObject* c =
+            index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
+        if (!c) {
+            order_.Remove(i);
+            order_.Compact();
+            continue;
+        }
+        if (auto* ev = dynamic_cast<TGameEvent*>(c)) {
+            ev->SetEventData(this);
+            ev->Event();
+        }
+        ++i;
+    }
 }
-void TGameLinkersManager::Tick(float dt) {
-    TickChildren(*this, dt);
+
+void TGameLinkersManager::Tick(float) {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (auto* ev = dynamic_cast<TGameEvent*>(children_[i])) ev->Event();
 }
-void TPackedObjects::Tick(float dt) {
-    TickChildren(*this, dt);
+
+// --- Housekeeping lists ----------------------------------------------------
+
+void TPackedObjects::Tick(float) {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (TBaseGameObject* c = children_[i]) c->PackChildren();
+    DetachAll();
 }
 
 void tDeletedObjects::Tick(float) {
+    // What a Free deletes in turn lands in the fresh list and waits a tick.
     for (TBaseGameObject* c : DetachAll())
         c->Free();
+}
+
+// --- Linker ----------------------------------------------------------------
+
+TGameLinker::TGameLinker(const std::string& name, TBaseGameObject* parent) {
+    TGameLinker::Create(name, parent);
+}
+
+void TGameLinker::MakeChildren() {
+    if (!Find("onLink")) new TonLink("onLink", this);
+    OnLink()->SetHandler([this](TEngineObject*, TEngineObject*) { onLinkFunc(); });
+}
+
+void TGameLinker::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameLinker::Init(const std::string& name, TBaseGameObject* parent) {
+    tableRef_ = linkRef_ = 0;
+    pendingName_.clear();
+    TBaseGameObjectList::Init(name, parent);
+    MakeChildren();
+}
+
+void TGameLinker::AttachTo(const std::string& name, TGameObjectLinkParam* link) {
+    pendingName_.clear();
+    tableRef_ = linkRef_ = 0;
+    SetName(name);
+    deleted_ = false;
+    parent_ = link;
+    index_ = -1;
+    MakeChildren();
+}
+
+TonLink* TGameLinker::OnLink() {
+    TBaseGameObject* c = Get("onLink");
+    auto* ev = dynamic_cast<TonLink*>(c);
+    if (!ev) throw EEngineFault(c->GetDebugPath() + " is no link event");
+    return ev;
+}
+
+void TGameLinker::DelayLink(TBaseGameObject* table, TGameObjectLinkParam* link,
+                            const std::string& name) {
+    tableRef_ = table ? table->Ref() : 0;
+    linkRef_ = link ? link->Ref() : 0;
+    pendingName_ = name;
+    OnLink()->Activate();
+}
+
+void TGameLinker::onLinkFunc() {
+    auto* link = dynamic_cast<TGameObjectLinkParam*>(ObjectRegistry::Find(linkRef_));
+    auto* table = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(tableRef_));
+    if (!link || !table) {
+        ReportError("TGameLinker.onLinkFunc error: " + GetDebugPath() +
+                        (link ? " linktable=nil" : " link=nil"),
+                    "mhl");
+        OnLink()->Deactivate();
+        return;
+    }
+    // The named node must exist by now: a missing one is Get's fatal report.
+    link->setValue(pendingName_.empty() ? nullptr : table->Get(pendingName_));
+    OnLink()->Deactivate();
 }
 
 TGameLists& GameLists() {

@@ -1,25 +1,94 @@
 // The lists the game tick walks: "created", "created2" and "ticked"
 // (tTickedObjects), "linked" (TGameLinkersManager), "packed"
-// (TPackedObjects) and "deleted" (tDeletedObjects).
+// (TPackedObjects) and "deleted" (tDeletedObjects), and the linker that
+// resolves a link's name on the next tick of "linked".
+//
+// The entries of the event lists are registration slots: an event keeps its
+// entry's index until it deactivates, so these lists never compact their
+// entries. A tick list fires its events in the order in which their entries
+// were first registered; an event that takes over a freed entry fires at
+// that entry's old place.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/BaseGameObject.h"
 
-class tTickedObjects : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(tTickedObjects)
+class TGameEvent;
+class TGameObjectLinkParam;
+class TonLink;
+
+// The order in which a tick list fires its entries: child indexes, -1 for a
+// removed one. 10,000 places at creation, growing by 500.
+class TTickedOrder {
 public:
-    using TBaseGameObjectList::TBaseGameObjectList;
-    tTickedObjects() = default;
-    void Tick(float dt) override;
+    static constexpr int kInitialSize = 10000;
+    static constexpr int kGrowStep = 500;
+
+    TTickedOrder();
+    // Appends the index unless the order holds it already.
+    void Add(int index);
+    bool Holds(int index) const;
+    // Removes the -1 places, keeping the order of the rest.
+    void Compact();
+    // Marks the place as removed.
+    void Remove(int position);
+    int At(int position) const { return order_[size_t(position)]; }
+    // The last used place, -1 when empty.
+    int High() const { return last_; }
+    size_t Capacity() const { return order_.size(); }
+
+private:
+    int last_ = -1;
+    std::vector<int> order_;
+    std::vector<bool> held_; // by child index
 };
 
-class TGameLinkersManager : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(TGameLinkersManager)
+// The base of the lists events register with ("created", "created2",
+// "ticked", "linked"). Freeing one tells the events still registered.
+class TGameEventRegistry : public TBaseGameObjectList {
 public:
     using TBaseGameObjectList::TBaseGameObjectList;
+    TGameEventRegistry() = default;
+    // Empties the entry at `index` when it holds `event`; false otherwise.
+    bool Unregister(int index, const TGameEvent* event);
+    // The entries are registration slots: never compacted.
+    void PackChildren() override {}
+    void Free() override;
+};
+
+// "created", "created2", "ticked": each tick fires the registered events in
+// tick order, with the list itself as their event data.
+class tTickedObjects : public TGameEventRegistry {
+    ZORV_ENGINE_CLASS(tTickedObjects)
+public:
+    tTickedObjects() = default;
+    tTickedObjects(const std::string& name, TBaseGameObject* parent)
+        : TGameEventRegistry(name, parent) {}
+    int Add(TBaseGameObject* node) override;
+    void Tick(float dt) override;
+    // The time step of the last tick, in milliseconds (handlers read it).
+    float LastTimeStep() const { return lastTimeStep_; }
+    int GetHighIndex() const { return order_.High(); }
+    const TTickedOrder& Order() const { return order_; }
+
+private:
+    TTickedOrder order_;
+    float lastTimeStep_ = 0;
+};
+
+// "linked": each tick fires every registered linker event.
+class TGameLinkersManager : public TGameEventRegistry {
+    ZORV_ENGINE_CLASS(TGameLinkersManager)
+public:
+    using TGameEventRegistry::TGameEventRegistry;
     TGameLinkersManager() = default;
     void Tick(float dt) override;
 };
 
+// "packed": each tick removes the nil entries of its children's child lists,
+// then empties itself.
 class TPackedObjects : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(TPackedObjects)
 public:
@@ -28,7 +97,8 @@ public:
     void Tick(float dt) override;
 };
 
-// Deleted objects wait here for one tick, then are freed.
+// "deleted": deleted objects wait here for one tick, then are freed (pooled
+// ones go back to their pools).
 class tDeletedObjects : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(tDeletedObjects)
 public:
@@ -37,7 +107,35 @@ public:
     void Tick(float dt) override;
 };
 
-// The lists by their role, set when start-up creates them.
+// The child "linker" of every link parameter: it remembers the table, the
+// link and the name, and links them on the next tick of "linked" (the named
+// node must exist by then).
+class TGameLinker : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameLinker)
+public:
+    TGameLinker() = default;
+    TGameLinker(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    // Hangs the linker below its link, which is no list and keeps it itself.
+    void AttachTo(const std::string& name, TGameObjectLinkParam* link);
+
+    // Records the table, the link and the name and switches "onLink" on.
+    void DelayLink(TBaseGameObject* table, TGameObjectLinkParam* link, const std::string& name);
+    virtual void onLinkFunc();
+    TonLink* OnLink();
+    const std::string& PendingName() const { return pendingName_; }
+
+private:
+    void MakeChildren();
+    // Both by reference number, looked up at use.
+    uint32_t tableRef_ = 0;
+    uint32_t linkRef_ = 0;
+    std::string pendingName_;
+};
+
+// The lists by their role, set when start-up creates them (and cleared when
+// one is freed).
 struct TGameLists {
     TBaseGameObjectList* created = nullptr;
     TBaseGameObjectList* created2 = nullptr;

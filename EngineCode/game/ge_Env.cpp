@@ -60,6 +60,12 @@ TPlayerSettings::TPlayerSettings(const std::string& name, TBaseGameObject* paren
 TPlayer::TPlayer(const std::string& name, TBaseGameObject* parent)
     : TBaseGameObjectList(name, parent) {
     player = this;
+    new TGameObjectLinkParam("ship", this, parent ? parent->Find("obj") : nullptr);
+}
+
+TBaseGameObject* TPlayer::GetShip() {
+    auto* ship = dynamic_cast<TGameObjectLinkParam*>(Find("ship"));
+    return ship ? ship->getValue() : nullptr;
 }
 
 void TPlayer::LoadDefProfile() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "game/ge_Interfaces.h"
 
 // Anything that takes a physics step: the physics unit of a game object.
 class IPhysicsTickable {
@@ -67,11 +68,13 @@ public:
     std::string CurSave() { return Get("curSave")->stringValue(); }
 };
 
-class TPlayer : public TBaseGameObjectList {
+// The player; its link "ship" (to a game object of "obj") is the player's ship.
+class TPlayer : public TBaseGameObjectList, public IGamePlayer {
     ZORV_ENGINE_CLASS(TPlayer)
 public:
     TPlayer() = default;
     TPlayer(const std::string& name, TBaseGameObject* parent);
+    TBaseGameObject* GetShip() override;
     // Loads the profile named by the ini parameter "defPlayerProfile".
     void LoadDefProfile();
     const std::string& Profile() const { return profile_; }

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "GameFixture.h"
 #include "core/Errors.h"
+#include "core/GameEvents.h"
 #include "core/GameIniTable.h"
 #include "core/LuaMachine.h"
 #include "core/SpecialLists.h"
@@ -22,14 +24,6 @@
 #include "sound/SE_SoundEngine.h"
 
 namespace {
-
-// A tree node that counts its ticks.
-class TickProbe : public TBaseGameObject {
-public:
-    TickProbe(const std::string& name, TBaseGameObject* parent) : TBaseGameObject(name, parent) {}
-    void Tick(float) override { ++ticks; }
-    int ticks = 0;
-};
 
 // Watches another object and remembers that it was freed.
 class FreeWatcher : public TEngineObject {
@@ -145,11 +139,25 @@ TEST_F(GameFixture, ObjectTickRoundsEachFrameHalfToEven) {
 TEST_F(GameFixture, PausedDesktopStopsTickedListPhysicsAndObjectTick) {
     StartCore();
     TGameLists& l = GameLists();
-    auto* created = new TickProbe("p", l.created);
-    auto* linked = new TickProbe("p", l.linked);
-    auto* created2 = new TickProbe("p", l.created2);
-    auto* ticked = new TickProbe("p", l.ticked);
-    auto* packed = new TickProbe("p", l.packed);
+    auto* owner = new TBaseGameObjectList("probe", FindByPath("obj"));
+    auto* events = new TGameEventList("events", owner);
+    std::map<std::string, int> fired;
+    auto counted = [&fired](TGameEvent* e) {
+        e->SetHandler(
+            [&fired, name = e->Name()](TEngineObject*, TEngineObject*) { ++fired[name]; });
+        return e;
+    };
+    counted(new TonCreated("created", events));
+    counted(new TonLink("linked", events))->Activate();
+    counted(new TonLoad("created2", events))->Activate();
+    counted(new TonTick("ticked", events))->Activate();
+    // A list with a hole, handed to "packed".
+    auto* holes = new TBaseGameObjectList("holes", owner);
+    new TBaseGameObject("a", holes);
+    auto* b = new TBaseGameObject("b", holes);
+    new TBaseGameObject("c", holes);
+    b->SetParent(owner);
+    l.packed->Add(holes);
     FreeWatcher watcher;
     auto* gone = new TBaseGameObject("gone", l.deleted);
     gone->AddSubscriber(&watcher);
@@ -159,18 +167,20 @@ TEST_F(GameFixture, PausedDesktopStopsTickedListPhysicsAndObjectTick) {
     phys.steps.clear();
     core->SetFrameTime(150);
     core->Tick();
-    EXPECT_EQ(created->ticks, 1);
-    EXPECT_EQ(linked->ticks, 1);
-    EXPECT_EQ(created2->ticks, 1);
-    EXPECT_EQ(packed->ticks, 1);
+    EXPECT_EQ(fired["created"], 1);
+    EXPECT_EQ(fired["linked"], 1);
+    EXPECT_EQ(fired["created2"], 1);
+    EXPECT_EQ(holes->Children().size(), 2u);
+    EXPECT_TRUE(l.packed->Children().empty());
     EXPECT_TRUE(watcher.freed);
-    EXPECT_EQ(ticked->ticks, 0);
+    EXPECT_EQ(fired["ticked"], 0);
     EXPECT_TRUE(phys.steps.empty());
     EXPECT_EQ(Lua("#ticks"), "0");
 
     DeskTop()->SetPause(false);
     core->Tick();
-    EXPECT_EQ(ticked->ticks, 1);
+    EXPECT_EQ(fired["ticked"], 1);
+    EXPECT_EQ(fired["created"], 1);
     EXPECT_FALSE(phys.steps.empty());
     EXPECT_EQ(Lua("#ticks"), "1");
 }
@@ -199,7 +209,7 @@ TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {
     StartCore();
     struct Thrower : TBaseGameObject {
         using TBaseGameObject::TBaseGameObject;
-        void Tick(float) override { throw EEngineFault("boom"); }
+        void PackChildren() override { throw EEngineFault("boom"); }
     };
     new Thrower("bad", GameLists().packed);
     ErrorHooks().shutdown = nullptr; // keep running to see the later steps

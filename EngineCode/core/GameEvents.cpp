@@ -1,0 +1,347 @@
+#include "core/GameEvents.h"
+
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Routines.h"
+#include "core/SpecialLists.h"
+#include "game/ge_Interfaces.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "render/RE_BaseRenderUnit.h"
+
+ZORV_DEFINE_CLASS(TGameEvent, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TonTick, TGameEvent)
+ZORV_DEFINE_CLASS(TGameObjectParamTick, TonTick)
+ZORV_DEFINE_CLASS(TonCreated, TGameEvent)
+ZORV_DEFINE_CLASS(TonLoad, TGameEvent)
+ZORV_DEFINE_CLASS(TonLink, TonTick)
+ZORV_DEFINE_CLASS(tOnCollision, TGameEvent)
+ZORV_DEFINE_CLASS(TonDestroyed, TGameEvent)
+ZORV_DEFINE_CLASS(TGameEventList, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameEventManager, TBaseGameObjectList)
+
+namespace {
+std::string Cp(const char* utf8) {
+    return platform::Utf8ToCp1251(utf8);
+}
+
+// The registration list of a role, when start-up made it.
+TGameEventRegistry* Registry(TBaseGameObjectList* list) {
+    return dynamic_cast<TGameEventRegistry*>(list);
+}
+
+[[maybe_unused]] const bool registered = (RegisterEventClasses(), true);
+} // namespace
+
+void RegisterEventClasses() {
+    TClassManager& cm = ClassManager();
+    cm.RegisterClass(TGameEventList::StaticClass());
+    cm.RegisterClass(TGameEvent::StaticClass());
+    cm.RegisterClass(TGameEventManager::StaticClass());
+}
+
+// --- TGameEvent ------------------------------------------------------------
+
+TGameEvent::TGameEvent(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+void TGameEvent::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    Build();
+}
+
+void TGameEvent::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Init(name, parent);
+    Build();
+}
+
+void TGameEvent::Build() {
+    children_.reserve(4);
+    if (!Find("eventObj")) new TGameObjectFreeLink("eventObj", this);
+    if (!Find("eventData")) new TGameObjectFreeLink("eventData", this);
+    if (!Find("event")) new TGameObjectStringParam("event", this);
+    if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
+    // The object that owns the event list.
+    if (TGameObjectFreeLink* l = Link("eventObj"))
+        l->setValue(parent_ ? parent_->Parent() : nullptr);
+    activatable_ = false;
+    fired_ = false;
+    handler_ = nullptr;
+    Setup();
+}
+
+int32_t TGameEvent::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameEvent) {
+        *out = static_cast<IGameEvent*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IGameCollisionEvent) {
+        *out = static_cast<IGameCollisionEvent*>(this);
+        return S_OK;
+    }
+    return TBaseGameObjectList::QueryInterface(iid, out);
+}
+
+// The children are looked up as they are used: a deleted event has lost them
+// (they went to "deleted" with it), and then it is inactive and links nothing.
+TGameObjectFreeLink* TGameEvent::Link(const char* name) {
+    return dynamic_cast<TGameObjectFreeLink*>(Find(name));
+}
+
+TGameObjectIntParam* TGameEvent::ActiveParam() {
+    return dynamic_cast<TGameObjectIntParam*>(Find("active"));
+}
+
+bool TGameEvent::Active() {
+    TGameObjectIntParam* a = ActiveParam();
+    return a && a->Value() == 1;
+}
+
+void TGameEvent::SetActiveValue(int32_t v) {
+    if (TGameObjectIntParam* a = ActiveParam()) a->setValue(v);
+}
+
+void TGameEvent::SetEventData(TEngineObject* data) {
+    if (TGameObjectFreeLink* l = Link("eventData")) l->setValue(data);
+}
+
+TEngineObject* TGameEvent::GetEventData() {
+    TGameObjectFreeLink* l = Link("eventData");
+    return l ? l->getValue() : nullptr;
+}
+
+TEngineObject* TGameEvent::GetEventObj() {
+    TGameObjectFreeLink* l = Link("eventObj");
+    return l ? l->getValue() : nullptr;
+}
+
+void TGameEvent::Activate() {
+    if (!activatable_) {
+        ReportError(Cp("TGameEvent.Activate error: попытка активизации обьекта ") + GetDebugPath() +
+                        " ",
+                    "mhl");
+        return;
+    }
+    TGameEventRegistry* manager = Registry(Manager());
+    if (!manager || Active()) return;
+    SetActiveValue(1);
+    managedIndex_ = manager->Add(this);
+    registeredIn_ = manager;
+}
+
+void TGameEvent::Deactivate() {
+    if (!Active()) return;
+    SetActiveValue(0);
+    TGameEventRegistry* manager = registeredIn_ ? registeredIn_ : Registry(Manager());
+    if (!manager) return;
+    if (managedIndex_ == -1) {
+        ReportError("TGameEvent.Deactivate error: managedIndex=-1", "mhl");
+        return;
+    }
+    if (!manager->Unregister(managedIndex_, this)) {
+        ReportError("TGameEvent.Deactivate error:eventManager.objects[managedIndex]<>self", "mhl");
+        return;
+    }
+    managedIndex_ = -1;
+    registeredIn_ = nullptr;
+}
+
+void TGameEvent::ManagerGone(const TGameEventRegistry* manager) {
+    if (registeredIn_ != manager) return;
+    registeredIn_ = nullptr;
+    managedIndex_ = -1;
+    SetActiveValue(0);
+}
+
+void TGameEvent::Delete() {
+    if (Deleted()) return;
+    Deactivate();
+    TBaseGameObjectList::Delete();
+}
+
+void TGameEvent::Free() {
+    // An event freed without deactivating (its owner freed whole) must not
+    // stay behind in its manager's list.
+    if (registeredIn_) registeredIn_->Unregister(managedIndex_, this);
+    registeredIn_ = nullptr;
+    managedIndex_ = -1;
+    SetActiveValue(0);
+    handler_ = nullptr;
+    TBaseGameObjectList::Free();
+}
+
+void TGameEvent::CopyTo(TBaseGameObject* dest) {
+    // "active" tells whether the event is registered; a copy keeps its own
+    // (0 for a new copy, 1 for a new TonCreated, which registered itself).
+    int32_t keep = 0;
+    if (dest)
+        if (auto* a = dynamic_cast<TGameObjectIntParam*>(dest->Find("active"))) keep = a->Value();
+    TBaseGameObjectList::CopyTo(dest);
+    if (auto* a = dynamic_cast<TGameObjectIntParam*>(dest->Find("active"))) a->setValue(keep);
+}
+
+void TGameEvent::stringUpdate(const std::string& code) {
+    Get("event")->stringUpdate(code);
+}
+
+std::string TGameEvent::stringValue() {
+    return Get("event")->stringValue();
+}
+
+int TGameEvent::Execute(lua_State* L) {
+    // The arguments are text already (engine_Execute made them so), and
+    // reading them allocates nothing in Lua.
+    const int n = lua_gettop(L);
+    const std::string context = "TGameEvent.Execute error " + GetDebugPath();
+    TEngineObject* obj = nullptr;
+    if (n >= 2) {
+        if (!ObjectFromRefText(LuaArgText(L, 2), context, obj)) return 0;
+        if (TGameObjectFreeLink* l = Link("eventObj")) l->setValue(obj);
+    }
+    if (n >= 3) {
+        if (!ObjectFromRefText(LuaArgText(L, 3), context, obj)) return 0;
+        SetEventData(obj);
+    }
+    Event();
+    return 0;
+}
+
+void TGameEvent::Event() {
+    Fire();
+}
+
+void TGameEvent::Fire() {
+    if (Deleted()) return;
+    fired_ = true;
+    if (!handler_) {
+        ReportError(" TGameEvent.Event error:" + GetDebugPath() + " fvalue not assigned", "mhl");
+        return;
+    }
+    try {
+        handler_(GetEventObj(), GetEventData());
+    } catch (...) {
+        WriteErrLog("TGameEvent.Event: AV: " + Name());
+        if (TBaseGameObject* owner = parent_ ? parent_->Parent() : nullptr) {
+            // The owner's state, through the scripts' saveData, whatever the log switch says.
+            try {
+                if (!g_LogFolder.empty()) platform::ForceDirectories(g_LogFolder);
+                owner->SaveToFile(g_LogFolder + "last_AV_object.lua");
+            } catch (...) {
+            }
+        }
+        ReportError("Exception in the event object " + GetDebugPath() + " ", "mhl");
+        return;
+    }
+    RunLua();
+}
+
+void TGameEvent::RunLua() {
+    const std::string code = Get("event")->stringValue();
+    if (code.empty()) return;
+    try {
+        TLuaMachine* lua = LuaMachine();
+        if (!lua) throw EEngineFault("The Lua machine is not running");
+        lua->RunCommand("tmp={}");
+        if (TEngineObject* obj = GetEventObj())
+            lua->RunCommand("tmp[1]=" + LuaQuote(ObjToStr(obj)));
+        if (TEngineObject* data = GetEventData())
+            lua->RunCommand("tmp[2]=" + LuaQuote(ObjToStr(data)));
+        // The path is data: it goes in quoted; the code goes in the long
+        // bracket it cannot close (the plain "[[" form when it can).
+        lua->RunCommand(" setHook(" + LuaQuote(GetDebugPath()) + "," + LuaLongBracket(code) +
+                        "); " + code + "; emptyHook(); ");
+    } catch (...) {
+        ReportError("Exception in object " + GetDebugPath() + " in string " + code, "mhl");
+    }
+}
+
+// --- Kinds -----------------------------------------------------------------
+
+TonTick::TonTick(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+TBaseGameObjectList* TonTick::Manager() const {
+    return GameLists().ticked;
+}
+
+TGameObjectParamTick::TGameObjectParamTick(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+void TGameObjectParamTick::Event() {
+    fired_ = true;
+    if (handler_) handler_(GetEventObj(), GetEventData());
+}
+
+TonCreated::TonCreated(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+TBaseGameObjectList* TonCreated::Manager() const {
+    return GameLists().created;
+}
+
+void TonCreated::Setup() {
+    activatable_ = true;
+    Activate();
+}
+
+void TonCreated::Event() {
+    Deactivate();
+    Fire();
+}
+
+TonLoad::TonLoad(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+TBaseGameObjectList* TonLoad::Manager() const {
+    return GameLists().created2;
+}
+
+void TonLoad::Event() {
+    Fire();
+    Deactivate();
+}
+
+TonLink::TonLink(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+TBaseGameObjectList* TonLink::Manager() const {
+    return GameLists().linked;
+}
+
+void TonLink::Event() {
+    Fire();
+    Deactivate();
+}
+
+tOnCollision::tOnCollision(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+void tOnCollision::Activate() {
+    TGameEvent::Activate(); // no manager: "active" stays 0
+    auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
+    if (TBaseRenderUnit* bru = SceneObjectBRU(obj))
+        bru->SetCollisionEvent(static_cast<IGameCollisionEvent*>(this));
+}
+
+void tOnCollision::Deactivate() {
+    TGameEvent::Deactivate();
+    auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
+    if (TBaseRenderUnit* bru = SceneObjectBRU(obj))
+        if (bru->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(this))
+            bru->SetCollisionEvent(nullptr);
+}
+
+TonDestroyed::TonDestroyed(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}

@@ -1,0 +1,222 @@
+// Events of the object tree: nodes that hold a native handler and optional
+// Lua code, fire on demand, and can be registered with one of the lists the
+// game tick runs ("ticked" every tick, "created" once after creation,
+// "created2" once per activation, "linked" for pending links).
+//
+// An event's children are "eventObj" (the object that owns its event list),
+// "eventData" (set by whoever fires it; the tick lists put themselves there),
+// "event" (the Lua code) and "active" (1 while registered, never saved).
+// Firing sets `fired`, calls the native handler with the two objects and then
+// runs the Lua code between setHook and emptyHook. A faulting handler leaves
+// the owner's state in "last_AV_object.lua" in the log folder and is a fatal
+// report. Every inconsistency in registration is a fatal report.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/BaseGameObject.h"
+
+class TGameObjectIntParam;
+class TGameObjectFreeLink;
+class TGameEventRegistry;
+
+// {64FEAFA6-2550-4F23-B844-8C01E7A18C9B}
+constexpr TGUID IID_IGameEvent = {
+    0x64FEAFA6, 0x2550, 0x4F23, {0xB8, 0x44, 0x8C, 0x01, 0xE7, 0xA1, 0x8C, 0x9B}};
+// {BF0CA46C-FBA6-49D8-A9CA-26B5419C3AB8}
+constexpr TGUID IID_IGameCollisionEvent = {
+    0xBF0CA46C, 0xFBA6, 0x49D8, {0xA9, 0xCA, 0x26, 0xB5, 0x41, 0x9C, 0x3A, 0xB8}};
+
+// An event seen from outside.
+class IGameEvent : public IInterface {
+public:
+    virtual void Event() = 0;
+    virtual void SetEventData(TEngineObject* data) = 0;
+    virtual TEngineObject* GetEventObj() = 0;
+
+protected:
+    ~IGameEvent() = default;
+};
+
+// The form of an event handed to a render unit, fired on its collisions.
+class IGameCollisionEvent : public IInterface {
+public:
+    virtual void Event() = 0;
+    virtual void SetEventData(TEngineObject* data) = 0;
+    virtual TEngineObject* GetEventObj() = 0;
+
+protected:
+    ~IGameCollisionEvent() = default;
+};
+
+class TGameEvent : public TBaseGameObjectList, public IGameEvent, public IGameCollisionEvent {
+    ZORV_ENGINE_CLASS(TGameEvent)
+public:
+    // The native handler: called with the "eventObj" and "eventData" objects.
+    using Handler = std::function<void(TEngineObject* eventObj, TEngineObject* eventData)>;
+
+    TGameEvent() = default;
+    TGameEvent(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    int32_t _AddRef() override { return 1; }
+    int32_t _Release() override { return -1; }
+
+    // Fires: see the header comment. Nothing for a deleted event.
+    void Event() override;
+    void SetEventData(TEngineObject* data) override;
+    TEngineObject* GetEventObj() override;
+    // Registers with the manager list (fatal when the kind is not activatable).
+    virtual void Activate();
+    virtual void Deactivate();
+
+    void Delete() override;
+    void Free() override;
+    // Copies the tree; the destination's "active" keeps its own registration.
+    void CopyTo(TBaseGameObject* dest) override;
+    void stringUpdate(const std::string& code) override;
+    std::string stringValue() override;
+    // engine_Execute(path [, eventObj [, eventData]]): sets the given
+    // references, then fires. No Lua results.
+    int Execute(lua_State* L) override;
+
+    void SetHandler(Handler handler) { handler_ = std::move(handler); }
+    TEngineObject* GetEventData();
+    bool Activatable() const { return activatable_; }
+    bool Fired() const { return fired_; }
+    void SetFired(bool fired) { fired_ = fired; }
+    int ManagedIndex() const { return managedIndex_; }
+    // The list the event is registered with, or nil.
+    TGameEventRegistry* RegisteredIn() const { return registeredIn_; }
+    bool Active();
+    // Told by a manager list that is being freed.
+    void ManagerGone(const TGameEventRegistry* manager);
+
+protected:
+    // The list that ticks events of this kind, or nil (fired directly).
+    virtual TBaseGameObjectList* Manager() const { return nullptr; }
+    // Kind-specific set-up at the end of Create and Init.
+    virtual void Setup() {}
+    // The generic firing (steps 1 to 4).
+    void Fire();
+    TGameObjectIntParam* ActiveParam();
+    TGameObjectFreeLink* Link(const char* name);
+
+    bool activatable_ = false;
+    bool fired_ = false;
+    Handler handler_;
+
+private:
+    void Build();
+    void RunLua();
+    void SetActiveValue(int32_t v);
+
+    int managedIndex_ = -1;
+    TGameEventRegistry* registeredIn_ = nullptr;
+};
+
+// Fires every tick while active (list "ticked").
+class TonTick : public TGameEvent {
+    ZORV_ENGINE_CLASS(TonTick)
+public:
+    TonTick() = default;
+    TonTick(const std::string& name, TBaseGameObject* parent);
+
+protected:
+    TBaseGameObjectList* Manager() const override;
+    void Setup() override { activatable_ = true; }
+};
+
+// A gauge's "onTick": firing only sets `fired` and calls the handler (no
+// deleted check, no Lua, no guard).
+class TGameObjectParamTick : public TonTick {
+    ZORV_ENGINE_CLASS(TGameObjectParamTick)
+public:
+    TGameObjectParamTick() = default;
+    TGameObjectParamTick(const std::string& name, TBaseGameObject* parent);
+    void Event() override;
+};
+
+// Registers itself at creation and fires once, on the next tick of "created".
+class TonCreated : public TGameEvent {
+    ZORV_ENGINE_CLASS(TonCreated)
+public:
+    TonCreated() = default;
+    TonCreated(const std::string& name, TBaseGameObject* parent);
+    void Event() override;
+
+protected:
+    TBaseGameObjectList* Manager() const override;
+    void Setup() override;
+};
+
+// Fires once per activation, on the next tick of "created2".
+class TonLoad : public TGameEvent {
+    ZORV_ENGINE_CLASS(TonLoad)
+public:
+    TonLoad() = default;
+    TonLoad(const std::string& name, TBaseGameObject* parent);
+    void Event() override;
+
+protected:
+    TBaseGameObjectList* Manager() const override;
+    void Setup() override { activatable_ = true; }
+};
+
+// A linker's "onLink": fires once per activation, on the next tick of "linked".
+class TonLink : public TonTick {
+    ZORV_ENGINE_CLASS(TonLink)
+public:
+    TonLink() = default;
+    TonLink(const std::string& name, TBaseGameObject* parent);
+    void Event() override;
+
+protected:
+    TBaseGameObjectList* Manager() const override;
+};
+
+// A collision event: activating it hands it to the render unit of the
+// event's object, which fires it; it is never registered with a list.
+class tOnCollision : public TGameEvent {
+    ZORV_ENGINE_CLASS(tOnCollision)
+public:
+    tOnCollision() = default;
+    tOnCollision(const std::string& name, TBaseGameObject* parent);
+    void Activate() override;
+    void Deactivate() override;
+    void ClearFired() { fired_ = false; }
+
+protected:
+    void Setup() override { activatable_ = true; }
+};
+
+// Fired directly by its owner; cannot be activated.
+class TonDestroyed : public TGameEvent {
+    ZORV_ENGINE_CLASS(TonDestroyed)
+public:
+    TonDestroyed() = default;
+    TonDestroyed(const std::string& name, TBaseGameObject* parent);
+};
+
+// A plain list of events.
+class TGameEventList : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameEventList)
+public:
+    using TBaseGameObjectList::TBaseGameObjectList;
+    TGameEventList() = default;
+};
+
+// A list of events whose tick compacts its child list.
+class TGameEventManager : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameEventManager)
+public:
+    using TBaseGameObjectList::TBaseGameObjectList;
+    TGameEventManager() = default;
+    void Tick(float dt) override { PackChildren(); }
+};
+
+// Registers the event classes (also done when the unit starts).
+void RegisterEventClasses();

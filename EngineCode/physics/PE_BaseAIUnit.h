@@ -1,0 +1,33 @@
+// The physics unit of a game object, in its least form until the physics is
+// built: it keeps what the game asks of it (engine power, wanted speed,
+// versatility) so that callers and tests can see the requests. Code outside
+// this library reaches the setters through IPhysicsControl.
+#pragma once
+#include "core/eClasses.h"
+#include "physics/PE_Interfaces.h"
+
+class BaseAIUnitClass : public TEngineObject, public IPhysicsControl {
+    ZORV_ENGINE_CLASS(BaseAIUnitClass)
+public:
+    BaseAIUnitClass() = default;
+
+    void SetEnginePower(float percent1, float percent2) override;
+    void SetSpeedPercent(float percent) override;
+    void SetSpeed(float speed) override;
+    void SetVersatility(float percent) override;
+
+    float EnginePower1() const { return enginePower1_; }
+    float EnginePower2() const { return enginePower2_; }
+    float SpeedPercent() const { return speedPercent_; }
+    float WantedSpeed() const { return wantedSpeed_; }
+    float Versatility() const { return versatility_; }
+    // How many requests came, of any kind.
+    int Requests() const { return requests_; }
+
+private:
+    float enginePower1_ = 0, enginePower2_ = 0;
+    float speedPercent_ = 0;
+    float wantedSpeed_ = 0;
+    float versatility_ = 0;
+    int requests_ = 0;
+};

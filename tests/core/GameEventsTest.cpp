@@ -1,0 +1,272 @@
+// Events and the lists that tick them: once after creation, once per
+// activation, every tick in registration order; firing with the native
+// handler and the Lua code; faults and inconsistencies; collision events;
+// the game-system actions.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "GameListsFixture.h"
+#include "core/Errors.h"
+#include "core/GameSystem.h"
+#include "core/Routines.h"
+#include "game/ge_Interfaces.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "world/WE_Environment.h"
+
+namespace {
+
+// A scene object whose render unit is its own.
+class TSceneProbe : public TBaseGameObjectList, public IGameSceneObject {
+public:
+    TSceneProbe(const std::string& name, TBaseGameObject* parent)
+        : TBaseGameObjectList(name, parent) {}
+    TBaseRenderUnit* GetBRU() override { return bru; }
+    TBaseRenderUnit* bru = nullptr;
+};
+
+class EventsTest : public GameListsFixture {
+protected:
+    // An event list "events" under a new object `name` below the root.
+    TBaseGameObjectList* Events(const std::string& name) {
+        return new TGameEventList("events", List(name, root));
+    }
+    // Records the handler's calls as "name" in `calls`.
+    template <class E> E* Recorded(E* e) {
+        e->SetHandler(
+            [this, n = e->Name()](TEngineObject*, TEngineObject*) { calls.push_back(n); });
+        return e;
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(EventsTest, OnCreatedFiresOnceOnTheTickAfterCreationAndOnLoadOncePerActivation) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* created = Recorded(new TonCreated("onCreated", events));
+    auto* load = Recorded(new TonLoad("onLoad", events));
+    EXPECT_TRUE(created->Active());
+    EXPECT_TRUE(calls.empty());
+    for (int i = 0; i < 3; ++i) {
+        Created()->Tick(10);
+        Created2()->Tick(10);
+    }
+    EXPECT_EQ(calls, std::vector<std::string>{"onCreated"});
+    EXPECT_FALSE(created->Active());
+
+    load->Activate();
+    load->Activate(); // already active: one registration
+    Created2()->Tick(10);
+    Created2()->Tick(10);
+    load->Activate();
+    Created2()->Tick(10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"onCreated", "onLoad", "onLoad"}));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EventsTest, TickedEventsFireInRegistrationOrderAndANewcomerTakesAFreedPlace) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* a = new TonTick("A", events);
+    auto* b = Recorded(new TonTick("B", events));
+    auto* c = Recorded(new TonTick("C", events));
+    // A leaves during the pass and C takes A's entry.
+    a->SetHandler([&](TEngineObject*, TEngineObject*) {
+        calls.push_back("A");
+        a->Deactivate();
+        c->Activate();
+    });
+    a->Activate();
+    b->Activate();
+    EXPECT_EQ(b->ManagedIndex(), 1);
+    Ticked()->Tick(10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(c->ManagedIndex(), 0);
+    calls.clear();
+    Ticked()->Tick(10);
+    Ticked()->Tick(10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"C", "B", "C", "B"}));
+
+    // An event that deactivates in its own handler leaves a hole the pass
+    // skips; the next compaction drops it from the order.
+    calls.clear();
+    b->SetHandler([&](TEngineObject*, TEngineObject*) {
+        calls.push_back("B");
+        b->Deactivate();
+    });
+    Ticked()->Tick(10);
+    Ticked()->Tick(10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"C", "B", "C"}));
+    EXPECT_EQ(Ticked()->GetHighIndex(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EventsTest, TheTickOrderGrowsBy500WhenFull) {
+    TTickedOrder order;
+    for (int i = 0; i < TTickedOrder::kInitialSize; ++i)
+        order.Add(i);
+    order.Add(5); // held already
+    EXPECT_EQ(order.High(), TTickedOrder::kInitialSize - 1);
+    EXPECT_EQ(order.Capacity(), size_t(TTickedOrder::kInitialSize + TTickedOrder::kGrowStep));
+    order.Remove(0);
+    order.Compact();
+    EXPECT_EQ(order.At(0), 1);
+    EXPECT_FALSE(order.Holds(0));
+}
+
+TEST_F(EventsTest, FiringPassesTheOwnerAndTheListThenRunsTheCodeBetweenTheHooks) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tick = new TonTick("onTick", events);
+    TEngineObject* gotObj = nullptr;
+    TEngineObject* gotData = nullptr;
+    tick->SetHandler([&](TEngineObject* o, TEngineObject* d) {
+        gotObj = o;
+        gotData = d;
+    });
+    // Code that could close the plain long bracket goes in one it cannot.
+    tick->stringUpdate("seen = {tmp[1], tmp[2], hooks[#hooks]} s = [[x]]");
+    tick->Activate();
+    Ticked()->Tick(25);
+    EXPECT_TRUE(tick->Fired());
+    EXPECT_EQ(gotObj, FindByPath("ship"));
+    EXPECT_EQ(gotData, Ticked());
+    EXPECT_EQ(Ticked()->LastTimeStep(), 25);
+    EXPECT_EQ(Lua("seen[1]"), ObjToStr(FindByPath("ship")));
+    EXPECT_EQ(Lua("seen[2]"), ObjToStr(Ticked()));
+    EXPECT_EQ(Lua("seen[3]"),
+              "set ->onTick->events->ship->_G seen = {tmp[1], tmp[2], hooks[#hooks]} s = [[x]]");
+    EXPECT_EQ(Lua("hooks[#hooks]"), "empty");
+    EXPECT_EQ(Lua("s"), "x");
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // engine_Execute fires it with the objects it names.
+    auto* other = List("other", root);
+    Run("seen = nil; engine_Execute('ship.events.onTick', '" + ObjToStr(other) + "', '0')");
+    EXPECT_EQ(gotObj, other);
+    EXPECT_EQ(gotData, nullptr);
+    EXPECT_EQ(Lua("seen[1]"), ObjToStr(other));
+    // A number that names no object is refused and nothing fires.
+    const std::string stale = ObjToStr(other);
+    other->Free();
+    gotObj = nullptr;
+    Run("seen = nil; engine_Execute('ship.events.onTick', '" + stale + "')");
+    EXPECT_EQ(Lua("seen"), "");
+    EXPECT_TRUE(Reported("Invalid object reference: " + stale +
+                         " TGameEvent.Execute error ->onTick->events->ship->_G"));
+}
+
+TEST_F(EventsTest, AFaultingHandlerLeavesTheOwnerInLastAVObjectAndIsFatal) {
+    TBaseGameObjectList* events = Events("ship");
+    new TGameObjectStringParam("state", FindByPath("ship"), "docked");
+    auto* tick = new TonTick("onTick", events);
+    tick->SetHandler([](TEngineObject*, TEngineObject*) { throw EEngineFault("boom"); });
+    tick->stringUpdate("ran = 1");
+    tick->Activate();
+    Ticked()->Tick(10);
+    EXPECT_TRUE(Reported("Exception in the event object ->onTick->events->ship->_G "));
+    EXPECT_EQ(Lua("ran"), ""); // the code does not run after the fault
+    const std::string saved = testsupport::ReadFile(dir.File("logs/last_AV_object.lua"));
+    EXPECT_NE(saved.find("docked"), std::string::npos) << saved;
+    const std::string errlog = testsupport::ReadFile(dir.File("logs/errlog.txt"));
+    EXPECT_NE(errlog.find("TGameEvent.Event: AV: onTick"), std::string::npos) << errlog;
+}
+
+TEST_F(EventsTest, InconsistentUseIsFatal) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* destroyed = new TonDestroyed("onDestroyed", events);
+    destroyed->Activate();
+    EXPECT_TRUE(Reported(Cp("TGameEvent.Activate error: попытка активизации обьекта ") +
+                         "->onDestroyed->events->ship->_G "));
+    destroyed->Event(); // no handler
+    EXPECT_TRUE(Reported(" TGameEvent.Event error:->onDestroyed->events->ship->_G fvalue not "
+                         "assigned"));
+    // "active" set from outside, with no registration behind it.
+    auto* tick = new TonTick("onTick", events);
+    Run("engine_SetVar('ship.events.onTick.active', '1')");
+    tick->Deactivate();
+    EXPECT_TRUE(Reported("TGameEvent.Deactivate error: managedIndex=-1"));
+    EXPECT_EQ(Ticked()->Count(), 0);
+}
+
+TEST_F(EventsTest, RegistrationsFollowTheEventsAndTheListsThatGo) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tick = Recorded(new TonTick("onTick", events));
+    tick->Activate();
+    // Deleting deactivates; the deleted list then frees it.
+    FindByPath("ship")->Delete();
+    EXPECT_FALSE(tick->Active());
+    EXPECT_EQ(Ticked()->Count(), 0);
+    TickDeleted();
+    Ticked()->Tick(10);
+    EXPECT_TRUE(calls.empty());
+
+    // An owner freed whole takes its registered events out of the list.
+    TBaseGameObjectList* more = Events("station");
+    Recorded(new TonTick("onTick", more))->Activate();
+    EXPECT_EQ(Ticked()->Count(), 1);
+    FindByPath("station")->Free();
+    EXPECT_EQ(Ticked()->Count(), 0);
+    Ticked()->Tick(10);
+
+    // A list freed first leaves its events unregistered.
+    auto* last = Recorded(new TonTick("onTick", Events("buoy")));
+    last->Activate();
+    Ticked()->Free();
+    EXPECT_EQ(GameLists().ticked, nullptr);
+    EXPECT_FALSE(last->Active());
+    EXPECT_EQ(last->RegisteredIn(), nullptr);
+    last->Activate(); // no list any more: nothing
+    EXPECT_FALSE(last->Active());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EventsTest, ACollisionEventIsHandedToTheRenderUnitOfItsObject) {
+    auto* ship = new TSceneProbe("ship", root);
+    auto* bru = new TBaseRenderUnit();
+    ship->bru = bru;
+    auto* hit = new tOnCollision("onCollision", new TGameEventList("events", ship));
+    hit->Activate();
+    EXPECT_FALSE(hit->Active()); // never registered with a list
+    void* asCollision = nullptr;
+    ASSERT_EQ(hit->QueryInterface(IID_IGameCollisionEvent, &asCollision), S_OK);
+    EXPECT_EQ(bru->GetCollisionEvent(), asCollision);
+    hit->Deactivate();
+    EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
+
+    // The unit forgets an event that is freed.
+    hit->Activate();
+    ship->Free();
+    EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
+    bru->Free();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(EventsTest, TheGameSystemAnswersItsActions) {
+    struct Dust : IEnvironmentDust {
+        void SetDustVisible(bool v) override { shown.push_back(v); }
+        std::vector<bool> shown;
+    } dust;
+    new TGameSystem("gameSystem", root);
+    Run("engine_Execute('gameSystem', 'setDustMode', 1)"); // nothing without an environment
+    CurrentEnvironmentDust() = &dust;
+    Run("engine_Execute('gameSystem', 'setDustMode', '1')");
+    Run("engine_Execute('gameSystem', 'setDustMode', '0')");
+    Run("engine_Execute('gameSystem', 'setDustMode', 'on')");
+    CurrentEnvironmentDust() = nullptr;
+    EXPECT_EQ(dust.shown, (std::vector<bool>{true, false, false}));
+
+    Run("engine_Execute('gameSystem', 'errLogAdd', 'from the script')");
+    const std::string errlog = testsupport::ReadFile(dir.File("logs/errlog.txt"));
+    EXPECT_TRUE(std::regex_search(errlog, std::regex(R"(\d\d:\d\d:\d\d: from the script\r\n)")))
+        << errlog;
+    Run("now = engine_Execute('gameSystem', 'getCurDateTime')");
+    EXPECT_TRUE(std::regex_match(Lua("now"), std::regex(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)")))
+        << Lua("now");
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    Run("engine_Execute('gameSystem', 'fly')");
+    EXPECT_TRUE(Reported(Cp("TGameSystem.Execute error: action fly не поддерживается ")));
+}

@@ -1,0 +1,333 @@
+// The tree's values: numbers and their text forms, gauges on the tick,
+// links by name (at once and on the next tick of "linked"), links to any
+// object, vectors, the thirteen gauges of a game object, copies, and a tree
+// of every kind saved and loaded back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "GameListsFixture.h"
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/LuaQuote.h"
+#include "core/Routines.h"
+
+namespace {
+
+class ParamsTest : public GameListsFixture {
+protected:
+    // A gauge at `cur` of `max`, moving at `speed`, ticked by "ticked".
+    TGameObjectParam* Gauge(float max, float cur, float speed) {
+        auto* g = new TGameObjectParam("g", List("ship", root));
+        g->Max()->setValue(max);
+        g->Cur()->setValue(cur);
+        g->Speed()->setValue(speed);
+        g->TickEvent()->Activate();
+        return g;
+    }
+    static void Ticks(int n, float ms) {
+        for (int i = 0; i < n; ++i)
+            Ticked()->Tick(ms);
+    }
+};
+
+} // namespace
+
+TEST_F(ParamsTest, AGaugeMovesAtItsSpeedAndRestsAtMaxOrZero) {
+    const struct {
+        float speed;
+        int ticksToEnd; // 50 ms ticks until the gauge rests
+        float end;
+    } cases[] = {{20, 10, 100}, {-20, 90, 0}};
+    for (const auto& c : cases) {
+        TGameObjectParam* g = Gauge(100, 90, c.speed);
+        Ticks(c.ticksToEnd - 1, 50);
+        EXPECT_EQ(g->Cur()->Value(), c.end - (c.speed > 0 ? 1 : -1)) << c.speed;
+        Ticks(1, 50);
+        EXPECT_EQ(g->Cur()->Value(), c.end) << c.speed;
+        Ticks(20, 50);
+        EXPECT_EQ(g->Cur()->Value(), c.end) << c.speed;
+        g->TickEvent()->Deactivate();
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ParamsTest, LoweringMaxBoundsTheCurrentValueFromTheNextTickOn) {
+    TGameObjectParam* g = Gauge(100, 90, 0);
+    g->Max()->setValue(50);
+    EXPECT_EQ(g->Cur()->Value(), 90); // the bound only
+    EXPECT_EQ(g->Cur()->UpperBound(), 50);
+    Ticks(1, 50);
+    EXPECT_EQ(g->Cur()->Value(), 50);
+    // Through text, the current value is clamped by its bounds.
+    g->stringUpdate("70");
+    EXPECT_EQ(g->stringValue(), SingleToStr(50));
+    g->stringUpdate("-5");
+    EXPECT_EQ(g->Cur()->Value(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ParamsTest, NumbersReadTheirTextAndWriteTheDefaultRealForm) {
+    auto* ship = List("ship", root);
+    auto* half = new TGameObjectSubParam("half", ship);
+    auto* count = new TGameObjectIntParam("count", ship);
+    Run("engine_SetVar('ship.half', '0.5')");
+    Run("engine_SetVar('ship.count', '$10')");
+    EXPECT_EQ(half->Value(), 0.5f);
+    EXPECT_EQ(count->Value(), 16);
+    EXPECT_EQ(Lua("engine_GetVar('ship.half')"), " 5.00000000000000E-0001");
+    half->UpdateToScript("h");
+    EXPECT_EQ(Lua("h"), "0.5");
+    // The Lua text carries the single exactly.
+    half->setValue(0.1f);
+    half->UpdateToScript("h");
+    half->setValue(0);
+    half->UpdateToEngine("h");
+    EXPECT_EQ(half->Value(), 0.1f);
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    Run("engine_SetVar('ship.half', 'half')");
+    EXPECT_TRUE(Reported(
+        "Exception brels2f: _str=half: " +
+        Cp("TGameObjectSubParam.stringUpdate error: инициализация обьекта ->half->ship->_G "
+           "неправильным значением") +
+        "half"));
+}
+
+TEST_F(ParamsTest, ALinkByNameIsMadeAtOnceOrOnTheNextTickOfLinked) {
+    auto* obj = List("obj", root);
+    auto* ship = List("ship", obj);
+    auto* owner = List("owner", root);
+    auto* link = new TGameObjectLinkParam("target", owner, obj);
+    link->stringUpdate("ship");
+    EXPECT_EQ(link->getValue(), ship);
+    EXPECT_EQ(link->stringValue(), "ship");
+
+    // A node made later in the same tick is linked on the next tick of "linked".
+    link->stringUpdate("later");
+    EXPECT_EQ(link->getValue(), ship);
+    EXPECT_EQ(link->Linker()->OnLink()->Active(), true);
+    auto* later = List("later", obj);
+    Linked()->Tick(10);
+    EXPECT_EQ(link->getValue(), later);
+    EXPECT_FALSE(link->Linker()->OnLink()->Active());
+
+    // A delayed link always waits for the tick, even for a node that exists.
+    auto* delayed = new TGameObjectDelayedLinkParam("delayed", owner, obj);
+    delayed->stringUpdate("ship");
+    EXPECT_EQ(delayed->getValue(), nullptr);
+    Linked()->Tick(10);
+    EXPECT_EQ(delayed->getValue(), ship);
+
+    // Deleting or freeing the linked node clears the link.
+    ship->Delete();
+    EXPECT_EQ(delayed->getValue(), nullptr);
+    link->stringUpdate("ship2");
+    auto* ship2 = List("ship2", obj);
+    Linked()->Tick(10);
+    EXPECT_EQ(link->getValue(), ship2);
+    ship2->Free();
+    EXPECT_EQ(link->getValue(), nullptr);
+    EXPECT_EQ(link->stringValue(), "");
+    TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // The named node must exist by the tick: Get's fatal report, then the event's.
+    link->stringUpdate("never");
+    Linked()->Tick(10);
+    EXPECT_TRUE(Reported(Cp("TBaseGameObject.Get error: в элементе ->obj->_G не найден элемент ") +
+                         "never"));
+    EXPECT_TRUE(Reported("Exception in the event object ->onLink->linker->target->owner->_G "));
+}
+
+TEST_F(ParamsTest, ALinkWithoutItsTableIsAFatalReport) {
+    auto* owner = List("owner", root);
+    auto* link = new TGameObjectLinkParam("l", owner);
+    auto* delayed = new TGameObjectDelayedLinkParam("d", owner);
+    link->stringUpdate("x");
+    delayed->stringUpdate("x");
+    link->setValue(owner);
+    const std::string rest = Cp(" не указана ассоциативная таблица");
+    EXPECT_TRUE(Reported(Cp("TGameObjectLinkParam.stringUpdate error: в ссылке ") +
+                         "->l->owner->_G" + rest));
+    EXPECT_TRUE(Reported(Cp("TGameObjectDelayedLinkParam.stringUpdate error: в ссылке ") +
+                         "->d->owner->_G" + rest));
+    EXPECT_TRUE(
+        Reported(Cp("TGameObjectLinkParam.setValue error: в ссылке ") + "->l->owner->_G" + rest));
+    EXPECT_EQ(link->getValue(), nullptr);
+}
+
+TEST_F(ParamsTest, AFreeLinkTakesAReferenceAndForgetsAFreedObject) {
+    auto* owner = List("owner", root);
+    auto* link = new TGameObjectFreeLink("any", owner);
+    auto* target = new TEngineObject();
+    Run("engine_SetVar('owner.any', '" + ObjToStr(target) + "')");
+    EXPECT_EQ(link->getValue(), target);
+    EXPECT_EQ(Lua("engine_GetVar('owner.any')"), ObjToStr(target));
+    const std::string ref = ObjToStr(target);
+    target->Free();
+    EXPECT_EQ(link->getValue(), nullptr);
+    EXPECT_EQ(link->stringValue(), "0");
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // A number that names no live object is refused, the link kept.
+    auto* other = new TEngineObject();
+    link->setValue(other);
+    link->stringUpdate(ref);
+    EXPECT_EQ(link->getValue(), other);
+    EXPECT_TRUE(Reported("Invalid object reference: " + ref +
+                         " TGameObjectFreeLink.stringUpdate error->any->owner->_G"));
+    link->stringUpdate("0");
+    EXPECT_EQ(link->getValue(), nullptr);
+    other->Free();
+}
+
+TEST_F(ParamsTest, VectorsAndTheThirteenGaugesHaveTheirChildren) {
+    auto* ship = List("ship", root);
+    auto* v = new TGameObjectVectorParam("pos", ship);
+    v->SetVector(1, 2, 3);
+    float x, y, z;
+    v->GetVector(x, y, z);
+    EXPECT_EQ(x + 10 * y + 100 * z, 321);
+    EXPECT_EQ(Lua("engine_GetTable('ship.pos')"), "{[[x]],[[y]],[[z]],}");
+
+    auto* params = new TGameObjectParams("params", ship);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"durability", "TGameObjectParam"},
+        {"armor", "TGameObjectParam"},
+        {"versatility", "TGameObjectParamP_versatility"},
+        {"power", "TGameObjectParam"},
+        {"p_engine", "TGameObjectParamP_engine"},
+        {"force_charge", "TGameObjectIncDecParam"},
+        {"sensibility", "TGameObjectParam"},
+        {"invisibility", "TGameObjectParam"},
+        {"damagefactor", "TGameObjectParam"},
+        {"defencefactor", "TGameObjectParam"},
+        {"capacity", "TGameObjectParam"},
+        {"shield", "TGameObjectParam"},
+        {"temperature", "TGameObjectParam"}};
+    std::vector<std::pair<std::string, std::string>> got;
+    for (TBaseGameObject* c : params->Children())
+        got.push_back({c->Name(), c->ClassName()});
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(Lua("engine_GetTable('ship.params.force_charge')"),
+              "{[[max]],[[cur]],[[speed]],[[onTick]],[[incSpeed]],[[decSpeed]],}");
+
+    params->SetupTicks();
+    for (const auto& [name, cls] : expected) {
+        const bool on = name != "sensibility" && name != "invisibility" && name != "damagefactor" &&
+                        name != "defencefactor" && name != "capacity";
+        EXPECT_EQ(static_cast<TGameObjectParam*>(params->Get(name))->TickEvent()->Active(), on)
+            << name;
+    }
+    EXPECT_EQ(Ticked()->Count(), 8);
+
+    // Ranges have their two ends also when made empty, as pools make them.
+    TBaseGameObject* range = CreateEmptyGameObject(TGameMinMaxParam::StaticClass());
+    EXPECT_NE(range->Find("min"), nullptr);
+    EXPECT_NE(range->Find("max"), nullptr);
+    range->Free();
+    auto* phys = new TGameMinMaxPhysicParams("phys", ship);
+    EXPECT_EQ(phys->Count(), 7);
+    EXPECT_NE(FindByPath("ship.phys.accelerateTime.max"), nullptr);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ParamsTest, CopiesTakeValuesLinksAndEventsButNotRegistrations) {
+    auto* obj = List("obj", root);
+    auto* target = List("target", obj);
+    auto* tpl = List("tpl", root);
+    auto* g = new TGameObjectParam("g", tpl);
+    g->Max()->setValue(80);
+    g->Cur()->setValue(40);
+    g->TickEvent()->stringUpdate("x = 1");
+    g->TickEvent()->Activate();
+    auto* link = new TGameObjectLinkParam("l", tpl, obj);
+    link->stringUpdate("target");
+    auto* events = new TGameEventList("events", tpl);
+    new TonCreated("born", events);
+
+    auto* copy = List("copy", root);
+    tpl->CopyTo(copy);
+    auto* cg = static_cast<TGameObjectParam*>(FindByPath("copy.g"));
+    EXPECT_EQ(cg->Max()->Value(), 80);
+    EXPECT_EQ(cg->Cur()->Value(), 40);
+    EXPECT_EQ(cg->TickEvent()->stringValue(), "x = 1");
+    EXPECT_FALSE(cg->TickEvent()->Active()); // a copy is not registered
+    auto* cl = static_cast<TGameObjectLinkParam*>(FindByPath("copy.l"));
+    EXPECT_EQ(cl->getValue(), target);
+    EXPECT_EQ(cl->Table(), obj);
+    // A new onCreated registered itself and stays marked so.
+    auto* born = static_cast<TGameEvent*>(FindByPath("copy.events.born"));
+    EXPECT_TRUE(born->Active());
+    EXPECT_EQ(born->RegisteredIn(), GameLists().created);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ParamsTest, ATreeOfEveryKindSavedAndLoadedBackGivesTheSameValues) {
+    auto* obj = List("obj", root);
+    List("ship", obj);
+    List("station", obj);
+    auto* save = List("save", root);
+    auto* sub = new TGameObjectSubParam("sub", save);
+    auto* num = new TGameObjectIntParam("num", save);
+    auto* text = new TGameObjectStringParam("text", save);
+    auto* link = new TGameObjectLinkParam("link", save, obj);
+    auto* delayed = new TGameObjectDelayedLinkParam("delayed", save, obj);
+    auto* free = new TGameObjectFreeLink("free", save);
+    auto* vec = new TGameObjectVectorParam("vec", save);
+    auto* range = new TGameMinMaxParam("range", save);
+    auto* params = new TGameObjectParams("params", save);
+    auto* events = new TGameEventList("events", save);
+    auto* tick = new TonTick("onTick", events);
+    auto* idle = new TGameObjectIntNonSavedParam("idle", save);
+
+    auto set = [&](float f, int32_t i, const std::string& s, const char* target) {
+        sub->setValue(f);
+        num->setValue(i);
+        text->setValue(s);
+        link->stringUpdate(target);
+        delayed->stringUpdate(target);
+        Linked()->Tick(1);
+        vec->SetVector(f, 2 * f, 3 * f);
+        static_cast<TGameObjectSubParam*>(range->Get("min"))->setValue(-f);
+        static_cast<TGameObjectSubParam*>(range->Get("max"))->setValue(f);
+        auto* pe = static_cast<TGameObjectParam*>(params->Get("p_engine"));
+        pe->Max()->setValue(10 * f);
+        pe->Cur()->setValue(5 * f);
+        pe->Speed()->setValue(-f);
+        static_cast<TGameObjectSubParam*>(params->Get("force_charge")->Get("incSpeed"))
+            ->setValue(f / 3);
+        tick->stringUpdate(s);
+    };
+    auto values = [&] {
+        std::string out;
+        for (const char* p :
+             {"save.sub", "save.num", "save.text", "save.link", "save.delayed", "save.vec.x",
+              "save.vec.z", "save.range.min", "save.range.max", "save.params.p_engine.max",
+              "save.params.p_engine.cur", "save.params.p_engine.speed",
+              "save.params.force_charge.incSpeed", "save.events.onTick"})
+            out += std::string(p) + "=" + FindByPath(p)->stringValue() + ";";
+        return out;
+    };
+    set(0.1f, -7, "a]]b [[c]] d]", "ship");
+    auto* anything = new TEngineObject();
+    free->setValue(anything);
+    idle->setValue(5);
+    const std::string before = values();
+    const std::string file = dir.File("tree.lua");
+    Run("engine_SaveToFile('save', " + LuaQuote(file) + ")");
+
+    set(7.25f, 99, "other", "station");
+    ASSERT_NE(values(), before);
+    Run("engine_LoadFromFile('save', " + LuaQuote(file) + ")");
+    Linked()->Tick(1); // the delayed link resolves on the next tick
+    EXPECT_EQ(values(), before);
+    // Links to any object and the never-saved integer are not in the file.
+    EXPECT_EQ(free->getValue(), anything);
+    EXPECT_EQ(idle->Value(), 5);
+    EXPECT_TRUE(ReportedErrors().empty());
+    anything->Free();
+}
