@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camera/CA_GameCamera.h"
+#include "core/AsyncObjects.h"
 #include "core/ConfigRecord.h"
 #include "core/CoreControl.h"
 #include "core/ErrorReport.h"
@@ -19,6 +20,7 @@
 #include "core/Paths.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
+#include "core/Statistics.h"
 #include "core/TimerSystem.h"
 #include "core/VarManager.h"
 #include "game/ge_Env.h"
@@ -480,11 +482,13 @@ void TCore::Shutdown() {
     inShutdown_ = true;
     try {
         if (SoundEngine()) SoundEngine()->Done();
+        Statistics().Summarize();
         if (LuaMachine()) LuaMachine()->RunCommand("iProfiles.Save()");
         if (GameIniTable()) GameIniTable()->SaveOnExit();
         NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
         FlushAllAndFreeManager();
         if (Engine()) Engine()->StopCapture();
+        FreeAsyncObjectsMan();
         DestroyManager().Process();
         DestroyManager().FreeList();
         if (g_FontAdded) platform::RemoveFontResource(g_FontPath);
