@@ -43,7 +43,7 @@ tGameIniTable::tGameIniTable(const std::string& name, TBaseGameObject* parent)
     num("sound");
     num("profile");
     for (const char* n : {"cam_from", "cam_to", "cam_ori"})
-        text(n);
+        new TGameObjectVectorParam(n, this);
     for (const char* n : {"cam_fov", "cam_angle", "fps", "con_h", "sensitivity", "filter", "dx",
                           "dy", "hardware_acceleration", "debugkeys", "xmode"})
         num(n);
@@ -51,7 +51,7 @@ tGameIniTable::tGameIniTable(const std::string& name, TBaseGameObject* parent)
     text("spts");
     num("sound_log");
     num("nozzlesEnable");
-    text("jSensitivity");
+    new TGameObjectSubParam("jSensitivity", this);
     num("controllerInversion");
     num("joystick");
 }

@@ -52,18 +52,24 @@ local function join(path, name)
   return path .. "." .. name
 end
 
+-- Values are set in the node's own child order (a gauge's "max" before its
+-- "cur"); lists the file holds that the node lacks are made with their class.
 local function restore(path, t)
+  local done = {}
+  local names = loadstring("return " .. engine_GetTable(path))() or {}
+  for _, name in ipairs(names) do
+    local v = t[name]
+    if v ~= nil then
+      done[name] = true
+      local child = join(path, name)
+      if type(v) == "table" then restore(child, v) else engine_SetVar(child, tostring(v)) end
+    end
+  end
   for k, v in pairs(t) do
-    if k ~= "engineType" then
-      local child = join(path, tostring(k))
-      if type(v) == "table" then
-        if engine_IsVar(child) == 0 and v.engineType then
-          engine_AddVar(path, tostring(k), v.engineType)
-        end
-        restore(child, v)
-      elseif engine_IsVar(child) == 1 then
-        engine_SetVar(child, tostring(v))
-      end
+    local name = tostring(k)
+    if k ~= "engineType" and not done[name] and type(v) == "table" and v.engineType then
+      engine_AddVar(path, name, v.engineType)
+      restore(join(path, name), v)
     end
   end
 end
