@@ -23,9 +23,7 @@ std::string Cp(const char* utf8) {
 }
 
 TLuaMachine& Lua() {
-    TLuaMachine* m = LuaMachine();
-    if (!m) throw EEngineFault("The Lua machine is not running");
-    return *m;
+    return RunningLuaMachine();
 }
 
 TBaseGameObjectList* AsList(TBaseGameObject* node) {

@@ -244,8 +244,7 @@ void TGameEvent::RunLua() {
     const std::string code = Get("event")->stringValue();
     if (code.empty()) return;
     try {
-        TLuaMachine* lua = LuaMachine();
-        if (!lua) throw EEngineFault("The Lua machine is not running");
+        TLuaMachine* lua = &RunningLuaMachine();
         lua->RunCommand("tmp={}");
         if (TEngineObject* obj = GetEventObj())
             lua->RunCommand("tmp[1]=" + LuaQuote(ObjToStr(obj)));

@@ -38,9 +38,7 @@ std::string Cp(const char* utf8) {
 }
 
 TLuaMachine& Lua() {
-    TLuaMachine* m = LuaMachine();
-    if (!m) throw EEngineFault("The Lua machine is not running");
-    return *m;
+    return RunningLuaMachine();
 }
 
 // The destination of a value copy must hold the same kind of value.

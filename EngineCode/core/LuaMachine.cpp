@@ -207,6 +207,12 @@ void TLuaMachine::RunCommand(const std::string& text) {
     if (seconds > 1.0) WriteLuaTimeLog("Time: " + FloatToStr(seconds) + " Command: " + text);
 }
 
+TLuaMachine& RunningLuaMachine() {
+    TLuaMachine* m = LuaMachine();
+    if (!m) throw EEngineFault("The Lua machine is not running");
+    return *m;
+}
+
 TLuaMachine* LuaMachine() {
     return machine.get();
 }

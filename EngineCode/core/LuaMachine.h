@@ -58,6 +58,8 @@ private:
 
 // The global machine; null before the start-up stage "LUA_Init".
 TLuaMachine* LuaMachine();
+// The global machine; throws EEngineFault when it is not running.
+TLuaMachine& RunningLuaMachine();
 void LUA_Init();
 // Closes the state and drops the command timer (tests only; the program keeps
 // the state to the end).
