@@ -111,12 +111,7 @@ uint16_t ParsePFXAcceptList(const std::string& value) {
 void ReadExtraIni() {
     std::string data;
     if (!platform::ReadWholeFile(platform::ProgramFolder() + "zorv_extra.ini", data)) return;
-    size_t start = 0;
-    while (start <= data.size()) {
-        size_t end = data.find('\n', start);
-        std::string line =
-            data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : platform::SplitLines(data)) {
         std::string key = line, value;
         if (size_t eq = line.find('='); eq != std::string::npos) {
             key = platform::LowerAscii(line.substr(0, eq));
@@ -126,7 +121,5 @@ void ReadExtraIni() {
             g_PFXAcceptSet = ParsePFXAcceptList(value);
         else if (key == "log_enable")
             g_LogEnable = value == "true";
-        if (end == std::string::npos) break;
-        start = end + 1;
     }
 }

@@ -228,16 +228,8 @@ void TConsole::RunFile(const std::string& fileName) {
         AddLine("ERROR: Console file not exists: " + path);
         return;
     }
-    size_t start = 0;
-    while (start < data.size()) {
-        const size_t end = data.find('\n', start);
-        std::string line =
-            data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : platform::SplitLines(data))
         if (!line.empty() && line[0] != ';') Execute(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
 }
 
 void TConsole::Execute(const std::string& line) {

@@ -2,6 +2,7 @@
 // is written for people (logs, reports, the terminal) is UTF-8.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -11,6 +12,11 @@ std::string Utf8ToCp1251(const std::string& text);
 // A UTF-16 (little-endian) text to Windows-1251; unknown characters become '?'.
 std::string Utf16ToCp1251(const std::u16string& text);
 std::u16string Cp1251ToUtf16(const std::string& text);
+
+// The lines of a text: split at line feeds, a carriage return before each
+// dropped; a last line without a line end is kept, a final line end makes no
+// extra empty line.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // ASCII-only case mapping and comparison, one byte per character.
 std::string LowerAscii(std::string text);
