@@ -586,6 +586,7 @@ bool BuffersManagerClass::GetVB(uint32_t n, uint32_t fvf, D3DPOOL pool, uint32_t
     out = nullptr;
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
     for (BufferChunkManagerClass* m : vbManagers_) {
+        if (m->FreeBound() < n) continue;
         if (m->GetFVF() != fvf || m->GetPool() != pool || m->GetUsage() != usage) continue;
         // A dynamic buffer is shared only while nobody holds a part of it.
         if (dynamic && m->Chunks().size() != 1) continue;
@@ -621,7 +622,7 @@ bool BuffersManagerClass::GetIB(uint32_t n, D3DFORMAT format, D3DPOOL pool, IInd
     uint32_t size = n;
     if (pool != D3DPOOL_SYSTEMMEM) {
         for (IndexBufferChunkManagerClass* m : ibManagers_) {
-            if (m->GetFormat() != format) continue;
+            if (m->FreeBound() < n || m->GetFormat() != format) continue;
             if (IndexBufferClass* c = m->AllocChunk(n)) {
                 out = c;
                 return true;

@@ -247,6 +247,8 @@ public:
 
     IDirect3DVertexBuffer9* Buffer() const { return buffer_.Get(); }
     uint32_t Size() const { return size_; }
+    // No free chunk is longer than this: a request above it cannot fit.
+    uint32_t FreeBound() const { return freeBound_; }
     const std::list<VertexBufferClass*>& Chunks() const { return chunks_; }
     BuffersManagerClass* Owner() const { return owner_; }
     // "[BCM begin dump] pool: ..." with a line per chunk.
@@ -260,7 +262,7 @@ private:
     uint32_t size_;
     D3DRef<IDirect3DVertexBuffer9> buffer_;
     BuffersManagerClass* owner_;
-    // No free chunk is longer than this (kept exact after a failed search).
+    // Kept exact after a failed search, raised by every merge.
     uint32_t freeBound_ = 0;
 };
 
@@ -279,6 +281,7 @@ public:
 
     IDirect3DIndexBuffer9* Buffer() const { return buffer_.Get(); }
     uint32_t Size() const { return size_; }
+    uint32_t FreeBound() const { return freeBound_; }
     const std::list<IndexBufferClass*>& Chunks() const { return chunks_; }
     BuffersManagerClass* Owner() const { return owner_; }
     std::string DumpText() const;
