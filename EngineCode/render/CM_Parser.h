@@ -23,6 +23,10 @@
 
 #include "platform/d3dx9/D3DXMath.h"
 
+class TRenderObject;
+class ROManagerClass;
+struct LodStruct;
+
 // The identity, the default of every record's matrix.
 inline D3DXMATRIX CMIdentityMatrix() {
     return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -225,6 +229,21 @@ public:
     // Rebuilds the universal helpers from the helpers, bounding spheres,
     // objects and shape points, in that order (the load does this).
     void BuildUniversalHelpers();
+
+    // Render objects from the model's objects (CM_ROFactory.cpp). CreateRO
+    // builds an object's render object once and shares it afterwards;
+    // CreateLODs gives the object and its "_lod_<distance>" variants (none when
+    // nothing matches); CreateMorphedRO builds a new morphing render object
+    // over the same-sized objects. TransformVertices changes the object's own
+    // vertex array by the build flags.
+    TRenderObject* CreateRO(const std::string& name, uint64_t flags);
+    std::unique_ptr<std::vector<std::unique_ptr<LodStruct>>> CreateLODs(const std::string& name,
+                                                                        uint64_t flags);
+    TRenderObject* CreateMorphedRO(const std::string& name, uint64_t flags);
+    static void TransformVertices(const D3DXMATRIX& m, GeomObjStruct& obj, uint64_t flags);
+    // The render objects built from this model, by object name (made with the
+    // first one); it does not own them.
+    std::shared_ptr<ROManagerClass> roManager;
 };
 
 // An entry of the model cache: the file name as requested and its model.

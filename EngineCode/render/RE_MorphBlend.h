@@ -1,8 +1,10 @@
 // The processor blend of morph targets: the result stream's vertices become
 // the base shape plus, for each target, the target's difference from the base
-// times the target's key weight. The morpher locks its streams and hands the
-// vertex data here; the texture coordinates after the first 28 bytes of a
-// result vertex are never touched.
+// times the target's key weight. MorpherClass::CalcMAResultVertexBuffer (in
+// RE_MorphBlend.cpp) locks the result and every base or target stream that has
+// an animation track, takes the first weight of the key from each target's
+// track and hands the vertex data here; the texture coordinates after the
+// first 28 bytes of a result vertex and the texture stream are never touched.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -63,6 +63,11 @@ public:
     // stream and is left out.
     void SetStreams();
     void GetStreamCount(uint32_t& count) const { count = uint32_t(streams_.size()); }
+    // Every stream's track := the model's file-level track of its name, or none.
+    void BindAnimationTracks(CMTreeClass* model);
+    // The result stream := the base shape blended with the targets by their
+    // tracks' first weights of key `key` (RE_MorphBlend.cpp).
+    void CalcMAResultVertexBuffer(int32_t key);
     uint32_t StreamCount() const { return uint32_t(streams_.size()); }
 
     const std::string& SourceFileName() const { return fileName_; }

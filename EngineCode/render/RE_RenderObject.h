@@ -186,6 +186,8 @@ public:
     // Made on first call on the object's render states.
     IFogOperationsInterface* GetFog();
     MorpherClass* GetMorpher() const { return morpher_; }
+    // The morpher's blend for an animation key (RE_MorphBlend.cpp).
+    void UpdateMorphFrame(int32_t key);
 
     std::string GetName() override { return name_; }
     void SetName(const std::string& name) override { name_ = name; }
