@@ -54,9 +54,10 @@ bool UpdaterClass::IsClient(IEngineObject* client) {
     return client && std::find(clientList.begin(), clientList.end(), client) != clientList.end();
 }
 
-void UpdaterClass::TickPass(float stepMs) {
+// Walks the clients present when the pass starts (clients added during it
+// wait for the next one), skipping emptied places.
+template <class F> void UpdaterClass::EachClient(F&& f) {
     WalkScope walk(walking_);
-    // Clients added during the pass wait for the next one.
     const size_t n = clientList.size();
     for (size_t i = 0; i < n; ++i) {
         IEngineObject* entry = clientList[i];
@@ -66,6 +67,12 @@ void UpdaterClass::TickPass(float stepMs) {
             ReportError("IUnknown(clientList.Items[i]) as IUpdatableInterface: AV", "mhl");
             continue;
         }
+        f(i, client);
+    }
+}
+
+void UpdaterClass::TickPass(float stepMs) {
+    EachClient([&](size_t i, IUpdatableInterface* client) {
         try {
             client->Tick(stepMs);
         } catch (...) {
@@ -77,22 +84,11 @@ void UpdaterClass::TickPass(float stepMs) {
             else
                 ReportError("UpdaterClass.Tick: cname:=TObject(fobj._GetSelf).ClassName", "mhl");
         }
-    }
+    });
 }
 
 void UpdaterClass::PostTickPass() {
-    WalkScope walk(walking_);
-    const size_t n = clientList.size();
-    for (size_t i = 0; i < n; ++i) {
-        IEngineObject* entry = clientList[i];
-        if (!entry) continue;
-        IUpdatableInterface* client = AsUpdatable(entry);
-        if (!client) {
-            ReportError("IUnknown(clientList.Items[i]) as IUpdatableInterface: AV", "mhl");
-            continue;
-        }
-        client->PostTick();
-    }
+    EachClient([](size_t, IUpdatableInterface* client) { client->PostTick(); });
 }
 
 int UpdaterClass::Finish(int steps, int& stepsOut) {

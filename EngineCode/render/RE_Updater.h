@@ -68,6 +68,7 @@ public:
     const std::vector<IEngineObject*>& Clients() const { return clientList; }
 
 private:
+    template <class F> void EachClient(F&& f);
     void TickPass(float stepMs);
     void PostTickPass();
     int Finish(int steps, int& stepsOut);

@@ -1,6 +1,7 @@
 // The general engine functions: include, do-string, the tick count, the print
 // family and the logs.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <unistd.h>
 
@@ -12,17 +13,15 @@ namespace {
 class GeneralLuaFunctionsTest : public LuaFixture {
 protected:
     void SetUp() override {
-        char buf[4096];
-        oldCwd = getcwd(buf, sizeof buf) ? buf : "/";
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        cwd.emplace(dir.Path());
         LuaFixture::SetUp();
         Run("alerts = {} function _ALERT(m) alerts[#alerts + 1] = m end");
     }
     void TearDown() override {
         LuaFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+        cwd.reset();
     }
-    std::string oldCwd;
+    std::optional<testsupport::WorkingFolder> cwd;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // Localisation files into the Lua table strings, and the hex text.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <unistd.h>
 
@@ -25,15 +26,13 @@ std::string Utf16File(const std::u16string& text) {
 class LocalisationTest : public LuaFixture {
 protected:
     void SetUp() override {
-        char buf[4096];
-        oldCwd = getcwd(buf, sizeof buf) ? buf : "/";
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        cwd.emplace(dir.Path());
         LuaFixture::SetUp();
         Run("strings = {} alerts = {} function _ALERT(m) alerts[#alerts + 1] = m end");
     }
     void TearDown() override {
         LuaFixture::TearDown();
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+        cwd.reset();
     }
     void Parse(const std::u16string& text) {
         testsupport::WriteFile(dir.File("loc.txt"), Utf16File(text));
@@ -47,7 +46,7 @@ protected:
             "'=' .. strings[k] .. ';' end");
         return Get("out");
     }
-    std::string oldCwd;
+    std::optional<testsupport::WorkingFolder> cwd;
 };
 
 } // namespace

@@ -33,9 +33,7 @@ iConsole = { AddLine = function(s) end }
 } // namespace
 
 void GameFixture::SetUp() {
-    char buf[4096];
-    oldCwd = getcwd(buf, sizeof buf) ? buf : "/";
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    cwd.emplace(dir.Path());
     platform::SetProgramFolder(dir.Path());
     platform::SetClock(&clock);
     platform::SetCommandLine(std::vector<std::string>{"zorv"});
@@ -64,7 +62,7 @@ void GameFixture::TearDown() {
     D3DRoutineClass::FinalizeDevices();
     platform::d3d9::ResetHeadless();
     LUA_Done();
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+    cwd.reset();
 }
 
 void GameFixture::WriteGameFolder() {

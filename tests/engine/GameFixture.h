@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ protected:
     std::string Lua(const std::string& expr);
 
     testsupport::ScratchDir dir;
-    std::string oldCwd;
+    std::optional<testsupport::WorkingFolder> cwd;
     platform::ManualClock clock;
     std::vector<int> endCodes;
     ConfigRecordFields config;
