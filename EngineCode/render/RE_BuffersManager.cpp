@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/Errors.h"
 #include "core/Logs.h"
@@ -339,6 +340,71 @@ IEngineObject* IndexBufferClass::Clone() {
     return c;
 }
 
+// --- Chunk lists ------------------------------------------------------------------------------
+
+template <class Chunk> struct ChunkListOps {
+    using Manager = std::remove_pointer_t<decltype(Chunk::manager_)>;
+
+    // The buffer as one free chunk.
+    static void MakeWhole(Manager* m, std::list<Chunk*>& chunks, uint32_t size,
+                          uint32_t& freeBound) {
+        auto* c = new Chunk();
+        c->manager_ = m;
+        c->start_ = 0;
+        c->count_ = size;
+        c->free_ = true;
+        c->pos_ = chunks.insert(chunks.end(), c);
+        c->inList_ = true;
+        freeBound = size;
+    }
+
+    // Cuts the free chunk so that it keeps n; the rest follows it as a free chunk.
+    static bool Split(Manager* m, std::list<Chunk*>& chunks, Chunk* chunk, uint32_t n,
+                      const std::string& cls) {
+        if (!chunk || chunk->manager_ != m || !chunk->inList_) {
+            ReportError(cls + ".SplitChunk: no such chunk in list", "mhl");
+            return false;
+        }
+        if (!chunk->free_) {
+            ReportError(cls + ".SplitChunk: not chunk.IsFree", "mhl");
+            return false;
+        }
+        if (chunk->count_ < n) {
+            ReportError(cls + ".SplitChunk: not enought vertCount", "mhl");
+            return false;
+        }
+        auto* rest = new Chunk();
+        rest->manager_ = m;
+        rest->start_ = chunk->start_ + n;
+        rest->count_ = chunk->count_ - n;
+        rest->free_ = true;
+        rest->pos_ = chunks.insert(std::next(chunk->pos_), rest);
+        rest->inList_ = true;
+        chunk->count_ = n;
+        return true;
+    }
+
+    // First fit: the first free chunk of at least n, split to n and taken;
+    // null when none has room.
+    static Chunk* FirstFit(Manager* m, std::list<Chunk*>& chunks, uint32_t& freeBound, uint32_t n,
+                           const std::string& cls) {
+        if (n > freeBound) return nullptr;
+        uint32_t longest = 0;
+        for (Chunk* c : chunks) {
+            if (!c->free_) continue;
+            if (c->count_ >= n) {
+                if (!Split(m, chunks, c, n, cls)) return nullptr;
+                c->free_ = false;
+                return c;
+            }
+            longest = std::max(longest, c->count_);
+        }
+        // Every free chunk was seen: the bound is exact now.
+        freeBound = longest;
+        return nullptr;
+    }
+};
+
 // --- BufferChunkManagerClass ----------------------------------------------------------------
 
 BufferChunkManagerClass::BufferChunkManagerClass(BuffersManagerClass* owner, uint32_t fvf,
@@ -371,56 +437,13 @@ bool BufferChunkManagerClass::Init() {
         CheckHResult(hr, "BufferChunkManagerClass.Init: d3dd.CreateVertexBuffer()", "mhl");
         return false;
     }
-    auto* c = new VertexBufferClass();
-    c->manager_ = this;
-    c->start_ = 0;
-    c->count_ = size_;
-    c->free_ = true;
-    c->pos_ = chunks_.insert(chunks_.end(), c);
-    c->inList_ = true;
-    freeBound_ = size_;
+    ChunkListOps<VertexBufferClass>::MakeWhole(this, chunks_, size_, freeBound_);
     return true;
 }
 
 VertexBufferClass* BufferChunkManagerClass::AllocChunk(uint32_t n) {
-    if (n > freeBound_) return nullptr;
-    uint32_t longest = 0;
-    for (VertexBufferClass* c : chunks_) {
-        if (!c->free_) continue;
-        if (c->count_ >= n) {
-            if (!SplitChunk(c, n)) return nullptr;
-            c->free_ = false;
-            return c;
-        }
-        longest = std::max(longest, c->count_);
-    }
-    // Every free chunk was seen: the bound is exact now.
-    freeBound_ = longest;
-    return nullptr;
-}
-
-bool BufferChunkManagerClass::SplitChunk(VertexBufferClass* chunk, uint32_t n) {
-    if (!chunk || chunk->manager_ != this || !chunk->inList_) {
-        ReportError("BufferChunkManagerClass.SplitChunk: no such chunk in list", "mhl");
-        return false;
-    }
-    if (!chunk->free_) {
-        ReportError("BufferChunkManagerClass.SplitChunk: not chunk.IsFree", "mhl");
-        return false;
-    }
-    if (chunk->count_ < n) {
-        ReportError("BufferChunkManagerClass.SplitChunk: not enought vertCount", "mhl");
-        return false;
-    }
-    auto* rest = new VertexBufferClass();
-    rest->manager_ = this;
-    rest->start_ = chunk->start_ + n;
-    rest->count_ = chunk->count_ - n;
-    rest->free_ = true;
-    rest->pos_ = chunks_.insert(std::next(chunk->pos_), rest);
-    rest->inList_ = true;
-    chunk->count_ = n;
-    return true;
+    return ChunkListOps<VertexBufferClass>::FirstFit(this, chunks_, freeBound_, n,
+                                                     "BufferChunkManagerClass");
 }
 
 void BufferChunkManagerClass::FreeChunk(VertexBufferClass* chunk) {
@@ -500,56 +523,15 @@ bool IndexBufferChunkManagerClass::Init() {
         CheckHResult(hr, "IndexBufferChunkManagerClass.Init: d3dd.CreateIndexBuffer()", "mhl");
         return false;
     }
-    auto* c = new IndexBufferClass();
-    c->manager_ = this;
-    c->start_ = 0;
-    c->count_ = size_;
-    c->free_ = true;
-    c->pos_ = chunks_.insert(chunks_.end(), c);
-    c->inList_ = true;
-    freeBound_ = size_;
+    ChunkListOps<IndexBufferClass>::MakeWhole(this, chunks_, size_, freeBound_);
     return true;
 }
 
 IndexBufferClass* IndexBufferChunkManagerClass::AllocChunk(uint32_t n) {
-    if (n > freeBound_) return nullptr;
-    uint32_t longest = 0;
-    for (IndexBufferClass* c : chunks_) {
-        if (!c->free_) continue;
-        if (c->count_ >= n) {
-            if (!SplitChunk(c, n)) return nullptr;
-            c->free_ = false;
-            c->stale_ = true;
-            return c;
-        }
-        longest = std::max(longest, c->count_);
-    }
-    freeBound_ = longest;
-    return nullptr;
-}
-
-bool IndexBufferChunkManagerClass::SplitChunk(IndexBufferClass* chunk, uint32_t n) {
-    if (!chunk || chunk->manager_ != this || !chunk->inList_) {
-        ReportError("IndexBufferChunkManagerClass.SplitChunk: no such chunk in list", "mhl");
-        return false;
-    }
-    if (!chunk->free_) {
-        ReportError("IndexBufferChunkManagerClass.SplitChunk: not chunk.IsFree", "mhl");
-        return false;
-    }
-    if (chunk->count_ < n) {
-        ReportError("IndexBufferChunkManagerClass.SplitChunk: not enought vertCount", "mhl");
-        return false;
-    }
-    auto* rest = new IndexBufferClass();
-    rest->manager_ = this;
-    rest->start_ = chunk->start_ + n;
-    rest->count_ = chunk->count_ - n;
-    rest->free_ = true;
-    rest->pos_ = chunks_.insert(std::next(chunk->pos_), rest);
-    rest->inList_ = true;
-    chunk->count_ = n;
-    return true;
+    IndexBufferClass* c = ChunkListOps<IndexBufferClass>::FirstFit(this, chunks_, freeBound_, n,
+                                                                   "IndexBufferChunkManagerClass");
+    if (c) c->stale_ = true; // a fresh range's smallest and largest index are unknown
+    return c;
 }
 
 void IndexBufferChunkManagerClass::NoteFreed(IndexBufferClass* chunk) {

@@ -140,6 +140,9 @@ private:
 class BuffersManagerClass;
 class BufferChunkManagerClass;
 class IndexBufferChunkManagerClass;
+// The chunk-list operations both buffer managers share (first fit, split,
+// the first whole chunk); defined with the managers.
+template <class Chunk> struct ChunkListOps;
 
 // One chunk of a shared vertex buffer.
 class VertexBufferClass : public TEngineObject, public IVertexBuffer, public ICloneable {
@@ -167,6 +170,7 @@ public:
 
 private:
     friend class BufferChunkManagerClass;
+    friend struct ChunkListOps<VertexBufferClass>;
     VertexBufferClass() = default;
 
     bool free_ = true;
@@ -213,6 +217,7 @@ public:
 
 private:
     friend class IndexBufferChunkManagerClass;
+    friend struct ChunkListOps<IndexBufferClass>;
     IndexBufferClass() = default;
 
     bool free_ = true;
@@ -255,7 +260,6 @@ public:
     std::string DumpText() const;
 
 private:
-    bool SplitChunk(VertexBufferClass* chunk, uint32_t n);
     void Defragment(VertexBufferClass* chunk);
 
     std::list<VertexBufferClass*> chunks_;
@@ -287,8 +291,6 @@ public:
     std::string DumpText() const;
 
 private:
-    bool SplitChunk(IndexBufferClass* chunk, uint32_t n);
-
     std::list<IndexBufferClass*> chunks_;
     uint32_t size_;
     D3DRef<IDirect3DIndexBuffer9> buffer_;
