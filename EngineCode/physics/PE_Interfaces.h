@@ -18,3 +18,16 @@ public:
 protected:
     ~IPhysicsControl() = default;
 };
+
+class TBaseGameObject;
+
+// {2AF89218-F74F-4CF8-9AB4-F9F4EF890725}
+// How engine code gets the mesh entry of an object (game objects, rockets and
+// debris answer it): the target of the object's "mesh" link.
+class IGameMeshedObject {
+public:
+    virtual TBaseGameObject* GetMesh() = 0;
+
+protected:
+    ~IGameMeshedObject() = default;
+};
