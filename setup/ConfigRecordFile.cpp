@@ -1,39 +1,33 @@
 #include "setup/ConfigRecordFile.h"
 
-#include <cstring>
 #include <fstream>
 
-namespace {
-void Put32(std::array<uint8_t, 567>& b, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = uint8_t(v >> (8 * i));
-}
-} // namespace
+#include "setup/ConfigRecord.h"
 
 std::array<uint8_t, 567> EncodeConfigRecord(const ConfigRecordFields& f) {
-    std::array<uint8_t, 567> b{};
-    Put32(b, 0, 1);
-    b[4] = f.fullScreen ? 1 : 0;
-    b[6] = f.sound ? 1 : 0;
-    Put32(b, 7, 1);
-    Put32(b, 11, f.width);
-    Put32(b, 15, f.height);
-    Put32(b, 19, f.refreshRate);
-    Put32(b, 23, f.format);
-    Put32(b, 27, static_cast<uint32_t>(f.modeIndex));
-    Put32(b, 31, 75);
-    const size_t n = std::min<size_t>(f.adapterDescription.size(), 512);
-    std::memcpy(&b[35], f.adapterDescription.data(), n);
-    Put32(b, 548, static_cast<uint32_t>(f.textureDivider));
-    b[552] = f.showNozzles;
-    b[553] = f.showLowPoly;
-    b[554] = f.showBSpheres;
-    b[556] = f.enableLog;
-    b[557] = f.memLog;
-    Put32(b, 558, static_cast<uint32_t>(f.multisample));
-    Put32(b, 562, static_cast<uint32_t>(f.adapterOrdinal));
-    b[566] = f.postEffects;
-    return b;
+    using R = setup::TConfigRecord;
+    R r;
+    r.SetU32(R::kAdapterValue, 1);
+    r.SetByte(R::kFullScreen, f.fullScreen);
+    r.SetByte(R::kSound, f.sound);
+    r.SetU32(R::kDeviceType, 1);
+    r.SetU32(R::kWidth, f.width);
+    r.SetU32(R::kHeight, f.height);
+    r.SetU32(R::kRefreshRate, f.refreshRate);
+    r.SetU32(R::kFormat, f.format);
+    r.SetI32(R::kModeIndex, f.modeIndex);
+    r.SetU32(R::kDepthFormat, 75);
+    r.SetDescription(f.adapterDescription);
+    r.SetI32(R::kTextureDivider, f.textureDivider);
+    r.SetByte(R::kShowNozzles, f.showNozzles);
+    r.SetByte(R::kLowPolyDebug, f.showLowPoly);
+    r.SetByte(R::kShowBSpheres, f.showBSpheres);
+    r.SetByte(R::kEnableLog, f.enableLog);
+    r.SetByte(R::kMemLog, f.memLog);
+    r.SetI32(R::kMultisample, f.multisample);
+    r.SetI32(R::kAdapterOrdinal, f.adapterOrdinal);
+    r.SetByte(R::kPostEffects, f.postEffects);
+    return r.bytes;
 }
 
 bool WriteConfigRecord(const std::string& path, const ConfigRecordFields& f) {

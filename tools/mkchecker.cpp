@@ -1,12 +1,10 @@
 // Writes the checker texture that stands in for a missing texture: a 64x64
 // 24-bit BMP of 8-pixel squares. mkchecker <path>; the folders are created.
-// The file is written under a temporary name and renamed, so that two builds
-// writing it at once never leave half a file.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+
+#include "AtomicWrite.h"
 
 namespace {
 
@@ -52,20 +50,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mkchecker <path>\n");
         return 2;
     }
-    const std::filesystem::path path = argv[1];
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = path.string() + ".tmp" + std::to_string(getpid());
-    const std::string data = CheckerBmp(64, 8);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "mkchecker: cannot write %s\n", tmp.c_str());
-        return 1;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::fprintf(stderr, "mkchecker: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    return WriteFileAtomically("mkchecker", argv[1], CheckerBmp(64, 8)) ? 0 : 1;
 }

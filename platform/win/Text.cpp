@@ -51,8 +51,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
@@ -75,18 +80,18 @@ std::string Cp1251ToUtf8(const std::string& text) {
     return out;
 }
 
-// A malformed sequence (a stray continuation byte, a cut or overlong
-// sequence, a surrogate) gives one '?' per byte it spoils; a well-formed
-// character outside the code page gives one '?'.
-std::string Utf8ToCp1251(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Walks UTF-8 text character by character. A malformed sequence (a stray
+// continuation byte, a cut or overlong sequence, a surrogate) gives one
+// bad() per byte it spoils.
+template <class Good, class Bad> void DecodeUtf8(const std::string& text, Good good, Bad bad) {
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            good(char32_t(c));
             ++i;
             continue;
         }
@@ -107,31 +112,78 @@ std::string Utf8ToCp1251(const std::string& text) {
         }
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
-            out += '?';
+            bad();
             ++i;
             continue;
         }
-        out += FromUnicode(cp);
+        good(cp);
         i += len;
     }
+}
+
+} // namespace
+
+// A well-formed character outside the code page gives one '?'.
+std::string Utf8ToCp1251(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    DecodeUtf8(
+        text, [&](char32_t cp) { out += FromUnicode(cp); }, [&] { out += '?'; });
     return out;
 }
 
-std::string Utf16ToCp1251(const std::u16string& text) {
-    std::string out;
+std::u16string Utf8ToUtf16(const std::string& text) {
+    std::u16string out;
     out.reserve(text.size());
+    DecodeUtf8(
+        text,
+        [&](char32_t cp) {
+            if (cp < 0x10000) {
+                out += char16_t(cp);
+            } else {
+                cp -= 0x10000;
+                out += char16_t(0xD800 + (cp >> 10));
+                out += char16_t(0xDC00 + (cp & 0x3FF));
+            }
+        },
+        [&] { out += u'\uFFFD'; });
+    return out;
+}
+
+namespace {
+
+// Walks UTF-16 text character by character; a lone half of a pair is bad().
+template <class Good, class Bad> void DecodeUtf16(const std::u16string& text, Good good, Bad bad) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            ++i; // a pair: one character outside the code page
-            out += '?';
+            good(0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out += '?';
+            bad();
         } else {
-            out += FromUnicode(u);
+            good(char32_t(u));
         }
     }
+}
+
+} // namespace
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    DecodeUtf16(
+        text, [&](char32_t cp) { AppendUtf8(out, cp); }, [&] { AppendUtf8(out, 0xFFFD); });
+    return out;
+}
+
+// A character outside the code page (one a pair makes among them) gives one '?'.
+std::string Utf16ToCp1251(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    DecodeUtf16(
+        text, [&](char32_t cp) { out += FromUnicode(cp); }, [&] { out += '?'; });
     return out;
 }
 

@@ -12,6 +12,10 @@ std::string Utf8ToCp1251(const std::string& text);
 // A UTF-16 (little-endian) text to Windows-1251; unknown characters become '?'.
 std::string Utf16ToCp1251(const std::u16string& text);
 std::u16string Cp1251ToUtf16(const std::string& text);
+// UTF-8 and UTF-16 (with surrogate pairs); a malformed UTF-8 byte becomes
+// U+FFFD, a lone half of a pair becomes U+FFFD in UTF-8.
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
 
 // The lines of a text: split at line feeds, a carriage return before each
 // dropped; a last line without a line end is kept, a final line end makes no

@@ -67,6 +67,22 @@ TEST(Text, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(Utf16ToCp1251(u"\u00E9"), "?");
 }
 
+TEST(Text, Utf8AndUtf16) {
+    const std::pair<std::string, std::u16string> both[] = {
+        {"Zwölf", u"Zwölf"},
+        {"Ёж №5", u"Ёж №5"},
+        {"a\xF0\x9F\x98\x80z", u"a\xD83D\xDE00z"}, // outside the BMP: a pair
+        {"\xEF\xBF\xBF", u"\xFFFF"},
+        {"", u""},
+    };
+    for (const auto& [utf8, utf16] : both) {
+        EXPECT_EQ(Utf8ToUtf16(utf8), utf16) << utf8;
+        EXPECT_EQ(Utf16ToUtf8(utf16), utf8) << utf8;
+    }
+    EXPECT_EQ(Utf8ToUtf16("a\xC0\xAFz"), u"a\xFFFD\xFFFDz");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xDC00), u'z'}), "a\xEF\xBF\xBDz");
+}
+
 TEST(Text, CaseMappingIsAsciiOnly) {
     const std::string cyr = "\xDF\xFF"; // Я я
     EXPECT_EQ(LowerAscii("Logs\\ErrorLogs " + cyr), "logs\\errorlogs " + cyr);
