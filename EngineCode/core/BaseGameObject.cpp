@@ -8,9 +8,9 @@
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/ObjManager.h"
 #include "core/SpecialLists.h"
 #include "platform/win/Text.h"
-#include "render/RE_ObjManager.h"
 
 ZORV_DEFINE_CLASS(TBaseGameObject, TEngineObject)
 ZORV_DEFINE_CLASS(TBaseGameObjectList, TBaseGameObject)

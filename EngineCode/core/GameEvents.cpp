@@ -8,10 +8,9 @@
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
-#include "game/ge_Interfaces.h"
+#include "core/UnitInterfaces.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TGameEvent, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TonTick, TGameEvent)
@@ -329,14 +328,14 @@ tOnCollision::tOnCollision(const std::string& name, TBaseGameObject* parent) {
 void tOnCollision::Activate() {
     TGameEvent::Activate(); // no manager: "active" stays 0
     auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
-    if (TBaseRenderUnit* bru = SceneObjectBRU(obj))
+    if (ISceneRenderUnit* bru = SceneRenderUnitOf(obj))
         bru->SetCollisionEvent(static_cast<IGameCollisionEvent*>(this));
 }
 
 void tOnCollision::Deactivate() {
     TGameEvent::Deactivate();
     auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
-    if (TBaseRenderUnit* bru = SceneObjectBRU(obj))
+    if (ISceneRenderUnit* bru = SceneRenderUnitOf(obj))
         if (bru->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(this))
             bru->SetCollisionEvent(nullptr);
 }

@@ -7,10 +7,8 @@
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
-#include "game/ge_Interfaces.h"
-#include "physics/PE_BaseAIUnit.h"
+#include "core/UnitInterfaces.h"
 #include "platform/win/Text.h"
-#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TGameObjectBaseParam, TBaseGameObject)
 ZORV_DEFINE_CLASS(TGameObjectSubParam, TGameObjectBaseParam)
@@ -63,14 +61,11 @@ template <class T> T* Child(TBaseGameObject* node, const char* name) {
 }
 
 // The physics unit of a game object (its render unit's), through the
-// interface the physics declares: the core calls nothing of the physics
-// library itself.
+// interfaces the core declares: the core calls nothing of the render or
+// physics libraries itself.
 IPhysicsControl* PhysicsOf(TBaseGameObject* obj) {
-    TBaseRenderUnit* bru = SceneObjectBRU(obj);
-    BaseAIUnitClass* bpu = nullptr;
-    if (!bru || !bru->GetBPU(bpu) || !bpu) return nullptr;
-    IEngineObject* unit = bpu;
-    return dynamic_cast<IPhysicsControl*>(unit->GetObject());
+    ISceneRenderUnit* bru = SceneRenderUnitOf(obj);
+    return bru ? bru->PhysicsControl() : nullptr;
 }
 
 [[maybe_unused]] const bool registered = (RegisterParamClasses(), true);

@@ -6,8 +6,8 @@
 #include "core/Errors.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "core/UnitInterfaces.h"
 #include "platform/win/Text.h"
-#include "world/WE_Environment.h"
 
 extern "C" {
 #include <lua.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
-#include "render/RE_ObjManager.h"
+#include "core/ObjManager.h"
 
 struct TStandardPool {
     const char* className;

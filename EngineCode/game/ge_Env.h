@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
-#include "game/ge_Interfaces.h"
+#include "core/UnitInterfaces.h"
 
 // Anything that takes a physics step: the physics unit of a game object.
 class IPhysicsTickable {

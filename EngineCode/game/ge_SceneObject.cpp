@@ -27,6 +27,10 @@ TBaseRenderUnit* TBaseGameSceneObject::GetBRU() {
     return hex ? dynamic_cast<TBaseRenderUnit*>(hex->getValue()) : nullptr;
 }
 
+ISceneRenderUnit* TBaseGameSceneObject::SceneRenderUnit() {
+    return GetBRU();
+}
+
 void TBaseGameSceneObject::SetBRU(TBaseRenderUnit* unit) {
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(unit);
 }

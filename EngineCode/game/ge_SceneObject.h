@@ -2,7 +2,9 @@
 // logic is built: its render unit is the target of its free link "hex".
 #pragma once
 #include "core/GameObjectParams.h"
-#include "game/ge_Interfaces.h"
+#include "core/UnitInterfaces.h"
+
+class TBaseRenderUnit;
 
 class TBaseGameSceneObject : public TBaseGameObjectList, public IGameSceneObject {
     ZORV_ENGINE_CLASS(TBaseGameSceneObject)
@@ -12,7 +14,9 @@ public:
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void Init(const std::string& name, TBaseGameObject* parent) override;
 
-    TBaseRenderUnit* GetBRU() override;
+    // The render unit, the target of the "hex" link, or nil.
+    TBaseRenderUnit* GetBRU();
+    ISceneRenderUnit* SceneRenderUnit() override;
     // Points the "hex" link at the unit.
     virtual void SetBRU(TBaseRenderUnit* unit);
 

@@ -1,12 +1,13 @@
 // The physics unit of a game object, in its least form until the physics is
 // built: it keeps what the game asks of it (engine power, wanted speed,
-// versatility) so that callers and tests can see the requests. Code outside
-// this library reaches the setters through IPhysicsControl.
+// versatility) so that callers and tests can see the requests. Its render
+// unit holds it as IBasePhysicsUnit; the core reaches the setters through
+// IPhysicsControl.
 #pragma once
 #include "core/eClasses.h"
-#include "physics/PE_Interfaces.h"
+#include "render/RE_PhysicsUnit.h"
 
-class BaseAIUnitClass : public TEngineObject, public IPhysicsControl {
+class BaseAIUnitClass : public TEngineObject, public IBasePhysicsUnit {
     ZORV_ENGINE_CLASS(BaseAIUnitClass)
 public:
     BaseAIUnitClass() = default;
@@ -15,6 +16,7 @@ public:
     void SetSpeedPercent(float percent) override;
     void SetSpeed(float speed) override;
     void SetVersatility(float percent) override;
+    TEngineObject* PhysicsObject() override { return this; }
 
     float EnginePower1() const { return enginePower1_; }
     float EnginePower2() const { return enginePower2_; }

@@ -1,20 +1,25 @@
 #include "render/RE_BaseRenderUnit.h"
 
 #include "core/GameEvents.h"
-#include "physics/PE_BaseAIUnit.h"
+#include "render/RE_PhysicsUnit.h"
 
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
 
-bool TBaseRenderUnit::GetBPU(BaseAIUnitClass*& out) {
+bool TBaseRenderUnit::GetBPU(IBasePhysicsUnit*& out) {
     out = bpu_;
     return bpu_ != nullptr;
 }
 
-void TBaseRenderUnit::SetBPU(BaseAIUnitClass* unit) {
+void TBaseRenderUnit::SetBPU(IBasePhysicsUnit* unit) {
     if (unit == bpu_) return;
-    if (bpu_) Unsubscribe(bpu_);
+    if (bpuObj_) Unsubscribe(bpuObj_);
     bpu_ = unit;
-    if (bpu_) Subscribe(bpu_);
+    bpuObj_ = unit ? unit->PhysicsObject() : nullptr;
+    if (bpuObj_) Subscribe(bpuObj_);
+}
+
+IPhysicsControl* TBaseRenderUnit::PhysicsControl() {
+    return bpu_;
 }
 
 void TBaseRenderUnit::SetCollisionEvent(IGameCollisionEvent* event) {
@@ -33,7 +38,10 @@ void TBaseRenderUnit::SetCollisionEvent(IGameCollisionEvent* event) {
 void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
         TEngineObject* obj = sender->GetObject();
-        if (bpu_ && obj == static_cast<TEngineObject*>(bpu_)) bpu_ = nullptr;
+        if (bpuObj_ && obj == bpuObj_) {
+            bpu_ = nullptr;
+            bpuObj_ = nullptr;
+        }
         if (collisionEventObj_ && obj == collisionEventObj_) {
             collisionEvent_ = nullptr;
             collisionEventObj_ = nullptr;

@@ -3,27 +3,31 @@
 // fired on its collisions. Both are watched: when either is freed the unit
 // forgets it, so the references never dangle.
 #pragma once
+#include "core/UnitInterfaces.h"
 #include "core/eClasses.h"
 
-class BaseAIUnitClass;
-class IGameCollisionEvent;
+class IBasePhysicsUnit;
 
-class TBaseRenderUnit : public TEngineObject {
+class TBaseRenderUnit : public TEngineObject, public ISceneRenderUnit {
     ZORV_ENGINE_CLASS(TBaseRenderUnit)
 public:
     TBaseRenderUnit() = default;
 
     // The physics unit and true, or nil and false.
-    virtual bool GetBPU(BaseAIUnitClass*& out);
-    void SetBPU(BaseAIUnitClass* unit);
-    // The game event fired on collisions (set by the tree's collision event).
-    void SetCollisionEvent(IGameCollisionEvent* event);
-    IGameCollisionEvent* GetCollisionEvent() const { return collisionEvent_; }
+    virtual bool GetBPU(IBasePhysicsUnit*& out);
+    void SetBPU(IBasePhysicsUnit* unit);
+
+    // ISceneRenderUnit: the game event fired on collisions (set by the tree's
+    // collision event) and the physics unit's controls.
+    void SetCollisionEvent(IGameCollisionEvent* event) override;
+    IGameCollisionEvent* GetCollisionEvent() const override { return collisionEvent_; }
+    IPhysicsControl* PhysicsControl() override;
 
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
 
 private:
-    BaseAIUnitClass* bpu_ = nullptr;
+    IBasePhysicsUnit* bpu_ = nullptr;
+    TEngineObject* bpuObj_ = nullptr;
     IGameCollisionEvent* collisionEvent_ = nullptr;
     TEngineObject* collisionEventObj_ = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "render/RE_ObjManager.h"
+#include "core/ObjManager.h"
 
 namespace {
 

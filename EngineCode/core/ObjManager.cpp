@@ -1,4 +1,4 @@
-#include "render/RE_ObjManager.h"
+#include "core/ObjManager.h"
 
 #include <cstdlib>
 #include <cstring>
