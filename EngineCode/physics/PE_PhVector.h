@@ -11,6 +11,7 @@
 // VecRotateAroundAxis.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/eClasses.h"
@@ -147,6 +148,14 @@ private:
     float length_ = 0.0f;
     float prevLength_ = 0.0f;
 };
+
+// Ownership of an engine object by a plain class: freed with the owner.
+struct TEngineObjectFree {
+    void operator()(TEngineObject* obj) const {
+        if (obj) obj->Free();
+    }
+};
+template <class T> using TOwnedObject = std::unique_ptr<T, TEngineObjectFree>;
 
 // The length under which a physics vector has no direction.
 constexpr float PH_VECTOR_EPSILON = 0.0001f;
