@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 ZORV_DEFINE_CLASS(BaseAIUnitClass, TEngineObject)
 
@@ -24,4 +25,19 @@ void BaseAIUnitClass::SetSpeed(float speed) {
 void BaseAIUnitClass::SetVersatility(float percent) {
     versatility_ = percent;
     ++requests_;
+}
+
+void BaseAIUnitClass::GetPhysicParams(void* record76) {
+    std::memset(record76, 0, 76);
+    std::memcpy(static_cast<char*>(record76) + 28, &collisionDistance_, sizeof(float));
+}
+
+std::vector<uint32_t>& BaseAIUnitClass::FreedUnits() {
+    static std::vector<uint32_t> refs;
+    return refs;
+}
+
+void BaseAIUnitClass::Free() {
+    FreedUnits().push_back(Ref());
+    TEngineObject::Free();
 }

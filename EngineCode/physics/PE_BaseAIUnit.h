@@ -4,6 +4,9 @@
 // unit holds it as IBasePhysicsUnit; the core reaches the setters through
 // IPhysicsControl.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "core/eClasses.h"
 #include "render/RE_PhysicsUnit.h"
 
@@ -17,6 +20,17 @@ public:
     void SetSpeed(float speed) override;
     void SetVersatility(float percent) override;
     TEngineObject* PhysicsObject() override { return this; }
+    void SetOwnerBRU(TBaseRenderUnit* unit) override { owner_ = unit; }
+    TBaseRenderUnit* GetOwnerBRU() override { return owner_; }
+    // No physics position yet: the owner's matrix is left as it is.
+    void UpdateBRUMatrix() override {}
+    // The record is all zero but for the collision distance at offset 28.
+    void GetPhysicParams(void* record76) override;
+    void SetCollisionDistance(float d) { collisionDistance_ = d; }
+    // Records the unit's reference in FreedUnits, then frees it.
+    void Free() override;
+    // The references of the physics units freed so far, in order.
+    static std::vector<uint32_t>& FreedUnits();
 
     float EnginePower1() const { return enginePower1_; }
     float EnginePower2() const { return enginePower2_; }
@@ -32,4 +46,6 @@ private:
     float wantedSpeed_ = 0;
     float versatility_ = 0;
     int requests_ = 0;
+    TBaseRenderUnit* owner_ = nullptr;
+    float collisionDistance_ = 0;
 };

@@ -1,25 +1,470 @@
 #include "render/RE_BaseRenderUnit.h"
 
+#include <algorithm>
+
+#include "core/Errors.h"
 #include "core/GameEvents.h"
-#include "render/RE_PhysicsUnit.h"
+#include "core/Logs.h"
+#include "core/Routines.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_Clam.h"
+#include "render/RE_FrameCounter.h"
+#include "render/RE_Math.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderStates.h"
+#include "render/RE_Viewport.h"
 
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
 
+namespace {
+D3DXMATRIX Identity() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+// Runs one step of a guarded routine; an escaping fault is reported with the
+// text that `what` builds, flags "mhl". True when the step ran through.
+template <class F, class W> bool Step(F&& step, W&& what) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        ReportError(what(), "mhl");
+        return false;
+    }
+}
+} // namespace
+
+float& CoreFrameTime() {
+    static float ms = 0;
+    return ms;
+}
+
+BRUList& FXTemplates() {
+    static BRUList list;
+    return list;
+}
+
+TBaseRenderUnit::TBaseRenderUnit() {
+    BaseMatrix = LocalMatrix = WorldMatrix = BillboardMatrix = RenderedMatrix = Identity();
+}
+
+TBaseRenderUnit* TBaseRenderUnit::Create(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    if (!cls.create || !cls.InheritsFrom(&StaticClass()))
+        throw EEngineFault(std::string("TBaseRenderUnit.Create: not a render unit class: ") +
+                           cls.name);
+    auto* unit = static_cast<TBaseRenderUnit*>(cls.create());
+    unit->PParent = parent;
+    unit->Init(parent);
+    return unit;
+}
+
+// ---- Engine object ----------------------------------------------------------
+
+int32_t TBaseRenderUnit::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IFlags2 || iid == IID_IFlags) {
+        *out = static_cast<IFlags2*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ICameraDistance) {
+        *out = static_cast<ICameraDistance*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ICameraMatrices) {
+        *out = static_cast<ICameraMatrices*>(this);
+        return S_OK;
+    }
+    if (iid == IID_INameInterface) {
+        *out = static_cast<INameInterface*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ITransform) {
+        *out = static_cast<ITransform*>(this);
+        return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+}
+
+void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+        TEngineObject* obj = sender->GetObject();
+        if (Helpers && obj == Helpers) Helpers = nullptr;
+        if (UHelpers && obj == UHelpers) UHelpers = nullptr;
+        if (BSpheres && obj == BSpheres->GetObject()) BSpheres = nullptr;
+        if (BPU && obj == BPU->PhysicsObject()) BPU = nullptr;
+        if (collisionEventObj_ && obj == collisionEventObj_) {
+            CollisionEvent = nullptr;
+            collisionEventObj_ = nullptr;
+        }
+    }
+    TEngineObject::Message(sender, msg, param);
+}
+
+void TBaseRenderUnit::Free() {
+    if (ChildsBRU) {
+        const size_t count = ChildsBRU->size();
+        for (size_t i = 0; i < count; ++i) {
+            TBaseRenderUnit* child = (*ChildsBRU)[i];
+            (*ChildsBRU)[i] = nullptr;
+            if (child && child->DiscardBRU()) child->Release();
+        }
+        ChildsBRU.reset();
+    }
+    TEngineObject::Free();
+}
+
+// ---- Life cycle -------------------------------------------------------------
+
+void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
+    PParent = parent;
+    AttachCount = 0;
+    Flags = 0;
+    Flags2 = 0;
+    Set(bru::VISIBLE);
+    Name.clear();
+    ViewportIndex = 0;
+    if (parent) ViewportIndex = parent->ViewportIndex;
+    BoundsFrame = bru::NEVER_COMPUTED;
+    BaseMatrix = LocalMatrix = WorldMatrix = RenderedMatrix = Identity();
+    PendingParent = nullptr;
+    PoolSlot = nullptr;
+    LightMode = 4;
+    BoxMin = {-1, -1, -1};
+    BoxMax = {1, 1, 1};
+    ScreenPos = {0, 0, 0};
+    ScreenDepth = 1.0f;
+    if (BPU) SetBPU(nullptr);
+    Layer = 0;
+    SkipFrames = 0;
+    PRoot = nullptr;
+}
+
+void TBaseRenderUnit::SetVisible(bool on) {
+    if (on)
+        Set(bru::VISIBLE);
+    else
+        Reset(bru::VISIBLE);
+}
+
+void TBaseRenderUnit::SetVisibleTree(bool on) {
+    SetVisible(on);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->SetVisibleTree(on);
+}
+
+void TBaseRenderUnit::Kill() {
+    if (!Is(bru::KILLED)) Set(bru::KILLED);
+}
+
+void TBaseRenderUnit::Tick(float ms) {
+    if (LifeTime != 0) {
+        LifeLeft -= ms * 0.001f;
+        if (LifeLeft < 0) Kill();
+    }
+}
+
+void TBaseRenderUnit::TickTree(float ms) {
+    Tick(ms);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->TickTree(ms);
+}
+
+void TBaseRenderUnit::TickByCoreTime() {
+    TickTree(CoreFrameTime());
+}
+
+// ---- Hierarchy ----------------------------------------------------------------
+
+void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
+    if (!ChildsBRU) ChildsBRU = std::make_unique<BRUList>();
+    ChildsBRU->push_back(unit);
+    unit->OnAddedToParent(this);
+}
+
+void TBaseRenderUnit::Attach(TBaseRenderUnit* unit) {
+    if (!unit) {
+        ReportError("TBaseRenderUnit.Attach: tbru = nil: " + GetObjStrInfo(), "mhl");
+        return;
+    }
+    if (unit->AttachCount > 0) {
+        ReportError("TBaseRenderUnit[" + GetObjStrInfo() + "].Attach: " + unit->GetObjStrInfo() +
+                        " already Attached",
+                    "mhl");
+        return;
+    }
+    unit->AttachCount += 1;
+    unit->PParent = this;
+    AddChild(unit);
+    unit->OnAttach(this);
+    if (BRUTickManClass* tm = BRUTickMan()) tm->Register(unit, unit->TickSlot);
+}
+
+void TBaseRenderUnit::Detach() {
+    if (AttachCount < 1) {
+        ReportError("TBaseRenderUnit[" + GetObjStrInfo() + "].Detach: already Detached", "mhl");
+        return;
+    }
+    AttachCount -= 1;
+    OnDetach();
+    if (PParent) {
+        PParent->RemoveChild(this);
+        PParent = nullptr;
+        if (BRUTickManClass* tm = BRUTickMan()) tm->Unregister(TickSlot);
+    }
+}
+
+void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
+    if (!ChildsBRU) {
+        ReportError("TBaseRenderUnit.RemoveChild: ChildsBRU<>nil, " + GetObjStrInfo(), "mhl");
+        return;
+    }
+    if (std::find(ChildsBRU->begin(), ChildsBRU->end(), unit) == ChildsBRU->end()) {
+        ReportError("TBaseRenderUnit.RemoveChild: ChildsBRU.IndexOf(tbru) = -1, " + GetObjStrInfo(),
+                    "mhl");
+        return;
+    }
+    ReplaceChildWithNull(unit);
+}
+
+bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
+    if (!ChildsBRU) return false;
+    auto it = std::find(ChildsBRU->begin(), ChildsBRU->end(), unit);
+    if (it == ChildsBRU->end()) return false;
+    TBaseRenderUnit* null = New<MultiroleBRUClass>(this);
+    null->Kill();
+    null->Name = "null";
+    *it = null;
+    return true;
+}
+
+bool TBaseRenderUnit::GetParent(TBaseRenderUnit*& out) {
+    out = PParent;
+    return out != nullptr;
+}
+
+bool TBaseRenderUnit::GetChild(int index, TBaseRenderUnit*& out) {
+    out = nullptr;
+    if (!ChildsBRU || index < 0 || index >= ChildCount()) return false;
+    out = ChildAt(index);
+    return true;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindChildBRU(const std::string& name) {
+    if (Is(bru::UNDEFINED)) return nullptr;
+    if (IsSameText(Name, name)) return this;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i))
+            if (TBaseRenderUnit* hit = c->FindChildBRU(name)) return hit;
+    return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindChildBRUByStrID(const std::string& id) {
+    if (Is(bru::UNDEFINED)) return nullptr;
+    if (IsSameText(strID, id)) return this;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i))
+            if (TBaseRenderUnit* hit = c->FindChildBRUByStrID(id)) return hit;
+    return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindParentByFlags(uint32_t low, uint32_t high) {
+    if (Is(bru::UNDEFINED)) return nullptr;
+    if (_Is(low, high)) return this;
+    return PParent ? PParent->FindParentByFlags(low, high) : nullptr;
+}
+
+bool TBaseRenderUnit::FindChildByClass(const TClassInfo& cls, TBaseRenderUnit*& out) {
+    out = nullptr;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i); c && c->IsClassType(cls)) {
+            out = c;
+            return true;
+        }
+    return false;
+}
+
+bool TBaseRenderUnit::Contains(TBaseRenderUnit* unit) {
+    if (unit == this) return true;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i); c && c->Contains(unit)) return true;
+    return false;
+}
+
+BRUList TBaseRenderUnit::GetChildsByFlags(uint32_t low, uint32_t high) {
+    BRUList out;
+    ForEachInTree(
+        [&](TBaseRenderUnit* u, void*) {
+            if (u->_Is(low, high) && !u->Is(bru::UNDEFINED)) out.push_back(u);
+            return true;
+        },
+        nullptr);
+    return out;
+}
+
+TRenderObject* TBaseRenderUnit::FindRO(const std::string& name) {
+    TRenderObject* hit = nullptr;
+    if (ROList)
+        for (TRenderObject* ro : *ROList)
+            if (ro && IsSameText(ro->GetName(), name)) hit = ro;
+    return hit;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::GetRoot() {
+    try {
+        if (PParent && PParent->PRoot) PRoot = PParent->PRoot;
+        if (PRoot) return PRoot;
+        TBaseRenderUnit* u = this;
+        while (true) {
+            if (u->PParent == u) {
+                ReportError("TBaseRenderUnit.GetRoot: PParent = self, against conception", "mhl");
+                return nullptr;
+            }
+            TBaseRenderUnit* p = u->PParent;
+            if (!p) break;
+            if (p->Is(bru::ROOT)) {
+                PRoot = p;
+                return p;
+            }
+            u = p;
+        }
+        return Is(bru::ROOT) || !PParent ? this : nullptr;
+    } catch (...) {
+        ReportError("TBaseRenderUnit.GetRoot AV: " + GetObjStrInfo(), "mhl");
+        return nullptr;
+    }
+}
+
+bool TBaseRenderUnit::ForEachInTree(const std::function<bool(TBaseRenderUnit*, void*)>& callback,
+                                    void* data) {
+    if (!callback(this, data)) return false;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i); c && !c->ForEachInTree(callback, data)) return false;
+    return true;
+}
+
+void TBaseRenderUnit::Reparent(TBaseRenderUnit* unit, TBaseRenderUnit* pending) {
+    if (!unit->PParent) return;
+    unit->PParent->ReplaceChildWithNull(unit);
+    unit->PParent = this;
+    unit->PendingParent = pending;
+    AddChild(unit);
+}
+
+void TBaseRenderUnit::ApplyPendingParents() {
+    if (Is(bru::KILLED)) return;
+    if (PendingParent) PendingParent->Reparent(this, nullptr);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->ApplyPendingParents();
+}
+
+void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
+    const int count = ChildCount();
+    for (int i = 0; i < count; ++i) {
+        TBaseRenderUnit* child = ChildAt(i);
+        if (!child) continue;
+        if (!child->Is(bru::KILLED)) {
+            child->CleanAndRemoveZeroElementsFromChildsBRUList();
+            continue;
+        }
+        Step(
+            [&] {
+                if (child->DiscardBRU()) child->Release();
+                (*ChildsBRU)[i] = nullptr;
+            },
+            [&] {
+                return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
+                       "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
+            });
+    }
+}
+
+void TBaseRenderUnit::PackChildLists() {
+    if (!ChildsBRU) return;
+    ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr), ChildsBRU->end());
+    for (TBaseRenderUnit* c : *ChildsBRU)
+        c->PackChildLists();
+}
+
+// ---- Names, layers, priorities -----------------------------------------------
+
+std::string TBaseRenderUnit::GetObjStrInfo() const {
+    return std::string("[") + ClassName() + ", name: \"" + Name + "\", strID: \"" + strID + "\"]";
+}
+
+void TBaseRenderUnit::SetLayerTree(int16_t n) {
+    SetLayer(n);
+    for (int i = 0, c = ChildCount(); i < c; ++i)
+        if (TBaseRenderUnit* u = ChildAt(i)) u->SetLayerTree(n);
+}
+
+void TBaseRenderUnit::SortChildsByPriority() {
+    if (!ChildsBRU) return;
+    // Empty slots (between a clean-up and its pack) go last.
+    std::stable_sort(ChildsBRU->begin(), ChildsBRU->end(),
+                     [](TBaseRenderUnit* a, TBaseRenderUnit* b) {
+                         if (!a || !b) return a && !b;
+                         return a->Priority < b->Priority;
+                     });
+}
+
+void TBaseRenderUnit::SortROListByKey() {
+    if (!ROList) return;
+    std::stable_sort(ROList->begin(), ROList->end(), [](TRenderObject* a, TRenderObject* b) {
+        return a->GetSortKey() < b->GetSortKey();
+    });
+}
+
+// ---- Render objects, frames to skip -------------------------------------------
+
+void TBaseRenderUnit::AddRO(TRenderObject* ro) {
+    if (!ROList) ROList = std::make_shared<ROListType>();
+    ROList->push_back(ro);
+}
+
+TRenderObject* TBaseRenderUnit::AddNewRO(uint64_t setMask, uint64_t restoreMask) {
+    TRenderObject* ro =
+        TRenderObject::CreateWithFormat(D3DPOOL_DEFAULT, setMask, restoreMask, 0, 0, 0);
+    AddRO(ro);
+    return ro;
+}
+
+void TBaseRenderUnit::MarkROList() {
+    if (ROList)
+        for (TRenderObject* ro : *ROList)
+            ro->SetFlag(bru::High(0x80000000));
+}
+
+void TBaseRenderUnit::SetSkipFramesTree(int32_t n) {
+    SkipFrames = n;
+    for (int i = 0, c = ChildCount(); i < c; ++i)
+        if (TBaseRenderUnit* u = ChildAt(i)) u->SetSkipFramesTree(n);
+}
+
+bool TBaseRenderUnit::DecSkipFrames() {
+    if (SkipFrames == 0) return true;
+    --SkipFrames;
+    return false;
+}
+
+// ---- Physics, components, events ------------------------------------------------
+
 bool TBaseRenderUnit::GetBPU(IBasePhysicsUnit*& out) {
-    out = bpu_;
-    return bpu_ != nullptr;
+    out = BPU;
+    return BPU != nullptr;
 }
 
+// The unit watches its physics unit, so a physics unit freed elsewhere is forgotten.
 void TBaseRenderUnit::SetBPU(IBasePhysicsUnit* unit) {
-    if (unit == bpu_) return;
-    if (bpuObj_) Unsubscribe(bpuObj_);
-    bpu_ = unit;
-    bpuObj_ = unit ? unit->PhysicsObject() : nullptr;
-    if (bpuObj_) Subscribe(bpuObj_);
+    if (unit == BPU) return;
+    if (BPU) Unsubscribe(BPU->PhysicsObject());
+    BPU = unit;
+    if (BPU) Subscribe(BPU->PhysicsObject());
 }
 
-IPhysicsControl* TBaseRenderUnit::PhysicsControl() {
-    return bpu_;
+void TBaseRenderUnit::SyncBRUWithBPU() {
+    if (BPU) BPU->UpdateBRUMatrix();
 }
 
 void TBaseRenderUnit::SetCollisionEvent(IGameCollisionEvent* event) {
@@ -31,21 +476,291 @@ void TBaseRenderUnit::SetCollisionEvent(IGameCollisionEvent* event) {
     }
     if (collisionEventObj_ && collisionEventObj_ != obj) Unsubscribe(collisionEventObj_);
     if (obj && obj != collisionEventObj_) Subscribe(obj);
-    collisionEvent_ = event;
+    CollisionEvent = event;
     collisionEventObj_ = obj;
 }
 
-void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param) {
-    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
-        TEngineObject* obj = sender->GetObject();
-        if (bpuObj_ && obj == bpuObj_) {
-            bpu_ = nullptr;
-            bpuObj_ = nullptr;
-        }
-        if (collisionEventObj_ && obj == collisionEventObj_) {
-            collisionEvent_ = nullptr;
-            collisionEventObj_ = nullptr;
-        }
+IRenderStatesInterface* TBaseRenderUnit::GetRenderStates() {
+    if (!RenderStates) RenderStates = RenderStateManagerClass::Create(this);
+    return RenderStates;
+}
+
+void TBaseRenderUnit::AttachKiller(IEngineObject* link) {
+    if (Killer) {
+        auto* l = link ? dynamic_cast<TBaseRenderUnit*>(link->GetObject()) : nullptr;
+        ReportError("TBaseRenderUnit.AttachKiller: killer already attached, " + GetObjStrInfo() +
+                        ", " +
+                        (l ? l->GetObjStrInfo() : ObjToHex(link ? link->GetObject() : nullptr)),
+                    "mhl");
+        return;
     }
-    TEngineObject::Message(sender, msg, param);
+    Killer = KillerClass::Init(this, link);
+}
+
+// ---- Copies, discard, kill, effects ------------------------------------------------
+
+bool TBaseRenderUnit::DiscardBRU() {
+    auto fault = [&](const char* step) {
+        return [this, step] {
+            return "TBaseRenderUnit.DiscardBRU AV: \"" + Name + "\"[" + ObjToHex(this) +
+                   "]: " + step;
+        };
+    };
+    // 1. Out of the camera's list of followed units, whatever the pass bits, so
+    // the camera never keeps a freed unit.
+    Step(
+        [&] {
+            if (IRenderCamera* camera = GetCamera()) camera->RemoveObj(this);
+        },
+        fault("list"));
+    // 2. The physics unit.
+    Step(
+        [&] {
+            if (BPU) {
+                IBasePhysicsUnit* unit = BPU;
+                SetBPU(nullptr);
+                unit->SetOwnerBRU(nullptr);
+                unit->PhysicsObject()->Free();
+            }
+        },
+        fault("BaseAIUnit"));
+    // 3. The children.
+    if (ChildsBRU) {
+        const size_t count = ChildsBRU->size();
+        for (size_t i = 0; i < count; ++i) {
+            TBaseRenderUnit* child = (*ChildsBRU)[i];
+            if (child) {
+                bool release = false;
+                Step([&] { release = child->DiscardBRU(); }, fault("bru.DiscardBRU"));
+                if (release)
+                    Step(
+                        [&] {
+                            try {
+                                child->Release();
+                            } catch (...) {
+                                WriteLog("--->" + child->Name + ", " + child->ClassName());
+                                throw;
+                            }
+                        },
+                        fault("bru.free"));
+            }
+            (*ChildsBRU)[i] = nullptr;
+        }
+        Step([&] { ChildsBRU.reset(); }, fault("ChildsBRU"));
+    }
+    // 4. The render-object list: shared with copies, freed by its last holder.
+    Step([&] { ROList.reset(); },
+         [&] {
+             const std::string text = ObjToHex(this);
+             return "bru.release.ROList AV: " + text + ", " + text + ", class: " + ClassName() +
+                    ", frame: " + std::to_string(RenderFrameCounter().GetFrame());
+         });
+    // 5, 6. The helper containers were children; components release themselves
+    // when the unit is freed.
+    Helpers = UHelpers = nullptr;
+    RenderStates = nullptr;
+    KeyAnimation = GameOps = Rotator = Lights = PhysicOps = Killer = nullptr;
+    Fog = nullptr;
+    // 7. The tick manager keeps nothing. 8. The pool slot goes back.
+    if (PoolSlot) {
+        ManagedObjectClass* slot = PoolSlot;
+        PoolSlot = nullptr;
+        slot->Release();
+    }
+    // 9. The model stays in the model cache.
+    if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
+    // 10-12.
+    Name = "_deleted_" + Name;
+    strID = "_deleted_" + strID;
+    Flags = bru::UNDEFINED;
+    Flags2 = 1;
+    PendingParent = nullptr;
+    PParent = nullptr;
+    return true;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    if (Is(bru::DONTCREATECOPY)) {
+        ReportError("TBaseRenderUnit.CreateCopy: _Is(BRU_DONTCREATECOPY): " + Name + ", " +
+                        cls.name,
+                    "mhl");
+        return nullptr;
+    }
+    TBaseRenderUnit* copy = BRUMan() ? BRUMan()->CreateUnit(cls, parent) : Create(cls, parent);
+    copy->Name = "_copy_of_" + Name + "_" + ObjToHex(copy);
+    copy->BaseMatrix = BaseMatrix;
+    copy->LocalMatrix = LocalMatrix;
+    copy->ViewportIndex = ViewportIndex;
+    copy->Flags = Flags;
+    copy->Flags2 = Flags2;
+    copy->LightMode = LightMode;
+    copy->Radius = Radius;
+    copy->BoundsCenter = BoundsCenter;
+    copy->WorldBoundsCenter = WorldBoundsCenter;
+    copy->ExtraSpheres = ExtraSpheres;
+    copy->CMTree = CMTree;
+    copy->Set2(bru::OPT_SHAREDCM);
+    CopyComponentsTo(copy);
+    copy->FXTemplate = FXTemplate;
+    copy->strID = copy->Name;
+    copy->ROList = ROList;
+    copy->Set2(bru::OPT_SHAREDRO);
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c || c->Is(bru::DONTCREATECOPY)) continue;
+        if (TBaseRenderUnit* cc = c->CreateCopy(c->ClassType(), copy)) copy->AddChild(cc);
+    }
+    return copy;
+}
+
+void TBaseRenderUnit::CopyComponentsTo(TBaseRenderUnit* copy) {
+    auto clone = [copy](IEngineObject* component) -> IEngineObject* {
+        void* p = nullptr;
+        if (!component || component->QueryInterface(IID_ICreateCopy, &p) != S_OK || !p)
+            return nullptr;
+        return static_cast<ICreateCopy*>(p)->CreateCopy(copy);
+    };
+    if (KeyAnimation) copy->KeyAnimation = clone(KeyAnimation);
+    if (GameOps) copy->GameOps = clone(GameOps);
+    if (Lights) copy->Lights = clone(Lights);
+    if (RenderOps) copy->RenderOps = clone(RenderOps);
+    if (Rotator) copy->Rotator = clone(Rotator);
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindFXTemplate(const std::string& name, const BRUList* list) {
+    const BRUList& l = list ? *list : FXTemplates();
+    for (TBaseRenderUnit* u : l)
+        if (u && u->Name == name) return u;
+    ReportError("TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"" + name +
+                    "\" (see \"data\\fx\\*.lua\")",
+                "mhl");
+    return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::SpawnEffect(TBaseRenderUnit* fxTemplate,
+                                              const FXDescrStruct* descriptor) {
+    TBaseRenderUnit* copy = fxTemplate->CreateCopy(fxTemplate->ClassType(), this);
+    if (!copy) return nullptr;
+    copy->FXTemplate = fxTemplate;
+    if (descriptor) copy->SetFromDescStruct(*descriptor);
+    AddChild(copy);
+    if (BRUTickManClass* tm = BRUTickMan()) tm->Register(copy, copy->TickSlot);
+    return copy;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::SpawnEffect2(IEngineObject* config) {
+    void* p = nullptr;
+    if (!config || config->QueryInterface(IID_IFXConfigBase, &p) != S_OK || !p) {
+        ReportError("TBaseRenderUnit.SpawnEffect2: _fConfig.QueryInterface(IID_IFXConfigBase, "
+                    "fCB)<>S_OK: " +
+                        GetObjStrInfo(),
+                    "mhl");
+        return nullptr;
+    }
+    auto* cb = static_cast<IFXConfigBase*>(p);
+    TBaseRenderUnit* copy = nullptr;
+    try {
+        TBaseRenderUnit* parent = cb->GetSpawnParent();
+        if (!parent) throw EEngineFault("no spawn parent");
+        copy = CreateCopy(ClassType(), parent);
+        if (!copy) throw EEngineFault("no copy");
+        cb->SetOwner(copy);
+        copy->SetFromDescStruct(cb);
+        parent->AddChild(copy);
+        if (BRUTickManClass* tm = BRUTickMan()) tm->Register(copy, copy->TickSlot);
+        config->Release();
+    } catch (...) {
+        ReportError("TBaseRenderUnit.SpawnEffect2: AV: _fC=" + ObjToHex(config->GetObject()) +
+                        ", ct=" + ClassName() + ", r=" + ObjToHex(copy),
+                    "mhl");
+    }
+    return copy;
+}
+
+// ---- Drawing (the engine root's frame completes these) -------------------------------
+
+bool TBaseRenderUnit::IsExcluded(int pass) {
+    if (Is(bru::PASS1) && pass == 2) return true;
+    if (Is(bru::PASS2) && pass == 1) return true;
+    if (!Is(bru::PASS1 | bru::PASS2)) return true;
+    return Is(bru::KILLED);
+}
+
+void TBaseRenderUnit::Render() {
+    RenderSelf();
+    RenderedMatrix = WorldMatrix;
+}
+
+void TBaseRenderUnit::RenderInList(int, int) {}
+
+void TBaseRenderUnit::ApplyRenderStates() {
+    GetRenderStates()->Apply();
+}
+
+void TBaseRenderUnit::RestoreRenderStates() {
+    GetRenderStates()->Restore();
+}
+
+// ---- Transforms ------------------------------------------------------------------------
+
+void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    if (parentMatrix)
+        D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
+    else
+        WorldMatrix = LocalMatrix;
+    const D3DXMATRIX identity = Identity();
+    const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->SmartTransform(forChildren);
+}
+
+void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {
+    BaseMatrix = m;
+    SetLocalMatrix(m);
+}
+
+D3DXVECTOR3 TBaseRenderUnit::GetBoundsCenter() {
+    return WorldBoundsCenter;
+}
+
+void TBaseRenderUnit::SetWorldPosition(const D3DXVECTOR3& p) {
+    WorldMatrix._41 = p.x, WorldMatrix._42 = p.y, WorldMatrix._43 = p.z;
+}
+
+void TBaseRenderUnit::SetPosition(const D3DXVECTOR3& p) {
+    LocalMatrix._41 = p.x, LocalMatrix._42 = p.y, LocalMatrix._43 = p.z;
+    GetBoundsCenter();
+}
+
+void TBaseRenderUnit::GetPosition(D3DXVECTOR3& out) {
+    out = {WorldMatrix._41, WorldMatrix._42, WorldMatrix._43};
+}
+
+// ---- Camera --------------------------------------------------------------------------
+
+IRenderCamera* TBaseRenderUnit::GetCamera() {
+    TViewportClass* viewports = RenderViewports();
+    return viewports ? viewports->GetCamera(ViewportIndex) : nullptr;
+}
+
+float TBaseRenderUnit::CameraDistance() {
+    IRenderCamera* camera = GetCamera();
+    if (!camera) return 0;
+    D3DXVECTOR3 p;
+    GetPosition(p);
+    D3DXVECTOR3 d = p - camera->GetPos();
+    return VectorLength(d);
+}
+
+void TBaseRenderUnit::GetCameraViewMatrix(D3DXMATRIX& out) {
+    if (IRenderCamera* c = GetCamera()) c->GetViewMatrix(out);
+}
+void TBaseRenderUnit::GetCameraProjMatrix(D3DXMATRIX& out) {
+    if (IRenderCamera* c = GetCamera()) c->GetProjMatrix(out);
+}
+void TBaseRenderUnit::GetCameraRotationMatrix(D3DXMATRIX& out) {
+    if (IRenderCamera* c = GetCamera()) c->GetRotationMatrix(out);
+}
+void TBaseRenderUnit::GetCameraInvViewMatrix(D3DXMATRIX& out) {
+    if (IRenderCamera* c = GetCamera()) c->GetInvViewMatrix(out);
 }

@@ -1,33 +1,333 @@
-// The render unit as the object tree reaches it, in its least form until the
-// scene graph of render units is built: its physics unit and the game event
-// fired on its collisions. Both are watched: when either is freed the unit
-// forgets it, so the references never dangle.
+// The render unit: the node of the render scene graph.
+//
+// Every drawable or placeable thing of the 3-D side is a TBaseRenderUnit: it
+// has a parent (not owned), an ordered list of children (owned), a list of
+// render objects (shared with its copies), five matrices, the flag word and
+// the option word (64 bits each, tested with a (low, high) mask, true when any
+// bit is shared), a name and a second name, a layer, a render priority, its
+// bounds, an optional physics unit (owned) and components made on first use.
+//
+// Units are made by the virtual constructor Create(class, parent), which runs
+// Init; the creator adds the new unit to its parent. Units are never freed in
+// the middle of a frame: Kill marks a unit, its parent's end-of-frame clean-up
+// discards it (DiscardBRU) and releases it into the destroy queue, and child
+// lists never shrink while a frame may walk them (a removed child leaves a
+// killed placeholder "null" in its slot until the lists are packed).
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/UnitInterfaces.h"
-#include "core/eClasses.h"
+#include "render/RE_BRUInterfaces.h"
+#include "render/RE_NameInterface.h"
+#include "render/RE_PhysicsUnit.h"
+#include "render/RE_Transform.h"
 
-class IBasePhysicsUnit;
+class TRenderObject;
+class CMTreeClass;
+class ManagedObjectClass;
+class IRenderStatesInterface;
+class IFogOperationsInterface;
+class IGameCollisionEvent;
+class TViewportClass;
+struct FXDescrStruct;
 
-class TBaseRenderUnit : public TEngineObject, public ISceneRenderUnit {
+// Bits of the flag word: the low half in bits 0-31, the high half in 32-63.
+namespace bru {
+constexpr uint64_t High(uint32_t bits) {
+    return static_cast<uint64_t>(bits) << 32;
+}
+constexpr uint64_t Mask(uint32_t low, uint32_t high) {
+    return low | High(high);
+}
+constexpr uint64_t UNDEFINED = 0x00000001;
+constexpr uint64_t TURRET = 0x00000002;
+constexpr uint64_t SHIP = 0x00000004;
+constexpr uint64_t LAMP = 0x00000010;
+constexpr uint64_t ROOT = 0x00000040;
+constexpr uint64_t BILLBOARD = 0x00001000;
+constexpr uint64_t DONTCREATECOPY = 0x00002000;
+constexpr uint64_t PASS2 = 0x00080000;
+constexpr uint64_t KILLED = 0x00200000;
+constexpr uint64_t PASS1 = 0x00800000;
+constexpr uint64_t LASER = 0x40000000;
+constexpr uint64_t EFFECT = 0x80000000;
+constexpr uint64_t VISIBLE = High(0x00020000);
+constexpr uint64_t LENSFLARE = High(0x08000000);
+constexpr uint64_t VIDEO = High(0x10000000);
+constexpr uint64_t MULTIROLE = High(0x20000000);
+constexpr uint64_t VIEWPORTROOT = High(0x40000000);
+constexpr uint64_t SELFDRAW = High(0x80000000);
+
+// Bits of the option word.
+constexpr uint64_t OPT_ENVAMBIENT = 0x00000010;
+constexpr uint64_t OPT_PARENTLIGHTS = 0x00000200;
+constexpr uint64_t OPT_KEEPLIGHTS = 0x00000400;
+constexpr uint64_t OPT_ROTATEALL = 0x00008000;
+constexpr uint64_t OPT_SHAREDRO = 0x00010000;
+constexpr uint64_t OPT_SHAREDCM = 0x00100000;
+constexpr uint64_t OPT_NOCLIP = 0x00800000;
+constexpr uint64_t OPT_UPDATESPHERES = 0x01000000;
+constexpr uint64_t OPT_IDENTITYCHILDREN = 0x02000000;
+constexpr uint64_t OPT_NOCLEAR = 0x80000000;
+constexpr uint64_t OPT_RETRANSFORM = High(0x40000000);
+
+// BoundsFrame before the bounds were ever computed.
+constexpr uint64_t NEVER_COMPUTED = 0x0000000FFFFFFFFFull;
+} // namespace bru
+
+// A bounding-sphere record of a unit (the main sphere and the extra spheres).
+struct BRUSphereStruct {
+    std::string name, secondName;
+    D3DXVECTOR3 centre{0, 0, 0};      // local
+    D3DXVECTOR3 worldCentre{0, 0, 0}; // world
+    float radius = 0;                 // local
+    float worldRadius = 0;
+    float collisionRadius = 0; // 0 until computed
+};
+
+using BRUList = std::vector<class TBaseRenderUnit*>;
+using ROListType = std::vector<TRenderObject*>;
+
+class TBaseRenderUnit : public TEngineObject,
+                        public ISceneRenderUnit,
+                        public ICameraDistance,
+                        public IFlags2,
+                        public ICameraMatrices,
+                        public INameInterface,
+                        public ITransform {
     ZORV_ENGINE_CLASS(TBaseRenderUnit)
 public:
-    TBaseRenderUnit() = default;
+    // The state Init(nil) gives; the plain constructor serves the class
+    // reference and tests. Units are made with Create.
+    TBaseRenderUnit();
 
-    // The physics unit and true, or nil and false.
+    // The virtual constructor: a new unit of the class (a TBaseRenderUnit
+    // kind) with PParent := parent, then Init(parent). Not added to the parent.
+    static TBaseRenderUnit* Create(const TClassInfo& cls, TBaseRenderUnit* parent);
+    template <class T> static T* New(TBaseRenderUnit* parent) {
+        return static_cast<T*>(Create(T::StaticClass(), parent));
+    }
+
+    // ---- Engine object ----
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    TEngineObject* GetObject() override { return this; }
+    // Children still held (a unit freed without its discard) are discarded
+    // and released first.
+    void Free() override;
+
+    // ---- Virtual slots ----
+    virtual bool IsExcluded(int pass);
+    virtual void RenderSelf() {}
+    virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
+    virtual void Init(TBaseRenderUnit* parent);
+    virtual void Render();
+    virtual void SetVisible(bool on);
+    virtual void AddChild(TBaseRenderUnit* unit);
+    virtual void OnAddedToParent(TBaseRenderUnit*) {}
+    virtual void OnAttach(TBaseRenderUnit*) {}
+    virtual void OnDetach() {}
+    virtual int32_t Load(CMTreeClass*, const std::string&, void*) { return 0; }
+    virtual bool DiscardBRU();
+    virtual void Kill();
+    virtual void SetFromDescStruct(const FXDescrStruct&) {}
+    virtual void SetFromDescStruct(IFXConfigBase*) {}
+    virtual TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent);
+    virtual void ApplyRenderStates();
+    virtual void RestoreRenderStates();
+    virtual void Tick(float ms);
+    virtual void TickTree(float ms);
+    virtual void TickByCoreTime();
     virtual bool GetBPU(IBasePhysicsUnit*& out);
-    void SetBPU(IBasePhysicsUnit* unit);
+    virtual void RenderInList(int layer, int pass);
 
+    // ---- Bit words ----
+    bool _Is(uint32_t low, uint32_t high) override { return Is(bru::Mask(low, high)); }
+    void _Set(uint32_t low, uint32_t high) override { Set(bru::Mask(low, high)); }
+    void _Reset(uint32_t low, uint32_t high) override { Reset(bru::Mask(low, high)); }
+    bool _Is2(uint32_t low, uint32_t high) override { return Is2(bru::Mask(low, high)); }
+    void _Set2(uint32_t low, uint32_t high) override { Set2(bru::Mask(low, high)); }
+    void _Reset2(uint32_t low, uint32_t high) override { Reset2(bru::Mask(low, high)); }
+    bool Is(uint64_t mask) const { return (Flags & mask) != 0; }
+    void Set(uint64_t mask) { Flags |= mask; }
+    void Reset(uint64_t mask) { Flags &= ~mask; }
+    bool Is2(uint64_t mask) const { return (Flags2 & mask) != 0; }
+    void Set2(uint64_t mask) { Flags2 |= mask; }
+    void Reset2(uint64_t mask) { Flags2 &= ~mask; }
+    void SetVisibleTree(bool on);
+
+    // ---- Hierarchy ----
+    // The guarded way to hang an existing unit under this one (sets its PParent).
+    void Attach(TBaseRenderUnit* unit);
+    void Detach();
+    // The child's slot gets a killed placeholder "null"; the child is neither
+    // freed nor told.
+    void RemoveChild(TBaseRenderUnit* unit);
+    bool ReplaceChildWithNull(TBaseRenderUnit* unit);
+    bool GetParent(TBaseRenderUnit*& out);
+    bool GetChild(int index, TBaseRenderUnit*& out);
+    int ChildCount() const { return ChildsBRU ? static_cast<int>(ChildsBRU->size()) : 0; }
+    TBaseRenderUnit* ChildAt(int index) const { return (*ChildsBRU)[index]; }
+    TBaseRenderUnit* FindChildBRU(const std::string& name);
+    TBaseRenderUnit* FindChildBRUByStrID(const std::string& id);
+    TBaseRenderUnit* FindParentByFlags(uint32_t low, uint32_t high);
+    bool FindChildByClass(const TClassInfo& cls, TBaseRenderUnit*& out);
+    bool Contains(TBaseRenderUnit* unit);
+    BRUList GetChildsByFlags(uint32_t low, uint32_t high);
+    TRenderObject* FindRO(const std::string& name);
+    TBaseRenderUnit* GetRoot();
+    bool ForEachInTree(const std::function<bool(TBaseRenderUnit*, void*)>& callback, void* data);
+    bool IsClassType(const TClassInfo& cls) const { return &ClassType() == &cls; }
+    void Reparent(TBaseRenderUnit* unit, TBaseRenderUnit* pending);
+    void ApplyPendingParents();
+    // The end-of-frame clean-up: killed children are discarded and released,
+    // their slots emptied; then the empty slots are packed out.
+    void CleanAndRemoveZeroElementsFromChildsBRUList();
+    void PackChildLists();
+
+    // ---- Names ----
+    std::string GetName() override { return Name; }
+    void SetName(const std::string& name) override { Name = name; }
+    // "[" + class + ", name: \"" + Name + "\", strID: \"" + strID + "\"]".
+    std::string GetObjStrInfo() const;
+
+    // ---- Layer, priority, viewport ----
+    void SetLayer(int16_t n) { Layer = n; }
+    int16_t GetLayer() const { return Layer; }
+    void SetLayerTree(int16_t n);
+    void SetPriority(float x) { Priority = x; }
+    // Ascending priority; equal priorities keep their order.
+    void SortChildsByPriority();
+    void SortROListByKey();
+    void SetViewportIndex(int32_t i) { ViewportIndex = i; }
+    int32_t GetViewportIndex() const { return ViewportIndex; }
+
+    // ---- Render objects ----
+    void AddRO(TRenderObject* ro);
+    TRenderObject* AddNewRO(uint64_t setMask, uint64_t restoreMask);
+    void MarkROList();
+    int ROCount() const { return ROList ? static_cast<int>(ROList->size()) : 0; }
+
+    // ---- Frames to skip ----
+    void SetSkipFramesTree(int32_t n);
+    // True (draw now) when no frame is left to skip; else one fewer.
+    bool DecSkipFrames();
+
+    // ---- Physics ----
+    void SetBPU(IBasePhysicsUnit* unit);
+    void SyncBRUWithBPU();
+
+    // ---- Components and events ----
     // ISceneRenderUnit: the game event fired on collisions (set by the tree's
     // collision event) and the physics unit's controls.
     void SetCollisionEvent(IGameCollisionEvent* event) override;
-    IGameCollisionEvent* GetCollisionEvent() const override { return collisionEvent_; }
-    IPhysicsControl* PhysicsControl() override;
+    IGameCollisionEvent* GetCollisionEvent() const override { return CollisionEvent; }
+    IPhysicsControl* PhysicsControl() override { return BPU; }
+    IRenderStatesInterface* GetRenderStates();
+    // Kills this unit when `link` is freed; a second killer is fatal.
+    void AttachKiller(IEngineObject* link);
 
-    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    // ---- Lifetime ----
+    // Sets LifeTime and LifeLeft (seconds; 0 is unlimited).
+    void SetLifeTime(float seconds) { LifeTime = LifeLeft = seconds; }
+
+    // ---- Copies, discard, effects ----
+    // The first unit of `list` (the effect templates when nil) named exactly `name`.
+    static TBaseRenderUnit* FindFXTemplate(const std::string& name, const BRUList* list = nullptr);
+    TBaseRenderUnit* SpawnEffect(TBaseRenderUnit* fxTemplate, const FXDescrStruct* descriptor);
+    // Called on the template.
+    TBaseRenderUnit* SpawnEffect2(IEngineObject* config);
+    TBaseRenderUnit* GetTemplate() const { return FXTemplate; }
+    void SetTemplate(TBaseRenderUnit* unit) { FXTemplate = unit; }
+
+    // ---- ITransform ----
+    D3DXMATRIX GetWorldMatrix() override { return WorldMatrix; }
+    D3DXMATRIX GetLocalMatrix() override { return LocalMatrix; }
+    void SetLocalMatrix(const D3DXMATRIX& m) override { LocalMatrix = m; }
+    void SetBaseMatrix(const D3DXMATRIX& m) override;
+    D3DXMATRIX GetBaseMatrix() override { return BaseMatrix; }
+    D3DXVECTOR3 GetBoundsCenter() override;
+    double GetRadius() override { return Radius; }
+    float GetRadiusF() override { return Radius; }
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void GetPosition(D3DXVECTOR3& out) override;
+
+    // ---- Camera ----
+    // The camera of the unit's viewport, or nil.
+    IRenderCamera* GetCamera();
+    float CameraDistance() override;
+    void GetCameraViewMatrix(D3DXMATRIX& out) override;
+    void GetCameraProjMatrix(D3DXMATRIX& out) override;
+    void GetCameraRotationMatrix(D3DXMATRIX& out) override;
+    void GetCameraInvViewMatrix(D3DXMATRIX& out) override;
+
+    // ---- Fields, in the order of the data model ----
+    TBaseRenderUnit* FXTemplate = nullptr;
+    uint64_t Flags = bru::VISIBLE;
+    uint64_t Flags2 = 0;
+    int32_t AttachCount = 0;
+    TBaseRenderUnit* PParent = nullptr;
+    TBaseRenderUnit* PRoot = nullptr;
+    uint16_t LightMode = 4;
+    std::string Name;
+    int16_t Layer = 0;
+    int32_t ViewportIndex = 0;
+    D3DXMATRIX BaseMatrix, LocalMatrix, WorldMatrix, BillboardMatrix, RenderedMatrix;
+    float Radius = 0;
+    D3DXVECTOR3 BoundsCenter{0, 0, 0};
+    D3DXVECTOR3 WorldBoundsCenter{0, 0, 0};
+    uint64_t BoundsFrame = bru::NEVER_COMPUTED;
+    // Shared with the unit's copies; the last holder frees it.
+    std::shared_ptr<std::vector<BRUSphereStruct>> ExtraSpheres;
+    std::unique_ptr<BRUSphereStruct> MainSphere;
+    CMTreeClass* CMTree = nullptr;
+    TBaseRenderUnit* PendingParent = nullptr;
+    IBasePhysicsUnit* BPU = nullptr;
+    int32_t SkipFrames = 0;
+    IRenderStatesInterface* RenderStates = nullptr;
+    IFogOperationsInterface* Fog = nullptr;
+    IGameCollisionEvent* CollisionEvent = nullptr;
+    IEngineObject* PhysicOps = nullptr;
+    IEngineObject* Lights = nullptr;
+    IEngineObject* GameOps = nullptr;
+    IEngineObject* KeyAnimation = nullptr;
+    IEngineObject* RenderOps = nullptr;
+    IEngineObject* Rotator = nullptr;
+    IEngineObject* BSpheres = nullptr;
+    IEngineObject* Killer = nullptr;
+    void* TickSlot = nullptr;
+    ManagedObjectClass* PoolSlot = nullptr;
+    std::string strID;
+    // Shared with the unit's copies (and kept by a re-initialised pooled
+    // unit); the last holder frees the list, never the render objects.
+    std::shared_ptr<ROListType> ROList;
+    std::unique_ptr<BRUList> ChildsBRU;
+    float Priority = 1.0f;
+    D3DXVECTOR3 BoxMax{1, 1, 1};
+    D3DXVECTOR3 BoxMin{-1, -1, -1};
+    int32_t LODLevel = 0;
+    D3DXVECTOR3 ScreenPos{0, 0, 0};
+    float ScreenDepth = 1.0f;
+    TBaseRenderUnit* Helpers = nullptr;
+    TBaseRenderUnit* UHelpers = nullptr;
+    float LifeTime = 0;
+    float LifeLeft = 0;
 
 private:
-    IBasePhysicsUnit* bpu_ = nullptr;
-    TEngineObject* bpuObj_ = nullptr;
-    IGameCollisionEvent* collisionEvent_ = nullptr;
+    // The components a copy gets cloned: key animation, game operations,
+    // lights, render operations and rotator, each through its ICreateCopy.
+    void CopyComponentsTo(TBaseRenderUnit* copy);
+
     TEngineObject* collisionEventObj_ = nullptr;
 };
+
+// The core's frame time in milliseconds, set by the core each frame.
+float& CoreFrameTime();
+
+// The effect templates that FindFXTemplate searches when given no list.
+BRUList& FXTemplates();

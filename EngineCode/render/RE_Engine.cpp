@@ -7,7 +7,6 @@
 ZORV_DEFINE_CLASS(TEngineClass, TEngineObject)
 
 namespace {
-std::unique_ptr<BRUTickManager> tickMan;
 TEngineClass* engine = nullptr;
 } // namespace
 
@@ -69,13 +68,8 @@ void CreateEngine() {
 void CreateRenderManagers() {
     CreateShadersManager(d3dd.Get());
     CreateMaterialManager();
-}
-
-BRUTickManager* BRUTickMan() {
-    return tickMan.get();
-}
-void CreateBRUTickMan(int limit, const std::string& name, int step) {
-    tickMan = std::make_unique<BRUTickManager>(BRUTickManager{limit, name, step});
+    CreateBRUCacheMan();
+    CreateBRUMan();
 }
 
 void UpdaterManagerClass::Update(float dt) {

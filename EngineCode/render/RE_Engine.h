@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/eClasses.h"
+#include "render/RE_BRUManagers.h"
 #include "render/RE_D3DRoutine.h"
 
 namespace platform {
@@ -48,15 +49,6 @@ void CreateEngine();
 
 // The objects the stage "RE_Initialization" makes after the device.
 void CreateRenderManagers();
-
-// The render-unit tick manager, made early in start-up.
-struct BRUTickManager {
-    int limit;
-    std::string name;
-    int step;
-};
-BRUTickManager* BRUTickMan();
-void CreateBRUTickMan(int limit, const std::string& name, int step);
 
 // The global updater manager the core ticks once per game tick.
 class UpdaterManagerClass {

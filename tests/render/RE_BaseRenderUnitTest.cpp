@@ -1,11 +1,597 @@
-// The render unit's links to its physics unit and its collision event: both
-// reached through the interfaces the core and render declare, both forgotten
-// when their objects are freed.
-#include <gtest/gtest.h>
+// The render unit's tree: children and placeholders, the end-of-frame
+// clean-up, finds, the root, priorities, pending parents, lifetimes, copies,
+// the discard, the killer and effect spawning; its links to its physics unit
+// and its collision event, both forgotten when their objects are freed.
+#include <regex>
 
+#include "BRUFixture.h"
 #include "core/GameEvents.h"
-#include "render/RE_BaseRenderUnit.h"
-#include "render/RE_PhysicsUnit.h"
+#include "core/Routines.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_Clam.h"
+#include "render/RE_Math.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_Viewport.h"
+
+namespace {
+
+// A unit that records what it is told.
+class Probe : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(Probe)
+public:
+    int detached = 0, discards = 0, messages = 0;
+    void OnDetach() override { ++detached; }
+    bool DiscardBRU() override {
+        ++discards;
+        return TBaseRenderUnit::DiscardBRU();
+    }
+    void Message(IEngineObject* s, int32_t m, int32_t p) override {
+        ++messages;
+        TBaseRenderUnit::Message(s, m, p);
+    }
+};
+ZORV_DEFINE_CLASS(Probe, TBaseRenderUnit)
+
+// A pooled kind: it goes back to its pool instead of being released.
+class PooledUnit : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(PooledUnit)
+public:
+    bool DiscardBRU() override {
+        TBaseRenderUnit::DiscardBRU();
+        return false;
+    }
+};
+ZORV_DEFINE_CLASS(PooledUnit, TBaseRenderUnit)
+class PooledSubclass : public PooledUnit {
+    ZORV_ENGINE_CLASS(PooledSubclass)
+};
+ZORV_DEFINE_CLASS(PooledSubclass, PooledUnit)
+
+class FakePhysics : public TEngineObject, public IBasePhysicsUnit {
+public:
+    void SetEnginePower(float, float) override {}
+    void SetSpeedPercent(float) override {}
+    void SetSpeed(float) override {}
+    void SetVersatility(float) override {}
+    TEngineObject* PhysicsObject() override { return this; }
+    void SetOwnerBRU(TBaseRenderUnit* u) override { owners.push_back(u); }
+    TBaseRenderUnit* GetOwnerBRU() override { return owners.empty() ? nullptr : owners.back(); }
+    void UpdateBRUMatrix() override {}
+    void GetPhysicParams(void*) override {}
+    void Free() override {
+        freed.push_back(Ref());
+        TEngineObject::Free();
+    }
+    static inline std::vector<TBaseRenderUnit*> owners;
+    static inline std::vector<uint32_t> freed;
+};
+
+class FakeCamera : public TEngineObject, public IRenderCamera {
+public:
+    TEngineObject* GetObject() override { return this; }
+    D3DXVECTOR3 GetPos() override { return pos; }
+    D3DXVECTOR3 GetTarget() override { return {1, 0, 0}; }
+    D3DXVECTOR3 GetUp() override { return {0, 0, 1}; }
+    D3DXVECTOR3 GetDir() override { return {1, 0, 0}; }
+    float GetFOV() override { return 60; }
+    FrustumClass& GetFrustum() override { return frustum; }
+    void GetViewMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
+    void GetProjMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
+    void GetRotationMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
+    void GetInvViewMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
+    void SetupTransforms(bool, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float) override {}
+    void SetViewportSize(float, float) override {}
+    void RemoveObj(TBaseRenderUnit* u) override { removed.push_back(u); }
+    D3DXVECTOR3 pos{0, 0, 0};
+    FrustumClass frustum;
+    std::vector<TBaseRenderUnit*> removed;
+};
+
+class FakeConfig : public TEngineObject, public IFXConfigBase {
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IFXConfigBase) {
+            *out = static_cast<IFXConfigBase*>(this);
+            return S_OK;
+        }
+        return TEngineObject::QueryInterface(iid, out);
+    }
+    TEngineObject* GetObject() override { return this; }
+    TBaseRenderUnit* GetSpawnParent() override { return parent; }
+    void SetOwner(TBaseRenderUnit* u) override { owner = u; }
+    TBaseRenderUnit* parent = nullptr;
+    TBaseRenderUnit* owner = nullptr;
+};
+
+// A unit kind that records the configuration it was set from.
+class ConfiguredFX : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(ConfiguredFX)
+public:
+    void SetFromDescStruct(IFXConfigBase* c) override { config = c; }
+    IFXConfigBase* config = nullptr;
+};
+ZORV_DEFINE_CLASS(ConfiguredFX, TBaseRenderUnit)
+
+bool Alive(uint32_t ref) {
+    return ObjectRegistry::Find(ref) != nullptr;
+}
+
+} // namespace
+
+TEST_F(BRUFixture, RemoveChildLeavesAKilledPlaceholderUntilTheFrameEnds) {
+    Add("a");
+    Probe* b = Add<Probe>("b");
+    Add("c");
+    const uint32_t bRef = b->Ref();
+
+    root->RemoveChild(b);
+    ASSERT_EQ(root->ChildCount(), 3);
+    TBaseRenderUnit* slot = root->ChildAt(1);
+    EXPECT_TRUE(slot->IsClassType(MultiroleBRUClass::StaticClass()));
+    EXPECT_EQ(slot->Name, "null");
+    EXPECT_TRUE(slot->Is(bru::KILLED));
+    EXPECT_EQ(slot->PParent, root);
+
+    EndFrame();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a", "c"}));
+    // b was neither freed nor told.
+    ASSERT_TRUE(Alive(bRef));
+    EXPECT_EQ(b->discards, 0);
+    EXPECT_EQ(b->detached, 0);
+    EXPECT_EQ(b->messages, 0);
+    loose.push_back(b);
+
+    // Removing from a unit without children or a unit that is no child is fatal.
+    TBaseRenderUnit* lone = Loose("lone");
+    lone->RemoveChild(root);
+    root->RemoveChild(lone);
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TBaseRenderUnit.RemoveChild: ChildsBRU<>nil, [TBaseRenderUnit, name: "
+                  "\"lone\", strID: \"\"] [mhl]",
+                  "TBaseRenderUnit.RemoveChild: ChildsBRU.IndexOf(tbru) = -1, [TBaseRenderUnit, "
+                  "name: \"root\", strID: \"\"] [mhl]"}));
+    EXPECT_FALSE(root->ReplaceChildWithNull(lone));
+}
+
+TEST_F(BRUFixture, KilledUnitsLeaveAfterTheFrameWithTheirSubtrees) {
+    TBaseRenderUnit* a = Add("a");
+    TBaseRenderUnit* a1 = Add("a1", a);
+    TBaseRenderUnit* b = Add("b");
+    TBaseRenderUnit* b1 = Add("b1", b);
+    const uint32_t aRef = a->Ref(), a1Ref = a1->Ref(), b1Ref = b1->Ref();
+    a->Kill();
+    a->Kill(); // a second kill changes nothing
+    b1->Kill();
+    // Still listed for the rest of the frame.
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a", "b"}));
+    EndFrame();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(ChildNames(b).empty());
+    EXPECT_FALSE(Alive(aRef));
+    EXPECT_FALSE(Alive(a1Ref));
+    EXPECT_FALSE(Alive(b1Ref));
+}
+
+TEST_F(BRUFixture, LifetimeCountsDownAndKillsOnlyBelowZero) {
+    TBaseRenderUnit* u = Add("u");
+    EXPECT_EQ(u->LifeTime, 0.0f);
+    u->SetLifeTime(1.0f);
+    EXPECT_EQ(u->LifeLeft, 1.0f);
+    root->TickTree(500);
+    EXPECT_FLOAT_EQ(u->LifeLeft, 0.5f);
+    root->TickTree(500);
+    EXPECT_EQ(u->LifeLeft, 0.0f);
+    EXPECT_FALSE(u->Is(bru::KILLED));
+    root->TickTree(500);
+    EXPECT_TRUE(u->Is(bru::KILLED));
+
+    TBaseRenderUnit* forever = Add("forever");
+    root->TickTree(1e9f);
+    EXPECT_FALSE(forever->Is(bru::KILLED));
+}
+
+TEST_F(BRUFixture, AttachAndDetachAreCountedAndGuarded) {
+    TBaseRenderUnit* p = Add("p");
+    TBaseRenderUnit* c = Loose("c");
+    p->Attach(c);
+    EXPECT_EQ(c->PParent, p);
+    EXPECT_EQ(c->AttachCount, 1);
+    EXPECT_EQ(ChildNames(p), (std::vector<std::string>{"c"}));
+    p->Attach(c);
+    p->Attach(nullptr);
+    c->Detach();
+    EXPECT_EQ(c->PParent, nullptr);
+    EXPECT_EQ(p->ChildAt(0)->Name, "null");
+    c->Detach();
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TBaseRenderUnit[[TBaseRenderUnit, name: \"p\", strID: \"\"]].Attach: "
+                  "[TBaseRenderUnit, name: \"c\", strID: \"\"] already Attached [mhl]",
+                  "TBaseRenderUnit.Attach: tbru = nil: [TBaseRenderUnit, name: \"p\", strID: "
+                  "\"\"] [mhl]",
+                  "TBaseRenderUnit[[TBaseRenderUnit, name: \"c\", strID: \"\"]].Detach: already "
+                  "Detached [mhl]"}));
+}
+
+TEST_F(BRUFixture, FindsIgnoreCaseAndSkipDiscardedSubtrees) {
+    TBaseRenderUnit* a = Add("Alpha");
+    TBaseRenderUnit* deep = Add("Deep", a);
+    deep->strID = "PlayerShip1";
+    deep->Set(bru::SHIP);
+    TBaseRenderUnit* gone = Add("gone");
+    TBaseRenderUnit* under = Add("under", gone);
+    under->Set(bru::SHIP);
+    gone->Flags = bru::UNDEFINED;
+
+    EXPECT_EQ(root->FindChildBRU("DEEP"), deep);
+    EXPECT_EQ(root->FindChildBRU("alpha"), a);
+    EXPECT_EQ(root->FindChildBRUByStrID("playership1"), deep);
+    // The subtree of a discarded unit is not searched by name...
+    EXPECT_EQ(root->FindChildBRU("under"), nullptr);
+    // ... but the flag walk enters it and takes the unit itself when it matches.
+    EXPECT_EQ(root->GetChildsByFlags(bru::SHIP, 0), (BRUList{deep, under}));
+    EXPECT_EQ(deep->GetChildsByFlags(bru::SHIP, 0), (BRUList{deep}));
+    EXPECT_EQ(deep->FindParentByFlags(bru::ROOT, 0), root);
+    EXPECT_EQ(under->FindParentByFlags(bru::ROOT, 0), nullptr); // stops at the discarded unit
+    EXPECT_EQ(deep->FindParentByFlags(0, 0x40000000), nullptr);
+    EXPECT_TRUE(root->Contains(under));
+    EXPECT_FALSE(a->Contains(under));
+
+    TBaseRenderUnit* found = nullptr;
+    Add<Probe>("probe");
+    EXPECT_TRUE(root->FindChildByClass(Probe::StaticClass(), found));
+    EXPECT_EQ(found->Name, "probe");
+    EXPECT_FALSE(root->FindChildByClass(MultiroleBRUClass::StaticClass(), found));
+    EXPECT_EQ(found, nullptr);
+
+    // The later of two render objects of one name.
+    auto* r1 = new TRenderObject();
+    auto* r2 = new TRenderObject();
+    r1->SetName("hull");
+    r2->SetName("HULL");
+    a->AddRO(r1);
+    a->AddRO(r2);
+    EXPECT_EQ(a->FindRO("Hull"), r2);
+    EXPECT_EQ(a->FindRO("none"), nullptr);
+    r1->Free();
+    r2->Free();
+}
+
+TEST_F(BRUFixture, GetRootStopsAtTheNearestRootFlagAndCachesIt) {
+    TBaseRenderUnit* scene = Add("scene");
+    scene->Set(bru::ROOT);
+    TBaseRenderUnit* leaf = Add("leaf", Add("mid", scene));
+    EXPECT_EQ(leaf->GetRoot(), scene);
+    EXPECT_EQ(leaf->PRoot, scene);
+    // The cache holds even when the tree changes; a child takes its parent's cache.
+    scene->Reset(bru::ROOT);
+    EXPECT_EQ(leaf->GetRoot(), scene);
+    TBaseRenderUnit* under = Add("under", leaf);
+    EXPECT_EQ(under->GetRoot(), scene);
+
+    // A top without the root flag: the unit itself when it has no parent, else nil.
+    TBaseRenderUnit* top = Loose("top");
+    EXPECT_EQ(top->GetRoot(), top);
+    TBaseRenderUnit* below = TBaseRenderUnit::New<TBaseRenderUnit>(top);
+    top->AddChild(below);
+    EXPECT_EQ(below->GetRoot(), nullptr);
+    EXPECT_EQ(below->PRoot, nullptr);
+
+    below->PParent = below;
+    EXPECT_EQ(below->GetRoot(), nullptr);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "TBaseRenderUnit.GetRoot: PParent = self, against conception [mhl]"}));
+    below->PParent = top;
+}
+
+TEST_F(BRUFixture, ChildrenSortByAscendingPriorityKeepingEqualOnesInOrder) {
+    const std::pair<const char*, float> units[] = {{"p3", 3}, {"e1", 1}, {"p0", 0},
+                                                   {"e2", 1}, {"p2", 2}, {"e3", 1}};
+    for (auto [n, p] : units)
+        Add(n)->SetPriority(p);
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"p0", "e1", "e2", "e3", "p2", "p3"}));
+}
+
+TEST_F(BRUFixture, PendingParentsMoveUnitsAtTheNextRegrouping) {
+    TBaseRenderUnit* oldParent = Add("old");
+    TBaseRenderUnit* target = Add("target");
+    TBaseRenderUnit* holder = Add("holder");
+    TBaseRenderUnit* u = Add("u", oldParent);
+    holder->Reparent(u, target);
+    EXPECT_EQ(oldParent->ChildAt(0)->Name, "null");
+    EXPECT_EQ(u->PParent, holder);
+    EXPECT_EQ(u->PendingParent, target);
+    root->ApplyPendingParents();
+    EXPECT_EQ(u->PParent, target);
+    EXPECT_EQ(u->PendingParent, nullptr);
+    EXPECT_EQ(ChildNames(target), (std::vector<std::string>{"u"}));
+    EXPECT_EQ(ChildNames(holder), (std::vector<std::string>{"null"}));
+    // A unit without a parent is not moved.
+    TBaseRenderUnit* lone = Loose("lone");
+    holder->Reparent(lone, target);
+    EXPECT_EQ(lone->PParent, nullptr);
+}
+
+TEST_F(BRUFixture, InitResetsStateButKeepsListsNamesAndLifetime) {
+    TBaseRenderUnit* u = Add("u");
+    Add("kid", u);
+    u->strID = "id";
+    u->SetPriority(7);
+    u->SetLifeTime(3);
+    u->Set(bru::SHIP);
+    u->Layer = 2;
+    u->SkipFrames = 4;
+    root->ViewportIndex = 3;
+    u->Init(root);
+    EXPECT_EQ(u->Name, "");
+    EXPECT_EQ(u->Flags, bru::VISIBLE);
+    EXPECT_EQ(u->Layer, 0);
+    EXPECT_EQ(u->SkipFrames, 0);
+    EXPECT_EQ(u->ViewportIndex, 3);
+    EXPECT_EQ(u->BoundsFrame, 0x0000000FFFFFFFFFull);
+    EXPECT_EQ(u->LightMode, 4);
+    EXPECT_EQ(u->ChildCount(), 1);
+    EXPECT_EQ(u->strID, "id");
+    EXPECT_EQ(u->Priority, 7);
+    EXPECT_EQ(u->LifeTime, 3);
+}
+
+TEST_F(BRUFixture, CopiesShareModelAndListsAndLeaveHelperContainersBehind) {
+    TBaseRenderUnit* src = Add("abc");
+    src->Layer = 2;
+    src->Set2(bru::OPT_PARENTLIGHTS);
+    src->LightMode = 6;
+    src->Radius = 5;
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, 1, 2, 3);
+    src->SetBaseMatrix(m);
+    auto* ro = new TRenderObject();
+    src->AddRO(ro);
+    src->ExtraSpheres = std::make_shared<std::vector<BRUSphereStruct>>(1);
+    TBaseRenderUnit* container = Add("abc.HC_", src);
+    container->Set(bru::DONTCREATECOPY);
+    Add("part", src);
+
+    TBaseRenderUnit* copy = src->CreateCopy(src->ClassType(), root);
+    root->AddChild(copy);
+    EXPECT_TRUE(std::regex_match(copy->Name, std::regex("_copy_of_abc_[0-9A-F]{8}")));
+    EXPECT_EQ(copy->Name, "_copy_of_abc_" + ObjToHex(copy));
+    EXPECT_EQ(copy->strID, copy->Name);
+    EXPECT_EQ(copy->Flags2, bru::OPT_PARENTLIGHTS | 0x00010000 | 0x00100000);
+    EXPECT_EQ(copy->Layer, 0);
+    EXPECT_EQ(copy->LightMode, 6);
+    EXPECT_EQ(copy->Radius, 5);
+    EXPECT_EQ(copy->LocalMatrix, m);
+    EXPECT_EQ(copy->ROList, src->ROList);
+    EXPECT_EQ(copy->ExtraSpheres, src->ExtraSpheres);
+    ASSERT_EQ(copy->ChildCount(), 1);
+    EXPECT_TRUE(copy->ChildAt(0)->Name.starts_with("_copy_of_part_"));
+    EXPECT_EQ(copy->ChildAt(0)->PParent, copy);
+
+    // The copy's discard: names and words, and the source keeps its render objects.
+    ASSERT_TRUE(copy->DiscardBRU());
+    EXPECT_TRUE(copy->Name.starts_with("_deleted__copy_of_abc_"));
+    EXPECT_EQ(copy->strID, copy->Name);
+    EXPECT_EQ(copy->Flags, 1u);
+    EXPECT_EQ(copy->Flags2, 1u);
+    EXPECT_EQ(copy->ROList, nullptr);
+    ASSERT_EQ(src->ROCount(), 1);
+    EXPECT_EQ((*src->ROList)[0], ro);
+    EXPECT_EQ(root->FindChildBRU(copy->Name), nullptr);
+    root->RemoveChild(copy);
+    copy->Release();
+
+    // A copy outlives its discarded source: the shared lists stay whole.
+    TBaseRenderUnit* copy2 = src->CreateCopy(src->ClassType(), root);
+    root->AddChild(copy2);
+    src->Kill();
+    EndFrame();
+    ASSERT_EQ(copy2->ROCount(), 1);
+    EXPECT_EQ((*copy2->ROList)[0], ro);
+    ASSERT_TRUE(copy2->ExtraSpheres);
+    EXPECT_EQ(copy2->ExtraSpheres->size(), 1u);
+    ro->Free();
+
+    container = Loose("helpers");
+    container->Set(bru::DONTCREATECOPY);
+    EXPECT_EQ(container->CreateCopy(container->ClassType(), root), nullptr);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "TBaseRenderUnit.CreateCopy: _Is(BRU_DONTCREATECOPY): helpers, "
+                             "TBaseRenderUnit [mhl]"}));
+}
+
+TEST_F(BRUFixture, DiscardLetsGoOfCameraPhysicsAndChildren) {
+    FakeCamera camera;
+    TViewportClass viewports;
+    viewports.AddViewport(nullptr, &camera);
+    RenderViewports() = &viewports;
+
+    TBaseRenderUnit* u = Add("u");
+    u->Set(bru::PASS1); // not pass 2: still taken out of the camera's list
+    auto* physics = new FakePhysics();
+    const uint32_t physicsRef = physics->Ref();
+    u->SetBPU(physics);
+    Probe* kid = Add<Probe>("kid", u);
+    const uint32_t kidRef = kid->Ref();
+
+    EXPECT_TRUE(u->DiscardBRU());
+    RenderViewports() = nullptr;
+    EXPECT_EQ(camera.removed, (BRUList{u, kid}));
+    EXPECT_EQ(FakePhysics::owners, (BRUList{nullptr}));
+    EXPECT_EQ(FakePhysics::freed.back(), physicsRef);
+    EXPECT_FALSE(Alive(physicsRef));
+    EXPECT_EQ(u->BPU, nullptr);
+    EXPECT_EQ(u->ChildCount(), 0);
+    EXPECT_EQ(kid->discards, 1);
+    EXPECT_TRUE(kid->Queued());
+    EXPECT_EQ(u->Name, "_deleted_u");
+    EXPECT_EQ(u->PParent, nullptr);
+    DestroyManager().Process();
+    EXPECT_FALSE(Alive(kidRef));
+    root->ChildsBRU->clear();
+    u->Release();
+}
+
+TEST_F(BRUFixture, TheFactoryHandsOutPooledUnitsOfExactlyTheirClass) {
+    CreateBRUMan();
+    BRUPoolManClass* pool = BRUMan()->AddPool(PooledUnit::StaticClass(), 2, "test.pool", 2);
+    EXPECT_EQ(pool->GetPool()->PreparedCount(), 2);
+
+    TBaseRenderUnit* a = BRUMan()->CreateUnit(PooledUnit::StaticClass(), root);
+    ASSERT_NE(a->PoolSlot, nullptr);
+    EXPECT_EQ(a->PParent, root);
+    EXPECT_EQ(pool->GetPool()->GetCount(), 1);
+    TBaseRenderUnit* b = BRUMan()->CreateUnit(PooledSubclass::StaticClass(), root);
+    EXPECT_EQ(b->PoolSlot, nullptr);
+    EXPECT_TRUE(b->IsClassType(PooledSubclass::StaticClass()));
+
+    // A copy of a pooled template comes from the pool too; its discard gives
+    // the slot back and keeps the unit.
+    a->Name = "tmpl";
+    TBaseRenderUnit* copy = a->CreateCopy(a->ClassType(), root);
+    EXPECT_NE(copy->PoolSlot, nullptr);
+    EXPECT_EQ(pool->GetPool()->GetCount(), 2);
+    EXPECT_FALSE(copy->DiscardBRU());
+    EXPECT_FALSE(a->DiscardBRU());
+    EXPECT_EQ(pool->GetPool()->GetCount(), 0);
+    // A re-initialised pooled unit keeps the list it was handed by its copy source.
+    copy->Init(nullptr);
+    EXPECT_EQ(copy->PoolSlot, nullptr);
+    b->Free();
+    DestroyBRUMan();
+}
+
+TEST_F(BRUFixture, KillerKillsItsCarrierOnceWhenTheLinkGoes) {
+    TBaseRenderUnit* u = Add("u");
+    auto* link = new TBaseRenderUnit();
+    u->AttachKiller(link);
+    ASSERT_NE(u->Killer, nullptr);
+    u->AttachKiller(link);
+    EXPECT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].starts_with("TBaseRenderUnit.AttachKiller: killer already attached, "
+                                         "[TBaseRenderUnit, name: \"u\", strID: \"\"], "));
+    link->Free();
+    EXPECT_TRUE(u->Is(bru::KILLED));
+    auto* killer = static_cast<KillerClass*>(u->Killer->GetObject());
+    EXPECT_EQ(killer->BruToKill(), nullptr);
+    EXPECT_EQ(killer->LinkObj(), nullptr);
+    const uint32_t killerRef = killer->Ref();
+    EndFrame(); // the carrier goes, the killer releases itself with it
+    EXPECT_FALSE(Alive(killerRef));
+
+    // The carrier freed first: the killer lets go and never kills.
+    TBaseRenderUnit* v = Loose("v");
+    auto* link2 = new TBaseRenderUnit();
+    v->AttachKiller(link2);
+    auto* killer2 = static_cast<KillerClass*>(v->Killer->GetObject());
+    const uint32_t k2 = killer2->Ref();
+    loose.clear();
+    v->DiscardBRU();
+    v->Free();
+    EXPECT_EQ(killer2->BruToKill(), nullptr);
+    EXPECT_TRUE(killer2->Queued());
+    DestroyManager().Process();
+    EXPECT_FALSE(Alive(k2));
+    link2->Free();
+
+    ResetErrorRouter();
+    EXPECT_EQ(ClamClass::Create(), nullptr);
+    EXPECT_EQ(KillerClass::Init(nullptr, root), nullptr);
+    EXPECT_EQ(KillerClass::Init(root, nullptr), nullptr);
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"ClamClass.Create: use Init(_carrier) instead [mhl]",
+                                        "KillerClass.Init: bruToKill = nil [mhl]",
+                                        "KillerClass.Init: _link = nil [mhl]"}));
+}
+
+TEST_F(BRUFixture, EffectsSpawnFromTemplatesFoundByExactName) {
+    TBaseRenderUnit* tmpl = Loose("fx_spark");
+    FXTemplates().push_back(tmpl);
+    EXPECT_EQ(TBaseRenderUnit::FindFXTemplate("fx_spark"), tmpl);
+    EXPECT_EQ(TBaseRenderUnit::FindFXTemplate("FX_SPARK"), nullptr);
+    BRUList own{root};
+    EXPECT_EQ(TBaseRenderUnit::FindFXTemplate("root", &own), root);
+    EXPECT_EQ(TBaseRenderUnit::FindFXTemplate("x"), nullptr);
+    FXTemplates().clear();
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: "
+                  "\"FX_SPARK\" (see \"data\\fx\\*.lua\") [mhl]",
+                  "TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"x\" (see "
+                  "\"data\\fx\\*.lua\") [mhl]"}));
+
+    TBaseRenderUnit* host = Add("host");
+    TBaseRenderUnit* fx = host->SpawnEffect(tmpl, nullptr);
+    EXPECT_EQ(fx->FXTemplate, tmpl);
+    EXPECT_EQ(fx->PParent, host);
+    EXPECT_EQ(host->ChildAt(0), fx);
+    EXPECT_EQ(fx->TickSlot, nullptr);
+
+    ConfiguredFX* ctmpl = Loose<ConfiguredFX>("fx_conf");
+    auto* config = new FakeConfig();
+    config->parent = host;
+    TBaseRenderUnit* spawned = ctmpl->SpawnEffect2(config);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_TRUE(spawned->IsClassType(ConfiguredFX::StaticClass()));
+    EXPECT_EQ(config->owner, spawned);
+    EXPECT_EQ(static_cast<ConfiguredFX*>(spawned)->config, config);
+    EXPECT_EQ(host->ChildAt(1), spawned);
+    EXPECT_TRUE(config->Queued());
+
+    ResetErrorRouter();
+    auto* plain = new TBaseRenderUnit();
+    EXPECT_EQ(ctmpl->SpawnEffect2(plain), nullptr);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "TBaseRenderUnit.SpawnEffect2: _fConfig.QueryInterface(IID_"
+                             "IFXConfigBase, fCB)<>S_OK: [ConfiguredFX, name: \"fx_conf\", "
+                             "strID: \"\"] [mhl]"}));
+    plain->Free();
+}
+
+TEST(BRUManagers, RingHandsOutInTurnAndRefusesWhenEmpty) {
+    ResetErrorRouter();
+    SwapManagerClass ring("jets");
+    TRenderObject* out = nullptr;
+    EXPECT_FALSE(ring.GetNextObj(out));
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "SwapManagerClass.GetNextObj: list.Count=0: jets");
+    EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+    TRenderObject* ros[3] = {new TRenderObject(), new TRenderObject(), new TRenderObject()};
+    for (TRenderObject* r : ros)
+        ring.Add(r);
+    std::vector<TRenderObject*> seen;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ring.GetNextObj(out));
+        seen.push_back(out);
+    }
+    EXPECT_EQ(seen, (std::vector<TRenderObject*>{ros[0], ros[1], ros[2], ros[0], ros[1]}));
+    ring.FreeObjects();
+    ResetErrorRouter();
+}
+
+TEST(BRUManagers, TickManagerKeepsNoUnitAndTheCacheDiscardsItsUnits) {
+    ResetErrorRouter();
+    CreateBRUTickMan(3, "BRUTickMan", 2);
+    EXPECT_EQ(BRUTickMan()->GetPool()->GetLimit(), 3);
+    EXPECT_EQ(BRUTickMan()->GetPool()->GetName(), "BRUTickMan");
+    auto* u = new TBaseRenderUnit();
+    u->TickSlot = u;
+    BRUTickMan()->Register(u, u->TickSlot);
+    EXPECT_EQ(u->TickSlot, nullptr);
+    DestroyBRUTickMan();
+    EXPECT_EQ(BRUTickMan(), nullptr);
+
+    CreateBRUCacheMan();
+    const uint32_t ref = u->Ref();
+    BRUCacheMan()->Units().push_back(u);
+    BRUCacheMan()->ClearCache();
+    EXPECT_TRUE(BRUCacheMan()->Units().empty());
+    EXPECT_FALSE(ObjectRegistry::Find(ref));
+    BRUCacheMan()->ClearCache();
+}
 
 namespace {
 
@@ -17,6 +603,10 @@ public:
     void SetSpeed(float s) override { last = s; }
     void SetVersatility(float p) override { last = p; }
     TEngineObject* PhysicsObject() override { return this; }
+    void SetOwnerBRU(TBaseRenderUnit*) override {}
+    TBaseRenderUnit* GetOwnerBRU() override { return nullptr; }
+    void UpdateBRUMatrix() override {}
+    void GetPhysicParams(void*) override {}
     float last = 0;
 };
 

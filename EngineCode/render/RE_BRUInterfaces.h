@@ -1,0 +1,161 @@
+// The interfaces of render units and of what they reach outside this library.
+//
+// A render unit answers IFlags, IFlags2, INameInterface, ITransform and the
+// camera and projection interfaces from its QueryInterface. The render camera
+// (IRenderCamera) and the effect configurator (IFXConfigBase) live in higher
+// libraries; they implement these interfaces, and the render units call
+// nothing else of them. The physics unit's interface is in RE_PhysicsUnit.h.
+#pragma once
+#include <cstdint>
+
+#include "core/eClasses.h"
+#include "platform/d3dx9/D3DXMath.h"
+
+class TBaseRenderUnit;
+class FrustumClass;
+
+// {929587B2-4918-4FF1-8E40-4CB9B3FF9F11}
+constexpr TGUID IID_IFlags = {
+    0x929587B2, 0x4918, 0x4FF1, {0x8E, 0x40, 0x4C, 0xB9, 0xB3, 0xFF, 0x9F, 0x11}};
+// {950056B4-FE86-48F3-86E7-4F977CA541BD}
+constexpr TGUID IID_IFlags2 = {
+    0x950056B4, 0xFE86, 0x48F3, {0x86, 0xE7, 0x4F, 0x97, 0x7C, 0xA5, 0x41, 0xBD}};
+// {D05B4A1B-3791-4DAD-9328-04EB94A89F04}
+constexpr TGUID IID_ICameraDistance = {
+    0xD05B4A1B, 0x3791, 0x4DAD, {0x93, 0x28, 0x04, 0xEB, 0x94, 0xA8, 0x9F, 0x04}};
+// {A4A84C49-EEFC-4BC1-A833-AF21381CBF6F}
+constexpr TGUID IID_ICameraMatrices = {
+    0xA4A84C49, 0xEEFC, 0x4BC1, {0xA8, 0x33, 0xAF, 0x21, 0x38, 0x1C, 0xBF, 0x6F}};
+// {BFAFFE49-B417-4F04-B05D-3A9163B8BA7E}
+constexpr TGUID IID_IScreenProjection = {
+    0xBFAFFE49, 0xB417, 0x4F04, {0xB0, 0x5D, 0x3A, 0x91, 0x63, 0xB8, 0xBA, 0x7E}};
+// {F544F4CB-D63D-4139-B0B4-3C9765958B14}
+constexpr TGUID IID_IRenderPause = {
+    0xF544F4CB, 0xD63D, 0x4139, {0xB0, 0xB4, 0x3C, 0x97, 0x65, 0x95, 0x8B, 0x14}};
+// {5B198880-E950-4AC8-B348-83AFFE21BECB}
+constexpr TGUID IID_ICreateCopy = {
+    0x5B198880, 0xE950, 0x4AC8, {0xB3, 0x48, 0x83, 0xAF, 0xFE, 0x21, 0xBE, 0xCB}};
+// {C6064AAF-43F1-496D-A264-658EA2A11605}
+constexpr TGUID IID_IFXConfigBase = {
+    0xC6064AAF, 0x43F1, 0x496D, {0xA2, 0x64, 0x65, 0x8E, 0xA2, 0xA1, 0x16, 0x05}};
+// {6D054BF8-5272-48E5-8BC7-D0BA58563954}
+constexpr TGUID IID_ICameraPosition = {
+    0x6D054BF8, 0x5272, 0x48E5, {0x8B, 0xC7, 0xD0, 0xBA, 0x58, 0x56, 0x39, 0x54}};
+
+// The two 64-bit words of a unit, each tested, set and cleared with a mask
+// given as (low half, high half); a test is true when any bit is shared.
+class IFlags {
+public:
+    virtual bool _Is(uint32_t low, uint32_t high) = 0;
+    virtual void _Set(uint32_t low, uint32_t high) = 0;
+    virtual void _Reset(uint32_t low, uint32_t high) = 0;
+
+protected:
+    ~IFlags() = default;
+};
+
+class IFlags2 : public IFlags {
+public:
+    virtual bool _Is2(uint32_t low, uint32_t high) = 0;
+    virtual void _Set2(uint32_t low, uint32_t high) = 0;
+    virtual void _Reset2(uint32_t low, uint32_t high) = 0;
+
+protected:
+    ~IFlags2() = default;
+};
+
+// The distance from a unit to its viewport camera.
+class ICameraDistance {
+public:
+    virtual float CameraDistance() = 0;
+
+protected:
+    ~ICameraDistance() = default;
+};
+
+// The matrices of a unit's viewport camera.
+class ICameraMatrices {
+public:
+    virtual void GetCameraViewMatrix(D3DXMATRIX& out) = 0;
+    virtual void GetCameraProjMatrix(D3DXMATRIX& out) = 0;
+    virtual void GetCameraRotationMatrix(D3DXMATRIX& out) = 0;
+    virtual void GetCameraInvViewMatrix(D3DXMATRIX& out) = 0;
+
+protected:
+    ~ICameraMatrices() = default;
+};
+
+// The position and view direction of a camera (look-at point minus position).
+class ICameraPosition {
+public:
+    virtual D3DXVECTOR3 GetCameraPos() = 0;
+    virtual D3DXVECTOR3 GetCameraDir() = 0;
+
+protected:
+    ~ICameraPosition() = default;
+};
+
+// The render camera as the render units use it; the camera library's
+// CameraClass implements it.
+class IRenderCamera {
+public:
+    virtual TEngineObject* GetObject() = 0;
+    virtual D3DXVECTOR3 GetPos() = 0;
+    virtual D3DXVECTOR3 GetTarget() = 0;
+    virtual D3DXVECTOR3 GetUp() = 0;
+    // Target minus position, not normalised.
+    virtual D3DXVECTOR3 GetDir() = 0;
+    // Degrees.
+    virtual float GetFOV() = 0;
+    // The camera's own frustum, kept by the camera.
+    virtual FrustumClass& GetFrustum() = 0;
+    virtual void GetViewMatrix(D3DXMATRIX& out) = 0;
+    virtual void GetProjMatrix(D3DXMATRIX& out) = 0;
+    // The inverse view matrix without its translation.
+    virtual void GetRotationMatrix(D3DXMATRIX& out) = 0;
+    virtual void GetInvViewMatrix(D3DXMATRIX& out) = 0;
+    // Nothing before the device exists. The view from eye along dir when an
+    // eye is given; else from the position to the target, or with `flag` from
+    // the origin along the view direction. Sets the device's view and
+    // projection transforms.
+    virtual void SetupTransforms(bool flag, const D3DXVECTOR3* eye, const D3DXVECTOR3* dir,
+                                 float nearPlane, float farPlane) = 0;
+    virtual void SetViewportSize(float width, float height) = 0;
+    // Takes the unit out of the camera's list of followed units.
+    virtual void RemoveObj(TBaseRenderUnit* unit) = 0;
+
+protected:
+    ~IRenderCamera() = default;
+};
+
+// An effect configurator: the second way to spawn an effect. The effects
+// library implements it.
+class IFXConfigBase {
+public:
+    virtual TEngineObject* GetObject() = 0;
+    // The unit under which the effect is spawned.
+    virtual TBaseRenderUnit* GetSpawnParent() = 0;
+    // The spawned copy becomes the configuration's owner.
+    virtual void SetOwner(TBaseRenderUnit* unit) = 0;
+
+protected:
+    ~IFXConfigBase() = default;
+};
+
+// A component that copies itself onto another carrier (a copied unit).
+class ICreateCopy {
+public:
+    virtual IEngineObject* CreateCopy(TBaseRenderUnit* carrier) = 0;
+
+protected:
+    ~ICreateCopy() = default;
+};
+
+// The render pause: true while the game is paused.
+class IRenderPause {
+public:
+    virtual bool IsPaused() = 0;
+
+protected:
+    ~IRenderPause() = default;
+};

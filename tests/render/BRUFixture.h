@@ -1,0 +1,67 @@
+// Scene trees of render units for tests: a root unit with the root flag, units
+// made under it by their virtual constructor, the recording error router, and
+// a teardown that discards the whole tree and empties the destroy queue.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+#include "render/RE_BaseRenderUnit.h"
+
+class BRUFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetErrorRouter();
+        ErrorHooks() = ErrorRouterHooks{};
+        root = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+        root->Name = "root";
+        root->Set(bru::ROOT);
+    }
+    void TearDown() override {
+        if (root->DiscardBRU()) root->Release();
+        for (TBaseRenderUnit* u : loose)
+            if (u->DiscardBRU()) u->Release();
+        DestroyManager().Process();
+        ResetErrorRouter();
+    }
+
+    // A unit of class T named `name`, added to `parent` (the root when nil).
+    template <class T = TBaseRenderUnit>
+    T* Add(const std::string& name, TBaseRenderUnit* parent = nullptr) {
+        if (!parent) parent = root;
+        T* u = TBaseRenderUnit::New<T>(parent);
+        u->Name = name;
+        parent->AddChild(u);
+        return u;
+    }
+    // A unit in no tree; the teardown discards it.
+    template <class T = TBaseRenderUnit> T* Loose(const std::string& name) {
+        T* u = TBaseRenderUnit::New<T>(nullptr);
+        u->Name = name;
+        loose.push_back(u);
+        return u;
+    }
+    std::vector<std::string> ChildNames(TBaseRenderUnit* u) {
+        std::vector<std::string> out;
+        for (int i = 0; i < u->ChildCount(); ++i)
+            out.push_back(u->ChildAt(i) ? u->ChildAt(i)->Name : "<nil>");
+        return out;
+    }
+    std::vector<std::string> Reports() {
+        std::vector<std::string> out;
+        for (const ErrorReportRecord& r : ReportedErrors())
+            out.push_back(r.message + " [" + r.flags + "]");
+        return out;
+    }
+    // The end of a frame: clean-up, pack and the destroy queue.
+    void EndFrame() {
+        root->CleanAndRemoveZeroElementsFromChildsBRUList();
+        root->PackChildLists();
+        DestroyManager().Process();
+    }
+
+    TBaseRenderUnit* root = nullptr;
+    std::vector<TBaseRenderUnit*> loose;
+};
