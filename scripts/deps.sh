@@ -2,7 +2,8 @@
 # Installs what the build needs from Debian's packages (skipped when all are there).
 set -euo pipefail
 pkgs=(g++ cmake ninja-build ccache pkg-config liblua5.1-0-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libglm-dev libstb-dev libjpeg62-turbo-dev fonts-dejavu-core clang libclang-rt-dev)
+      libbenchmark-dev libglm-dev libstb-dev libjpeg62-turbo-dev fonts-dejavu-core clang libclang-rt-dev
+      libvorbis-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

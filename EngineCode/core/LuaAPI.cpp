@@ -247,6 +247,11 @@ void AddLuaFunctions(const std::vector<LuaFunctionEntry>& entries) {
         if (e.name) Provided()[e.name] = e.handler;
 }
 
+void AddMissingLuaFunctions(const std::vector<LuaFunctionEntry>& entries) {
+    for (const LuaFunctionEntry& e : entries)
+        if (e.name && !Provided().count(e.name)) Provided()[e.name] = e.handler;
+}
+
 std::vector<ProvidedLuaFunction> ProvidedLuaFunctions() {
     std::vector<ProvidedLuaFunction> out;
     for (const auto& [name, handler] : Provided())

@@ -71,6 +71,8 @@ void LUA_Done();
 // Every name must be one of the engine's Lua functions (LuaAPINames); a name
 // handed twice keeps the later handler.
 void AddLuaFunctions(const std::vector<LuaFunctionEntry>& entries);
+// The same, but a name that has a handler already (a test's own) keeps it.
+void AddMissingLuaFunctions(const std::vector<LuaFunctionEntry>& entries);
 // Registers every engine function in its order, once each: the provided
 // handler where one was given, the core's own where it serves the name, the
 // pending handler otherwise. A provided name that is not an engine function

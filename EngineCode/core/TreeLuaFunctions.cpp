@@ -1,6 +1,5 @@
 #include "core/TreeLuaFunctions.h"
 
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -338,11 +337,5 @@ void RegisterTreeLuaFunctions() {
         {"engine_GetTable", l_GetTable},
     };
     // A handler provided for one of these names already (a test's own) stays.
-    std::set<std::string> provided;
-    for (const ProvidedLuaFunction& p : ProvidedLuaFunctions())
-        provided.insert(p.name);
-    std::vector<LuaFunctionEntry> missing;
-    for (const LuaFunctionEntry& e : handlers)
-        if (!provided.count(e.name)) missing.push_back(e);
-    AddLuaFunctions(missing);
+    AddMissingLuaFunctions({std::begin(handlers), std::end(handlers)});
 }

@@ -1,13 +1,11 @@
 #include "sound/SE_SoundEngine.h"
 
-#include <chrono>
 #include <memory>
 
 #include "platform/win/Files.h"
 
 namespace {
 std::unique_ptr<ISoundEngine> engine;
-std::unique_ptr<TSoundCore> core;
 } // namespace
 
 ISoundEngine* SoundEngine() {
@@ -17,30 +15,19 @@ void SetSoundEngine(std::unique_ptr<ISoundEngine> e) {
     engine = std::move(e);
 }
 
-TSoundCore* SoundCore() {
-    return core.get();
-}
-void CreateSoundCore() {
-    core = std::make_unique<TSoundCore>();
-}
-
 void TSoundGag::SetMessageHandler(SoundMessageHandler handler) {
     if (handler) handler("Sound is disable");
 }
 
-bool TSoundEngine::Init(void*) {
-    if (core) core->Open();
-    stop_ = false;
-    thread_ = std::thread([this] {
-        while (!stop_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    });
+bool TSoundEngine::Init(void* window) {
+    if (SoundCore()) SoundCore()->Init(static_cast<HWND>(window));
+    thread_ = std::make_unique<TSoundThread>([](void*) {}, this, 50);
+    thread_->Start();
     return true;
 }
 
 void TSoundEngine::Done() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_) thread_->WaitFor();
 }
 
 int TSoundEngine::Add(uint8_t, const std::string& path, bool) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/eClasses.h"
+#include "sound/SE_SoundCore.h"
 
 using SoundMessageHandler = std::function<void(const std::string& message)>;
 
@@ -38,21 +39,8 @@ public:
     int Add(uint8_t, const std::string&, bool) override { return 0; }
 };
 
-// The sound core, constructed early in start-up and opened by the engine.
-class TSoundCore {
-public:
-    bool Open() { return opened_ = true; }
-    bool Opened() const { return opened_; }
-
-private:
-    bool opened_ = false;
-};
-TSoundCore* SoundCore();
-void CreateSoundCore();
-
-// The sound engine: five streamed channels, a sample channel and the space
-// channel, refilled by the sound thread every 50 ms. Without an output device
-// (this build) the channels hold no buffers, so refills have nothing to do.
+// The sound engine: it opens the sound core and runs the sound thread; the
+// channels come with the streamed and space channels.
 class TSoundEngine final : public ISoundEngine {
 public:
     ~TSoundEngine() override { Done(); }
@@ -62,11 +50,10 @@ public:
     void SetMessageHandler(SoundMessageHandler handler) override { handler_ = std::move(handler); }
     bool IsSoundOn() override { return true; }
     int Add(uint8_t kind, const std::string& path, bool loop) override;
-    bool ThreadRunning() const { return thread_.joinable(); }
+    bool ThreadRunning() const { return thread_ && thread_->Running(); }
 
 private:
     SoundMessageHandler handler_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
+    std::unique_ptr<TSoundThread> thread_;
     uint64_t elapsed_ = 0;
 };

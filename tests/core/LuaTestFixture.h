@@ -42,12 +42,7 @@ protected:
             out.push_back(text.substr(p, q - p).substr(std::min<size_t>(10, q - p)));
         return out;
     }
-    std::vector<std::string> Messages() {
-        std::vector<std::string> out;
-        for (const ErrorReportRecord& r : ReportedErrors())
-            out.push_back(r.message + " [" + r.flags + "]");
-        return out;
-    }
+    std::vector<std::string> Messages() { return testsupport::ReportLines(); }
 
     testsupport::ScratchDir dir;
     platform::ManualClock clock;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Errors.h"
+
 namespace testsupport {
 
 ScratchDir::ScratchDir() {
@@ -27,6 +29,13 @@ WorkingFolder::WorkingFolder(const std::string& path) {
 WorkingFolder::~WorkingFolder() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
+}
+
+std::vector<std::string> ReportLines() {
+    std::vector<std::string> out;
+    for (const ErrorReportRecord& r : ReportedErrors())
+        out.push_back(r.message + " [" + r.flags + "]");
+    return out;
 }
 
 std::string ReadFile(const std::string& path) {

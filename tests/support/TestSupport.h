@@ -1,6 +1,7 @@
 // Shared test fixtures.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,6 +30,8 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// Every report the error router recorded, as "message [flags]".
+std::vector<std::string> ReportLines();
 void WriteFile(const std::string& path, const std::string& data);
 
 } // namespace testsupport

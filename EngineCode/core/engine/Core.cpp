@@ -34,6 +34,7 @@
 #include "platform/win/Text.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
+#include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
 
 ZORV_DEFINE_CLASS(TCore, TEngineObject)
@@ -137,6 +138,7 @@ void TCore::Init() {
     new TGamePartsList("parts", g);
 
     // 6. The Lua machine, the console files, the extra ini file.
+    RegisterSoundLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");
