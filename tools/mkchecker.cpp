@@ -1,5 +1,7 @@
-// Writes the checker texture that stands in for a missing texture: a 64x64
-// 24-bit BMP of 8-pixel squares. mkchecker <path>; the folders are created.
+// Writes the sample game's generated textures: the checker texture that
+// stands in for a missing texture (a 64x64 24-bit BMP of 8-pixel squares) and,
+// when a second path is given, the noise texture of the post effects.
+// mkchecker <checker.bmp> [<noise.dds>]; the folders are created.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -43,12 +45,47 @@ std::string CheckerBmp(uint32_t side, uint32_t square) {
     return s;
 }
 
+// The grain of the photographic post effect: a 64x64 uncompressed A8R8G8B8
+// DDS of grey noise from a fixed linear congruential sequence.
+std::string NoiseDds(uint32_t side) {
+    std::string s = "DDS ";
+    Put(s, 124, 4);
+    Put(s, 0x1 | 0x2 | 0x4 | 0x1000 | 0x8, 4); // caps, height, width, pixel format, pitch
+    Put(s, side, 4);
+    Put(s, side, 4);
+    Put(s, side * 4, 4);
+    Put(s, 0, 4);
+    Put(s, 0, 4);
+    for (int i = 0; i < 11; ++i)
+        Put(s, 0, 4);
+    Put(s, 32, 4);
+    Put(s, 0x41, 4); // RGB with alpha
+    Put(s, 0, 4);
+    Put(s, 32, 4);
+    Put(s, 0x00FF0000, 4);
+    Put(s, 0x0000FF00, 4);
+    Put(s, 0x000000FF, 4);
+    Put(s, 0xFF000000, 4);
+    Put(s, 0x1000, 4); // a texture
+    for (int i = 0; i < 4; ++i)
+        Put(s, 0, 4);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < side * side; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t g = (seed >> 16) & 0xFF;
+        Put(s, 0xFF000000u | g << 16 | g << 8 | g, 4);
+    }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkchecker <path>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mkchecker <checker.bmp> [<noise.dds>]\n");
         return 2;
     }
-    return WriteFileAtomically("mkchecker", argv[1], CheckerBmp(64, 8)) ? 0 : 1;
+    if (!WriteFileAtomically("mkchecker", argv[1], CheckerBmp(64, 8))) return 1;
+    if (argc == 3 && !WriteFileAtomically("mkchecker", argv[2], NoiseDds(64))) return 1;
+    return 0;
 }

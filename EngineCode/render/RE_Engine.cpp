@@ -1,7 +1,9 @@
 #include "render/RE_Engine.h"
 
+#include "core/ConfigRecord.h"
 #include "core/Errors.h"
 #include "render/RE_Material.h"
+#include "render/RE_PostProcess.h"
 #include "render/RE_Shaders.h"
 
 ZORV_DEFINE_CLASS(TEngineClass, TEngineObject)
@@ -13,6 +15,9 @@ TEngineClass* engine = nullptr;
 TEngineClass::TEngineClass() {
     engine = this;
 }
+TEngineClass::~TEngineClass() {
+    if (engine == this) engine = nullptr;
+}
 
 void TEngineClass::Log(const char* call) {
     calls_.push_back(call);
@@ -20,6 +25,20 @@ void TEngineClass::Log(const char* call) {
 
 void TEngineClass::InitPostProcess() {
     Log("InitPostProcess");
+    TPostProcessManager* pp = CreatePostProcessManager();
+    pp->Enable();
+    D3DVIEWPORT9 vp{};
+    if (d3dd) d3dd->GetViewport(&vp);
+    pp->Init(vp.Width, vp.Height, "data/shaders/post_process.fx");
+}
+
+void TEngineClass::EnablePostProcess(bool on) {
+    TPostProcessManager* pp = PostProcessManager();
+    if (!pp || g_Config.Byte(TConfigRecord::kPostEffects) == 0 || PostProcessUnavailable()) return;
+    if (on)
+        pp->Enable();
+    else
+        pp->Disable();
 }
 void TEngineClass::CreateDrawObjects() {
     Log("CreateDrawObjects");

@@ -21,7 +21,7 @@ class TEngineClass : public TEngineObject {
     ZORV_ENGINE_CLASS(TEngineClass)
 public:
     TEngineClass();
-    void InitPostProcess();
+    ~TEngineClass() override;
     void CreateDrawObjects();
     void BeginScene();
     void RenderFrame();
@@ -32,6 +32,14 @@ public:
     void SmartTransform();
     void TickTree(float dt);
     void StopCapture();
+    // Post-processing: makes the global manager, enables it and loads
+    // "data/shaders/post_process.fx" at the device viewport's size.
+    void InitPostProcess();
+    // Only while the settings record allows post effects and the effect loaded.
+    void EnablePostProcess(bool on);
+    // The render-to-texture display switch the post-effect controller sets.
+    void EnableRenderToTexture(bool on) { renderToTexture_ = on; }
+    bool RenderToTexture() const { return renderToTexture_; }
 
     // The calls made, in order, for tests ("BeginScene", "RenderFrame", ...).
     const std::vector<std::string>& CallLog() const { return calls_; }
@@ -41,6 +49,7 @@ private:
     void Log(const char* call);
     std::vector<std::string> calls_;
     bool sceneOpen_ = false;
+    bool renderToTexture_ = false;
 };
 
 // The render engine root; null before the stage "RE_Initialization".

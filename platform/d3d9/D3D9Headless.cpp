@@ -1455,6 +1455,16 @@ void SetCallLogLimit(size_t records) {
         B().log.pop_front();
 }
 
+HRESULT RecordCall(const std::string& call, const std::string& args, HRESULT result) {
+    Guard g(B().mu);
+    return Log(call.c_str(), args, result);
+}
+
+HRESULT TakePendingFailure(const std::string& call) {
+    Guard g(B().mu);
+    return Fail(call.c_str());
+}
+
 void SetCallLogEnabled(bool on) {
     Guard g(B().mu);
     B().logEnabled = on;

@@ -169,5 +169,10 @@ void ClearCallLog();
 void SetCallLogLimit(size_t records);
 // Off: nothing is recorded (the default is on).
 void SetCallLogEnabled(bool on);
+// Appends the call of a layer above the device (the D3DX effects) to the log,
+// so that tests read it in order with the device's own calls.
+HRESULT RecordCall(const std::string& call, const std::string& args, HRESULT result = D3D_OK);
+// The failure FailNextCall set for that call name, taken; D3D_OK when none.
+HRESULT TakePendingFailure(const std::string& call);
 
 } // namespace platform::d3d9

@@ -184,3 +184,56 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* file,
     tex.Get()->AddRef();
     return D3D_OK;
 }
+
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file,
+                                   IDirect3DTexture9** texture) {
+    return D3DXCreateTextureFromFileExA(device, file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                        0, nullptr, nullptr, texture);
+}
+
+HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format,
+                               IDirect3DSurface9* surface, const void* palette, const RECT* rect) {
+    if (!file || !surface || palette || format != D3DXIFF_BMP) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    if (surface->GetDesc(&desc) != D3D_OK) return D3DERR_INVALIDCALL;
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    const RECT r = rect ? *rect : RECT{0, 0, int32_t(desc.Width), int32_t(desc.Height)};
+    if (r.left < 0 || r.top < 0 || r.right > int32_t(desc.Width) ||
+        r.bottom > int32_t(desc.Height) || r.left >= r.right || r.top >= r.bottom)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (HRESULT hr = surface->LockRect(&locked, &r, D3DLOCK_READONLY)) return hr;
+    const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+    const uint32_t row = (w * 3 + 3) / 4 * 4;
+    std::string out;
+    out.reserve(54 + size_t(row) * h);
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    out += "BM";
+    put(54 + row * h, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(w, 4);
+    put(h, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(row * h, 4);
+    put(0, 4);
+    put(0, 4);
+    put(0, 4);
+    put(0, 4);
+    const auto* bits = static_cast<const uint8_t*>(locked.pBits);
+    for (uint32_t y = h; y-- > 0;) {
+        const uint8_t* src = bits + size_t(y) * uint32_t(locked.Pitch);
+        for (uint32_t x = 0; x < w; ++x)
+            out.append(reinterpret_cast<const char*>(src + x * 4), 3);
+        out.append(row - w * 3, '\0');
+    }
+    surface->UnlockRect();
+    return platform::WriteWholeFile(file, out) ? D3D_OK : D3DXERR_FILENOTFOUND;
+}

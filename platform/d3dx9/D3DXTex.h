@@ -66,6 +66,18 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* file,
                                      uint32_t mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                      void* palette, IDirect3DTexture9** texture);
 
+// D3DXCreateTextureFromFileExA with the defaults: sizes rounded up to powers
+// of two, a full chain of levels, the file's format, the managed pool.
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file,
+                                   IDirect3DTexture9** texture);
+
+// Writes the surface (32-bit pixels: A8R8G8B8 or X8R8G8B8) to the file (an
+// engine path; the file is created or replaced). Only BMP is written: 24 bits
+// a pixel, rows bottom-up, each padded to four bytes. The palette must be
+// null; a null rectangle saves the whole surface. The surface must be lockable.
+HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format,
+                               IDirect3DSurface9* surface, const void* palette, const RECT* rect);
+
 namespace platform::d3dx9 {
 // What the image reader said about the last file a function above refused
 // (for diagnostics and tests); empty after a success.

@@ -38,6 +38,16 @@ private:
     int64_t counter_ = 1000000;
 };
 
+// The local date and time of day (the wall clock, apart from the counter).
+struct LocalDateTime {
+    int year, month, day; // month 1 to 12
+    int hour, minute, second, millisecond;
+};
+// The wall clock now; a test may fix it.
+LocalDateTime LocalNow();
+// A fixed wall clock for tests (nullptr: the system's again). The caller keeps it.
+void SetLocalNowForTests(const LocalDateTime* fixed);
+
 // The clock in use; the system clock unless a test set another.
 IClock& Clock();
 // Install a clock (nullptr restores the system clock). The caller keeps ownership.

@@ -10,6 +10,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_PostProcess.h"
 
 namespace {
 const char* kScript = R"(
@@ -75,6 +76,8 @@ void GameFixture::WriteGameFolder() {
 
 TCore* GameFixture::StartCore() {
     WriteGameFolder();
+    // A game makes its post-processing manager once, as a new process does.
+    ResetPostProcessForTests();
     core = new TCore();
     SetCore(core);
     core->Init();

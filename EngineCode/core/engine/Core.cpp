@@ -34,6 +34,7 @@
 #include "platform/win/Text.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_PostLua.h"
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -139,6 +140,7 @@ void TCore::Init() {
 
     // 6. The Lua machine, the console files, the extra ini file.
     RegisterSoundLuaFunctions();
+    RegisterPostLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");
