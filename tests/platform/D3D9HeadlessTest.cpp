@@ -531,3 +531,20 @@ TEST_F(HeadlessDevice, AddressReuseGivesANewObjectTheOldAddressAndANewId) {
     b->Release();
     SetReuseFreedAddresses(false);
 }
+
+#include "platform/d3d9/SdlAdapters.h"
+
+TEST(SdlAdapters, ModesAreFourByteModesAscendingWithoutDuplicates) {
+    using platform::d3d9::ModesFromSdl;
+    // SDL lists modes largest first, the same size at several depths and rates.
+    const std::vector<platform::d3d9::SdlModeInfo> sdl = {
+        {1280, 1024, 60, 4}, {1024, 768, 75, 4}, {1024, 768, 60, 4}, {1024, 768, 60, 4},
+        {1024, 768, 60, 2},  {800, 600, 0, 4},   {800, 600, 60, 3},  {640, 480, 60, 4},
+    };
+    const std::vector<D3DDISPLAYMODE> want = {
+        {640, 480, 60, D3DFMT_X8R8G8B8},   {800, 600, 60, D3DFMT_X8R8G8B8},
+        {1024, 768, 60, D3DFMT_X8R8G8B8},  {1024, 768, 75, D3DFMT_X8R8G8B8},
+        {1280, 1024, 60, D3DFMT_X8R8G8B8},
+    };
+    EXPECT_EQ(ModesFromSdl(sdl), want);
+}

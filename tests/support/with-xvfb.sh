@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual display of its own: Xvfb picks a free display
+# number, 1024x768 at 24 bits, and is stopped when the command ends. Exits 77
+# (CTest's "skipped") with a message when Xvfb is missing or cannot start.
+# Usage: with-xvfb.sh <command> [arguments...]
+set -u
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "SKIPPED: Xvfb is not installed (bash scripts/deps.sh installs it)"
+    exit 77
+fi
+tmp=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
+pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$tmp/display" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -s "$tmp/display" ]; then
+    echo "SKIPPED: Xvfb could not start: $(tail -n 3 "$tmp/log")"
+    kill "$pid" 2>/dev/null
+    rm -rf "$tmp"
+    exit 77
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+"$@"
+rc=$?
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+rm -rf "$tmp"
+exit $rc
