@@ -37,3 +37,15 @@ int TSoundEngine::Add(uint8_t, const std::string& path, bool) {
     }
     return 1;
 }
+
+void TSoundEngine::SetListenerPosition(const D3DXVECTOR3& position) {
+    if (TSoundCore* core = SoundCore()) core->SetListenerPosition(position);
+}
+
+void TSoundEngine::SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& top) {
+    if (TSoundCore* core = SoundCore()) core->SetListenerOrientation(front, top);
+}
+
+void TSoundEngine::SetListenerVelocity(const D3DXVECTOR3& velocity) {
+    if (TSoundCore* core = SoundCore()) core->SetListenerVelocity(velocity);
+}

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/eClasses.h"
+#include "platform/d3dx9/D3DXMath.h"
 #include "sound/SE_SoundCore.h"
 
 using SoundMessageHandler = std::function<void(const std::string& message)>;
@@ -22,6 +23,11 @@ public:
     virtual bool IsSoundOn() = 0;
     // Loads a sample into the channel of the kind; its sound id, -1 when the file is missing.
     virtual int Add(uint8_t kind, const std::string& path, bool loop) = 0;
+    // The 3-D listener: world position, orientation (front and top vectors),
+    // velocity in units per second.
+    virtual void SetListenerPosition(const D3DXVECTOR3& position) = 0;
+    virtual void SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& top) = 0;
+    virtual void SetListenerVelocity(const D3DXVECTOR3& velocity) = 0;
 };
 
 ISoundEngine* SoundEngine();
@@ -37,6 +43,9 @@ public:
     void SetMessageHandler(SoundMessageHandler handler) override;
     bool IsSoundOn() override { return false; }
     int Add(uint8_t, const std::string&, bool) override { return 0; }
+    void SetListenerPosition(const D3DXVECTOR3&) override {}
+    void SetListenerOrientation(const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
+    void SetListenerVelocity(const D3DXVECTOR3&) override {}
 };
 
 // The sound engine: it opens the sound core and runs the sound thread; the
@@ -50,6 +59,10 @@ public:
     void SetMessageHandler(SoundMessageHandler handler) override { handler_ = std::move(handler); }
     bool IsSoundOn() override { return true; }
     int Add(uint8_t kind, const std::string& path, bool loop) override;
+    // The listener of the sound core.
+    void SetListenerPosition(const D3DXVECTOR3& position) override;
+    void SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& top) override;
+    void SetListenerVelocity(const D3DXVECTOR3& velocity) override;
     bool ThreadRunning() const { return thread_ && thread_->Running(); }
 
 private:

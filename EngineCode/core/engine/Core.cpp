@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera/CA_CameraLuaFunctions.h"
 #include "camera/CA_GameCamera.h"
 #include "core/AsyncObjects.h"
 #include "core/ConfigRecord.h"
@@ -103,6 +104,8 @@ void InstallHooks() {
     ReportSources().luaLevel = [](int level, std::string lines[6]) {
         return GetLuaStackInfo(level, lines);
     };
+    CameraPauseQuery() = [] { return DeskTop() && DeskTop()->Paused(); };
+    CameraConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
 }
 } // namespace
 
@@ -141,6 +144,7 @@ void TCore::Init() {
     // 6. The Lua machine, the console files, the extra ini file.
     RegisterSoundLuaFunctions();
     RegisterPostLuaFunctions();
+    RegisterCameraLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");

@@ -1,0 +1,102 @@
+// The camera components: each places the render camera in one mode (cockpit,
+// chase, align, spline flight, cut scene) and drives it only through the
+// camera's ICameraPosition. The camera owns one of each and calls their steps
+// from its update while the mode's flag is set.
+//
+// The steps and entry points are virtual so that a camera can be given
+// another component of the same kind.
+#pragma once
+#include <string>
+
+#include "render/RE_CameraInterfaces.h"
+
+class BaseAIUnitClass;
+class TBaseRenderUnit;
+
+// The cockpit view: the eye at the cockpit's eye helper, the player looking
+// around within limits (degrees) at a look speed.
+class TCockpitComponent {
+public:
+    TCockpitComponent(ICameraPosition* camera, float left, float right, float up, float down,
+                      float speed)
+        : camera_(camera), left_(left), right_(right), up_(up), down_(down), speed_(speed) {}
+    virtual ~TCockpitComponent() = default;
+    virtual void Start(BaseAIUnitClass*, const std::string&, const std::string&, float, float) {}
+    virtual void Reset() {}
+    // One step of s seconds.
+    virtual void Step(float) {}
+    virtual void LookLeft(float) {}
+    virtual void LookRight(float) {}
+    virtual void LookUp(float) {}
+    virtual void LookDown(float) {}
+    virtual void LookCenter() {}
+
+    float LimitLeft() const { return left_; }
+    float LimitRight() const { return right_; }
+    float LimitUp() const { return up_; }
+    float LimitDown() const { return down_; }
+    float Speed() const { return speed_; }
+
+protected:
+    ICameraPosition* camera_;
+
+private:
+    float left_, right_, up_, down_, speed_;
+};
+
+// The chase camera the render camera creates and never drives.
+class TFlyComponent {
+public:
+    explicit TFlyComponent(ICameraPosition* camera) : camera_(camera) {}
+    virtual ~TFlyComponent() = default;
+    virtual void Reset() {}
+
+protected:
+    ICameraPosition* camera_;
+};
+
+// Behind and above a ship, swinging with its turning; the camera's align mode.
+class TFlyComponent2 {
+public:
+    explicit TFlyComponent2(ICameraPosition* camera) : camera_(camera) {}
+    virtual ~TFlyComponent2() = default;
+    virtual void Start(BaseAIUnitClass*, TBaseRenderUnit*, float) { active_ = true; }
+    virtual void Stop() { active_ = false; }
+    // One step of s seconds.
+    virtual void Step(float) {}
+    bool Active() const { return active_; }
+
+protected:
+    ICameraPosition* camera_;
+    bool active_ = false;
+};
+
+// The flight along waypoints.
+class TSplineMoveComponent {
+public:
+    TSplineMoveComponent(ICameraPosition* camera, int samples)
+        : camera_(camera), samples_(samples) {}
+    virtual ~TSplineMoveComponent() = default;
+    virtual void Stop() {}
+    virtual void Play() {}
+    virtual void Clear() {}
+    virtual void Step(float) {}
+    int Samples() const { return samples_; }
+
+protected:
+    ICameraPosition* camera_;
+
+private:
+    int samples_;
+};
+
+// One cut-scene shot.
+class TCutSceneComponent {
+public:
+    explicit TCutSceneComponent(ICameraPosition* camera) : camera_(camera) {}
+    virtual ~TCutSceneComponent() = default;
+    virtual void Step(float) {}
+
+protected:
+    ICameraPosition* camera_;
+};

@@ -1,0 +1,116 @@
+// The camera tests' world: the headless display device (made on request), a
+// Lua machine whose SetPPParam records its arguments, the screen of the
+// settings record (1024 x 768), sensitivity 1, a seeded random source, and
+// render units with a set world matrix and radius.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/CA_Camera.h"
+#include "core/LuaMachine.h"
+#include "core/VarManager.h"
+#include "render/DeviceFixture.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Transform.h"
+
+// A render unit placed by its world matrix, with a radius and optionally a
+// physics unit.
+class TestUnit : public TBaseRenderUnit, public ITransform {
+public:
+    explicit TestUnit(D3DXVECTOR3 position = {0, 0, 0}, float radius = 10.0f) : radius_(radius) {
+        D3DXMatrixIdentity(&world_);
+        SetWorldPosition(position);
+    }
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_ITransform) {
+            *out = static_cast<ITransform*>(this);
+            return S_OK;
+        }
+        return TBaseRenderUnit::QueryInterface(iid, out);
+    }
+    TEngineObject* GetObject() override { return this; }
+    D3DXMATRIX GetWorldMatrix() override { return world_; }
+    D3DXMATRIX GetLocalMatrix() override { return world_; }
+    void SetLocalMatrix(const D3DXMATRIX& m) override { world_ = m; }
+    void SetBaseMatrix(const D3DXMATRIX& m) override { world_ = m; }
+    D3DXMATRIX GetBaseMatrix() override { return world_; }
+    D3DXVECTOR3 GetBoundsCenter() override { return MatrixGetTranslation(world_); }
+    double GetRadius() override { return radius_; }
+    float GetRadiusF() override { return radius_; }
+    void SetWorldPosition(const D3DXVECTOR3& p) override { MatrixSetTranslation(world_, p); }
+    void SetPosition(const D3DXVECTOR3& p) override { MatrixSetTranslation(world_, p); }
+    void GetPosition(D3DXVECTOR3& out) override { out = MatrixGetTranslation(world_); }
+
+    D3DXMATRIX world_;
+    float radius_;
+};
+
+class CameraFixture : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ResetVarLists();
+        VarList("ie").Put("sensitivity", TVarValue::Single(1.0f));
+        MathRandom().seed(7);
+        CameraPauseQuery() = [this] { return paused; };
+        saved = ProvidedLuaFunctions();
+        LUA_Init();
+        Lua("pp = {} function SetPPParam(a, b, c) table.insert(pp, {a, b, c}) end");
+    }
+    void TearDown() override {
+        for (TEngineObject* o : owned)
+            o->Free();
+        owned.clear();
+        LUA_Done();
+        SetProvidedLuaFunctions(saved);
+        CameraPauseQuery() = nullptr;
+        ResetVarLists();
+        DeviceFixture::TearDown();
+    }
+    static D3DXMATRIX DeviceTransform(D3DTRANSFORMSTATETYPE kind) {
+        D3DXMATRIX m;
+        d3dd->GetTransform(kind, &m);
+        return m;
+    }
+    void Lua(const std::string& code) { LuaMachine()->RunCommand(code); }
+    std::string Get(const std::string& expr) { return script_GetVar(expr); }
+    // The SetPPParam calls so far: "a,b,c" with a string c in quotes.
+    std::vector<std::string> PPCalls() {
+        Lua("ppt = '' for i, v in ipairs(pp) do local c = v[3] "
+            "if type(c) == 'string' then c = '\"' .. c .. '\"' else c = string.format('%.9g', c) "
+            "end "
+            "ppt = ppt .. v[1] .. ',' .. v[2] .. ',' .. c .. '|' end");
+        std::vector<std::string> out;
+        const std::string all = Get("ppt");
+        for (size_t p = 0, q; (q = all.find('|', p)) != std::string::npos; p = q + 1)
+            out.push_back(all.substr(p, q - p));
+        return out;
+    }
+    CameraClass* NewCamera(const std::string& name = "test") {
+        auto* c = new CameraClass(name);
+        owned.push_back(c);
+        return c;
+    }
+    TestUnit* NewUnit(D3DXVECTOR3 position = {0, 0, 0}, float radius = 10.0f) {
+        auto* u = new TestUnit(position, radius);
+        owned.push_back(u);
+        return u;
+    }
+    // Frees an object the fixture owns before the test ends.
+    void FreeNow(TEngineObject* o) {
+        std::erase(owned, o);
+        o->Free();
+    }
+
+    bool paused = false;
+    std::vector<TEngineObject*> owned;
+    std::vector<ProvidedLuaFunction> saved;
+};
+
+inline void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-3f) {
+    EXPECT_NEAR(v.x, x, eps);
+    EXPECT_NEAR(v.y, y, eps);
+    EXPECT_NEAR(v.z, z, eps);
+}
