@@ -2,7 +2,9 @@
 
 #include "core/Errors.h"
 #include "core/Routines.h"
+#include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_PhysicsUnit.h"
 #include "render/RE_Transform.h"
 
 namespace camunit {
@@ -34,9 +36,9 @@ float Radius(TBaseRenderUnit* unit) {
 }
 
 BaseAIUnitClass* PhysicsUnit(TBaseRenderUnit* unit) {
-    BaseAIUnitClass* bpu = nullptr;
-    if (!unit || !unit->GetBPU(bpu)) return nullptr;
-    return bpu;
+    IBasePhysicsUnit* bpu = nullptr;
+    if (!unit || !unit->GetBPU(bpu) || !bpu) return nullptr;
+    return dynamic_cast<BaseAIUnitClass*>(bpu->PhysicsObject());
 }
 
 std::string Name(TBaseRenderUnit* unit) {

@@ -28,9 +28,10 @@ function beh_Init()
   local x, y, z = engine_CameraGetPos()
   verdict("get_pos_rounds_half_to_even", x == 10 and y == 12 and z == -2)
   -- Free look at the default angles flies along +Y at 100 units per second.
+  engine_CameraSetPos(3, 4, 5)
   engine_CameraSetFreeLookMode()
   engine_CameraSetFreeLookModeVelocity(100, 0, 0)
-  startY = y
+  startY = 4
 end
 
 local ticks, stopY = 0, nil
@@ -38,7 +39,7 @@ function obj_Tick(ms)
   ticks = ticks + 1
   local x, y, z = engine_CameraGetPos()
   if ticks == 1 then
-    verdict("free_look_flies", y > startY and x == 10 and z == -2)
+    verdict("free_look_flies", y > startY and x == 3 and z == 5)
     engine_CameraResetFreeLookMode()
     stopY = y
   elseif ticks == 2 then
