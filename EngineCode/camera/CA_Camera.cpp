@@ -100,7 +100,7 @@ CameraClass::~CameraClass() = default;
 
 int32_t CameraClass::QueryInterface(const TGUID& iid, void** out) {
     if (iid == IID_ICameraPosition) {
-        *out = static_cast<ICameraPosition*>(this);
+        *out = static_cast<ICameraPosition*>(static_cast<ICameraPositionControl*>(this));
         return S_OK;
     }
     if (iid == IID_ICameraMatrices) {

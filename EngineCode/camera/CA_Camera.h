@@ -22,7 +22,7 @@
 
 #include "camera/CA_Components.h"
 #include "core/eClasses.h"
-#include "render/RE_CameraInterfaces.h"
+#include "render/RE_BRUInterfaces.h"
 #include "render/RE_Math.h"
 
 class TBaseRenderUnit;
@@ -55,7 +55,7 @@ CameraMouseAccumulators& CameraAccumulators();
 std::function<bool()>& CameraPauseQuery();
 
 class CameraClass : public TEngineObject,
-                    public ICameraPosition,
+                    public ICameraPositionControl,
                     public ICameraMatrices,
                     public IRenderCamera {
     ZORV_ENGINE_CLASS(CameraClass)
@@ -63,15 +63,16 @@ public:
     explicit CameraClass(const std::string& name);
     CameraClass() : CameraClass("") {}
 
-    // The base interface of the three: one object, one set of answers.
+    // Also answers ICameraPosition and ICameraMatrices.
     int32_t QueryInterface(const TGUID& iid, void** out) override;
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
+    TEngineObject* GetObject() override { return this; }
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
 
     const std::string& Name() const { return name_; }
 
-    // ICameraPosition
+    // ICameraPosition, ICameraPositionControl (the getters serve IRenderCamera too)
+    D3DXVECTOR3 GetCameraPos() override { return position_; }
+    D3DXVECTOR3 GetCameraDir() override { return direction_; }
     D3DXVECTOR3 GetPos() override { return position_; }
     D3DXVECTOR3 GetDir() override { return direction_; }
     D3DXVECTOR3 GetUp() override { return up_; }
@@ -85,27 +86,30 @@ public:
     float GetFOV() override { return fov_; }
 
     // ICameraMatrices
+    void GetCameraViewMatrix(D3DXMATRIX& out) override { out = view_; }
+    void GetCameraProjMatrix(D3DXMATRIX& out) override { out = projection_; }
+    void GetCameraRotationMatrix(D3DXMATRIX& out) override { out = rotation_; }
+    void GetCameraInvViewMatrix(D3DXMATRIX& out) override { out = invView_; }
+
+    // IRenderCamera
     void GetViewMatrix(D3DXMATRIX& out) override { out = view_; }
     void GetProjMatrix(D3DXMATRIX& out) override { out = projection_; }
     void GetRotationMatrix(D3DXMATRIX& out) override { out = rotation_; }
     void GetInvViewMatrix(D3DXMATRIX& out) override { out = invView_; }
 
-    // IRenderCamera
-    ICameraPosition* Position() override { return this; }
-    ICameraMatrices* Matrices() override { return this; }
     void SetupTransforms(bool rotationOnly, const D3DXVECTOR3* eye, const D3DXVECTOR3* dir,
                          float nearPlane, float farPlane) override;
     // Applies the external and fixed poses (they change the camera), then
     // builds the matrices for the eye with up +Z, near 3 and far 150000. A
     // missing eye is a fatal report.
     void CalcViewProjMatrices(D3DXMATRIX& view, D3DXMATRIX& projection, const D3DXVECTOR3& dir,
-                              const D3DXVECTOR3* eye, D3DXMATRIX& rotation) override;
+                              const D3DXVECTOR3* eye, D3DXMATRIX& rotation);
     void SetViewportSize(float width, float height) override;
     FrustumClass& GetFrustum() override { return frustum_; }
-    void GetDirMatrix(D3DXMATRIX& out) override;
-    void SetPosAndTarget(const D3DXVECTOR3& position, const D3DXVECTOR3& target) override;
-    void SetHelperFromName(const std::string& name) override;
-    void ResetFlag(uint64_t mask) override { flags_ &= ~mask; }
+    void GetDirMatrix(D3DXMATRIX& out);
+    void SetPosAndTarget(const D3DXVECTOR3& position, const D3DXVECTOR3& target);
+    void SetHelperFromName(const std::string& name);
+    void ResetFlag(uint64_t mask) { flags_ &= ~mask; }
     void RemoveObj(TBaseRenderUnit* unit) override;
 
     // The per-tick step, dt in milliseconds.

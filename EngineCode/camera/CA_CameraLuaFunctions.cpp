@@ -16,6 +16,7 @@ extern "C" {
 #include "core/Routines.h"
 #include "platform/win/Text.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Viewport.h"
 
 namespace {
 
@@ -191,9 +192,12 @@ int l_CameraSetHelperFromName(lua_State* L) {
             ReportError("engine_CameraSetHelperFromName: helpername = '", "mhl");
             return;
         }
-        IRenderCamera* cam = GameRenderCamera();
-        if (!cam) throw EEngineFault("no main viewport camera");
-        cam->SetHelperFromName(Arg(L, 1));
+        // The main viewport's camera; the game camera's until one is set.
+        IRenderCamera* cam = RenderViewports() ? RenderViewports()->GetCamera(0) : nullptr;
+        if (!cam) cam = GameRenderCamera();
+        auto* camera = cam ? dynamic_cast<CameraClass*>(cam->GetObject()) : nullptr;
+        if (!camera) throw EEngineFault("no main viewport camera");
+        camera->SetHelperFromName(Arg(L, 1));
     });
     return 0;
 }

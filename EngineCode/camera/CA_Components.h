@@ -8,16 +8,43 @@
 #pragma once
 #include <string>
 
-#include "render/RE_CameraInterfaces.h"
+#include "render/RE_BRUInterfaces.h"
 
 class BaseAIUnitClass;
 class TBaseRenderUnit;
+
+// The camera's ICameraPosition as its components drive it: the position and
+// direction the render side reads, and the rest of the camera's pose.
+class ICameraPositionControl : public ICameraPosition {
+public:
+    virtual D3DXVECTOR3 GetPos() = 0;
+    // Target minus position, not normalised.
+    virtual D3DXVECTOR3 GetDir() = 0;
+    virtual D3DXVECTOR3 GetUp() = 0;
+    virtual D3DXVECTOR3 GetTarget() = 0;
+    // Units per second, from the last update.
+    virtual D3DXVECTOR3 GetVelocity() = 0;
+    // Position := v; nothing else changes.
+    virtual void SetPos(const D3DXVECTOR3& v) = 0;
+    // Direction := v (in free look the angles follow it), then the target,
+    // view plane and frustum are refreshed.
+    virtual void SetDir(const D3DXVECTOR3& v) = 0;
+    // Target := v, direction := target − position.
+    virtual void SetTarget(const D3DXVECTOR3& v) = 0;
+    virtual void SetUp(const D3DXVECTOR3& v) = 0;
+    virtual float GetLookAtDist() = 0;
+    // Vertical field of view in degrees.
+    virtual float GetFOV() = 0;
+
+protected:
+    ~ICameraPositionControl() = default;
+};
 
 // The cockpit view: the eye at the cockpit's eye helper, the player looking
 // around within limits (degrees) at a look speed.
 class TCockpitComponent {
 public:
-    TCockpitComponent(ICameraPosition* camera, float left, float right, float up, float down,
+    TCockpitComponent(ICameraPositionControl* camera, float left, float right, float up, float down,
                       float speed)
         : camera_(camera), left_(left), right_(right), up_(up), down_(down), speed_(speed) {}
     virtual ~TCockpitComponent() = default;
@@ -38,7 +65,7 @@ public:
     float Speed() const { return speed_; }
 
 protected:
-    ICameraPosition* camera_;
+    ICameraPositionControl* camera_;
 
 private:
     float left_, right_, up_, down_, speed_;
@@ -47,18 +74,18 @@ private:
 // The chase camera the render camera creates and never drives.
 class TFlyComponent {
 public:
-    explicit TFlyComponent(ICameraPosition* camera) : camera_(camera) {}
+    explicit TFlyComponent(ICameraPositionControl* camera) : camera_(camera) {}
     virtual ~TFlyComponent() = default;
     virtual void Reset() {}
 
 protected:
-    ICameraPosition* camera_;
+    ICameraPositionControl* camera_;
 };
 
 // Behind and above a ship, swinging with its turning; the camera's align mode.
 class TFlyComponent2 {
 public:
-    explicit TFlyComponent2(ICameraPosition* camera) : camera_(camera) {}
+    explicit TFlyComponent2(ICameraPositionControl* camera) : camera_(camera) {}
     virtual ~TFlyComponent2() = default;
     virtual void Start(BaseAIUnitClass*, TBaseRenderUnit*, float) { active_ = true; }
     virtual void Stop() { active_ = false; }
@@ -67,14 +94,14 @@ public:
     bool Active() const { return active_; }
 
 protected:
-    ICameraPosition* camera_;
+    ICameraPositionControl* camera_;
     bool active_ = false;
 };
 
 // The flight along waypoints.
 class TSplineMoveComponent {
 public:
-    TSplineMoveComponent(ICameraPosition* camera, int samples)
+    TSplineMoveComponent(ICameraPositionControl* camera, int samples)
         : camera_(camera), samples_(samples) {}
     virtual ~TSplineMoveComponent() = default;
     virtual void Stop() {}
@@ -84,7 +111,7 @@ public:
     int Samples() const { return samples_; }
 
 protected:
-    ICameraPosition* camera_;
+    ICameraPositionControl* camera_;
 
 private:
     int samples_;
@@ -93,10 +120,10 @@ private:
 // One cut-scene shot.
 class TCutSceneComponent {
 public:
-    explicit TCutSceneComponent(ICameraPosition* camera) : camera_(camera) {}
+    explicit TCutSceneComponent(ICameraPositionControl* camera) : camera_(camera) {}
     virtual ~TCutSceneComponent() = default;
     virtual void Step(float) {}
 
 protected:
-    ICameraPosition* camera_;
+    ICameraPositionControl* camera_;
 };

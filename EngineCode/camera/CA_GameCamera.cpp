@@ -4,6 +4,7 @@
 #include "core/Routines.h"
 #include "core/VarManager.h"
 #include "platform/win/Text.h"
+#include "render/RE_Viewport.h"
 #include "sound/SE_SoundEngine.h"
 
 ZORV_DEFINE_CLASS(TCameraPlayer, TBaseGameObjectList)
@@ -16,7 +17,7 @@ TGameCamera* camera = nullptr;
 
 TGameCamera::~TGameCamera() {
     if (!camera_) return;
-    if (GameRenderCamera() == camera_) SetGameRenderCamera(nullptr);
+    if (GameRenderCamera() == camera_) GameRenderCamera() = nullptr;
     camera_->Free();
 }
 
@@ -27,7 +28,7 @@ CameraClass& TGameCamera::Cam() {
 
 void TGameCamera::Init() {
     camera_ = new CameraClass("generic");
-    SetGameRenderCamera(camera_);
+    GameRenderCamera() = camera_;
     camera_->SetFOV(VarList("sp").Get("cam.fov").AsSingle());
 }
 

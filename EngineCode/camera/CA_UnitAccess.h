@@ -1,6 +1,5 @@
-// What the camera reads of a render unit: its placement through the unit's
-// transform interface, its physics unit, its name. A unit that does not
-// answer the transform interface is a fault (EEngineFault).
+// What the camera reads of a render unit: its placement, radius, physics
+// unit and name. A missing unit is a fault (EEngineFault).
 #pragma once
 #include <string>
 

@@ -10,25 +10,25 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 // Components that record the seconds of every step they are given.
 struct RecordingCockpit : TCockpitComponent {
-    explicit RecordingCockpit(ICameraPosition* c, std::vector<float>* log)
+    explicit RecordingCockpit(ICameraPositionControl* c, std::vector<float>* log)
         : TCockpitComponent(c, 30, 30, 30, 10, 4), log(log) {}
     void Step(float s) override { log->push_back(s); }
     std::vector<float>* log;
 };
 struct RecordingCutScene : TCutSceneComponent {
-    explicit RecordingCutScene(ICameraPosition* c, std::vector<float>* log)
+    explicit RecordingCutScene(ICameraPositionControl* c, std::vector<float>* log)
         : TCutSceneComponent(c), log(log) {}
     void Step(float s) override { log->push_back(s); }
     std::vector<float>* log;
 };
 struct RecordingSpline : TSplineMoveComponent {
-    explicit RecordingSpline(ICameraPosition* c, std::vector<float>* log)
+    explicit RecordingSpline(ICameraPositionControl* c, std::vector<float>* log)
         : TSplineMoveComponent(c, 100), log(log) {}
     void Step(float s) override { log->push_back(s); }
     std::vector<float>* log;
 };
 struct RecordingFly2 : TFlyComponent2 {
-    explicit RecordingFly2(ICameraPosition* c, std::vector<float>* log)
+    explicit RecordingFly2(ICameraPositionControl* c, std::vector<float>* log)
         : TFlyComponent2(c), log(log) {}
     void Step(float s) override { log->push_back(s); }
     std::vector<float>* log;
@@ -278,13 +278,13 @@ TEST_F(CameraTest, FreeLookMovesAlongDirectionSideAndUpAndDropsRoll) {
 
 TEST_F(CameraTest, WatchedUnitsLeaveTheListWhenFreed) {
     CameraClass* c = NewCamera();
-    TestUnit* a = NewUnit({1, 2, 3});
+    TBaseRenderUnit* a = NewUnit({1, 2, 3});
     c->SetObject(a);
     ASSERT_EQ(c->ObjsBRUList().size(), 1u);
     FreeNow(a);
     EXPECT_TRUE(c->ObjsBRUList().empty());
     c->Update(40); // nothing left to follow: no fault
-    TestUnit* b = NewUnit();
+    TBaseRenderUnit* b = NewUnit();
     c->PlaceOnObject(b);
     c->RemoveObj(b);
     EXPECT_TRUE(c->ObjsBRUList().empty());
@@ -299,14 +299,22 @@ TEST_F(CameraTest, WatchedUnitsLeaveTheListWhenFreed) {
 
 TEST_F(CameraTest, InterfacesAnswerForTheCamera) {
     CameraClass* c = NewCamera();
+    c->SetPos({1, 1, 1});
+    c->SetTarget({1, 4, 5});
     void* p = nullptr;
     ASSERT_EQ(c->QueryInterface(IID_ICameraPosition, &p), S_OK);
     auto* pos = static_cast<ICameraPosition*>(p);
-    pos->SetPos({1, 1, 1});
-    pos->SetTarget({1, 4, 5});
-    ExpectVec(c->GetDir(), 0, 3, 4);
+    ExpectVec(pos->GetCameraPos(), 1, 1, 1);
+    ExpectVec(pos->GetCameraDir(), 0, 3, 4);
     ASSERT_EQ(c->QueryInterface(IID_ICameraMatrices, &p), S_OK);
-    EXPECT_EQ(static_cast<ICameraMatrices*>(p), c->Matrices());
+    MakeDevice();
+    c->SetupTransforms(false, nullptr, nullptr, 1, 150000);
+    D3DXMATRIX a, b;
+    static_cast<ICameraMatrices*>(p)->GetCameraViewMatrix(a);
+    c->GetViewMatrix(b);
+    EXPECT_EQ(a, b);
+    IRenderCamera* rc = c;
+    EXPECT_EQ(rc->GetObject(), c);
     c->SetHelperFromName("cam_from");
     EXPECT_EQ(c->HelperFromName(), "cam_from");
 }

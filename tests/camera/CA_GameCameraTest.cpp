@@ -8,6 +8,7 @@
 #include "core/Logs.h"
 #include "core/Routines.h"
 #include "platform/win/Text.h"
+#include "render/RE_Viewport.h"
 #include "sound/SE_SoundEngine.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(GameCameraTest, UnsupportedSettersAreFatal) {
 }
 
 TEST_F(GameCameraTest, FollowObjectOrbitsAtFiveAndAHalfRadii) {
-    TestUnit* u = NewUnit({0, 0, 0}, 20);
+    TBaseRenderUnit* u = NewUnit({0, 0, 0}, 20);
     GameCamera()->FollowObject(u);
     EXPECT_EQ(Cam().GetLookAtDist(), 110.0f);
     EXPECT_EQ(Cam().GetMinDist(), 20.0f);
@@ -186,7 +187,7 @@ TEST_F(GameCameraTest, LuaCameraParamsLogsThenReports) {
 }
 
 TEST_F(GameCameraTest, LuaCameraOnObjFollowsTheObjectsUnit) {
-    TestUnit* u = NewUnit({5, 0, 0}, 10);
+    TBaseRenderUnit* u = NewUnit({5, 0, 0}, 10);
     Lua("obj = { ship = { hex = '" + ObjToStr(u) + "' }, bad = { hex = '99999999' } }");
     Lua("engine_CameraOnObj('ship')");
     ASSERT_EQ(Cam().ObjsBRUList().size(), 1u);
@@ -195,4 +196,16 @@ TEST_F(GameCameraTest, LuaCameraOnObjFollowsTheObjectsUnit) {
     EXPECT_TRUE(ReportedErrors().empty());
     Lua("engine_CameraOnObj('bad')");
     EXPECT_EQ(Reports(), std::vector<std::string>{"engine_CameraOnObj exeption error [mhl]"});
+}
+
+TEST_F(GameCameraTest, TheSoundEngineHandsTheListenerToTheSoundCore) {
+    CreateSoundCore();
+    SetSoundEngine(std::make_unique<TSoundEngine>());
+    Cam().SetPos({1, 2, 3});
+    GameCamera()->Tick(20);
+    ExpectVec(SoundCore()->GetListenerPosition(), 1, 2, 3, 0);
+    ExpectVec(SoundCore()->GetListenerFront(), 1, 0, 0, 0);
+    ExpectVec(SoundCore()->GetListenerTop(), 0, 0, -1, 0);
+    SetSoundEngine(nullptr);
+    FreeSoundCore();
 }

@@ -141,10 +141,10 @@ TEST_F(MotionModesTest, FluctuationDriftsTheAngles) {
 }
 
 TEST_F(MotionModesTest, PlaceOnObjectAndFollow) {
-    TestUnit* u = NewUnit({100, 0, 0}, 20);
+    TBaseRenderUnit* u = NewUnit({100, 0, 0}, 20);
     // The unit's X axis along world Y: yaw = arccos 0.
-    u->world_._11 = 0, u->world_._12 = 1;
-    u->world_._21 = -1, u->world_._22 = 0;
+    u->WorldMatrix._11 = 0, u->WorldMatrix._12 = 1;
+    u->WorldMatrix._21 = -1, u->WorldMatrix._22 = 0;
     CameraClass* c = NewCamera();
     c->SetObject(u);
     c->SetStartDistance(550);
@@ -163,7 +163,7 @@ TEST_F(MotionModesTest, PlaceOnObjectAndFollow) {
 
 TEST_F(MotionModesTest, ShowcaseOrbit) {
     MakeDevice();
-    TestUnit* u = NewUnit({0, 0, 0}, 10);
+    TBaseRenderUnit* u = NewUnit({0, 0, 0}, 10);
     CameraClass* c = NewCamera();
     c->StopOrbitMode(); // without the flag: nothing
     EXPECT_EQ(c->MaxPitch(), 3.14f);
@@ -247,7 +247,7 @@ TEST_F(MotionModesTest, ZoomFactorTable) {
 
 TEST_F(MotionModesTest, CockpitAlignAndSplineSwitches) {
     CameraClass* c = NewCamera();
-    TestUnit* u = NewUnit();
+    TBaseRenderUnit* u = NewUnit();
     c->StartQuake(false, 1, 1, 1);
     c->SetCockpitMode(u, "eye", "look", 1, 1);
     EXPECT_TRUE(c->IsFlag(CAM_COCKPIT));

@@ -1,7 +1,7 @@
 // The camera tests' world: the headless display device (made on request), a
 // Lua machine whose SetPPParam records its arguments, the screen of the
 // settings record (1024 x 768), sensitivity 1, a seeded random source, and
-// render units with a set world matrix and radius.
+// render units placed by their world matrix.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,39 +13,6 @@
 #include "core/VarManager.h"
 #include "render/DeviceFixture.h"
 #include "render/RE_BaseRenderUnit.h"
-#include "render/RE_Transform.h"
-
-// A render unit placed by its world matrix, with a radius and optionally a
-// physics unit.
-class TestUnit : public TBaseRenderUnit, public ITransform {
-public:
-    explicit TestUnit(D3DXVECTOR3 position = {0, 0, 0}, float radius = 10.0f) : radius_(radius) {
-        D3DXMatrixIdentity(&world_);
-        SetWorldPosition(position);
-    }
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        if (iid == IID_ITransform) {
-            *out = static_cast<ITransform*>(this);
-            return S_OK;
-        }
-        return TBaseRenderUnit::QueryInterface(iid, out);
-    }
-    TEngineObject* GetObject() override { return this; }
-    D3DXMATRIX GetWorldMatrix() override { return world_; }
-    D3DXMATRIX GetLocalMatrix() override { return world_; }
-    void SetLocalMatrix(const D3DXMATRIX& m) override { world_ = m; }
-    void SetBaseMatrix(const D3DXMATRIX& m) override { world_ = m; }
-    D3DXMATRIX GetBaseMatrix() override { return world_; }
-    D3DXVECTOR3 GetBoundsCenter() override { return MatrixGetTranslation(world_); }
-    double GetRadius() override { return radius_; }
-    float GetRadiusF() override { return radius_; }
-    void SetWorldPosition(const D3DXVECTOR3& p) override { MatrixSetTranslation(world_, p); }
-    void SetPosition(const D3DXVECTOR3& p) override { MatrixSetTranslation(world_, p); }
-    void GetPosition(D3DXVECTOR3& out) override { out = MatrixGetTranslation(world_); }
-
-    D3DXMATRIX world_;
-    float radius_;
-};
 
 class CameraFixture : public DeviceFixture {
 protected:
@@ -93,8 +60,13 @@ protected:
         owned.push_back(c);
         return c;
     }
-    TestUnit* NewUnit(D3DXVECTOR3 position = {0, 0, 0}, float radius = 10.0f) {
-        auto* u = new TestUnit(position, radius);
+    // A render unit at the position (its world matrix) with the radius.
+    TBaseRenderUnit* NewUnit(D3DXVECTOR3 position = {0, 0, 0}, float radius = 10.0f) {
+        auto* u = new TBaseRenderUnit();
+        D3DXMatrixIdentity(&u->WorldMatrix);
+        u->LocalMatrix = u->WorldMatrix;
+        MatrixSetTranslation(u->WorldMatrix, position);
+        u->Radius = radius;
         owned.push_back(u);
         return u;
     }
