@@ -9,6 +9,7 @@
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/ObjManager.h"
+#include "core/Routines.h"
 #include "core/SpecialLists.h"
 #include "platform/win/Text.h"
 
@@ -17,10 +18,6 @@ ZORV_DEFINE_CLASS(TBaseGameObjectList, TBaseGameObject)
 ZORV_DEFINE_CLASS(TGlobalObjects, TBaseGameObjectList)
 
 namespace {
-
-std::string Cp(const char* utf8) {
-    return platform::Utf8ToCp1251(utf8);
-}
 
 TLuaMachine& Lua() {
     return RunningLuaMachine();
@@ -460,6 +457,10 @@ TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name
         throw;
     }
     return obj;
+}
+
+void ThrowWrongChildClass(TBaseGameObject* child, const char* wanted) {
+    throw EEngineFault(child->GetDebugPath() + " is a " + child->ClassName() + ", not a " + wanted);
 }
 
 TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls) {

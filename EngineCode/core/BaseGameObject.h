@@ -212,5 +212,17 @@ TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name
                                   TBaseGameObject* parent);
 TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls);
 
+// Throws the EEngineFault of a child that is not of the class `wanted`.
+[[noreturn]] void ThrowWrongChildClass(TBaseGameObject* child, const char* wanted);
+
+// The child `name` of `node` as a T: a missing child is Get's fatal report, a
+// child of another class an EEngineFault naming both classes.
+template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
+    TBaseGameObject* c = node->Get(name);
+    auto* t = dynamic_cast<T*>(c);
+    if (!t) ThrowWrongChildClass(c, T::StaticClass().name);
+    return t;
+}
+
 // Registers the tree's node classes (also done when the unit starts).
 void RegisterTreeClasses();

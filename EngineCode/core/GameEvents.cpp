@@ -24,10 +24,6 @@ ZORV_DEFINE_CLASS(TGameEventList, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameEventManager, TBaseGameObjectList)
 
 namespace {
-std::string Cp(const char* utf8) {
-    return platform::Utf8ToCp1251(utf8);
-}
-
 // The registration list of a role, when start-up made it.
 TGameEventRegistry* Registry(TBaseGameObjectList* list) {
     return dynamic_cast<TGameEventRegistry*>(list);

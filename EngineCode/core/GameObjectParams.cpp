@@ -31,10 +31,6 @@ ZORV_DEFINE_CLASS(TGameMinMaxPhysicParams, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameObjectParams, TBaseGameObjectList)
 
 namespace {
-std::string Cp(const char* utf8) {
-    return platform::Utf8ToCp1251(utf8);
-}
-
 TLuaMachine& Lua() {
     return RunningLuaMachine();
 }
@@ -47,17 +43,6 @@ template <class T> T* SameKind(TBaseGameObject* dest, const TBaseGameObject* src
                            ".CopyTo: " + (dest ? dest->GetDebugPath() : std::string("nil")) +
                            " is a " + (dest ? dest->ClassName() : "nil"));
     return d;
-}
-
-// A child of a known kind; a missing one is Get's fatal report, one of
-// another kind a fault.
-template <class T> T* Child(TBaseGameObject* node, const char* name) {
-    TBaseGameObject* c = node->Get(name);
-    auto* t = dynamic_cast<T*>(c);
-    if (!t)
-        throw EEngineFault(c->GetDebugPath() + " is a " + c->ClassName() + ", not a " +
-                           T::StaticClass().name);
-    return t;
 }
 
 // The physics unit of a game object (its render unit's), through the

@@ -6,19 +6,13 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/Routines.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // A Lua number literal a key may be written as: an optional minus, digits and
 // an optional fraction.
@@ -119,7 +113,7 @@ std::string WideStr2HexString(const std::u16string& text) {
 }
 
 bool IsHexDigits(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return HexValue(c) >= 0; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 bool IsHexEncoded(const std::string& text) {
@@ -143,7 +137,7 @@ std::u16string HexStr2WideString(const std::string& text) {
             }
             char16_t u = 0;
             for (char c : four)
-                u = static_cast<char16_t>(u * 16 + HexValue(c));
+                u = static_cast<char16_t>(u * 16 + HexDigitValue(c));
             out += u;
             i += 4;
         } else {

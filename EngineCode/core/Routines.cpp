@@ -128,6 +128,21 @@ uint32_t RefOf(const TEngineObject* obj) {
 
 } // namespace
 
+std::string Cp(const char* utf8) {
+    return platform::Utf8ToCp1251(utf8);
+}
+
+std::string Hex8(uint32_t value) {
+    return Hex(value, 8);
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // --- Numbers and texts -----------------------------------------------------
 
 float LinearInterpolate(float a, float b, float c, float d, float e) {

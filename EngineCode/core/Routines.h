@@ -18,6 +18,13 @@ class FastLogClass;
 
 // --- Numbers and texts -----------------------------------------------------
 
+// The engine text (Windows-1251) of a UTF-8 literal of the sources.
+std::string Cp(const char* utf8);
+// A 32-bit number as 8 upper-case hexadecimal digits.
+std::string Hex8(uint32_t value);
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 // e mapped from the range c..d onto a..b: ((b - a) * e + d * a - c * b) / (d - c);
 // 0 when c = d.
 float LinearInterpolate(float a, float b, float c, float d, float e);

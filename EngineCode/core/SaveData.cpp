@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Errors.h"
+#include "core/Routines.h"
 #include "platform/win/Text.h"
 
 void TStringStream::WriteString(const std::string& text) {
@@ -36,12 +37,6 @@ void TSaveDataClass::RegisterField(void* address, int32_t size, int32_t kind) {
 
 namespace {
 
-std::string Hex8(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
 void WriteHexBytes(TStringStream& s, const unsigned char* bytes, size_t n) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text(n * 2, '0');
@@ -52,13 +47,6 @@ void WriteHexBytes(TStringStream& s, const unsigned char* bytes, size_t n) {
     s.WriteString(text);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // `digits` hexadecimal digits from the stream as a number.
 uint32_t ReadHex(TStringStream& s, size_t digits) {
     std::string text = s.ReadString(digits);
@@ -66,7 +54,7 @@ uint32_t ReadHex(TStringStream& s, size_t digits) {
         throw EEngineFault("TSaveDataClass.LoadFromString: the stream ends inside a field");
     uint32_t v = 0;
     for (char c : text) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0) throw EEngineFault("'$" + text + "' is not a valid integer value");
         v = v << 4 | static_cast<uint32_t>(d);
     }

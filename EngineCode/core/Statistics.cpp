@@ -10,13 +10,6 @@ ZORV_DEFINE_CLASS(TStatisticCounter, TLoggedObject)
 ZORV_DEFINE_CLASS(TStatictics, TLoggedObject)
 
 namespace {
-template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
-    TBaseGameObject* c = node->Get(name);
-    auto* t = dynamic_cast<T*>(c);
-    if (!t) throw EEngineFault(c->GetDebugPath() + " is a " + c->ClassName());
-    return t;
-}
-
 // Made when the unit starts, as the program's statistics are.
 [[maybe_unused]] TStatictics& made = Statistics();
 } // namespace

@@ -110,10 +110,6 @@ void CopyTemplate(lua_State* L, TBaseGameObject* node) {
     if (HasArg(L, 4)) FindByPath(Arg(L, 4))->CopyTo(node);
 }
 
-std::string Cp(const char* utf8) {
-    return platform::Utf8ToCp1251(utf8);
-}
-
 int l_AddVar(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_AddVar error: AV", [L] {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/Errors.h"
+#include "core/Routines.h"
 #include "platform/win/Process.h"
 #include "platform/win/Window.h"
 
@@ -46,12 +47,6 @@ Registry& Reg() {
     platform::EndProcess(1);
     // A test handler returns from EndProcess; the caller's state is broken, so stop here.
     throw EEngineFault(text);
-}
-
-std::string Hex8(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
 }
 
 } // namespace

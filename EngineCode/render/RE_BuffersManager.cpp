@@ -28,10 +28,6 @@ const char* PoolName(D3DPOOL pool) {
     return "UNKNOWN";
 }
 
-uint64_t IdOf(const ID3D9Unknown* p) {
-    return p ? p->UniqueId() : 0;
-}
-
 // The buffer size in bytes, or 0 when it cannot be read.
 template <class B, class D> uint32_t BufferBytes(B* buffer) {
     D desc{};

@@ -64,10 +64,6 @@ template <class K, size_t N> int KindIndex(const std::array<K, N>& kinds, K kind
     return -1;
 }
 
-uint64_t IdOf(const ID3D9Unknown* p) {
-    return p ? p->UniqueId() : 0;
-}
-
 std::string Description(const D3DADAPTER_IDENTIFIER9& id) {
     return std::string(id.Description, strnlen(id.Description, sizeof id.Description));
 }

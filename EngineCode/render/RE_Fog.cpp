@@ -1,7 +1,6 @@
 #include "render/RE_Fog.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "core/Errors.h"
 #include "core/Logs.h"
@@ -15,12 +14,6 @@
 ZORV_DEFINE_ABSTRACT_CLASS(FogClass, TEngineObject)
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 bool IsLuaName(const std::string& s) {
     static const char* const kKeywords[] = {
@@ -91,9 +84,9 @@ void FogClass::Apply() {
     renderStates_->AddState(D3DRS_FOGCOLOR, color_, group);
     renderStates_->AddState(D3DRS_FOGVERTEXMODE, mode_, group);
     renderStates_->AddState(D3DRS_FOGTABLEMODE, D3DFOG_NONE, group);
-    renderStates_->AddState(D3DRS_FOGSTART, Bits(start_), group);
-    renderStates_->AddState(D3DRS_FOGEND, Bits(end_), group);
-    renderStates_->AddState(D3DRS_FOGDENSITY, Bits(density_), group);
+    renderStates_->AddState(D3DRS_FOGSTART, FloatBits(start_), group);
+    renderStates_->AddState(D3DRS_FOGEND, FloatBits(end_), group);
+    renderStates_->AddState(D3DRS_FOGDENSITY, FloatBits(density_), group);
     renderStates_->AddRestoreState(D3DRS_FOGENABLE, 0, "fog");
 }
 

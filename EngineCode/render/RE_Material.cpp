@@ -1,7 +1,6 @@
 #include "render/RE_Material.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "core/ConfigRecord.h"
@@ -19,12 +18,6 @@ ZORV_DEFINE_CLASS(TexturePropertiesClass, TEngineObject)
 ZORV_DEFINE_CLASS(MaterialClass, TEngineObject)
 
 namespace {
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 D3DCOLORVALUE ColorValue(uint32_t argb) {
     return {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,

@@ -202,33 +202,25 @@ HRESULT MatrixAffineInverse(D3DXMATRIX& out, const D3DXMATRIX& m) {
 }
 
 void MatrixRotationX(D3DXMATRIX& out, float angle) {
-    float c = std::cos(angle), s = std::sin(angle);
-    out = Identity();
-    out._22 = c, out._23 = s, out._32 = -s, out._33 = c;
+    D3DXMatrixRotationX(&out, angle);
 }
 
 void MatrixRotationY(D3DXMATRIX& out, float angle) {
-    float c = std::cos(angle), s = std::sin(angle);
-    out = Identity();
-    out._11 = c, out._13 = -s, out._31 = s, out._33 = c;
+    D3DXMatrixRotationY(&out, angle);
 }
 
 void MatrixRotationZ(D3DXMATRIX& out, float angle) {
-    float c = std::cos(angle), s = std::sin(angle);
-    out = Identity();
-    out._11 = c, out._12 = s, out._21 = -s, out._22 = c;
+    D3DXMatrixRotationZ(&out, angle);
 }
 
+// The transpose of a rotation is the rotation by the negated angle: cos is
+// even and sin odd, bit for bit, so the entries are the transposed ones exactly.
 void MatrixRotationXT(D3DXMATRIX& out, float angle) {
-    float c = std::cos(angle), s = std::sin(angle);
-    out = Identity();
-    out._22 = c, out._23 = -s, out._32 = s, out._33 = c;
+    D3DXMatrixRotationX(&out, -angle);
 }
 
 void MatrixRotationZT(D3DXMATRIX& out, float angle) {
-    float c = std::cos(angle), s = std::sin(angle);
-    out = Identity();
-    out._11 = c, out._12 = -s, out._21 = s, out._22 = c;
+    D3DXMatrixRotationZ(&out, -angle);
 }
 
 void MatrixPerspectiveFov(D3DXMATRIX& out, float fov, float factor, float nearPlane,

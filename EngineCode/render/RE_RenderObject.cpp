@@ -60,12 +60,6 @@ constexpr Builder kBuilders[] = {
     {RO_BUILDPOINTSPRITES, D3DPT_POINTLIST, false, 1, 1, 0, false, FVF_XYZ_DIFFUSE_PSIZE},
 };
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 bool IsEndMarker(const D3DVERTEXELEMENT9& e) {
     return e.Type == D3DDECLTYPE_UNUSED && e.Usage == 0;
 }

@@ -17,6 +17,7 @@
 // far is the headless backend (D3D9Headless.h): resources hold their bytes,
 // device state is tracked and readable, and every call is written to a log.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -30,6 +31,12 @@ using HRESULT = int32_t;
 // The window a device draws into.
 using HWND = platform::MainWindow*;
 using D3DCOLOR = uint32_t;
+
+// A float state value (fog start, point size, ...) as the 32-bit word the
+// device takes: its bits, unchanged.
+inline uint32_t FloatBits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 // --- Result codes --------------------------------------------------------------
 
@@ -411,6 +418,11 @@ public:
 protected:
     virtual ~ID3D9Unknown() = default;
 };
+
+// The UniqueId of an object, 0 for none.
+inline uint64_t IdOf(const ID3D9Unknown* p) {
+    return p ? p->UniqueId() : 0;
+}
 
 class IDirect3DVertexBuffer9 : public ID3D9Unknown {
 public:

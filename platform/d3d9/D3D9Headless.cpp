@@ -86,12 +86,6 @@ template <class... A> std::string Args(const A&... parts) {
     return s;
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
 // Every layer object: one reference at creation, a serial id, counted alive.
 template <class Iface> class Object : public Iface {
 public:

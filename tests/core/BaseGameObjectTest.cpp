@@ -24,10 +24,6 @@ extern "C" {
 
 namespace {
 
-std::string Cp(const char* utf8) {
-    return platform::Utf8ToCp1251(utf8);
-}
-
 // Answers engine_Execute with its second argument and a word of its own.
 class TExecProbe : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TExecProbe)

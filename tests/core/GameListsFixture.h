@@ -9,6 +9,7 @@
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "core/Routines.h"
 #include "core/SpecialLists.h"
 #include "platform/win/Text.h"
 #include "support/TestSupport.h"
@@ -42,7 +43,6 @@ protected:
     static TBaseGameObjectList* List(const std::string& name, TBaseGameObject* parent) {
         return new TBaseGameObjectList(name, parent);
     }
-    static std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
     testsupport::ScratchDir dir;
 };
