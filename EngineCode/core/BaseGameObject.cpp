@@ -387,14 +387,15 @@ TGlobalObjects* root = nullptr;
 }
 
 TGlobalObjects::TGlobalObjects() : TBaseGameObjectList("_G", nullptr) {
-    emptyObjects_ = new TGameObjectMethodParam("emptyObjects", nullptr);
-    emptyObjects_->setValue([] {});
+    (new TGameObjectMethodParam("emptyObjects", this))->setValue([] {});
+}
+
+TGameObjectMethodParam* TGlobalObjects::EmptyObjects() {
+    return dynamic_cast<TGameObjectMethodParam*>(Find("emptyObjects"));
 }
 
 void TGlobalObjects::Free() {
     if (root == this) root = nullptr;
-    if (emptyObjects_) emptyObjects_->Free();
-    emptyObjects_ = nullptr;
     TBaseGameObjectList::Free();
 }
 

@@ -183,17 +183,15 @@ protected:
 
 class TGameObjectMethodParam;
 
-// The root "_G". It holds the method parameter "emptyObjects", whose method
-// does nothing (kept beside the tree, not among the root's children).
+// The root "_G". Its first child is the method parameter "emptyObjects",
+// whose method does nothing.
 class TGlobalObjects : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(TGlobalObjects)
 public:
     TGlobalObjects();
-    TGameObjectMethodParam* EmptyObjects() const { return emptyObjects_; }
+    // The child "emptyObjects", or nil once a script has deleted it.
+    TGameObjectMethodParam* EmptyObjects();
     void Free() override;
-
-private:
-    TGameObjectMethodParam* emptyObjects_ = nullptr;
 };
 
 // The root "_G"; null before start-up creates it.

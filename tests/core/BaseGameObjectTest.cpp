@@ -348,9 +348,18 @@ TEST_F(TreeTest, ExecuteHandsTheNodeTheCallAndReturnsItsResults) {
     Run("r1, r2 = engine_Execute('probe', 'hello')");
     EXPECT_EQ(Lua("r1"), "hello");
     EXPECT_EQ(Lua("r2"), "done");
-    // The root's method parameter does nothing when run.
-    EXPECT_EQ(root->EmptyObjects()->Name(), "emptyObjects");
-    EXPECT_EQ(root->EmptyObjects()->Execute(LuaMachine()->State()), 0);
+    // The root's method parameter is its child and does nothing when run.
+    ASSERT_NE(root->EmptyObjects(), nullptr);
+    EXPECT_EQ(root->EmptyObjects()->Parent(), root);
+    Run("isVar = engine_IsVar('emptyObjects')");
+    EXPECT_EQ(Lua("isVar"), "1");
+    Run("n = select('#', engine_Execute('emptyObjects'))");
+    EXPECT_EQ(Lua("n"), "0");
+    EXPECT_TRUE(ReportedErrors().empty());
+    // Deleted by a script, it is gone and not looked for.
+    Run("engine_DelVar('emptyObjects')");
+    TickDeleted();
+    EXPECT_EQ(root->EmptyObjects(), nullptr);
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

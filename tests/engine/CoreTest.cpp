@@ -54,16 +54,17 @@ TEST_F(GameFixture, StartUpRunsTheScriptsAndTellsThemTheSettings) {
     EXPECT_FALSE(DeskTop()->Starting());
     EXPECT_TRUE(DeskTop()->ReadyToDraw());
     EXPECT_TRUE(g_WindowActive);
-    // The lists of start-up, in their order under the root.
+    // The root's own method parameter, then the lists of start-up in their order.
     std::vector<std::string> names;
     for (TBaseGameObject* c : GlobalObjects()->Children())
         names.push_back(c->Name());
     const std::vector<std::string> expected = {
-        "ini",       "gameSystem",   "bal",     "parts",           "obj",
-        "fractions", "items",        "deleted", "created",         "created2",
-        "packed",    "linked",       "scene",   "sequences",       "mesh",
-        "spaceobj",  "cameraPlayer", "ticked",  "targetedObjects", "playerSettings",
-        "player"};
+        "emptyObjects",   "ini",          "gameSystem", "bal",
+        "parts",          "obj",          "fractions",  "items",
+        "deleted",        "created",      "created2",   "packed",
+        "linked",         "scene",        "sequences",  "mesh",
+        "spaceobj",       "cameraPlayer", "ticked",     "targetedObjects",
+        "playerSettings", "player"};
     EXPECT_EQ(names, expected);
 }
 
