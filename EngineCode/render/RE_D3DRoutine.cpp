@@ -73,10 +73,9 @@ std::string Description(const D3DADAPTER_IDENTIFIER9& id) {
 // --- Creation and release ----------------------------------------------------------------
 
 bool D3DRoutineClass::RE_InitDevices(platform::MainWindow* window) {
-    // The release minimises the main window last handed in, so it never
-    // reaches a window that has gone while the device stayed.
-    deviceWindow = window;
     if (d3d) return true;
+    // The device's window: the release minimises it.
+    deviceWindow = window;
     d3d = D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION | D3D_SDK_VERSION_DEBUG_INFO));
     if (!d3d) {
         ReportError("Failed RE_InitDevices.Direct3DCreate (D3D_SDK_VERSION)", "mhl");

@@ -33,7 +33,8 @@ uint32_t B(uint32_t c) {
     return c & 0xFF;
 }
 
-// n-bit value to 8 bits by bit replication, and back with rounding.
+// An n-bit value to 8 bits, v * 255 / (2^n - 1) rounded to the nearest (so the
+// largest value becomes 255), and back, rounded the same way.
 uint32_t Expand(uint32_t v, int bits) {
     const uint32_t max = (1u << bits) - 1;
     return (v * 255 + max / 2) / max;

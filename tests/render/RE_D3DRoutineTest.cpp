@@ -54,12 +54,19 @@ TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
     EXPECT_EQ(D3DRoutineClass::GetRenderTargetSurface(), back);
     EXPECT_TRUE(Reports().empty());
 
-    // A second call changes nothing.
+    // A second call changes nothing, not even the window the release minimises.
     ClearCallLog();
     IDirect3DDevice9* first = d3dd.Get();
-    EXPECT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    platform::MainWindow other;
+    ASSERT_TRUE(other.Create({"zorv", "other", platform::WS_POPUP, 0, 0, 0, 640, 480, {}}));
+    other.Show();
+    window.Show();
+    EXPECT_TRUE(D3DRoutineClass::RE_InitDevices(&other));
     EXPECT_EQ(d3dd.Get(), first);
     EXPECT_TRUE(Calls().empty());
+    D3DRoutineClass::ReleaseDevices();
+    EXPECT_TRUE(window.Minimised());
+    EXPECT_FALSE(other.Minimised());
 }
 
 TEST_F(DeviceFixture, FullScreenDeviceChecksTheModeFirst) {
