@@ -76,6 +76,39 @@ TEST_F(MaterialTest, TechniquesFillTheStagesFromTheTable) {
         std::vector<RS> render;
         std::vector<SS> stage0, stage1, after0 = {}, after1 = {};
     };
+    // The pieces the table's rows share: blending off, "one, one" and
+    // "source alpha, inverse source alpha"; stage 1 with colour and alpha
+    // disabled; SetColorOp and SetAlphaOp of a stage.
+    const std::vector<RS> off = {{D3DRS_ALPHABLENDENABLE, 0}};
+    const std::vector<RS> oneOne = {
+        {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, 2}, {D3DRS_DESTBLEND, 2}};
+    const std::vector<RS> srcAlpha = {
+        {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, 5}, {D3DRS_DESTBLEND, 6}};
+    const std::vector<SS> stage1Off = {{1, D3DTSS_COLOROP, 1}, {1, D3DTSS_ALPHAOP, 1}};
+    auto ops = [](std::vector<SS> a, const std::vector<SS>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto colorOp = [](uint16_t st, uint32_t op, uint32_t a1, uint32_t a2) {
+        return std::vector<SS>{
+            {st, D3DTSS_COLOROP, op}, {st, D3DTSS_COLORARG1, a1}, {st, D3DTSS_COLORARG2, a2}};
+    };
+    auto alphaOp = [](uint32_t op, uint32_t a1, uint32_t a2) {
+        return std::vector<SS>{
+            {0, D3DTSS_ALPHAOP, op}, {0, D3DTSS_ALPHAARG1, a1}, {0, D3DTSS_ALPHAARG2, a2}};
+    };
+    const std::vector<SS> selectTexture = {{0, D3DTSS_COLORARG1, 2}, {0, D3DTSS_COLOROP, 2}};
+    const std::vector<SS> selectDiffuse = {{0, D3DTSS_COLORARG1, 0}, {0, D3DTSS_COLOROP, 2}};
+    const std::vector<SS> alphaOff = {{0, D3DTSS_ALPHAOP, 1}};
+    const std::vector<SS> alphaTexture = {{0, D3DTSS_ALPHAARG1, 2}, {0, D3DTSS_ALPHAOP, 2}};
+    // Stage 1 on texture coordinates 0: its colour op over texture and current.
+    auto stage1TexOp = [&](uint32_t op) {
+        return ops({{1, D3DTSS_TEXCOORDINDEX, 0}},
+                   ops(colorOp(1, op, 2, 1), {{1, D3DTSS_ALPHAOP, 1}}));
+    };
+    const std::vector<SS> stage1Add = stage1TexOp(7);
+    const std::vector<SS> lightMap0 =
+        ops({{0, D3DTSS_TEXCOORDINDEX, 1}}, ops(colorOp(0, 2, 2, 0), alphaOff));
     const Case cases[] = {
         {10,
          {{D3DRS_ALPHABLENDENABLE, 0}},
@@ -131,6 +164,39 @@ TEST_F(MaterialTest, TechniquesFillTheStagesFromTheTable) {
          {{0, D3DTSS_TEXCOORDINDEX, 0}},
          {{1, D3DTSS_TEXCOORDINDEX, 1}}},
         {131, {{D3DRS_ALPHABLENDENABLE, 0}}, {}, {}},
+        {20, off, ops(selectTexture, alphaOff), stage1Off},
+        {30, off, ops(colorOp(0, 4, 2, 0), alphaOff), stage1Off},
+        {31, off, ops(colorOp(0, 5, 2, 0), alphaOff), stage1Off},
+        {32, off, ops(colorOp(0, 6, 2, 0), alphaOff), stage1Off},
+        {40, off, ops(colorOp(0, 4, 2, 0), alphaOff), stage1Add},
+        {42, off, ops(colorOp(0, 6, 2, 0), alphaOff), stage1Add},
+        {50, oneOne, ops(selectTexture, alphaOff), stage1Off},
+        {51, oneOne, ops(selectDiffuse, alphaOff), stage1Off},
+        {60, oneOne, ops(colorOp(0, 4, 2, 0), alphaOff), stage1Off},
+        {61, oneOne, ops(colorOp(0, 5, 2, 0), alphaOff), stage1Off},
+        {80, srcAlpha, ops(colorOp(0, 4, 2, 0), alphaOp(4, 2, 0)), stage1Off},
+        {81, srcAlpha, ops(colorOp(0, 5, 2, 0), alphaOp(4, 2, 0)), stage1Off},
+        {82, srcAlpha, ops(colorOp(0, 6, 2, 0), alphaOp(4, 2, 0)), stage1Off},
+        {90, srcAlpha, {{0, D3DTSS_COLOROP, 1}, {0, D3DTSS_ALPHAOP, 1}}, stage1Off},
+        {100, srcAlpha, ops(colorOp(0, 4, 2, 0), alphaTexture), stage1Off},
+        {101, srcAlpha, ops(colorOp(0, 5, 2, 0), alphaTexture), stage1Off},
+        {102, srcAlpha, ops(colorOp(0, 6, 2, 0), alphaTexture), stage1Off},
+        {110, srcAlpha, ops(colorOp(0, 4, 2, 0), alphaOp(5, 2, 0)), stage1Off},
+        {112, srcAlpha, ops(colorOp(0, 6, 2, 0), alphaOp(5, 2, 0)), stage1Off},
+        {114,
+         off,
+         lightMap0,
+         stage1TexOp(4),
+         {{0, D3DTSS_TEXCOORDINDEX, 0}},
+         {{1, D3DTSS_TEXCOORDINDEX, 1}}},
+        {115,
+         off,
+         lightMap0,
+         stage1TexOp(5),
+         {{0, D3DTSS_TEXCOORDINDEX, 0}},
+         {{1, D3DTSS_TEXCOORDINDEX, 1}}},
+        {130, off, {}, {}},
+        {133, off, ops(selectTexture, alphaOff), stage1Off},
         // 255 and above: technique 10.
         {300,
          {{D3DRS_ALPHABLENDENABLE, 0}},
