@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/Errors.h"
@@ -15,11 +15,14 @@
 namespace {
 
 // A grid object of 100,000 vertices and its triangles, with a second
-// texture-coordinate set and two materials, written once for the run.
-const std::string& ModelFile() {
-    static const std::string path = [] {
-        const std::string file =
-            "/tmp/zorv_bench_model_" + std::to_string(static_cast<long>(getpid())) + ".cm";
+// texture-coordinate set and two materials, written once for the run into the
+// temporary folder and removed when the program ends.
+class BenchModelFile {
+public:
+    BenchModelFile() {
+        file = (std::filesystem::temp_directory_path() /
+                ("zorv_bench_model_" + std::to_string(static_cast<long>(getpid())) + ".cm"))
+                   .string();
         CMTreeClass t;
         t.sceneName = "bench";
         GeomObjStruct o;
@@ -52,10 +55,17 @@ const std::string& ModelFile() {
         CMModelBuilder b;
         b.Model(t);
         b.SaveToFile(file);
-        std::atexit([] { std::remove(ModelFile().c_str()); });
-        return file;
-    }();
-    return path;
+    }
+    ~BenchModelFile() { std::filesystem::remove(file); }
+    BenchModelFile(const BenchModelFile&) = delete;
+    BenchModelFile& operator=(const BenchModelFile&) = delete;
+
+    std::string file;
+};
+
+const std::string& ModelFile() {
+    static const BenchModelFile model;
+    return model.file;
 }
 
 void BM_PlainRead(benchmark::State& state) {
