@@ -6,8 +6,10 @@
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
+#include "render/RE_D3DRoutine.h"
 
 namespace {
 
@@ -18,9 +20,13 @@ protected:
         script = testsupport::ReadFile(std::string(ZORV_SOURCE_DIR) + "/data/scripts/main.lua");
         ASSERT_FALSE(script.empty());
     }
+    // A second run, as a new process starts it: without the first one's
+    // display device (whose window went with the first core).
     void Restart() {
         SetCore(nullptr);
         core->Free();
+        D3DRoutineClass::FinalizeDevices();
+        platform::d3d9::ResetHeadless();
         ResetEnded();
         endCodes.clear();
         StartCore();
