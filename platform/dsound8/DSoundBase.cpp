@@ -355,13 +355,13 @@ HRESULT SoundBufferBase::GetPosition(DSVECTOR* out) {
 
 HRESULT SoundBufferBase::SetMinDistance(float d, uint32_t apply) {
     if (IsPrimary()) return DSERR_INVALIDCALL;
-    if (!(d > 0)) return DSERR_INVALIDPARAM;
+    if (!(d >= 0)) return DSERR_INVALIDPARAM;
     DS_SET_BUFFER(v.minDistance = d)
 }
 
 HRESULT SoundBufferBase::SetMaxDistance(float d, uint32_t apply) {
     if (IsPrimary()) return DSERR_INVALIDCALL;
-    if (!(d > 0)) return DSERR_INVALIDPARAM;
+    if (!(d >= 0)) return DSERR_INVALIDPARAM;
     DS_SET_BUFFER(v.maxDistance = d)
 }
 
