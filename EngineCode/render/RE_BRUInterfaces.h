@@ -85,6 +85,28 @@ protected:
     ~ICameraMatrices() = default;
 };
 
+// Screen projection of a unit through its viewport camera.
+class IScreenProjection {
+public:
+    // Clip coordinates of the unit's origin (always given) and, when given,
+    // the screen position, the camera and its view and projection matrices.
+    virtual void ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenOut,
+                                 class IRenderCamera** cameraOut, D3DXMATRIX* viewOut,
+                                 D3DXMATRIX* projOut) = 0;
+    // x * |value| / |a - b| * 3.
+    virtual float ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float x,
+                                   float value) = 0;
+    virtual bool IsOnScreen() = 0;
+    // Not supported: a fatal report.
+    virtual void ConvertWToSC() = 0;
+    virtual D3DXVECTOR3 GetScreenPos() = 0;
+    virtual void UpdateScreenPos() = 0;
+    virtual float GetScreenDepth() = 0;
+
+protected:
+    ~IScreenProjection() = default;
+};
+
 // The position and view direction of a camera (look-at point minus position).
 class ICameraPosition {
 public:

@@ -1,18 +1,23 @@
 #include "render/RE_BaseRenderUnit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/Logs.h"
 #include "core/Routines.h"
+#include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
 #include "render/RE_RenderStates.h"
+#include "render/RE_Rotator.h"
 #include "render/RE_Viewport.h"
 
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
@@ -74,6 +79,10 @@ int32_t TBaseRenderUnit::QueryInterface(const TGUID& iid, void** out) {
     }
     if (iid == IID_ICameraMatrices) {
         *out = static_cast<ICameraMatrices*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IScreenProjection) {
+        *out = static_cast<IScreenProjection*>(this);
         return S_OK;
     }
     if (iid == IID_INameInterface) {
@@ -162,6 +171,11 @@ void TBaseRenderUnit::Tick(float ms) {
     if (LifeTime != 0) {
         LifeLeft -= ms * 0.001f;
         if (LifeLeft < 0) Kill();
+    }
+    if (Rotator) {
+        void* p = nullptr;
+        const bool answers = QueryInterface(IID_IRenderPause, &p) == S_OK && p;
+        if (!answers || !static_cast<IRenderPause*>(p)->IsPaused()) GetRotator()->Step(ms);
     }
 }
 
@@ -708,6 +722,8 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
     else
         WorldMatrix = LocalMatrix;
+    if (Rotator) GetRotator()->Apply(WorldMatrix);
+    if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
     const D3DXMATRIX identity = Identity();
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
     for (int i = 0, n = ChildCount(); i < n; ++i)
@@ -720,7 +736,230 @@ void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {
 }
 
 D3DXVECTOR3 TBaseRenderUnit::GetBoundsCenter() {
+    GetBounds(&BoundsCenter, &WorldBoundsCenter, &Radius);
     return WorldBoundsCenter;
+}
+
+const D3DXMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
+    D3DXMATRIX r = WorldMatrix, inv;
+    MatrixClearTranslation(r);
+    MatrixRemoveScale(r);
+    if (!D3DXMatrixInverse(&inv, nullptr, &r)) inv = Identity();
+    D3DXMatrixMultiply(&BillboardMatrix, &inv, &WorldMatrix);
+    D3DXMATRIX rotation = Identity();
+    GetCameraRotationMatrix(rotation);
+    D3DXMatrixMultiply(&BillboardMatrix, &rotation, &BillboardMatrix);
+    return BillboardMatrix;
+}
+
+// ---- Projection ------------------------------------------------------------------------
+
+void TBaseRenderUnit::ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenOut,
+                                      IRenderCamera** cameraOut, D3DXMATRIX* viewOut,
+                                      D3DXMATRIX* projOut) {
+    IRenderCamera* camera = GetCamera();
+    D3DXMATRIX view = Identity(), proj = Identity();
+    if (camera) {
+        camera->GetViewMatrix(view);
+        camera->GetProjMatrix(proj);
+    }
+    const D3DVIEWPORT9* vp =
+        RenderViewports() ? RenderViewports()->GetViewportRecord(ViewportIndex) : nullptr;
+    const float w = vp ? static_cast<float>(vp->Width) : 0.0f;
+    const float h = vp ? static_cast<float>(vp->Height) : 0.0f;
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &WorldMatrix, &view);
+    D3DXMatrixMultiply(&m, &m, &proj);
+    const D3DXVECTOR4 origin(0, 0, 0, 1);
+    D3DXVec4Transform(&clipOut, &origin, &m);
+    const D3DXVECTOR3 screen((clipOut.x / clipOut.w + 1) * w * 0.5f,
+                             (1 - clipOut.y / clipOut.w) * h * 0.5f, clipOut.z);
+    ScreenPos = screen;
+    if (screenOut) *screenOut = screen;
+    if (cameraOut) *cameraOut = camera;
+    if (viewOut) *viewOut = view;
+    if (projOut) *projOut = proj;
+}
+
+float TBaseRenderUnit::ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float x,
+                                        float value) {
+    return x * std::fabs(value) / VectorLength(a - b) * 3.0f;
+}
+
+void TBaseRenderUnit::ConvertWToSC() {
+    ReportError("TBaseRenderUnit.ConvertWToSC: not supported", "mhl");
+}
+
+bool TBaseRenderUnit::GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin, float& azimuthCos,
+                                         float& elevationSin, float& distance, float* azimuth,
+                                         float* elevation) {
+    D3DXVECTOR3 p, v;
+    GetPosition(p);
+    D3DXVec3TransformCoord(&v, &p, &m);
+    distance = VectorLength(v);
+    azimuthSin = azimuthCos = 0;
+    if (distance == 0) {
+        // At the camera itself there is no direction.
+        elevationSin = 0;
+        if (azimuth) *azimuth = 0;
+        if (elevation) *elevation = 0;
+        return false;
+    }
+    elevationSin = v.y / distance;
+    const float e = std::asin(std::clamp(elevationSin, -1.0f, 1.0f));
+    if (elevation) *elevation = e;
+    const float hd = std::cos(e) * distance;
+    if (hd < 1e-5f) return false;
+    azimuthSin = v.z / hd;
+    azimuthCos = v.x / hd;
+    if (azimuth) *azimuth = AngleFromSinCos(azimuthSin, azimuthCos);
+    return true;
+}
+
+bool TBaseRenderUnit::IsOnScreen() {
+    IRenderCamera* camera = GetCamera();
+    if (!camera) return false;
+    D3DXMATRIX view;
+    camera->GetViewMatrix(view);
+    float as, ac, es, distance, elevation = 0;
+    if (!GetSphericalCoords(view, as, ac, es, distance, nullptr, &elevation)) return false;
+    constexpr float toDeg = 57.296f;
+    const float angularRadius = std::fabs(std::atan2(Radius / distance, 1.0f)) * toDeg;
+    const float verticalLimit = camera->GetFOV() * 0.375f + angularRadius;
+    const float horizontalLimit = camera->GetFOV() * 0.5f + angularRadius;
+    D3DXVECTOR4 c;
+    ProjectToScreen(c, nullptr, nullptr, nullptr, nullptr);
+    ScreenDepth = c.w > 0 ? 1.0f : (c.w < 0 ? -1.0f : 0.0f);
+    if (c.w < 0) ScreenPos.z = -1;
+    if (Radius > CameraDistance()) return true;
+    // The side angle from the view axis: x to the right, z ahead.
+    const float side = std::fabs(std::atan2(ac, as)) * toDeg;
+    return std::fabs(elevation * toDeg) < verticalLimit && side < horizontalLimit;
+}
+
+void TBaseRenderUnit::UpdateScreenPos() {
+    D3DXVECTOR4 c;
+    D3DXVECTOR3 screen;
+    D3DXMATRIX view, proj;
+    ProjectToScreen(c, &screen, nullptr, &view, &proj);
+    ScreenPos = {screen.x, screen.y, 0};
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &WorldMatrix, &view);
+    D3DXMatrixMultiply(&m, &m, &proj);
+    // BoxScreenArea measures in the 1024 x 768 interface space; the viewport
+    // scaling of ProjectToScreen gives pixels.
+    const D3DVIEWPORT9* vp =
+        RenderViewports() ? RenderViewports()->GetViewportRecord(ViewportIndex) : nullptr;
+    const float sx = vp ? vp->Width / 1024.0f : 0.0f, sy = vp ? vp->Height / 768.0f : 0.0f;
+    ScreenDepth = BoxScreenArea(BoxMin, BoxMax, m) * sx * sy;
+    if (c.w < 0) {
+        ScreenPos = -ScreenPos;
+        ScreenDepth = -ScreenDepth;
+    }
+}
+
+bool TBaseRenderUnit::OrientToCamera(D3DXMATRIX& out) {
+    IRenderCamera* camera = GetCamera();
+    if (!camera) return false;
+    D3DXVECTOR3 p;
+    GetPosition(p);
+    return OrientationFromLookAt(camera->GetPos(), p, camera->GetUp(), out);
+}
+
+// ---- Bounds and spheres ----------------------------------------------------------------
+
+void TBaseRenderUnit::GetBounds(D3DXVECTOR3* centreOut, D3DXVECTOR3* worldCentreOut,
+                                float* radiusOut) {
+    const uint64_t frame = RenderFrameCounter().GetFrame();
+    auto handOut = [&] {
+        if (centreOut) *centreOut = BoundsCenter;
+        if (worldCentreOut) *worldCentreOut = WorldBoundsCenter;
+        if (radiusOut) *radiusOut = Radius;
+    };
+    if (BoundsFrame == frame) {
+        handOut();
+        return;
+    }
+    if (ROList && !ROList->empty() && (*ROList)[0]) {
+        BoxMin = (*ROList)[0]->GetBBoxMin();
+        BoxMax = (*ROList)[0]->GetBBoxMax();
+    }
+    BoundsCenter = {0, 0, 0};
+    WorldBoundsCenter = MatrixGetTranslation(RenderedMatrix);
+    const D3DXVECTOR3 half = (BoxMax - BoxMin) * 0.5f;
+    const D3DXVECTOR3 xAxis(LocalMatrix._11, LocalMatrix._12, LocalMatrix._13);
+    Radius = VectorLength(half) * VectorLength(xAxis);
+    handOut();
+    if (Is2(bru::OPT_UPDATESPHERES)) UpdateSpheres(RenderedMatrix);
+    BoundsFrame = frame;
+}
+
+BRUSphereStruct* TBaseRenderUnit::GetBoundingSphere() {
+    if (MainSphere) return MainSphere.get();
+    MainSphere = std::make_unique<BRUSphereStruct>();
+    MainSphere->name = MainSphere->secondName = Name;
+    MainSphere->centre = (BoxMin + BoxMax) * 0.5f;
+    GetBounds(&BoundsCenter, &WorldBoundsCenter, &Radius);
+    MainSphere->radius = VectorLength(BoxMax - MainSphere->centre);
+    TransformSphere(*MainSphere, RenderedMatrix);
+    return MainSphere.get();
+}
+
+void TBaseRenderUnit::AddExtraSphere(const D3DXVECTOR3& centre, float radius,
+                                     float collisionRadius) {
+    if (!ExtraSpheres) ExtraSpheres = std::make_shared<std::vector<BRUSphereStruct>>();
+    BRUSphereStruct s;
+    s.centre = centre;
+    s.radius = radius;
+    s.collisionRadius = collisionRadius;
+    ExtraSpheres->push_back(s);
+}
+
+void TBaseRenderUnit::AddCollisionSpheres(CMTreeClass* model) {
+    if (!model) return;
+    for (const BoundingSphereStruct& s : model->boundingSpheres)
+        AddExtraSphere(s.centre, s.radius, 0);
+}
+
+std::vector<BRUSphereStruct>* TBaseRenderUnit::GetCollisionSpheres() {
+    GetBounds(nullptr, nullptr, nullptr);
+    return ExtraSpheres.get();
+}
+
+void TBaseRenderUnit::UpdateSpheres(const D3DXMATRIX& m) {
+    TransformSphere(*GetBoundingSphere(), m);
+    if (ExtraSpheres)
+        for (BRUSphereStruct& s : *ExtraSpheres)
+            TransformSphere(s, m);
+}
+
+void TBaseRenderUnit::TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m) {
+    D3DXVec3TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
+    float largest = 0;
+    for (int r = 0; r < 3; ++r)
+        largest = std::max(largest, VectorLength(D3DXVECTOR3(m.m[r][0], m.m[r][1], m.m[r][2])));
+    sphere.worldRadius = largest * sphere.radius;
+    if (BPU && sphere.collisionRadius == 0) {
+        unsigned char record[76];
+        BPU->GetPhysicParams(record);
+        float distance;
+        std::memcpy(&distance, record + 28, sizeof distance);
+        sphere.collisionRadius = distance * sphere.worldRadius;
+    }
+}
+
+bool TBaseRenderUnit::IntersectSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    const BRUSphereStruct* main = GetBoundingSphere();
+    if (!SegmentHitsSphere(a, b, main->worldCentre, main->worldRadius)) return false;
+    if (!ExtraSpheres || ExtraSpheres->empty()) return true;
+    for (const BRUSphereStruct& s : *ExtraSpheres)
+        if (SegmentHitsSphere(a, b, s.worldCentre, s.worldRadius)) return true;
+    return false;
+}
+
+RotatorClass* TBaseRenderUnit::GetRotator() {
+    if (!Rotator) Rotator = RotatorClass::Init(this);
+    return static_cast<RotatorClass*>(Rotator->GetObject());
 }
 
 void TBaseRenderUnit::SetWorldPosition(const D3DXVECTOR3& p) {

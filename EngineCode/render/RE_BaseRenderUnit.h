@@ -33,6 +33,7 @@ class IRenderStatesInterface;
 class IFogOperationsInterface;
 class IGameCollisionEvent;
 class TViewportClass;
+class RotatorClass;
 struct FXDescrStruct;
 
 // Bits of the flag word: the low half in bits 0-31, the high half in 32-63.
@@ -98,6 +99,7 @@ class TBaseRenderUnit : public TEngineObject,
                         public IFlags2,
                         public ICameraMatrices,
                         public INameInterface,
+                        public IScreenProjection,
                         public ITransform {
     ZORV_ENGINE_CLASS(TBaseRenderUnit)
 public:
@@ -144,6 +146,22 @@ public:
     virtual void TickByCoreTime();
     virtual bool GetBPU(IBasePhysicsUnit*& out);
     virtual void RenderInList(int layer, int pass);
+    bool IsOnScreen() override;
+    D3DXVECTOR3 GetScreenPos() override { return ScreenPos; }
+    void UpdateScreenPos() override;
+    float GetScreenDepth() override { return ScreenDepth; }
+    // Each output may be nil.
+    virtual void GetBounds(D3DXVECTOR3* centreOut, D3DXVECTOR3* worldCentreOut, float* radiusOut);
+    virtual void AddCollisionSpheres(CMTreeClass* model);
+    virtual BRUSphereStruct* GetBoundingSphere();
+    virtual void TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m);
+    virtual bool IntersectSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+    virtual const D3DXMATRIX& CalcBillboardMatrix();
+    // The unit's position through the matrix as elevation, azimuth and
+    // distance; false (and zero sines) on the vertical axis or at distance 0.
+    virtual bool GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin, float& azimuthCos,
+                                    float& elevationSin, float& distance, float* azimuth,
+                                    float* elevation);
 
     // ---- Bit words ----
     bool _Is(uint32_t low, uint32_t high) override { return Is(bru::Mask(low, high)); }
@@ -256,6 +274,23 @@ public:
     void SetWorldPosition(const D3DXVECTOR3& p) override;
     void SetPosition(const D3DXVECTOR3& p) override;
     void GetPosition(D3DXVECTOR3& out) override;
+
+    // ---- Projection ----
+    void ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenOut, IRenderCamera** cameraOut,
+                         D3DXMATRIX* viewOut, D3DXMATRIX* projOut) override;
+    float ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float x,
+                           float value) override;
+    void ConvertWToSC() override;
+    // A look-at orientation from the camera towards the unit.
+    bool OrientToCamera(D3DXMATRIX& out);
+
+    // ---- Spheres ----
+    void AddExtraSphere(const D3DXVECTOR3& centre, float radius, float collisionRadius);
+    std::vector<BRUSphereStruct>* GetCollisionSpheres();
+    void UpdateSpheres(const D3DXMATRIX& m);
+
+    // ---- Components made on first use ----
+    RotatorClass* GetRotator();
 
     // ---- Camera ----
     // The camera of the unit's viewport, or nil.

@@ -8,6 +8,7 @@
 // watched object (the link) goes away; it fires at most once.
 #pragma once
 #include "core/eClasses.h"
+#include "render/RE_BRUInterfaces.h"
 
 class TBaseRenderUnit;
 

@@ -90,12 +90,3 @@ void CreateRenderManagers() {
     CreateBRUCacheMan();
     CreateBRUMan();
 }
-
-void UpdaterManagerClass::Update(float dt) {
-    elapsed_ += dt;
-}
-
-UpdaterManagerClass& UpdaterManager() {
-    static UpdaterManagerClass m;
-    return m;
-}

@@ -12,6 +12,7 @@
 #include "core/eClasses.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_UpdaterManager.h"
 
 namespace platform {
 class MainWindow;
@@ -58,14 +59,3 @@ void CreateEngine();
 
 // The objects the stage "RE_Initialization" makes after the device.
 void CreateRenderManagers();
-
-// The global updater manager the core ticks once per game tick.
-class UpdaterManagerClass {
-public:
-    void Update(float dt);
-    double Elapsed() const { return elapsed_; }
-
-private:
-    double elapsed_ = 0;
-};
-UpdaterManagerClass& UpdaterManager();

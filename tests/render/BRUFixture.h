@@ -4,11 +4,38 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Errors.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_PhysicsUnit.h"
+
+// A physics unit that records its owners and its freeing, and whose
+// parameter record carries a collision distance.
+class TestPhysics : public TEngineObject, public IBasePhysicsUnit {
+public:
+    void SetEnginePower(float, float) override {}
+    void SetSpeedPercent(float) override {}
+    void SetSpeed(float) override {}
+    void SetVersatility(float) override {}
+    TEngineObject* PhysicsObject() override { return this; }
+    void SetOwnerBRU(TBaseRenderUnit* u) override { owners.push_back(u); }
+    TBaseRenderUnit* GetOwnerBRU() override { return owners.empty() ? nullptr : owners.back(); }
+    void UpdateBRUMatrix() override {}
+    void GetPhysicParams(void* record) override {
+        std::memset(record, 0, 76);
+        std::memcpy(static_cast<char*>(record) + 28, &distance, sizeof distance);
+    }
+    void Free() override {
+        freed.push_back(Ref());
+        TEngineObject::Free();
+    }
+    float distance = 1.5f;
+    static inline std::vector<TBaseRenderUnit*> owners;
+    static inline std::vector<uint32_t> freed;
+};
 
 class BRUFixture : public ::testing::Test {
 protected:

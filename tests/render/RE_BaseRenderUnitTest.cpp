@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "BRUFixture.h"
+#include "TestCamera.h"
 #include "core/GameEvents.h"
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
@@ -47,46 +48,6 @@ class PooledSubclass : public PooledUnit {
     ZORV_ENGINE_CLASS(PooledSubclass)
 };
 ZORV_DEFINE_CLASS(PooledSubclass, PooledUnit)
-
-class FakePhysics : public TEngineObject, public IBasePhysicsUnit {
-public:
-    void SetEnginePower(float, float) override {}
-    void SetSpeedPercent(float) override {}
-    void SetSpeed(float) override {}
-    void SetVersatility(float) override {}
-    TEngineObject* PhysicsObject() override { return this; }
-    void SetOwnerBRU(TBaseRenderUnit* u) override { owners.push_back(u); }
-    TBaseRenderUnit* GetOwnerBRU() override { return owners.empty() ? nullptr : owners.back(); }
-    void UpdateBRUMatrix() override {}
-    void GetPhysicParams(void*) override {}
-    void Free() override {
-        freed.push_back(Ref());
-        TEngineObject::Free();
-    }
-    static inline std::vector<TBaseRenderUnit*> owners;
-    static inline std::vector<uint32_t> freed;
-};
-
-class FakeCamera : public TEngineObject, public IRenderCamera {
-public:
-    TEngineObject* GetObject() override { return this; }
-    D3DXVECTOR3 GetPos() override { return pos; }
-    D3DXVECTOR3 GetTarget() override { return {1, 0, 0}; }
-    D3DXVECTOR3 GetUp() override { return {0, 0, 1}; }
-    D3DXVECTOR3 GetDir() override { return {1, 0, 0}; }
-    float GetFOV() override { return 60; }
-    FrustumClass& GetFrustum() override { return frustum; }
-    void GetViewMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
-    void GetProjMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
-    void GetRotationMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
-    void GetInvViewMatrix(D3DXMATRIX& m) override { D3DXMatrixIdentity(&m); }
-    void SetupTransforms(bool, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float) override {}
-    void SetViewportSize(float, float) override {}
-    void RemoveObj(TBaseRenderUnit* u) override { removed.push_back(u); }
-    D3DXVECTOR3 pos{0, 0, 0};
-    FrustumClass frustum;
-    std::vector<TBaseRenderUnit*> removed;
-};
 
 class FakeConfig : public TEngineObject, public IFXConfigBase {
 public:
@@ -404,14 +365,14 @@ TEST_F(BRUFixture, CopiesShareModelAndListsAndLeaveHelperContainersBehind) {
 }
 
 TEST_F(BRUFixture, DiscardLetsGoOfCameraPhysicsAndChildren) {
-    FakeCamera camera;
+    TestCamera camera;
     TViewportClass viewports;
     viewports.AddViewport(nullptr, &camera);
     RenderViewports() = &viewports;
 
     TBaseRenderUnit* u = Add("u");
     u->Set(bru::PASS1); // not pass 2: still taken out of the camera's list
-    auto* physics = new FakePhysics();
+    auto* physics = new TestPhysics();
     const uint32_t physicsRef = physics->Ref();
     u->SetBPU(physics);
     Probe* kid = Add<Probe>("kid", u);
@@ -420,8 +381,8 @@ TEST_F(BRUFixture, DiscardLetsGoOfCameraPhysicsAndChildren) {
     EXPECT_TRUE(u->DiscardBRU());
     RenderViewports() = nullptr;
     EXPECT_EQ(camera.removed, (BRUList{u, kid}));
-    EXPECT_EQ(FakePhysics::owners, (BRUList{nullptr}));
-    EXPECT_EQ(FakePhysics::freed.back(), physicsRef);
+    EXPECT_EQ(TestPhysics::owners, (BRUList{nullptr}));
+    EXPECT_EQ(TestPhysics::freed.back(), physicsRef);
     EXPECT_FALSE(Alive(physicsRef));
     EXPECT_EQ(u->BPU, nullptr);
     EXPECT_EQ(u->ChildCount(), 0);

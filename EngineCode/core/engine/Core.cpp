@@ -36,6 +36,7 @@
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_PostLua.h"
+#include "render/RE_RenderPause.h"
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -105,6 +106,7 @@ void InstallHooks() {
         return GetLuaStackInfo(level, lines);
     };
     CameraPauseQuery() = [] { return DeskTop() && DeskTop()->Paused(); };
+    RenderPauseSource() = [] { return DeskTop() && DeskTop()->Paused(); };
     CameraConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
 }
 } // namespace
@@ -442,7 +444,10 @@ void TCore::Tick() {
         engine->SmartTransform();
     });
     if (GameCamera()) GameCamera()->Tick(dt);
-    Guarded("TCore.Tick: IUpdaterTicks AV", "mhl", [&] { UpdaterManager().Update(dt); });
+    Guarded("TCore.Tick: IUpdaterTicks AV", "mhl", [&] {
+        int steps = 0;
+        UpdaterManager().Update(dt, steps);
+    });
     Guarded("TCore.Tick: MakeTicks AV", "mhl", [&] {
         if (!engine) throw EEngineFault("no render engine");
         engine->TickTree(dt);

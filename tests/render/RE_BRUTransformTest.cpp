@@ -1,0 +1,428 @@
+// Render units placed, projected, bounded, turned and clocked: transforms and
+// the billboard, screen projection and visibility, bounds cached per render
+// frame, spheres and segments, the rotator, key animation, the updater
+// manager and the scene unit.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "BRUFixture.h"
+#include "TestCamera.h"
+#include "render/CM_Parser.h"
+#include "render/RE_FrameCounter.h"
+#include "render/RE_KeyAnimation.h"
+#include "render/RE_PhysicsUnit.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_Rotator.h"
+#include "render/RE_Scene.h"
+#include "render/RE_UpdaterManager.h"
+#include "render/RE_Viewport.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+D3DXMATRIX Scaling(float x, float y, float z) {
+    D3DXMATRIX m;
+    D3DXMatrixScaling(&m, x, y, z);
+    return m;
+}
+D3DXMATRIX Translation(float x, float y, float z) {
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, x, y, z);
+    return m;
+}
+D3DXVECTOR3 Row(const D3DXMATRIX& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// A unit on a main viewport of 800 x 600 with a test camera at the origin
+// looking along +X with Z up.
+class PlacedUnits : public BRUFixture {
+protected:
+    void SetUp() override {
+        BRUFixture::SetUp();
+        D3DVIEWPORT9 vp{0, 0, 800, 600, 0, 1};
+        viewports.AddViewport(&vp, &camera);
+        RenderViewports() = &viewports;
+    }
+    void TearDown() override {
+        RenderViewports() = nullptr;
+        RenderPauseSource() = nullptr;
+        BRUFixture::TearDown();
+    }
+    TBaseRenderUnit* At(const std::string& name, float x, float y, float z) {
+        TBaseRenderUnit* u = Add(name);
+        u->SetLocalMatrix(Translation(x, y, z));
+        u->SmartTransform(nullptr);
+        return u;
+    }
+    TestCamera camera;
+    TViewportClass viewports;
+};
+
+} // namespace
+
+TEST_F(PlacedUnits, TransformsFollowTheParentUnlessTheOptionCutsThem) {
+    TBaseRenderUnit* parent = Add("parent");
+    parent->SetLocalMatrix(Translation(10, 0, 0));
+    TBaseRenderUnit* child = Add("child", parent);
+    child->SetPosition({1, 2, 3});
+    root->SmartTransform(nullptr);
+    D3DXVECTOR3 p;
+    child->GetPosition(p);
+    ExpectNear(p, {11, 2, 3});
+
+    parent->Set2(bru::OPT_IDENTITYCHILDREN);
+    root->SmartTransform(nullptr);
+    child->GetPosition(p);
+    ExpectNear(p, {1, 2, 3});
+    child->SetWorldPosition({7, 7, 7});
+    EXPECT_EQ(child->GetWorldMatrix()._41, 7);
+}
+
+TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
+    camera.target = {0, 1, 0}; // a camera looking along +Y
+    camera.Setup();
+    TBaseRenderUnit* u = Add("sun");
+    u->Set(bru::BILLBOARD);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 0.7f);
+    D3DXMATRIX local = Scaling(2, 2, 2) * turn * Translation(5, 6, 7);
+    u->SetLocalMatrix(local);
+    u->SmartTransform(nullptr);
+    D3DXMATRIX expected = Scaling(2, 2, 2) * camera.t.rotation * Translation(5, 6, 7);
+    for (int r = 0; r < 4; ++r)
+        ExpectNear(Row(u->BillboardMatrix, r), Row(expected, r), 1e-4f);
+    EXPECT_NEAR(u->BillboardMatrix._44, 1, 1e-5f);
+    EXPECT_EQ(&u->CalcBillboardMatrix(), &u->BillboardMatrix);
+}
+
+TEST_F(PlacedUnits, ScreenProjectionSizeAndDistance) {
+    EXPECT_FLOAT_EQ(root->ScreenSizeFactor({0, 0, 0}, {3, 4, 0}, 2, -5), 6);
+
+    TBaseRenderUnit* ahead = At("ahead", 10, 0, 0);
+    D3DXVECTOR4 clip;
+    D3DXVECTOR3 screen;
+    IRenderCamera* cam = nullptr;
+    ahead->ProjectToScreen(clip, &screen, &cam, nullptr, nullptr);
+    EXPECT_EQ(cam, &camera);
+    EXPECT_NEAR(screen.x, 400, 1e-3);
+    EXPECT_NEAR(screen.y, 300, 1e-3);
+    EXPECT_GT(clip.w, 0);
+    EXPECT_EQ(ahead->GetScreenPos(), screen);
+    EXPECT_FLOAT_EQ(ahead->CameraDistance(), 10);
+    D3DXMATRIX o;
+    ASSERT_TRUE(ahead->OrientToCamera(o));
+    ExpectNear(Row(o, 2), {1, 0, 0}); // the view axis
+
+    // A unit behind the camera: negative depth and position after UpdateScreenPos.
+    TBaseRenderUnit* behind = At("behind", -10, 1, 0);
+    behind->UpdateScreenPos();
+    EXPECT_LT(behind->GetScreenDepth(), 0);
+    EXPECT_LT(behind->GetScreenPos().x, 0);
+    ahead->UpdateScreenPos();
+    EXPECT_GT(ahead->GetScreenDepth(), 0);
+    EXPECT_EQ(ahead->GetScreenPos().z, 0);
+
+    ahead->ConvertWToSC();
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"TBaseRenderUnit.ConvertWToSC: not supported [mhl]"}));
+}
+
+TEST_F(PlacedUnits, OnScreenWithinTheFieldOfViewOrWhenTheCameraIsInside) {
+    struct Case {
+        const char* name;
+        D3DXVECTOR3 at;
+        float radius;
+        bool onScreen;
+    };
+    const Case cases[] = {
+        {"ahead", {100, 0, 0}, 1, true},
+        {"slightly up", {100, 0, 20}, 1, true},
+        {"too high", {100, 0, 45}, 1, false},         // beyond fov * 0.375
+        {"far to the side", {100, 150, 0}, 1, false}, // beyond fov * 0.5
+        {"behind", {-100, 0, 0}, 1, false},
+        {"camera inside", {-5, 0, 3}, 10, true}, // whatever the angles
+    };
+    for (const Case& c : cases) {
+        TBaseRenderUnit* u = At(c.name, c.at.x, c.at.y, c.at.z);
+        u->Radius = c.radius;
+        EXPECT_EQ(u->IsOnScreen(), c.onScreen) << c.name;
+    }
+    TBaseRenderUnit* behind = root->FindChildBRU("behind");
+    EXPECT_EQ(behind->ScreenDepth, -1);
+    EXPECT_EQ(behind->ScreenPos.z, -1);
+
+    // Straight above the camera: not on screen, ScreenPos untouched.
+    TBaseRenderUnit* above = At("above", 0, 0, 50);
+    above->ScreenPos = {1, 2, 3};
+    EXPECT_FALSE(above->IsOnScreen());
+    EXPECT_EQ(above->ScreenPos, (D3DXVECTOR3{1, 2, 3}));
+}
+
+TEST_F(PlacedUnits, SphericalCoordsAtTheCameraItselfAreFalseAndZero) {
+    TBaseRenderUnit* u = At("u", 0, 0, 0);
+    float as = 9, ac = 9, es = 9, d = 9, az = 9, el = 9;
+    D3DXMATRIX view;
+    camera.GetViewMatrix(view);
+    EXPECT_FALSE(u->GetSphericalCoords(view, as, ac, es, d, &az, &el));
+    EXPECT_EQ(as, 0);
+    EXPECT_EQ(ac, 0);
+    EXPECT_EQ(es, 0);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(az, 0);
+    EXPECT_EQ(el, 0);
+    EXPECT_FALSE(u->IsOnScreen());
+
+    TBaseRenderUnit* ahead = At("ahead", 0, 10, 0); // to the camera's left
+    ASSERT_TRUE(ahead->GetSphericalCoords(view, as, ac, es, d, &az, &el));
+    EXPECT_FLOAT_EQ(d, 10);
+    EXPECT_NEAR(es, 0, 1e-6);
+    EXPECT_NEAR(std::fabs(ac), 1, 1e-6);
+}
+
+TEST_F(BRUFixture, BoundsAreComputedOncePerRenderFrame) {
+    TBaseRenderUnit* u = Add("u");
+    u->SetLocalMatrix(Scaling(2, 1, 1));
+    float r = 0;
+    u->GetBounds(nullptr, nullptr, &r);
+    EXPECT_NEAR(r, 2 * std::sqrt(3.0f), 1e-6);
+    EXPECT_NEAR(r, 3.4641016f, 1e-6);
+    u->SetLocalMatrix(Scaling(1, 2, 1));
+    u->GetBounds(nullptr, nullptr, &r);
+    EXPECT_NEAR(r, 3.4641016f, 1e-6); // the same render frame
+    RenderFrameCounter().NextFrame();
+    u->GetBounds(nullptr, nullptr, &r);
+    EXPECT_NEAR(r, 1.7320508f, 1e-6); // only the x scale counts
+
+    // The spheres take the largest scale: twice the unit's own world radius.
+    u->RenderedMatrix = Scaling(1, 2, 1);
+    BRUSphereStruct* s = u->GetBoundingSphere();
+    EXPECT_NEAR(s->radius, std::sqrt(3.0f), 1e-6);
+    EXPECT_NEAR(s->worldRadius, 2 * std::sqrt(3.0f), 1e-6);
+    EXPECT_EQ(s->name, "u");
+    EXPECT_EQ(u->GetBoundingSphere(), s);
+
+    // A unit never drawn has the world centre of the identity matrix.
+    D3DXVECTOR3 c{9, 9, 9};
+    TBaseRenderUnit* fresh = Add("fresh");
+    fresh->SetLocalMatrix(Translation(4, 0, 0));
+    fresh->SmartTransform(nullptr);
+    fresh->GetBounds(nullptr, &c, nullptr);
+    EXPECT_EQ(c, (D3DXVECTOR3{0, 0, 0}));
+}
+
+TEST_F(BRUFixture, SpheresTakeTheirCollisionRadiusFromThePhysicsOnce) {
+    TBaseRenderUnit* u = Add("u");
+    auto* physics = new TestPhysics();
+    u->SetBPU(physics);
+    u->AddExtraSphere({1, 0, 0}, 2, 0);
+    u->AddExtraSphere({0, 0, 0}, 1, 7);
+    u->UpdateSpheres(Translation(10, 0, 0));
+    auto& spheres = *u->GetCollisionSpheres();
+    ExpectNear(spheres[0].worldCentre, {11, 0, 0});
+    EXPECT_FLOAT_EQ(spheres[0].collisionRadius, 1.5f * 2);
+    EXPECT_FLOAT_EQ(spheres[1].collisionRadius, 7); // already set
+    physics->distance = 4;
+    u->UpdateSpheres(Scaling(3, 3, 3));
+    EXPECT_FLOAT_EQ(spheres[0].worldRadius, 6);
+    EXPECT_FLOAT_EQ(spheres[0].collisionRadius, 3); // computed once, kept
+    u->SetBPU(nullptr);
+    physics->Free();
+}
+
+TEST_F(BRUFixture, ASegmentHitsTheUnitOnlyThroughItsSpheres) {
+    TBaseRenderUnit* u = Add("u"); // main sphere: radius √3 at the origin
+    EXPECT_TRUE(u->IntersectSegment({-5, 0, 0}, {5, 0, 0}));
+    EXPECT_FALSE(u->IntersectSegment({-5, 3, 0}, {5, 3, 0}));
+    u->AddExtraSphere({0, 1, 0}, 0.5f, 0);
+    u->UpdateSpheres(u->RenderedMatrix);
+    // Crosses the main sphere but no extra sphere.
+    EXPECT_FALSE(u->IntersectSegment({-5, -1, 0}, {5, -1, 0}));
+    EXPECT_TRUE(u->IntersectSegment({-5, 1, 0}, {5, 1, 0}));
+}
+
+TEST_F(BRUFixture, ARotatorTurnsItsUnitAboutTheLastAxisItApplies) {
+    TBaseRenderUnit* u = Add("u");
+    u->SetLocalMatrix(Translation(3, 4, 5));
+    RotatorClass* r = u->GetRotator();
+    EXPECT_EQ(u->GetRotator(), r);
+    r->SetAxes(4);
+    r->SetSpeedZ(0.2f);
+    for (int i = 0; i < 25; ++i)
+        u->Tick(50);
+    EXPECT_NEAR(r->AngleZ, kPi / 2, 1e-5);
+    u->SmartTransform(nullptr);
+    ExpectNear(Row(u->WorldMatrix, 0), {0, 1, 0});
+    ExpectNear(Row(u->WorldMatrix, 3), {3, 4, 5});
+
+    // X and Z set: only Z shows; the copy keeps X, Y, Z but not the free axis.
+    r->SetAxes(5);
+    r->SetSpeedX(0.25f);
+    r->SetSpeedAxis(1);
+    r->SetAxis({1, 1, 0});
+    for (int i = 0; i < 5; ++i)
+        u->Tick(100);
+    u->SmartTransform(nullptr);
+    D3DXMATRIX z;
+    D3DXMatrixRotationZ(&z, r->AngleZ);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear(Row(u->WorldMatrix, i), Row(z, i));
+    EXPECT_NEAR(r->AngleX, kPi / 4, 1e-5);
+
+    TBaseRenderUnit* copy = u->CreateCopy(u->ClassType(), root);
+    root->AddChild(copy);
+    RotatorClass* rc = copy->GetRotator();
+    EXPECT_NE(rc, r);
+    EXPECT_EQ(rc->Axes, 5);
+    EXPECT_EQ(rc->AngleZ, r->AngleZ);
+    EXPECT_EQ(rc->SpeedX, r->SpeedX);
+    EXPECT_EQ(rc->SpeedAxis, 0);
+    EXPECT_EQ(rc->Axis, (D3DXVECTOR3{0, 0, 1}));
+
+    // A negative speed wraps into [0, 2π]; the option word advances every axis
+    // but Apply uses only the bits.
+    r->SetAxes(0);
+    r->SetSpeedY(-1);
+    u->Set2(bru::OPT_ROTATEALL);
+    u->Tick(100);
+    EXPECT_GT(r->AngleY, 0);
+    EXPECT_LE(r->AngleY, 2 * kPi);
+    u->SmartTransform(nullptr);
+    EXPECT_EQ(u->WorldMatrix, u->LocalMatrix);
+}
+
+TEST_F(BRUFixture, KeyAnimationWritesTheKeyOfTheCurrentPhase) {
+    CMAnimationTrackStruct track;
+    track.firstFrame = 10;
+    track.lastFrame = 40;
+    track.keyCount = 11;
+    track.keys.resize(11);
+    for (int i = 0; i < 11; ++i)
+        D3DXMatrixTranslation(&track.keys[i].matrix, float(i), 0, 0);
+    TBaseRenderUnit* u = Add("u");
+    SimpleKeyAnimationClass* a = SimpleKeyAnimationClass::Init(u, "u");
+    EXPECT_TRUE(UpdaterManager().KeyAnimations->IsClient(a));
+    EXPECT_FALSE(a->SetTrack(nullptr));
+    ASSERT_TRUE(a->SetTrack(&track));
+    EXPECT_EQ(a->GetLength(), 30);
+    a->Step(500);
+    EXPECT_EQ(a->GetCurrentKey(), 5);
+    EXPECT_EQ(u->LocalMatrix._41, 5);
+    a->Step(500);
+    EXPECT_EQ(a->GetCurrentKey(), 0);
+    RenderPauseSource() = [] { return true; };
+    a->Step(300);
+    EXPECT_EQ(a->GetCurrentKey(), 0);
+    RenderPauseSource() = nullptr;
+
+    // The updater manager runs it once per tick with the whole time.
+    int steps = 0;
+    UpdaterManager().Update(700, steps);
+    EXPECT_EQ(a->GetCurrentKey(), 7);
+
+    // Flag 1: the inverse key at the carrier's own position; flag 4: the carrier stays.
+    a->SetFlags(1);
+    u->SetLocalMatrix(Translation(0, 9, 0));
+    D3DXMATRIX m;
+    ASSERT_TRUE(a->GetMatrix(m));
+    EXPECT_EQ(Row(m, 3), (D3DXVECTOR3{0, 9, 0}));
+    a->SetFlags(4);
+    a->Step(100);
+    EXPECT_EQ(u->LocalMatrix._42, 9);
+
+    // A track of duration 0 shows key 0; a track without keys reads none.
+    CMAnimationTrackStruct still;
+    still.keyCount = 1;
+    still.keys.resize(1);
+    a->SetTrack(&still);
+    a->Step(20);
+    EXPECT_EQ(a->GetCurrentKey(), 0);
+    CMAnimationTrackStruct empty;
+    empty.lastFrame = 30;
+    a->SetTrack(&empty);
+    a->Step(20);
+    EXPECT_FALSE(a->GetMatrix(m));
+    EXPECT_EQ(Reports().size(), 1u);
+
+    // Copied with the unit, onto the copy.
+    a->SetTrack(&track);
+    u->KeyAnimation = a;
+    TBaseRenderUnit* copy = u->CreateCopy(u->ClassType(), root);
+    root->AddChild(copy);
+    ASSERT_NE(copy->KeyAnimation, nullptr);
+    auto* ca = static_cast<SimpleKeyAnimationClass*>(copy->KeyAnimation->GetObject());
+    EXPECT_EQ(ca->GetLength(), 30);
+    EXPECT_EQ(ca->Time(), 0);
+}
+
+TEST_F(BRUFixture, TheUpdaterManagerStepsGroupsAndTicksVisibleScenes) {
+    struct General : TEngineObject, IUpdatableInterface {
+        int32_t QueryInterface(const TGUID& iid, void** out) override {
+            if (iid == IID_IUpdatableInterface) {
+                *out = static_cast<IUpdatableInterface*>(this);
+                return S_OK;
+            }
+            return TEngineObject::QueryInterface(iid, out);
+        }
+        void Tick(float ms) override { steps.push_back(ms); }
+        void PostTick() override {}
+        std::vector<float> steps;
+    };
+    auto* mp = new UpdaterManagerClass();
+    UpdaterManagerClass& manager = *mp;
+    auto* g = new General();
+    manager.AddClient(g);
+    EXPECT_TRUE(manager.General->IsClient(g));
+
+    SceneClass* scene = Add<SceneClass>("scene");
+    EXPECT_TRUE(scene->Is(bru::ROOT));
+    EXPECT_TRUE(UpdaterManager().Scenes->IsClient(scene));
+    UpdaterManager().RemoveClient(scene);
+    manager.AddClient(scene);
+    EXPECT_TRUE(manager.Scenes->IsClient(scene));
+    TBaseRenderUnit* member = Add("member", scene);
+    member->SetLifeTime(1);
+
+    int steps = 0;
+    manager.Update(45, steps); // the scene was never transformed
+    EXPECT_EQ(g->steps, (std::vector<float>{20, 20}));
+    EXPECT_EQ(manager.General->Remainder(), 5);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(member->LifeLeft, 1);
+
+    scene->SmartTransform(nullptr);
+    manager.Update(45, steps); // the same render frame: not yet
+    EXPECT_EQ(member->LifeLeft, 1);
+    RenderFrameCounter().NextFrame();
+    manager.Update(45, steps);
+    EXPECT_FLOAT_EQ(member->LifeLeft, 1 - 0.045f);
+    RenderFrameCounter().NextFrame();
+    manager.Update(45, steps); // not transformed for the last frame
+    EXPECT_FLOAT_EQ(member->LifeLeft, 1 - 0.045f);
+    scene->SmartTransform(nullptr);
+    RenderFrameCounter().NextFrame();
+    RenderPauseSource() = [] { return true; };
+    manager.Update(45, steps); // paused
+    RenderPauseSource() = nullptr;
+    EXPECT_FLOAT_EQ(member->LifeLeft, 1 - 0.045f);
+
+    // Never released by the clean-up, never copied.
+    scene->Kill();
+    EndFrame();
+    EXPECT_EQ(root->FindChildBRU("scene"), nullptr);
+    EXPECT_FALSE(scene->Queued());
+    EXPECT_EQ(scene->CreateCopy(scene->ClassType(), root), nullptr);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"SceneClass.CreateCopy: not supported [mhl]"}));
+    manager.RemoveClient(scene);
+    manager.RemoveClient(g);
+    g->Free();
+    scene->Free();
+    mp->Free();
+}
