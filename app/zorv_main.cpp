@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/Errors.h"
 #include "core/engine/Core.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
 
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
     InstallSignalHandlers();
     TCore* core = new TCore(); // lives until the process ends
     SetCore(core);
-    if (const char* frames = std::getenv("ZORV_HEADLESS_FRAMES"))
+    // A headless run has no window to close: it ends after that many frames.
+    const char* frames = std::getenv("ZORV_HEADLESS_FRAMES");
+    if (frames && platform::ChosenDisplayBackend() == platform::DisplayBackend::Headless)
         core->SetFrameLimit(std::strtoull(frames, nullptr, 10));
     core->Init();
     core->MainLoop();

@@ -1,5 +1,8 @@
 #include "platform/d3d9/D3D9Headless.h"
 
+#include "platform/d3d9/D3D9Renderer.h"
+#include "platform/d3dx9/ShaderGlsl.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/d3dx9/ShaderText.h"
 #include "platform/win/Window.h"
 
 namespace platform::d3d9 {
@@ -167,10 +171,21 @@ FormatInfo Info(uint32_t format) {
 
 // --- Resources ---------------------------------------------------------------------
 
+// The renderer a resource reports to: its device's, unless the resource
+// lives in system memory, where no renderer sees it.
+std::shared_ptr<Renderer> RendererFor(const std::shared_ptr<Renderer>& r, D3DPOOL pool) {
+    return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH ? nullptr : r;
+}
+
 template <class Iface> class Buffer : public Object<Iface>, public Recyclable {
 public:
-    Buffer(uint32_t length, uint32_t usage, D3DPOOL pool)
-        : bytes_(length), usage_(usage), pool_(pool) {}
+    Buffer(uint32_t length, uint32_t usage, D3DPOOL pool, std::shared_ptr<Renderer> r, bool index)
+        : bytes_(length), usage_(usage), pool_(pool), r_(RendererFor(r, pool)), index_(index) {
+        if (r_) r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), 0, Size());
+    }
+    ~Buffer() override {
+        if (r_) r_->ResourceFreed(this->UniqueId());
+    }
 
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
         Guard g(B().mu);
@@ -181,13 +196,21 @@ public:
         if (uint64_t(offset) + size > bytes_.size()) return Log("Lock", args, D3DERR_INVALIDCALL);
         *data = bytes_.data() + offset;
         ++locks_;
+        // What the locks wrote goes to the renderer at the last unlock.
+        dirtyFrom_ = std::min(dirtyFrom_, offset);
+        dirtyTo_ = std::max(dirtyTo_, offset + size);
         return Log("Lock", args, D3D_OK);
     }
     HRESULT Unlock() override {
         Guard g(B().mu);
         if (HRESULT hr = Fail("Unlock")) return Log("Unlock", O(this), hr);
         if (locks_ == 0) return Log("Unlock", O(this), D3DERR_INVALIDCALL);
-        --locks_;
+        if (--locks_ == 0 && dirtyTo_ > dirtyFrom_) {
+            if (r_) r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), dirtyFrom_,
+                                   dirtyTo_ - dirtyFrom_);
+            dirtyFrom_ = ~0u;
+            dirtyTo_ = 0;
+        }
         return Log("Unlock", O(this), D3D_OK);
     }
 
@@ -199,12 +222,16 @@ protected:
     uint32_t usage_;
     D3DPOOL pool_;
     uint32_t locks_ = 0;
+    std::shared_ptr<Renderer> r_;
+    bool index_;
+    uint32_t dirtyFrom_ = ~0u, dirtyTo_ = 0;
 };
 
 class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9> {
 public:
-    VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool)
-        : Buffer(length, usage, pool), fvf_(fvf) {}
+    VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                 std::shared_ptr<Renderer> r)
+        : Buffer(length, usage, pool, std::move(r), false), fvf_(fvf) {}
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* d) override {
         if (!d) return D3DERR_INVALIDCALL;
         *d = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, usage_, pool_, Size(), fvf_};
@@ -217,8 +244,9 @@ private:
 
 class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9> {
 public:
-    IndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool)
-        : Buffer(length, usage, pool), format_(format) {}
+    IndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                std::shared_ptr<Renderer> r)
+        : Buffer(length, usage, pool, std::move(r), true), format_(format) {}
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* d) override {
         if (!d) return D3DERR_INVALIDCALL;
         *d = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, Size()};
@@ -234,8 +262,10 @@ private:
 class Surface final : public Object<IDirect3DSurface9>, public Recyclable {
 public:
     Surface(uint32_t w, uint32_t h, D3DFORMAT format, uint32_t usage, D3DPOOL pool,
-            D3DMULTISAMPLE_TYPE ms = D3DMULTISAMPLE_NONE)
-        : w_(w), h_(h), format_(format), usage_(usage), pool_(pool), ms_(ms) {
+            D3DMULTISAMPLE_TYPE ms = D3DMULTISAMPLE_NONE, uint64_t texture = 0, uint32_t level = 0,
+            std::shared_ptr<Renderer> r = nullptr)
+        : w_(w), h_(h), format_(format), usage_(usage), pool_(pool), ms_(ms), texture_(texture),
+          level_(level), r_(RendererFor(r, pool)) {
         const FormatInfo fi = Info(format);
         if (fi.block) {
             pitch_ = ((w + 3) / 4) * fi.bytes;
@@ -268,11 +298,17 @@ public:
     HRESULT DoUnlock() {
         if (!locked_) return D3DERR_INVALIDCALL;
         locked_ = false;
+        if (r_ && texture_) r_->TextureLevelData(texture_, level_, bytes_.data(), pitch_);
         return D3D_OK;
     }
 
     HRESULT DoLock(D3DLOCKED_RECT* locked, const RECT* rect) {
         if (!locked || locked_) return D3DERR_INVALIDCALL;
+        // Render targets in the default pool (the back buffers among them)
+        // are not lockable: their pixels are read through
+        // GetRenderTargetData into a system-memory twin.
+        if ((usage_ & D3DUSAGE_RENDERTARGET) && pool_ == D3DPOOL_DEFAULT)
+            return D3DERR_INVALIDCALL;
         RECT r = rect ? *rect : RECT{0, 0, int32_t(w_), int32_t(h_)};
         if (r.left < 0 || r.top < 0 || r.right > int32_t(w_) || r.bottom > int32_t(h_) ||
             r.left >= r.right || r.top >= r.bottom)
@@ -312,6 +348,9 @@ public:
 
     uint32_t W() const { return w_; }
     uint32_t H() const { return h_; }
+    uint32_t Pitch() const { return pitch_; }
+    D3DPOOL Pool() const { return pool_; }
+    SurfaceRef Ref() const { return {this->UniqueId(), texture_, level_, w_, h_, format_}; }
     D3DFORMAT Format() const { return format_; }
     uint32_t Usage() const { return usage_; }
     std::vector<uint8_t>& Bytes() { return bytes_; }
@@ -325,15 +364,26 @@ private:
     uint32_t pitch_ = 0, rows_ = 0;
     std::vector<uint8_t> bytes_;
     bool locked_ = false;
+    uint64_t texture_;
+    uint32_t level_;
+    std::shared_ptr<Renderer> r_;
 };
 
 class Texture final : public Object<IDirect3DTexture9>, public Recyclable {
 public:
-    Texture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, D3DFORMAT format,
-            D3DPOOL pool) {
+    Texture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+            const std::shared_ptr<Renderer>& r)
+        : r_(RendererFor(r, pool)) {
+        if (r_) r_->TextureCreated(UniqueId(), w, h, levels, format, usage);
         for (uint32_t i = 0; i < levels; ++i)
-            levels_.push_back(D3DRef<Surface>::Adopt(
-                new Surface(std::max(1u, w >> i), std::max(1u, h >> i), format, usage, pool)));
+            levels_.push_back(D3DRef<Surface>::Adopt(new Surface(std::max(1u, w >> i),
+                                                                 std::max(1u, h >> i), format, usage,
+                                                                 pool, D3DMULTISAMPLE_NONE,
+                                                                 UniqueId(), i, r_)));
+    }
+    ~Texture() override {
+        levels_.clear();
+        if (r_) r_->ResourceFreed(UniqueId());
     }
 
     uint32_t GetLevelCount() override { return static_cast<uint32_t>(levels_.size()); }
@@ -373,26 +423,37 @@ public:
     Surface* Level(uint32_t i) { return i < levels_.size() ? levels_[i].Get() : nullptr; }
 
 private:
+    std::shared_ptr<Renderer> r_;
     std::vector<D3DRef<Surface>> levels_;
 };
 
-class VertexShader final : public Object<IDirect3DVertexShader9> {
+// A device object the renderer mirrors: it hears of the object's end.
+template <class Iface> class Mirrored : public Object<Iface> {
 public:
-    explicit VertexShader(std::vector<uint32_t> code) : code_(std::move(code)) {}
+    explicit Mirrored(std::shared_ptr<Renderer> r) : r_(std::move(r)) {}
+    ~Mirrored() override {
+        if (r_) r_->ResourceFreed(this->UniqueId());
+    }
+
+private:
+    std::shared_ptr<Renderer> r_;
+};
+
+template <class Iface> class Shader final : public Mirrored<Iface> {
+public:
+    Shader(std::vector<uint32_t> code, std::shared_ptr<Renderer> r)
+        : Mirrored<Iface>(std::move(r)), code_(std::move(code)) {}
 
 private:
     std::vector<uint32_t> code_;
 };
-class PixelShader final : public Object<IDirect3DPixelShader9> {
-public:
-    explicit PixelShader(std::vector<uint32_t> code) : code_(std::move(code)) {}
+using VertexShader = Shader<IDirect3DVertexShader9>;
+using PixelShader = Shader<IDirect3DPixelShader9>;
 
-private:
-    std::vector<uint32_t> code_;
-};
-class VertexDeclaration final : public Object<IDirect3DVertexDeclaration9> {
+class VertexDeclaration final : public Mirrored<IDirect3DVertexDeclaration9> {
 public:
-    explicit VertexDeclaration(std::vector<D3DVERTEXELEMENT9> e) : elements(std::move(e)) {}
+    VertexDeclaration(std::vector<D3DVERTEXELEMENT9> e, std::shared_ptr<Renderer> r)
+        : Mirrored(std::move(r)), elements(std::move(e)) {}
     std::vector<D3DVERTEXELEMENT9> elements; // without the end marker
 };
 
@@ -454,8 +515,9 @@ bool ClientSize(HWND w, uint32_t& width, uint32_t& height) {
 
 class Device final : public Object<IDirect3DDevice9> {
 public:
-    Device(const HeadlessAdapter& adapter, const D3DPRESENT_PARAMETERS& pp, uint32_t flags)
-        : caps_(adapter.caps) {
+    Device(const HeadlessAdapter& adapter, const D3DPRESENT_PARAMETERS& pp, uint32_t flags,
+           std::shared_ptr<Renderer> r)
+        : caps_(adapter.caps), r_(std::move(r)) {
         st_.presentParams = pp;
         st_.behaviourFlags = flags;
         hasDepth_ = pp.EnableAutoDepthStencil;
@@ -489,7 +551,7 @@ public:
             return Log("CreateVertexBuffer", args, D3DERR_INVALIDCALL);
         if (length > kMaxResourceBytes)
             return Log("CreateVertexBuffer", args, D3DERR_OUTOFVIDEOMEMORY);
-        *out = new VertexBuffer(length, usage, fvf, pool);
+        *out = new VertexBuffer(length, usage, fvf, pool, r_);
         return Log("CreateVertexBuffer", args + " -> " + O(*out), D3D_OK);
     }
     HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
@@ -504,7 +566,7 @@ public:
             return Log("CreateIndexBuffer", args, D3DERR_INVALIDCALL);
         if (length > kMaxResourceBytes)
             return Log("CreateIndexBuffer", args, D3DERR_OUTOFVIDEOMEMORY);
-        *out = new IndexBuffer(length, usage, format, pool);
+        *out = new IndexBuffer(length, usage, format, pool, r_);
         return Log("CreateIndexBuffer", args + " -> " + O(*out), D3D_OK);
     }
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
@@ -525,7 +587,7 @@ public:
         while ((std::max(width, height) >> chain) > 0)
             ++chain;
         if (levels == 0 || levels > chain) levels = chain;
-        *out = new Texture(width, height, levels, usage, format, pool);
+        *out = new Texture(width, height, levels, usage, format, pool, r_);
         return Log("CreateTexture", args + " -> " + O(*out), D3D_OK);
     }
     HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** out) override {
@@ -534,8 +596,11 @@ public:
         *out = nullptr;
         if (HRESULT hr = Fail("CreateVertexShader")) return Log("CreateVertexShader", "", hr);
         std::vector<uint32_t> code = ShaderTokens(function, 0xFFFE0000u);
-        if (code.empty()) return Log("CreateVertexShader", "", D3DERR_INVALIDCALL);
-        *out = new VertexShader(std::move(code));
+        std::string glsl;
+        if (code.empty() || !Translate(code, glsl))
+            return Log("CreateVertexShader", "", D3DERR_INVALIDCALL);
+        *out = new VertexShader(std::move(code), r_);
+        if (r_) r_->ShaderCreated((*out)->UniqueId(), true, glsl);
         return Log("CreateVertexShader", "-> " + O(*out), D3D_OK);
     }
     HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** out) override {
@@ -544,8 +609,11 @@ public:
         *out = nullptr;
         if (HRESULT hr = Fail("CreatePixelShader")) return Log("CreatePixelShader", "", hr);
         std::vector<uint32_t> code = ShaderTokens(function, 0xFFFF0000u);
-        if (code.empty()) return Log("CreatePixelShader", "", D3DERR_INVALIDCALL);
-        *out = new PixelShader(std::move(code));
+        std::string glsl;
+        if (code.empty() || !Translate(code, glsl))
+            return Log("CreatePixelShader", "", D3DERR_INVALIDCALL);
+        *out = new PixelShader(std::move(code), r_);
+        if (r_) r_->ShaderCreated((*out)->UniqueId(), false, glsl);
         return Log("CreatePixelShader", "-> " + O(*out), D3D_OK);
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* e,
@@ -559,7 +627,9 @@ public:
         std::vector<D3DVERTEXELEMENT9> list;
         for (uint32_t i = 0; i < MAXD3DDECLLENGTH; ++i) {
             if (e[i].Stream == 0xFF && e[i].Type == D3DDECLTYPE_UNUSED) {
-                *out = new VertexDeclaration(std::move(list));
+                auto* d = new VertexDeclaration(std::move(list), r_);
+                if (r_) r_->DeclarationCreated(d->UniqueId(), d->elements);
+                *out = d;
                 return Log("CreateVertexDeclaration", U(i) + " elements -> " + O(*out), D3D_OK);
             }
             if (e[i].Stream >= 16) break;
@@ -899,6 +969,13 @@ public:
         const RECT a = sr ? *sr : RECT{0, 0, int32_t(s->W()), int32_t(s->H())};
         const RECT b = dr ? *dr : RECT{0, 0, int32_t(d->W()), int32_t(d->H())};
         if (!s->Contains(a) || !d->Contains(b)) return Log("StretchRect", args, D3DERR_INVALIDCALL);
+        if (r_) {
+            // Both are the renderer's render targets: the copy is its blit.
+            if (!(s->Usage() & D3DUSAGE_RENDERTARGET) || !(d->Usage() & D3DUSAGE_RENDERTARGET))
+                return Log("StretchRect", args, D3DERR_INVALIDCALL);
+            r_->StretchRect(s->Ref(), a, d->Ref(), b, filter);
+            return Log("StretchRect", args, D3D_OK);
+        }
         const int64_t aw = a.right - a.left, ah = a.bottom - a.top;
         const int64_t bw = b.right - b.left, bh = b.bottom - b.top;
         for (int64_t y = 0; y < bh; ++y)
@@ -915,7 +992,10 @@ public:
         if (!s || !s->FourBytes()) return Log("ColorFill", args, D3DERR_INVALIDCALL);
         const RECT r = rect ? *rect : RECT{0, 0, int32_t(s->W()), int32_t(s->H())};
         if (!s->Contains(r)) return Log("ColorFill", args, D3DERR_INVALIDCALL);
-        s->Fill(r, color);
+        if (r_ && s->Pool() == D3DPOOL_DEFAULT)
+            r_->ColorFill(s->Ref(), r, color);
+        else
+            s->Fill(r, color);
         return Log("ColorFill", args, D3D_OK);
     }
     HRESULT GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dest) override {
@@ -924,10 +1004,15 @@ public:
         if (HRESULT hr = Fail("GetRenderTargetData")) return Log("GetRenderTargetData", args, hr);
         auto* s = dynamic_cast<Surface*>(rt);
         auto* d = dynamic_cast<Surface*>(dest);
+        // From a render target into a system-memory surface of its size and format.
         if (!s || !d || s == d || s->W() != d->W() || s->H() != d->H() ||
-            s->Format() != d->Format())
+            s->Format() != d->Format() || !(s->Usage() & D3DUSAGE_RENDERTARGET) ||
+            d->Pool() != D3DPOOL_SYSTEMMEM)
             return Log("GetRenderTargetData", args, D3DERR_INVALIDCALL);
-        d->Bytes() = s->Bytes();
+        if (r_ && s->FourBytes())
+            r_->ReadPixels(s->Ref(), d->Bytes().data(), d->Pitch());
+        else
+            d->Bytes() = s->Bytes();
         return Log("GetRenderTargetData", args, D3D_OK);
     }
 
@@ -941,6 +1026,10 @@ public:
             ((flags & D3DCLEAR_ZBUFFER) && !hasDepth_) || !(z >= 0 && z <= 1))
             return Log("Clear", args, D3DERR_INVALIDCALL);
         Surface* rt = Target0();
+        if (r_ && rt) {
+            r_->Clear(rt->Ref(), st_.viewport, count, rects, flags, color, z);
+            return Log("Clear", args, D3D_OK);
+        }
         if ((flags & D3DCLEAR_TARGET) && rt) {
             const D3DVIEWPORT9& v = st_.viewport;
             const RECT vr{int32_t(v.X), int32_t(v.Y), int32_t(v.X + v.Width),
@@ -972,6 +1061,7 @@ public:
         const std::string args = Args(Rect(sr), Rect(dr));
         if (HRESULT hr = Fail("Present")) return Log("Present", args, hr);
         if (st_.inScene) return Log("Present", args, D3DERR_INVALIDCALL);
+        if (r_) r_->Present();
         const HRESULT hr = Log("Present", args, D3D_OK);
         ++st_.framesPresented;
         ++B().presents;
@@ -985,6 +1075,7 @@ public:
         HRESULT hr = Fail("DrawPrimitive");
         if (!hr) hr = CheckDraw(type, count);
         if (!hr) hr = CheckStreams(int64_t(start), int64_t(start) + rec->vertexCount - 1);
+        if (!hr) Render(*rec, 0);
         return Log("DrawPrimitive", args, hr, hr ? nullptr : std::move(rec));
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, uint32_t minIndex,
@@ -1020,6 +1111,7 @@ public:
         }
         if (!hr)
             hr = CheckStreams(int64_t(base) + minIndex, int64_t(base) + minIndex + numVertices - 1);
+        if (!hr) Render(*rec, ib->IndexSize());
         return Log("DrawIndexedPrimitive", args, hr, hr ? nullptr : std::move(rec));
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* data,
@@ -1034,6 +1126,7 @@ public:
         if (!hr) {
             const auto* p = static_cast<const uint8_t*>(data);
             rec->vertexData.assign(p, p + size_t(rec->vertexCount) * stride);
+            Render(*rec, 0);
             // Drawing from memory leaves stream 0 unbound, as Direct3D does.
             streams_[0].Reset();
             st_.streams[0] = {};
@@ -1061,6 +1154,15 @@ private:
         rs[D3DRS_SPECULARMATERIALSOURCE] = 2; // the second vertex colour
         rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
         rs[D3DRS_MULTISAMPLEANTIALIAS] = 1;
+        rs[9] = 2;                    // shade mode: Gouraud
+        rs[23] = 4;                   // z function: less or equal
+        rs[25] = 8;                   // alpha function: always
+        rs[60] = 0xFFFFFFFFu;         // texture factor
+        rs[154] = FloatBits(1.0f);    // point size
+        rs[155] = FloatBits(1.0f);    // point size minimum
+        rs[166] = FloatBits(64.0f);   // point size maximum
+        rs[168] = 0xF;                // colour write: red, green, blue, alpha
+        rs[171] = 1;                  // blend operation: add
         for (uint32_t s = 0; s < 8; ++s) {
             auto& ts = st_.stageStates[s];
             ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -1095,6 +1197,24 @@ private:
     }
 
     Surface* Target0() { return dynamic_cast<Surface*>(rts_[0].Get()); }
+
+    // A checked draw goes on to the renderer.
+    void Render(const DrawRecord& rec, uint32_t indexSize) {
+        if (!r_) return;
+        DrawInput in;
+        if (auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get())) in.elements = &d->elements;
+        in.indexSize = indexSize;
+        if (Surface* rt = Target0()) in.target = rt->Ref();
+        in.device = &st_;
+        r_->Draw(rec, in);
+    }
+
+    // The shader's text in the subset the renderer's translator takes; the
+    // headless device refuses what a real one could not draw.
+    static bool Translate(const std::vector<uint32_t>& code, std::string& glsl) {
+        std::string error;
+        return shader::TranslateToGlsl(code, glsl, error);
+    }
 
     template <class T>
     HRESULT SetConstants(const char* call, std::vector<T>& regs, uint32_t width, uint32_t start,
@@ -1151,6 +1271,7 @@ private:
     bool hasDepth_ = false;
     std::vector<D3DRef<Surface>> backBuffers_;
     std::array<D3DRef<IDirect3DSurface9>, 4> rts_;
+    std::shared_ptr<Renderer> r_;
     std::array<D3DRef<IDirect3DBaseTexture9>, 16> textures_;
     std::array<D3DRef<IDirect3DVertexBuffer9>, 16> streams_;
     D3DRef<IDirect3DIndexBuffer9> indices_;
@@ -1161,12 +1282,18 @@ private:
 
 // --- The Direct3D object -------------------------------------------------------------
 
+// The adapters are the ones tests choose (headless) or the displays of the
+// real backend, which also gives its devices a renderer.
 class Direct3D final : public Object<IDirect3D9> {
 public:
+    Direct3D() = default;
+    Direct3D(std::vector<HeadlessAdapter> adapters, RendererFactory factory)
+        : real_(true), adapters_(std::move(adapters)), factory_(factory) {}
+
     uint32_t GetAdapterCount() override {
         Guard g(B().mu);
         Log("GetAdapterCount", "", D3D_OK);
-        return static_cast<uint32_t>(B().adapters.size());
+        return static_cast<uint32_t>(List().size());
     }
     HRESULT GetAdapterIdentifier(uint32_t a, uint32_t flags, D3DADAPTER_IDENTIFIER9* id) override {
         Guard g(B().mu);
@@ -1253,15 +1380,25 @@ public:
         if (HRESULT hr = Fail("CreateDevice")) return Log("CreateDevice", args, hr);
         const HRESULT hr = Validate(a, type, focus, flags, pp);
         if (hr) return Log("CreateDevice", args, hr);
-        *out = new Device(*Adapter(a), *pp, flags);
+        std::shared_ptr<Renderer> renderer;
+        if (factory_) {
+            std::string why;
+            renderer = factory_(pp->hDeviceWindow ? pp->hDeviceWindow : focus, *pp, why);
+            if (!renderer) {
+                std::fprintf(stderr, "CreateDevice: %s\n", why.c_str());
+                return Log("CreateDevice", args, D3DERR_NOTAVAILABLE);
+            }
+        }
+        *out = new Device(*Adapter(a), *pp, flags, std::move(renderer));
         return Log("CreateDevice", args + " -> " + O(*out), D3D_OK);
     }
 
 private:
-    static const HeadlessAdapter* Adapter(uint32_t a) {
-        return a < B().adapters.size() ? &B().adapters[a] : nullptr;
+    const std::vector<HeadlessAdapter>& List() const { return real_ ? adapters_ : B().adapters; }
+    const HeadlessAdapter* Adapter(uint32_t a) const {
+        return a < List().size() ? &List()[a] : nullptr;
     }
-    static std::vector<D3DDISPLAYMODE> Modes(uint32_t a, D3DFORMAT format) {
+    std::vector<D3DDISPLAYMODE> Modes(uint32_t a, D3DFORMAT format) const {
         std::vector<D3DDISPLAYMODE> r;
         if (const HeadlessAdapter* ad = Adapter(a))
             for (const D3DDISPLAYMODE& m : ad->modes)
@@ -1289,8 +1426,8 @@ private:
 
     // Checks the request as Direct3D does and fills in what the parameters
     // leave to the device (sizes, format, count), as Direct3D does.
-    static HRESULT Validate(uint32_t a, D3DDEVTYPE type, HWND focus, uint32_t flags,
-                            D3DPRESENT_PARAMETERS* pp) {
+    HRESULT Validate(uint32_t a, D3DDEVTYPE type, HWND focus, uint32_t flags,
+                     D3DPRESENT_PARAMETERS* pp) const {
         const HeadlessAdapter* ad = Adapter(a);
         if (!ad || !pp) return D3DERR_INVALIDCALL;
         if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
@@ -1336,6 +1473,10 @@ private:
         *pp = p;
         return D3D_OK;
     }
+
+    bool real_ = false;
+    std::vector<HeadlessAdapter> adapters_;
+    RendererFactory factory_ = nullptr;
 };
 
 } // namespace
@@ -1466,8 +1607,16 @@ void SetCallLogEnabled(bool on) {
 
 } // namespace platform::d3d9
 
-IDirect3D9* Direct3DCreate9(uint32_t sdkVersion) {
-    using namespace platform::d3d9;
+namespace platform::d3d9 {
+
+IDirect3D9* CreateDirect3D(std::vector<HeadlessAdapter> adapters, RendererFactory factory) {
+    Guard g(B().mu);
+    if (!factory) return new Direct3D();
+    return new Direct3D(std::move(adapters), factory);
+}
+
+// The checks and the log of Direct3DCreate9, whichever backend makes the object.
+IDirect3D9* CheckedDirect3DCreate9(uint32_t sdkVersion, IDirect3D9* (*make)()) {
     Guard g(B().mu);
     const std::string args = X(sdkVersion);
     if (HRESULT hr = Fail("Direct3DCreate9")) {
@@ -1478,7 +1627,9 @@ IDirect3D9* Direct3DCreate9(uint32_t sdkVersion) {
         Log("Direct3DCreate9", args, D3DERR_INVALIDCALL);
         return nullptr;
     }
-    auto* d3d = new Direct3D();
-    Log("Direct3DCreate9", args + " -> " + O(d3d), D3D_OK);
+    IDirect3D9* d3d = make();
+    Log("Direct3DCreate9", args + " -> " + O(d3d), d3d ? D3D_OK : D3DERR_NOTAVAILABLE);
     return d3d;
 }
+
+} // namespace platform::d3d9

@@ -1,5 +1,7 @@
 #include "platform/d3dx9/ShaderText.h"
 
+#include "platform/d3dx9/ShaderGlsl.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -91,6 +93,8 @@ bool IsNumber(const std::string& s) {
     return *end == '\0' || ((*end == 'f' || *end == 'F') && end[1] == '\0');
 }
 
+} // namespace
+
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
@@ -157,6 +161,8 @@ std::vector<std::string> SplitOperands(const std::string& s) {
     if (out.size() == 1 && out[0].empty()) out.clear();
     return out;
 }
+
+namespace {
 
 bool CheckInstruction(std::string line, bool pixel, std::string& why) {
     if (!line.empty() && line[0] == '+') line = Trim(line.substr(1)); // co-issue
@@ -246,6 +252,9 @@ bool Assemble(const std::string& text, const std::string& name, std::vector<uint
     }
     if (!haveVersion && messages.empty()) error("no shader version");
     if (!messages.empty()) return false;
+    // What the OpenGL backend cannot translate is refused here, for both backends.
+    std::string glsl;
+    if (!TranslateText(text, name, glsl, messages)) return false;
 
     code.push_back((pixel ? kPixelVersionBase : kVertexVersionBase) | major << 8 | minor);
     // The source text, zero-padded to whole dwords, in one comment token.

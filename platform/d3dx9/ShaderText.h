@@ -29,4 +29,12 @@ bool IsPixelShaderCode(const uint32_t* code, size_t dwords);
 bool IsVertexShaderCode(const uint32_t* code, size_t dwords);
 std::string SourceText(const std::vector<uint32_t>& code);
 
+// The pieces of the text both the assembler and the translator read.
+std::string Trim(const std::string& s);
+// The text without its "//", ";" and "/* */" comments, line breaks kept.
+std::string StripComments(const std::string& text);
+// A version line ("ps_1_1", "vs.2.0"...); false when it is none.
+bool ParseVersion(const std::string& line, bool& pixel, uint32_t& major, uint32_t& minor);
+std::vector<std::string> SplitOperands(const std::string& s);
+
 } // namespace platform::shader

@@ -1,12 +1,16 @@
-// The main window and the message pump, headless for now: a window that holds
-// its caption, size and styles, an active flag driven by the messages it
-// receives, and a queue of messages that the pump hands to the window
-// procedure. Message boxes are recorded and written to stderr.
+// The main window and the message pump. MainWindow itself is the headless
+// window: it holds its caption, size and styles, an active flag driven by the
+// messages it receives, and a queue of messages that the pump hands to the
+// window procedure. The SDL2 window (SdlWindow.h) is the same window with a
+// real one behind it: its pump turns the system's events into these messages
+// first. NewMainWindow (Backend.h) makes the one the display backend asks for.
+// Message boxes are recorded and written to stderr.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -42,15 +46,27 @@ struct WindowCreateParams {
     WindowProc proc;
 };
 
+// A key or mouse event of a real window, queued for the input layer.
+struct InputEvent {
+    enum Kind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, Wheel } kind{};
+    int32_t key = 0;    // the key's scan code (keys), the button (1 left, 2 middle, 3 right)
+    int32_t x = 0, y = 0; // the pointer in client pixels, or the wheel's steps
+};
+
 class MainWindow {
 public:
+    MainWindow() = default;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    virtual ~MainWindow() = default;
+
     // Creates the window; false when creation fails (tests can make it fail).
-    bool Create(const WindowCreateParams& params);
+    virtual bool Create(const WindowCreateParams& params);
     bool Exists() const { return created_; }
     const WindowCreateParams& Params() const { return params_; }
-    void Show();
+    virtual void Show();
     bool Minimised() const { return minimised_; }
-    void Minimise();
+    virtual void Minimise();
     void RemoveFocus();
     bool Focused() const { return focused_; }
     // Queues a message for the next pump.
@@ -60,11 +76,19 @@ public:
     // Delivers all queued messages to the window procedure, in order, those
     // the procedure posts meanwhile included. After WM_DESTROY the window no
     // longer exists and the rest of the queue is dropped.
-    void PumpMessages();
+    virtual void PumpMessages();
     // Delivers one message at once and returns the procedure's result.
     intptr_t Send(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
 
+    // The system's window behind this one (an SDL_Window), null when headless.
+    virtual void* NativeWindow() const { return nullptr; }
+    // Key and mouse events since the last call, oldest first.
+    std::vector<InputEvent> TakeInputEvents() { return std::exchange(input_, {}); }
+
     static bool failNextCreate; // a test makes the next Create fail
+
+protected:
+    std::vector<InputEvent> input_;
 
 private:
     bool created_ = false;

@@ -13,7 +13,7 @@ cp -r "$data" "$work/data"
 [ -f "$data/program/zorv_extra.ini" ] && cp "$data/program/zorv_extra.ini" "$work/"
 "$mkconfig" "$work/config.bin" >/dev/null || { echo "mkconfig failed"; exit 1; }
 cd "$work"
-ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
+ZORV_HEADLESS=1 ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
 code=$?
 cat stdout.txt
 status=0

@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Headless.h"
+#include "platform/d3dx9/ShaderText.h"
 #include "platform/win/Window.h"
 
 using namespace platform::d3d9;
@@ -485,12 +486,19 @@ TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
     EXPECT_EQ(l.Type, D3DLIGHT_DIRECTIONAL);
     EXPECT_EQ(device->GetLight(6, &l), D3DERR_INVALIDCALL);
 
-    // Shaders need their version token and an end.
-    const uint32_t ps[] = {0xFFFF0200u, 0x0000FFFFu};
-    const uint32_t vsCode[] = {0xFFFE0101u, 0x0000FFFFu};
+    // Shaders need their version token, an end and a source text the
+    // OpenGL backend can translate; a bare token stream has none.
+    std::vector<uint32_t> ps, vsCode;
+    std::string messages;
+    ASSERT_TRUE(platform::shader::Assemble("ps_2_0\nmov oC0, c0\n", "ps", ps, messages));
+    ASSERT_TRUE(platform::shader::Assemble("vs_1_1\ndcl_position v0\nmov oPos, v0\n", "vs",
+                                           vsCode, messages));
     D3DRef<IDirect3DPixelShader9> shader;
-    EXPECT_EQ(device->CreatePixelShader(ps, shader.ReleaseAndGetAddressOf()), D3D_OK);
-    EXPECT_EQ(device->CreatePixelShader(vsCode, shader.ReleaseAndGetAddressOf()),
+    EXPECT_EQ(device->CreatePixelShader(ps.data(), shader.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(device->CreatePixelShader(vsCode.data(), shader.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+    const uint32_t bare[] = {0xFFFF0200u, 0x0000FFFFu};
+    EXPECT_EQ(device->CreatePixelShader(bare, shader.ReleaseAndGetAddressOf()),
               D3DERR_INVALIDCALL);
     const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(device->SetVertexShaderConstantF(254, c, 2), D3D_OK);

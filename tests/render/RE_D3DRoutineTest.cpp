@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "DeviceFixture.h"
+#include "platform/d3dx9/ShaderText.h"
 
 using namespace platform::d3d9;
 
@@ -317,9 +318,11 @@ TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
     ASSERT_EQ(
         d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, other.ReleaseAndGetAddressOf()),
         D3D_OK);
-    const uint32_t ps[] = {0xFFFF0200u, 0x0000FFFFu};
+    std::vector<uint32_t> ps;
+    std::string messages;
+    ASSERT_TRUE(platform::shader::Assemble("ps_2_0\nmov oC0, c0\n", "ps", ps, messages));
     D3DRef<IDirect3DPixelShader9> shader;
-    ASSERT_EQ(d3dd->CreatePixelShader(ps, shader.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(d3dd->CreatePixelShader(ps.data(), shader.ReleaseAndGetAddressOf()), D3D_OK);
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, 2, 0, 0, 0}, D3DDECL_END()};
     D3DRef<IDirect3DVertexDeclaration9> decl;
     ASSERT_EQ(d3dd->CreateVertexDeclaration(elements, decl.ReleaseAndGetAddressOf()), D3D_OK);

@@ -28,6 +28,7 @@
 #include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Fonts.h"
@@ -306,7 +307,9 @@ bool TCore::CreateMainWindow(const std::string& caption) {
     p.width = w;
     p.height = h + extra;
     p.proc = [this](uint32_t msg, uintptr_t wp, intptr_t lp) { return WindowProc(msg, wp, lp); };
-    window_ = std::make_unique<platform::MainWindow>();
+    // The display backend (a real window or headless) is chosen here, once.
+    window_ = platform::NewMainWindow();
+    WriteLog(platform::DisplayBackendText());
     if (!window_->Create(p)) {
         platform::ShowMessageBox(
             platform::Utf8ToCp1251(

@@ -1,0 +1,14 @@
+// Direct3DCreate9: the Direct3D object of the display backend chosen at
+// start-up (platform/win/Backend.h), headless or OpenGL.
+#include "platform/d3d9/D3D9GL.h"
+#include "platform/d3d9/D3D9Renderer.h"
+#include "platform/win/Backend.h"
+
+IDirect3D9* Direct3DCreate9(uint32_t sdkVersion) {
+    using namespace platform::d3d9;
+    return CheckedDirect3DCreate9(sdkVersion, []() -> IDirect3D9* {
+        if (platform::ChosenDisplayBackend() == platform::DisplayBackend::OpenGL)
+            return CreateDirect3D(gl::DisplayAdapters(), gl::MakeRenderer);
+        return CreateDirect3D({}, nullptr);
+    });
+}

@@ -1,0 +1,24 @@
+// The OpenGL backend of the display device: the shared device's work drawn
+// for real through OpenGL's compatibility profile in an SDL2 window, keeping
+// Direct3D's conventions (depth 0 to 1, row-vector matrices, clockwise front
+// faces, the half-pixel offset of pre-transformed vertices, top-down pixel
+// rows of render targets).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/D3D9Renderer.h"
+
+namespace platform::d3d9::gl {
+
+// One adapter per display SDL knows: its name, its current mode and its
+// modes (a mode whose rate the display does not tell is listed at 60 Hz),
+// and the capabilities of the OpenGL backend.
+std::vector<HeadlessAdapter> DisplayAdapters();
+
+// The renderer of a device on an SDL window: an OpenGL context, full screen
+// in the parameters' mode when they ask for it.
+std::shared_ptr<Renderer> MakeRenderer(HWND window, const D3DPRESENT_PARAMETERS& params,
+                                       std::string& why);
+
+} // namespace platform::d3d9::gl
