@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the game and runs it on the sample game in data/. Without a display
-# it runs headless; ZORV_HEADLESS_FRAMES (default 300 here) ends the run after
+# Builds the game and runs it on the sample game in data/: in a window where
+# a display exists (ZORV_HEADLESS=1 asks for headless all the same), headless
+# elsewhere, where ZORV_HEADLESS_FRAMES (default 300 here) ends the run after
 # that many frames. Usage: scripts/run.sh [game arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

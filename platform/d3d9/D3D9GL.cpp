@@ -20,6 +20,8 @@ namespace platform::d3d9::gl {
 
 namespace {
 
+bool decodeBlocks = false;
+
 float Float(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
@@ -102,7 +104,10 @@ std::vector<Attribute> FromElements(const std::vector<D3DVERTEXELEMENT9>& elemen
         t.stream = e.Stream;
         t.offset = e.Offset;
         switch (e.Type) {
-        case 0: case 1: case 2: case 3: // one to four floats
+        case 0:
+        case 1:
+        case 2:
+        case 3: // one to four floats
             t.size = e.Type + 1;
             break;
         case 4: // D3DCOLOR
@@ -111,19 +116,23 @@ std::vector<Attribute> FromElements(const std::vector<D3DVERTEXELEMENT9>& elemen
         case 5: // UBYTE4
             t.size = 4, t.type = GL_UNSIGNED_BYTE;
             break;
-        case 6: case 7: // SHORT2, SHORT4
+        case 6:
+        case 7: // SHORT2, SHORT4
             t.size = e.Type == 6 ? 2 : 4, t.type = GL_SHORT;
             break;
         case 8: // UBYTE4N
             t.size = 4, t.type = GL_UNSIGNED_BYTE, t.normalized = true;
             break;
-        case 9: case 10: // SHORT2N, SHORT4N
+        case 9:
+        case 10: // SHORT2N, SHORT4N
             t.size = e.Type == 9 ? 2 : 4, t.type = GL_SHORT, t.normalized = true;
             break;
-        case 11: case 12: // USHORT2N, USHORT4N
+        case 11:
+        case 12: // USHORT2N, USHORT4N
             t.size = e.Type == 11 ? 2 : 4, t.type = GL_UNSIGNED_SHORT, t.normalized = true;
             break;
-        case 15: case 16: // FLOAT16_2, FLOAT16_4
+        case 15:
+        case 16: // FLOAT16_2, FLOAT16_4
             t.size = e.Type == 15 ? 2 : 4, t.type = GL_HALF_FLOAT;
             break;
         default:
@@ -136,41 +145,64 @@ std::vector<Attribute> FromElements(const std::vector<D3DVERTEXELEMENT9>& elemen
 
 GLenum Primitive(D3DPRIMITIVETYPE t) {
     switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+        return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
     }
     return GL_POINTS;
 }
 
 GLenum BlendFactor(uint32_t b) {
     switch (b) {
-    case 1: return GL_ZERO;
-    case 2: return GL_ONE;
-    case 3: return GL_SRC_COLOR;
-    case 4: return GL_ONE_MINUS_SRC_COLOR;
-    case 5: return GL_SRC_ALPHA;
-    case 6: return GL_ONE_MINUS_SRC_ALPHA;
-    case 7: return GL_DST_ALPHA;
-    case 8: return GL_ONE_MINUS_DST_ALPHA;
-    case 9: return GL_DST_COLOR;
-    case 10: return GL_ONE_MINUS_DST_COLOR;
-    case 11: return GL_SRC_ALPHA_SATURATE;
-    case 14: return GL_CONSTANT_COLOR;     // blend factor
-    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case 1:
+        return GL_ZERO;
+    case 2:
+        return GL_ONE;
+    case 3:
+        return GL_SRC_COLOR;
+    case 4:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case 5:
+        return GL_SRC_ALPHA;
+    case 6:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case 7:
+        return GL_DST_ALPHA;
+    case 8:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case 9:
+        return GL_DST_COLOR;
+    case 10:
+        return GL_ONE_MINUS_DST_COLOR;
+    case 11:
+        return GL_SRC_ALPHA_SATURATE;
+    case 14:
+        return GL_CONSTANT_COLOR; // blend factor
+    case 15:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
     }
     return GL_ONE;
 }
 
 GLenum BlendOp(uint32_t op) {
     switch (op) {
-    case 2: return GL_FUNC_SUBTRACT;
-    case 3: return GL_FUNC_REVERSE_SUBTRACT;
-    case 4: return GL_MIN;
-    case 5: return GL_MAX;
+    case 2:
+        return GL_FUNC_SUBTRACT;
+    case 3:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case 4:
+        return GL_MIN;
+    case 5:
+        return GL_MAX;
     }
     return GL_FUNC_ADD;
 }
@@ -182,10 +214,14 @@ GLenum Compare(uint32_t f) {
 
 GLint Address(uint32_t a) {
     switch (a) {
-    case 2: return GL_MIRRORED_REPEAT;
-    case 3: return GL_CLAMP_TO_EDGE;
-    case 4: return GL_CLAMP_TO_BORDER;
-    case 5: return GL_MIRROR_CLAMP_TO_EDGE;
+    case 2:
+        return GL_MIRRORED_REPEAT;
+    case 3:
+        return GL_CLAMP_TO_EDGE;
+    case 4:
+        return GL_CLAMP_TO_BORDER;
+    case 5:
+        return GL_MIRROR_CLAMP_TO_EDGE;
     }
     return GL_REPEAT;
 }
@@ -204,16 +240,40 @@ TexFormat FormatOf(D3DFORMAT f, bool s3tc) {
     TexFormat t;
     const std::array<GLint, 4> opaque{GL_RED, GL_GREEN, GL_BLUE, GL_ONE};
     switch (uint32_t(f)) {
-    case 21: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE}; break;
-    case 22: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE}; t.swizzle = opaque; break;
-    case 20: t = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE}; break;
-    case 23: t = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; break;
-    case 24: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV}; t.swizzle = opaque; break;
-    case 25: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV}; break;
-    case 26: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV}; break;
-    case 30: t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV}; t.swizzle = opaque; break;
-    case 32: t = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}; break;
-    case 33: t = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}; t.swizzle = opaque; break;
+    case 21:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+        break;
+    case 22:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+        t.swizzle = opaque;
+        break;
+    case 20:
+        t = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
+        break;
+    case 23:
+        t = {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+        break;
+    case 24:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        t.swizzle = opaque;
+        break;
+    case 25:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        break;
+    case 26:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+        break;
+    case 30:
+        t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+        t.swizzle = opaque;
+        break;
+    case 32:
+        t = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        break;
+    case 33:
+        t = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        t.swizzle = opaque;
+        break;
     case 28: // A8: (0, 0, 0, a)
         t = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
         t.swizzle = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
@@ -229,10 +289,11 @@ TexFormat FormatOf(D3DFORMAT f, bool s3tc) {
     default:
         if (image::IsBlockFormat(f)) {
             if (s3tc) {
-                t.compressed = f == D3DFMT_DXT1                           ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
-                               : f == MakeFourCC('D', 'X', 'T', '5') ||
-                                         f == MakeFourCC('D', 'X', 'T', '4') ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
-                                                                             : GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+                t.compressed =
+                    f == D3DFMT_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                    : f == MakeFourCC('D', 'X', 'T', '5') || f == MakeFourCC('D', 'X', 'T', '4')
+                        ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+                        : GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
                 t.internal = GLint(t.compressed);
             } else {
                 t = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
@@ -285,7 +346,7 @@ class GLRenderer final : public Renderer {
 public:
     GLRenderer(SDL_Window* w, SDL_GLContext ctx, uint32_t width, uint32_t height)
         : window_(w), ctx_(ctx), width_(width), height_(height) {
-        s3tc_ = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc");
+        s3tc_ = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc") && !decodeBlocks;
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -376,14 +437,14 @@ public:
         glBindTexture(GL_TEXTURE_2D, t.name);
         if (t.gl.compressed) {
             glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h),
-                                      t.gl.compressed,
-                                      GLsizei(image::LevelSize(t.format, w, h)), bytes);
+                                      t.gl.compressed, GLsizei(image::LevelSize(t.format, w, h)),
+                                      bytes);
             return;
         }
         if (t.gl.decode) {
             std::vector<uint32_t> argb;
-            if (!image::DecodeToArgb(t.format, bytes, image::LevelSize(t.format, w, h), w, h,
-                                     pitch, argb))
+            if (!image::DecodeToArgb(t.format, bytes, image::LevelSize(t.format, w, h), w, h, pitch,
+                                     argb))
                 return;
             glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GL_BGRA,
                             GL_UNSIGNED_BYTE, argb.data());
@@ -404,8 +465,9 @@ public:
         MakeCurrent();
         std::string log;
         const GLuint s = Compile(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, log);
-        if (!s) std::fprintf(stderr, "OpenGL shader %s:\n%s\n%s\n", vertex ? "vertex" : "pixel",
-                             log.c_str(), glsl.c_str());
+        if (!s)
+            std::fprintf(stderr, "OpenGL shader %s:\n%s\n%s\n", vertex ? "vertex" : "pixel",
+                         log.c_str(), glsl.c_str());
         shaders_[id] = {s, vertex, vertex ? ShaderInputs(glsl) : std::vector<std::array<int, 3>>{}};
     }
 
@@ -493,8 +555,8 @@ public:
         GLint sy0, sy1, dy0, dy1;
         ys(src, a, sy0, sy1);
         ys(dst, b, dy0, dy1);
-        glBlitFramebuffer(a.left, sy0, a.right, sy1, b.left, dy0, b.right, dy1,
-                          GL_COLOR_BUFFER_BIT, filter == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+        glBlitFramebuffer(a.left, sy0, a.right, sy1, b.left, dy0, b.right, dy1, GL_COLOR_BUFFER_BIT,
+                          filter == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
@@ -596,8 +658,8 @@ private:
     void ApplyStates(const DrawState& st, bool flip, bool pretransformed, bool hasNormal,
                      bool hasColor, bool shaderVertex);
     void ApplyStages(const DrawState& st, bool fixedFragment);
-    void BindVertices(const DrawRecord& d, const DrawInput& in,
-                      const std::vector<Attribute>& attrs, const Program* prog, int64_t first);
+    void BindVertices(const DrawRecord& d, const DrawInput& in, const std::vector<Attribute>& attrs,
+                      const Program* prog, int64_t first);
 
     SDL_Window* window_;
     SDL_GLContext ctx_;
@@ -797,7 +859,8 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
         const float W = float(in_.target.width), H = float(in_.target.height);
         const float sy = flip ? 2.0f / H : -2.0f / H;
         const float ty = flip ? -1.0f + 1.0f / H : 1.0f - 1.0f / H;
-        const float m[16] = {2.0f / W, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, -1.0f + 1.0f / W, ty, 0, 1};
+        const float m[16] = {2.0f / W,         0,  0, 0, 0, sy, 0, 0, 0, 0, 1, 0,
+                             -1.0f + 1.0f / W, ty, 0, 1};
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(m);
         glMatrixMode(GL_MODELVIEW);
@@ -816,10 +879,13 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
     glDepthRange(pretransformed ? 0.0 : vp.MinZ, pretransformed ? 1.0 : vp.MaxZ);
 
     // Fog, per vertex from the eye distance (the table mode is left at none).
-    const uint32_t fogMode = rs(D3DRS_FOGTABLEMODE) ? rs(D3DRS_FOGTABLEMODE) : rs(D3DRS_FOGVERTEXMODE);
+    const uint32_t fogMode =
+        rs(D3DRS_FOGTABLEMODE) ? rs(D3DRS_FOGTABLEMODE) : rs(D3DRS_FOGVERTEXMODE);
     if (rs(D3DRS_FOGENABLE) && fogMode != D3DFOG_NONE && !pretransformed) {
         glEnable(GL_FOG);
-        glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+        glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP    ? GL_EXP
+                            : fogMode == D3DFOG_EXP2 ? GL_EXP2
+                                                     : GL_LINEAR);
         glFogf(GL_FOG_START, Float(rs(D3DRS_FOGSTART)));
         glFogf(GL_FOG_END, Float(rs(D3DRS_FOGEND)));
         glFogf(GL_FOG_DENSITY, Float(rs(D3DRS_FOGDENSITY)));
@@ -838,7 +904,8 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
     if (rs(D3DRS_POINTSCALEENABLE)) {
         // Direct3D scales by the viewport height; OpenGL's factors take it in.
         const float h2 = float(vp.Height) * float(vp.Height);
-        const float att[3] = {Float(rs(D3DRS_POINTSCALE_A)) / h2, Float(rs(D3DRS_POINTSCALE_B)) / h2,
+        const float att[3] = {Float(rs(D3DRS_POINTSCALE_A)) / h2,
+                              Float(rs(D3DRS_POINTSCALE_B)) / h2,
                               Float(rs(D3DRS_POINTSCALE_C)) / h2};
         glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
     } else {
@@ -854,10 +921,18 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
 // A texture argument of a stage as a combiner source and operand.
 void StageArg(uint32_t arg, GLenum& source, GLenum& operand, bool alpha) {
     switch (arg & 0xF) {
-    case D3DTA_DIFFUSE: source = GL_PRIMARY_COLOR; break;
-    case D3DTA_TEXTURE: source = GL_TEXTURE; break;
-    case 3: source = GL_CONSTANT; break; // the texture factor
-    default: source = GL_PREVIOUS; break;
+    case D3DTA_DIFFUSE:
+        source = GL_PRIMARY_COLOR;
+        break;
+    case D3DTA_TEXTURE:
+        source = GL_TEXTURE;
+        break;
+    case 3:
+        source = GL_CONSTANT;
+        break; // the texture factor
+    default:
+        source = GL_PREVIOUS;
+        break;
     }
     const bool complement = arg & 0x10, replicate = arg & 0x20;
     if (alpha || replicate)
@@ -878,7 +953,8 @@ void Combiner(bool alpha, uint32_t op, uint32_t arg1, uint32_t arg2, bool first)
     auto arg = [&](int slot, uint32_t a) {
         GLenum s, o;
         StageArg(a, s, o, alpha);
-        if (first && s == GL_PREVIOUS) s = GL_PRIMARY_COLOR; // the first stage's current is the diffuse
+        if (first && s == GL_PREVIOUS)
+            s = GL_PRIMARY_COLOR; // the first stage's current is the diffuse
         glTexEnvi(GL_TEXTURE_ENV, src[slot], GLint(s));
         glTexEnvi(GL_TEXTURE_ENV, opnd[slot], GLint(o));
     };
@@ -889,25 +965,68 @@ void Combiner(bool alpha, uint32_t op, uint32_t arg1, uint32_t arg2, bool first)
         mode = GL_REPLACE;
         arg(0, D3DTA_CURRENT);
         break;
-    case D3DTOP_SELECTARG1: mode = GL_REPLACE; arg(0, arg1); break;
-    case 3: mode = GL_REPLACE; arg(0, arg2); break; // select argument 2
-    case D3DTOP_MODULATE4X: scale = 2; [[fallthrough]];
-    case D3DTOP_MODULATE2X: scale *= 2; [[fallthrough]];
-    case D3DTOP_MODULATE: mode = GL_MODULATE; arg(0, arg1); arg(1, arg2); break;
-    case D3DTOP_ADD: case 11: mode = GL_ADD; arg(0, arg1); arg(1, arg2); break; // add, add smooth
-    case 9: scale = 2; [[fallthrough]]; // add signed 2x
-    case 8: mode = GL_ADD_SIGNED; arg(0, arg1); arg(1, arg2); break;
-    case 10: mode = GL_SUBTRACT; arg(0, arg1); arg(1, arg2); break;
-    case 12: case 13: case 14: case 16: { // blend by the diffuse, texture, factor or current alpha
+    case D3DTOP_SELECTARG1:
+        mode = GL_REPLACE;
+        arg(0, arg1);
+        break;
+    case 3:
+        mode = GL_REPLACE;
+        arg(0, arg2);
+        break; // select argument 2
+    case D3DTOP_MODULATE4X:
+        scale = 2;
+        [[fallthrough]];
+    case D3DTOP_MODULATE2X:
+        scale *= 2;
+        [[fallthrough]];
+    case D3DTOP_MODULATE:
+        mode = GL_MODULATE;
+        arg(0, arg1);
+        arg(1, arg2);
+        break;
+    case D3DTOP_ADD:
+    case 11:
+        mode = GL_ADD;
+        arg(0, arg1);
+        arg(1, arg2);
+        break; // add, add smooth
+    case 9:
+        scale = 2;
+        [[fallthrough]]; // add signed 2x
+    case 8:
+        mode = GL_ADD_SIGNED;
+        arg(0, arg1);
+        arg(1, arg2);
+        break;
+    case 10:
+        mode = GL_SUBTRACT;
+        arg(0, arg1);
+        arg(1, arg2);
+        break;
+    case 12:
+    case 13:
+    case 14:
+    case 16: { // blend by the diffuse, texture, factor or current alpha
         mode = GL_INTERPOLATE;
         arg(0, arg1);
         arg(1, arg2);
-        const uint32_t by = op == 12 ? D3DTA_DIFFUSE : op == 13 ? D3DTA_TEXTURE : op == 14 ? 3 : D3DTA_CURRENT;
+        const uint32_t by = op == 12   ? D3DTA_DIFFUSE
+                            : op == 13 ? D3DTA_TEXTURE
+                            : op == 14 ? 3
+                                       : D3DTA_CURRENT;
         arg(2, by | 0x20);
         break;
     }
-    case 24: mode = GL_DOT3_RGBA; arg(0, arg1); arg(1, arg2); break;
-    default: mode = GL_MODULATE; arg(0, arg1); arg(1, arg2); break;
+    case 24:
+        mode = GL_DOT3_RGBA;
+        arg(0, arg1);
+        arg(1, arg2);
+        break;
+    default:
+        mode = GL_MODULATE;
+        arg(0, arg1);
+        arg(1, arg2);
+        break;
     }
     glTexEnvi(GL_TEXTURE_ENV, combine, mode);
     glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
@@ -946,7 +1065,8 @@ void GLRenderer::ApplyStages(const DrawState& st, bool fixedFragment) {
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, f.data());
         Combiner(false, ts[D3DTSS_COLOROP], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2], s == 0);
         Combiner(true, ts[D3DTSS_ALPHAOP], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2], s == 0);
-        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, st.renderStates[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
+        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE,
+                  st.renderStates[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
     }
     glActiveTexture(GL_TEXTURE0);
 }
@@ -996,7 +1116,8 @@ void GLRenderer::BindVertices(const DrawRecord& d, const DrawInput& in,
                     continue;
                 if (input[2] != a.index) continue;
                 glEnableVertexAttribArray(GLuint(input[0]));
-                glVertexAttribPointer(GLuint(input[0]), size, a.type, a.normalized, GLsizei(stride), ptr);
+                glVertexAttribPointer(GLuint(input[0]), size, a.type, a.normalized, GLsizei(stride),
+                                      ptr);
                 enabledArrays_.push_back(input[0]);
             }
             continue;
@@ -1086,9 +1207,10 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
         BindVertices(d, in, *attrs, prog, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it->second);
         const GLenum type = in.indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-        glDrawElementsBaseVertex(mode, GLsizei(d.vertexCount), type,
-                                 reinterpret_cast<const void*>(uintptr_t(d.startIndex) * in.indexSize),
-                                 d.baseVertexIndex);
+        glDrawElementsBaseVertex(
+            mode, GLsizei(d.vertexCount), type,
+            reinterpret_cast<const void*>(uintptr_t(d.startIndex) * in.indexSize),
+            d.baseVertexIndex);
     } else {
         BindVertices(d, in, *attrs, prog, d.fromMemory ? 0 : int64_t(d.startVertex));
         glDrawArrays(mode, 0, GLsizei(d.vertexCount));
@@ -1097,6 +1219,10 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
 }
 
 } // namespace
+
+void SetDecodeBlockFormats(bool on) {
+    decodeBlocks = on;
+}
 
 std::vector<HeadlessAdapter> DisplayAdapters() {
     std::vector<HeadlessAdapter> r;
@@ -1115,9 +1241,11 @@ std::vector<HeadlessAdapter> DisplayAdapters() {
                     a.modes.push_back(dm);
             }
         // Sorted as Direct3D lists them: by size, then rate.
-        std::sort(a.modes.begin(), a.modes.end(), [](const D3DDISPLAYMODE& x, const D3DDISPLAYMODE& y) {
-            return std::tie(x.Width, x.Height, x.RefreshRate) < std::tie(y.Width, y.Height, y.RefreshRate);
-        });
+        std::sort(a.modes.begin(), a.modes.end(),
+                  [](const D3DDISPLAYMODE& x, const D3DDISPLAYMODE& y) {
+                      return std::tie(x.Width, x.Height, x.RefreshRate) <
+                             std::tie(y.Width, y.Height, y.RefreshRate);
+                  });
         a.multisampleTypes.clear();
         r.push_back(std::move(a));
     }

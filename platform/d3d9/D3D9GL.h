@@ -21,4 +21,8 @@ std::vector<HeadlessAdapter> DisplayAdapters();
 std::shared_ptr<Renderer> MakeRenderer(HWND window, const D3DPRESENT_PARAMETERS& params,
                                        std::string& why);
 
+// While on, block-compressed textures are decoded on upload even where the
+// driver takes S3TC (for tests of the decoding path on such a driver).
+void SetDecodeBlockFormats(bool on);
+
 } // namespace platform::d3d9::gl

@@ -206,8 +206,9 @@ public:
         if (HRESULT hr = Fail("Unlock")) return Log("Unlock", O(this), hr);
         if (locks_ == 0) return Log("Unlock", O(this), D3DERR_INVALIDCALL);
         if (--locks_ == 0 && dirtyTo_ > dirtyFrom_) {
-            if (r_) r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), dirtyFrom_,
-                                   dirtyTo_ - dirtyFrom_);
+            if (r_)
+                r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), dirtyFrom_,
+                               dirtyTo_ - dirtyFrom_);
             dirtyFrom_ = ~0u;
             dirtyTo_ = 0;
         }
@@ -307,8 +308,7 @@ public:
         // Render targets in the default pool (the back buffers among them)
         // are not lockable: their pixels are read through
         // GetRenderTargetData into a system-memory twin.
-        if ((usage_ & D3DUSAGE_RENDERTARGET) && pool_ == D3DPOOL_DEFAULT)
-            return D3DERR_INVALIDCALL;
+        if ((usage_ & D3DUSAGE_RENDERTARGET) && pool_ == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
         RECT r = rect ? *rect : RECT{0, 0, int32_t(w_), int32_t(h_)};
         if (r.left < 0 || r.top < 0 || r.right > int32_t(w_) || r.bottom > int32_t(h_) ||
             r.left >= r.right || r.top >= r.bottom)
@@ -376,10 +376,9 @@ public:
         : r_(RendererFor(r, pool)) {
         if (r_) r_->TextureCreated(UniqueId(), w, h, levels, format, usage);
         for (uint32_t i = 0; i < levels; ++i)
-            levels_.push_back(D3DRef<Surface>::Adopt(new Surface(std::max(1u, w >> i),
-                                                                 std::max(1u, h >> i), format, usage,
-                                                                 pool, D3DMULTISAMPLE_NONE,
-                                                                 UniqueId(), i, r_)));
+            levels_.push_back(D3DRef<Surface>::Adopt(
+                new Surface(std::max(1u, w >> i), std::max(1u, h >> i), format, usage, pool,
+                            D3DMULTISAMPLE_NONE, UniqueId(), i, r_)));
     }
     ~Texture() override {
         levels_.clear();
@@ -1154,15 +1153,15 @@ private:
         rs[D3DRS_SPECULARMATERIALSOURCE] = 2; // the second vertex colour
         rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
         rs[D3DRS_MULTISAMPLEANTIALIAS] = 1;
-        rs[9] = 2;                    // shade mode: Gouraud
-        rs[23] = 4;                   // z function: less or equal
-        rs[25] = 8;                   // alpha function: always
-        rs[60] = 0xFFFFFFFFu;         // texture factor
-        rs[154] = FloatBits(1.0f);    // point size
-        rs[155] = FloatBits(1.0f);    // point size minimum
-        rs[166] = FloatBits(64.0f);   // point size maximum
-        rs[168] = 0xF;                // colour write: red, green, blue, alpha
-        rs[171] = 1;                  // blend operation: add
+        rs[9] = 2;                  // shade mode: Gouraud
+        rs[23] = 4;                 // z function: less or equal
+        rs[25] = 8;                 // alpha function: always
+        rs[60] = 0xFFFFFFFFu;       // texture factor
+        rs[154] = FloatBits(1.0f);  // point size
+        rs[155] = FloatBits(1.0f);  // point size minimum
+        rs[166] = FloatBits(64.0f); // point size maximum
+        rs[168] = 0xF;              // colour write: red, green, blue, alpha
+        rs[171] = 1;                // blend operation: add
         for (uint32_t s = 0; s < 8; ++s) {
             auto& ts = st_.stageStates[s];
             ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/d3dx9/ShaderText.h"
@@ -30,11 +30,21 @@ std::string Components(const std::string& s) {
     std::string r;
     for (char c : s) {
         switch (c) {
-        case 'r': r += 'x'; break;
-        case 'g': r += 'y'; break;
-        case 'b': r += 'z'; break;
-        case 'a': r += 'w'; break;
-        default: r += c; break;
+        case 'r':
+            r += 'x';
+            break;
+        case 'g':
+            r += 'y';
+            break;
+        case 'b':
+            r += 'z';
+            break;
+        case 'a':
+            r += 'w';
+            break;
+        default:
+            r += c;
+            break;
         }
     }
     return r;
@@ -50,9 +60,9 @@ bool IsComponents(const std::string& s) {
 // The declaration usages and their Direct3D numbers.
 const std::map<std::string, int>& Usages() {
     static const std::map<std::string, int> u = {
-        {"position", 0}, {"blendweight", 1}, {"blendindices", 2}, {"normal", 3},
-        {"psize", 4},    {"texcoord", 5},    {"tangent", 6},      {"binormal", 7},
-        {"positiont", 9}, {"color", 10},     {"fog", 11},         {"depth", 12}};
+        {"position", 0},  {"blendweight", 1}, {"blendindices", 2}, {"normal", 3},
+        {"psize", 4},     {"texcoord", 5},    {"tangent", 6},      {"binormal", 7},
+        {"positiont", 9}, {"color", 10},      {"fog", 11},         {"depth", 12}};
     return u;
 }
 
@@ -160,7 +170,8 @@ std::string Translator::Register(const Operand& o, int offset) {
         if (defs_.count(k)) return "cd" + std::to_string(k);
         return "c[" + std::to_string(k) + "]";
     }
-    if (f == "i") return pixel_ ? "vec4(ci" + std::to_string(k) + ")" : "vec4(i[" + std::to_string(k) + "])";
+    if (f == "i")
+        return pixel_ ? "vec4(ci" + std::to_string(k) + ")" : "vec4(i[" + std::to_string(k) + "])";
     if (f == "a") return "vec4(a0)";
     if (f == "v") {
         if (!pixel_) return "v" + std::to_string(k);
@@ -354,7 +365,8 @@ bool Translator::Line(const std::string& raw, std::string& why) {
                 why = "predicated if is not supported";
                 return false;
             }
-            cond = pixel_ ? "cb" + std::to_string(o.index) + " != 0" : "b[" + std::to_string(o.index) + "] != 0";
+            cond = pixel_ ? "cb" + std::to_string(o.index) + " != 0"
+                          : "b[" + std::to_string(o.index) + "] != 0";
         } else {
             const char* cmp = mods.size() == 1 ? Compare(mods[0]) : nullptr;
             std::string a, b;
@@ -466,18 +478,18 @@ bool Translator::Line(const std::string& raw, std::string& why) {
         expr = "texture2D(s" + std::to_string(s.index) + ", (" + coord + ").xy)";
     } else {
         static const std::map<std::string, int> arity = {
-            {"mov", 1},  {"mova", 1}, {"add", 2},   {"sub", 2},  {"mul", 2},  {"mad", 3},
-            {"lrp", 3},  {"dp3", 2},  {"dp4", 2},   {"min", 2},  {"max", 2},  {"rcp", 1},
-            {"rsq", 1},  {"slt", 2},  {"sge", 2},   {"frc", 1},  {"exp", 1},  {"expp", 1},
-            {"log", 1},  {"logp", 1}, {"abs", 1},   {"nrm", 1},  {"pow", 2},  {"crs", 2},
-            {"sgn", 1},  {"lit", 1},  {"dst", 2},   {"m4x4", 2}, {"m4x3", 2}, {"m3x4", 2},
-            {"m3x3", 2}, {"m3x2", 2}, {"cmp", 3},   {"cnd", 3},  {"dp2add", 3}, {"sincos", 1},
+            {"mov", 1},  {"mova", 1}, {"add", 2}, {"sub", 2},  {"mul", 2},    {"mad", 3},
+            {"lrp", 3},  {"dp3", 2},  {"dp4", 2}, {"min", 2},  {"max", 2},    {"rcp", 1},
+            {"rsq", 1},  {"slt", 2},  {"sge", 2}, {"frc", 1},  {"exp", 1},    {"expp", 1},
+            {"log", 1},  {"logp", 1}, {"abs", 1}, {"nrm", 1},  {"pow", 2},    {"crs", 2},
+            {"sgn", 1},  {"lit", 1},  {"dst", 2}, {"m4x4", 2}, {"m4x3", 2},   {"m3x4", 2},
+            {"m3x3", 2}, {"m3x2", 2}, {"cmp", 3}, {"cnd", 3},  {"dp2add", 3}, {"sincos", 1},
             {"dsx", 1},  {"dsy", 1}};
         auto it = arity.find(op);
         const bool vertexOnly = op == "mova" || op == "lit" || op == "dst" || op == "expp" ||
                                 op == "logp" || op == "sgn";
-        const bool pixelOnly = op == "cmp" || op == "cnd" || op == "dp2add" || op == "dsx" ||
-                               op == "dsy";
+        const bool pixelOnly =
+            op == "cmp" || op == "cnd" || op == "dp2add" || op == "dsx" || op == "dsy";
         if (it == arity.end() || (pixel_ && vertexOnly) || (!pixel_ && pixelOnly)) {
             why = "the OpenGL backend does not translate '" + word + "'";
             return false;
@@ -497,42 +509,70 @@ bool Translator::Line(const std::string& raw, std::string& why) {
         const std::string& a = src[0];
         const std::string b = n > 1 ? src[1] : "", c = n > 2 ? src[2] : "";
         auto v = [](const std::string& x) { return "vec4(" + x + ")"; };
-        if (op == "mov" || op == "mova") expr = a;
-        else if (op == "add") expr = a + " + " + b;
-        else if (op == "sub") expr = a + " - " + b;
-        else if (op == "mul") expr = a + " * " + b;
-        else if (op == "mad") expr = a + " * " + b + " + " + c;
-        else if (op == "lrp") expr = "mix(" + c + ", " + b + ", " + a + ")";
-        else if (op == "dp3") expr = v("dot((" + a + ").xyz, (" + b + ").xyz)");
-        else if (op == "dp4") expr = v("dot(" + a + ", " + b + ")");
-        else if (op == "min") expr = "min(" + a + ", " + b + ")";
-        else if (op == "max") expr = "max(" + a + ", " + b + ")";
-        else if (op == "rcp") expr = v("1.0 / (" + a + ").x");
-        else if (op == "rsq") expr = v("inversesqrt(abs((" + a + ").x))");
-        else if (op == "slt") expr = v("lessThan(" + a + ", " + b + ")");
-        else if (op == "sge") expr = v("greaterThanEqual(" + a + ", " + b + ")");
-        else if (op == "frc") expr = "fract(" + a + ")";
-        else if (op == "exp" || op == "expp") expr = v("exp2((" + a + ").x)");
-        else if (op == "log" || op == "logp") expr = v("log2(abs((" + a + ").x))");
-        else if (op == "abs") expr = "abs(" + a + ")";
-        else if (op == "nrm") expr = "(" + a + ") * inversesqrt(dot((" + a + ").xyz, (" + a + ").xyz))";
-        else if (op == "pow") expr = v("pow(abs((" + a + ").x), (" + b + ").x)");
-        else if (op == "crs") expr = "vec4(cross((" + a + ").xyz, (" + b + ").xyz), 0.0)";
-        else if (op == "sgn") expr = "sign(" + a + ")";
+        if (op == "mov" || op == "mova")
+            expr = a;
+        else if (op == "add")
+            expr = a + " + " + b;
+        else if (op == "sub")
+            expr = a + " - " + b;
+        else if (op == "mul")
+            expr = a + " * " + b;
+        else if (op == "mad")
+            expr = a + " * " + b + " + " + c;
+        else if (op == "lrp")
+            expr = "mix(" + c + ", " + b + ", " + a + ")";
+        else if (op == "dp3")
+            expr = v("dot((" + a + ").xyz, (" + b + ").xyz)");
+        else if (op == "dp4")
+            expr = v("dot(" + a + ", " + b + ")");
+        else if (op == "min")
+            expr = "min(" + a + ", " + b + ")";
+        else if (op == "max")
+            expr = "max(" + a + ", " + b + ")";
+        else if (op == "rcp")
+            expr = v("1.0 / (" + a + ").x");
+        else if (op == "rsq")
+            expr = v("inversesqrt(abs((" + a + ").x))");
+        else if (op == "slt")
+            expr = v("lessThan(" + a + ", " + b + ")");
+        else if (op == "sge")
+            expr = v("greaterThanEqual(" + a + ", " + b + ")");
+        else if (op == "frc")
+            expr = "fract(" + a + ")";
+        else if (op == "exp" || op == "expp")
+            expr = v("exp2((" + a + ").x)");
+        else if (op == "log" || op == "logp")
+            expr = v("log2(abs((" + a + ").x))");
+        else if (op == "abs")
+            expr = "abs(" + a + ")";
+        else if (op == "nrm")
+            expr = "(" + a + ") * inversesqrt(dot((" + a + ").xyz, (" + a + ").xyz))";
+        else if (op == "pow")
+            expr = v("pow(abs((" + a + ").x), (" + b + ").x)");
+        else if (op == "crs")
+            expr = "vec4(cross((" + a + ").xyz, (" + b + ").xyz), 0.0)";
+        else if (op == "sgn")
+            expr = "sign(" + a + ")";
         else if (op == "lit")
             expr = "vec4(1.0, max((" + a + ").x, 0.0), ((" + a + ").x > 0.0 && (" + a +
                    ").y > 0.0) ? pow((" + a + ").y, clamp((" + a +
                    ").w, -128.0, 128.0)) : 0.0, 1.0)";
-        else if (op == "dst") expr = "vec4(1.0, (" + a + ").y * (" + b + ").y, (" + a + ").z, (" + b + ").w)";
-        else if (op == "cmp") expr = "mix(" + c + ", " + b + ", vec4(greaterThanEqual(" + a + ", vec4(0.0))))";
+        else if (op == "dst")
+            expr = "vec4(1.0, (" + a + ").y * (" + b + ").y, (" + a + ").z, (" + b + ").w)";
+        else if (op == "cmp")
+            expr = "mix(" + c + ", " + b + ", vec4(greaterThanEqual(" + a + ", vec4(0.0))))";
         else if (op == "cnd") {
             // Before 1.4 the choice is made by the alpha of the first source.
             const std::string by = Legacy() ? "vec4((" + a + ").w)" : a;
             expr = "mix(" + c + ", " + b + ", vec4(greaterThan(" + by + ", vec4(0.5))))";
-        } else if (op == "dp2add") expr = v("dot((" + a + ").xy, (" + b + ").xy) + (" + c + ").x");
-        else if (op == "sincos") expr = "vec4(cos((" + a + ").x), sin((" + a + ").x), 0.0, 0.0)";
-        else if (op == "dsx") expr = "dFdx(" + a + ")";
-        else if (op == "dsy") expr = "dFdy(" + a + ")";
+        } else if (op == "dp2add")
+            expr = v("dot((" + a + ").xy, (" + b + ").xy) + (" + c + ").x");
+        else if (op == "sincos")
+            expr = "vec4(cos((" + a + ").x), sin((" + a + ").x), 0.0, 0.0)";
+        else if (op == "dsx")
+            expr = "dFdx(" + a + ")";
+        else if (op == "dsy")
+            expr = "dFdy(" + a + ")";
         else {
             // The matrix products: rows are the registers that follow the second source.
             Operand m;
@@ -549,8 +589,8 @@ bool Translator::Line(const std::string& raw, std::string& why) {
                     continue;
                 }
                 const std::string row = Register(m, r);
-                expr += (r ? ", " : "") +
-                        (three ? "dot((" + a + ").xyz, (" + row + ").xyz)" : "dot(" + a + ", " + row + ")");
+                expr += (r ? ", " : "") + (three ? "dot((" + a + ").xyz, (" + row + ").xyz)"
+                                                 : "dot(" + a + ", " + row + ")");
             }
             expr += ")";
         }
@@ -565,20 +605,29 @@ bool Translator::Line(const std::string& raw, std::string& why) {
     }
     std::string post;
     for (const std::string& m : mods) {
-        if (m == "sat") post += " t_ = clamp(t_, 0.0, 1.0);";
-        else if (m == "x2") post = " t_ *= 2.0;" + post;
-        else if (m == "x4") post = " t_ *= 4.0;" + post;
-        else if (m == "x8") post = " t_ *= 8.0;" + post;
-        else if (m == "d2") post = " t_ /= 2.0;" + post;
-        else if (m == "d4") post = " t_ /= 4.0;" + post;
-        else if (m == "d8") post = " t_ /= 8.0;" + post;
-        else if (m == "pp" || m == "centroid") continue;
+        if (m == "sat")
+            post += " t_ = clamp(t_, 0.0, 1.0);";
+        else if (m == "x2")
+            post = " t_ *= 2.0;" + post;
+        else if (m == "x4")
+            post = " t_ *= 4.0;" + post;
+        else if (m == "x8")
+            post = " t_ *= 8.0;" + post;
+        else if (m == "d2")
+            post = " t_ /= 2.0;" + post;
+        else if (m == "d4")
+            post = " t_ /= 4.0;" + post;
+        else if (m == "d8")
+            post = " t_ /= 8.0;" + post;
+        else if (m == "pp" || m == "centroid")
+            continue;
         else {
             why = "the instruction modifier '_" + m + "' is not supported";
             return false;
         }
     }
-    body_ += "{ vec4 t_ = " + expr + ";" + post + " " + dst + "." + mask + " = t_." + mask + "; }\n";
+    body_ +=
+        "{ vec4 t_ = " + expr + ";" + post + " " + dst + "." + mask + " = t_." + mask + "; }\n";
     return true;
 }
 
@@ -586,7 +635,8 @@ std::string Translator::Finish() const {
     std::string g = "#version 120\n";
     std::string head, tail;
     if (!pixel_) {
-        g += "uniform vec4 c[256];\nuniform ivec4 i[16];\nuniform int b[16];\nuniform float zorv_flip;\n";
+        g += "uniform vec4 c[256];\nuniform ivec4 i[16];\nuniform int b[16];\nuniform float "
+             "zorv_flip;\n";
         for (const auto& [reg, u] : inputs_) {
             g += "// input " + std::to_string(reg) + " " + std::to_string(u.first) + " " +
                  std::to_string(u.second) + "\n";
@@ -613,7 +663,8 @@ std::string Translator::Finish() const {
             if (u.first == 0 || u.first == 9)
                 tail += "gl_Position = " + name + ";\n";
             else if (u.first == 10)
-                tail += std::string(u.second ? "gl_FrontSecondaryColor" : "gl_FrontColor") + " = " + name + ";\n";
+                tail += std::string(u.second ? "gl_FrontSecondaryColor" : "gl_FrontColor") + " = " +
+                        name + ";\n";
             else if (u.first == 5)
                 tail += "gl_TexCoord[" + std::to_string(u.second) + "] = " + name + ";\n";
             else if (u.first == 4)

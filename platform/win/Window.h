@@ -49,7 +49,7 @@ struct WindowCreateParams {
 // A key or mouse event of a real window, queued for the input layer.
 struct InputEvent {
     enum Kind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, Wheel } kind{};
-    int32_t key = 0;    // the key's scan code (keys), the button (1 left, 2 middle, 3 right)
+    int32_t key = 0;      // the key's scan code (keys), the button (1 left, 2 middle, 3 right)
     int32_t x = 0, y = 0; // the pointer in client pixels, or the wheel's steps
 };
 

@@ -491,15 +491,14 @@ TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
     std::vector<uint32_t> ps, vsCode;
     std::string messages;
     ASSERT_TRUE(platform::shader::Assemble("ps_2_0\nmov oC0, c0\n", "ps", ps, messages));
-    ASSERT_TRUE(platform::shader::Assemble("vs_1_1\ndcl_position v0\nmov oPos, v0\n", "vs",
-                                           vsCode, messages));
+    ASSERT_TRUE(platform::shader::Assemble("vs_1_1\ndcl_position v0\nmov oPos, v0\n", "vs", vsCode,
+                                           messages));
     D3DRef<IDirect3DPixelShader9> shader;
     EXPECT_EQ(device->CreatePixelShader(ps.data(), shader.ReleaseAndGetAddressOf()), D3D_OK);
     EXPECT_EQ(device->CreatePixelShader(vsCode.data(), shader.ReleaseAndGetAddressOf()),
               D3DERR_INVALIDCALL);
     const uint32_t bare[] = {0xFFFF0200u, 0x0000FFFFu};
-    EXPECT_EQ(device->CreatePixelShader(bare, shader.ReleaseAndGetAddressOf()),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreatePixelShader(bare, shader.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
     const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(device->SetVertexShaderConstantF(254, c, 2), D3D_OK);
     EXPECT_EQ(device->SetVertexShaderConstantF(255, c, 2), D3DERR_INVALIDCALL);
@@ -555,4 +554,37 @@ TEST(SdlAdapters, ModesAreFourByteModesAscendingWithoutDuplicates) {
         {1280, 1024, 60, D3DFMT_X8R8G8B8},
     };
     EXPECT_EQ(ModesFromSdl(sdl), want);
+}
+
+TEST_F(HeadlessDevice, RenderTargetPixelsAreReadThroughASystemMemoryTwin) {
+    MakeDevice();
+    D3DRef<IDirect3DSurface9> back;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(device->ColorFill(back.Get(), nullptr, 0xFF336699), D3D_OK);
+    // A default-pool render target is not lockable, the back buffer neither.
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+
+    auto twin = [&](D3DPOOL pool, uint32_t usage) {
+        D3DRef<IDirect3DTexture9> t;
+        EXPECT_EQ(device->CreateTexture(800, 600, 1, usage, D3DFMT_X8R8G8B8, pool,
+                                        t.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        D3DRef<IDirect3DSurface9> s;
+        t->GetSurfaceLevel(0, s.ReleaseAndGetAddressOf());
+        return s;
+    };
+    D3DRef<IDirect3DSurface9> mem = twin(D3DPOOL_SYSTEMMEM, 0);
+    ASSERT_EQ(device->GetRenderTargetData(back.Get(), mem.Get()), D3D_OK);
+    ASSERT_EQ(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint32_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(lr.pBits) + 599 * lr.Pitch + 799 * 4, 4);
+    EXPECT_EQ(v, 0xFF336699u);
+    mem->UnlockRect();
+    // Only into system memory, and only from a render target.
+    D3DRef<IDirect3DSurface9> rt = twin(D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    EXPECT_EQ(device->GetRenderTargetData(back.Get(), rt.Get()), D3DERR_INVALIDCALL);
+    D3DRef<IDirect3DSurface9> other = twin(D3DPOOL_SYSTEMMEM, 0);
+    EXPECT_EQ(device->GetRenderTargetData(mem.Get(), other.Get()), D3DERR_INVALIDCALL);
 }

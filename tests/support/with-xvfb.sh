@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual display of its own: Xvfb picks a free display
 # number, 1024x768 at 24 bits, and is stopped when the command ends. Exits 77
-# (CTest's "skipped") with a message when Xvfb is missing or cannot start.
+# (CTest's "skipped") with a message when Xvfb is missing or cannot start;
+# under CI (CI set) that fails instead, so the display tests are never
+# skipped there. OpenGL draws with Mesa's software rasteriser.
 # Usage: with-xvfb.sh <command> [arguments...]
 set -u
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "SKIPPED: Xvfb is not installed (bash scripts/deps.sh installs it)"
+    [ -n "${CI:-}" ] && exit 1
     exit 77
 fi
 tmp=$(mktemp -d)
@@ -20,9 +23,12 @@ if [ ! -s "$tmp/display" ]; then
     echo "SKIPPED: Xvfb could not start: $(tail -n 3 "$tmp/log")"
     kill "$pid" 2>/dev/null
     rm -rf "$tmp"
+    [ -n "${CI:-}" ] && exit 1
     exit 77
 fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
+export LIBGL_ALWAYS_SOFTWARE=1
+unset ZORV_HEADLESS WAYLAND_DISPLAY
 "$@"
 rc=$?
 kill "$pid" 2>/dev/null
