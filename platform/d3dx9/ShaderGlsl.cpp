@@ -1,5 +1,6 @@
 #include "platform/d3dx9/ShaderGlsl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -706,38 +707,37 @@ bool TranslateText(const std::string& text, const std::string& name, std::string
                    std::string& messages) {
     glsl.clear();
     messages.clear();
-    const std::string body = StripComments(text);
     int lineNo = 0;
     auto error = [&](const std::string& what) {
         messages += name + "(" + std::to_string(lineNo) + "): error: " + what + "\n";
     };
     std::unique_ptr<Translator> t;
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('\n', start);
-        if (end == std::string::npos) end = body.size();
-        ++lineNo;
-        const std::string line = Trim(body.substr(start, end - start));
-        start = end + 1;
-        if (line.empty()) continue;
-        if (!t) {
-            bool pixel = false;
-            uint32_t major = 0, minor = 0;
-            if (!ParseVersion(line, pixel, major, minor)) {
-                error("the first instruction must be a shader version (ps_x_x or vs_x_x)");
-                return false;
-            }
-            if (minor == 0xFF) {
-                error("software shader versions are not supported");
-                return false;
-            }
-            t = std::make_unique<Translator>(pixel, major, minor);
-            continue;
+    bool stopped = false;
+    ForEachLine(text, [&](int n, const std::string& line) {
+        lineNo = n;
+        if (t) {
+            std::string why;
+            if (!t->Line(line, why)) error(why);
+            return true;
         }
-        std::string why;
-        if (!t->Line(line, why)) error(why);
-    }
+        bool pixel = false;
+        uint32_t major = 0, minor = 0;
+        if (!ParseVersion(line, pixel, major, minor)) {
+            error("the first instruction must be a shader version (ps_x_x or vs_x_x)");
+            stopped = true;
+            return false;
+        }
+        if (minor == 0xFF) {
+            error("software shader versions are not supported");
+            stopped = true;
+            return false;
+        }
+        t = std::make_unique<Translator>(pixel, major, minor);
+        return true;
+    });
+    if (stopped) return false;
     if (!t) {
+        lineNo = std::max(lineNo, 1);
         error("no shader version");
         return false;
     }

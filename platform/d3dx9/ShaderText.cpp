@@ -162,6 +162,20 @@ std::vector<std::string> SplitOperands(const std::string& s) {
     return out;
 }
 
+void ForEachLine(const std::string& text,
+                 const std::function<bool(int lineNo, const std::string& line)>& each) {
+    const std::string body = StripComments(text);
+    int lineNo = 0;
+    for (size_t start = 0; start <= body.size();) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        ++lineNo;
+        const std::string line = Trim(body.substr(start, end - start));
+        start = end + 1;
+        if (!line.empty() && !each(lineNo, line)) return;
+    }
+}
+
 namespace {
 
 bool CheckInstruction(std::string line, bool pixel, std::string& why) {
@@ -224,32 +238,27 @@ bool Assemble(const std::string& text, const std::string& name, std::vector<uint
               std::string& messages) {
     code.clear();
     messages.clear();
-    const std::string body = StripComments(text);
     bool haveVersion = false, pixel = false;
     uint32_t major = 0, minor = 0;
     int lineNo = 0;
     auto error = [&](const std::string& what) {
         messages += name + "(" + std::to_string(lineNo) + "): error: " + what + "\n";
     };
-    size_t start = 0;
-    while (start <= body.size()) {
-        size_t end = body.find('\n', start);
-        if (end == std::string::npos) end = body.size();
-        ++lineNo;
-        const std::string line = Trim(body.substr(start, end - start));
-        start = end + 1;
-        if (line.empty()) continue;
+    ForEachLine(text, [&](int n, const std::string& line) {
+        lineNo = n;
         if (!haveVersion) {
             if (!ParseVersion(line, pixel, major, minor)) {
                 error("the first instruction must be a shader version (ps_x_x or vs_x_x)");
-                break;
+                return false;
             }
             haveVersion = true;
-            continue;
+            return true;
         }
         std::string why;
         if (!CheckInstruction(line, pixel, why)) error(why);
-    }
+        return true;
+    });
+    if (!haveVersion) lineNo = std::max(lineNo, 1);
     if (!haveVersion && messages.empty()) error("no shader version");
     if (!messages.empty()) return false;
     // What the OpenGL backend cannot translate is refused here, for both backends.

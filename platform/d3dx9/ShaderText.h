@@ -7,6 +7,7 @@
 // is no real compilation; a device reads the version token to know the kind.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ std::string StripComments(const std::string& text);
 // A version line ("ps_1_1", "vs.2.0"...); false when it is none.
 bool ParseVersion(const std::string& line, bool& pixel, uint32_t& major, uint32_t& minor);
 std::vector<std::string> SplitOperands(const std::string& s);
+// Calls `each` with the number (from 1) and the trimmed text of every line
+// of the shader text that is not empty once its comments are gone, until
+// `each` returns false.
+void ForEachLine(const std::string& text,
+                 const std::function<bool(int lineNo, const std::string& line)>& each);
 
 } // namespace platform::shader

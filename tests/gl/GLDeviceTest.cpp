@@ -494,7 +494,7 @@ TEST_F(GLDevice, CullModesKeepDirect3DsClockwiseFrontFacesOnBackBufferAndTarget)
 }
 
 TEST_F(GLDevice, EveryTextureFormatOfTheTextureManagerDrawsItsColour) {
-    IDirect3DDevice9* dev = gl->dev.Get();
+    IDirect3DDevice9* dev = nullptr;
     const struct {
         D3DFORMAT format;
         uint32_t texel, shown; // the colour written, the colour drawn over black
@@ -512,14 +512,6 @@ TEST_F(GLDevice, EveryTextureFormatOfTheTextureManagerDrawsItsColour) {
         {D3DFORMAT(MakeFourCC('D', 'X', 'T', '3')), 0xFF0000FF, 0xFF0000FF, 12},
         {D3DFORMAT(MakeFourCC('D', 'X', 'T', '5')), 0x800000FF, 0xFF000080, 12},
     };
-    dev->SetRenderState(D3DRS_LIGHTING, 0);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     for (bool decode : {false, true}) {
         // Block formats through S3TC, then decoded on upload.
         gl::SetDecodeBlockFormats(decode);

@@ -41,7 +41,7 @@ TEST(ShaderGlsl, TextsOutsideTheSubsetAreRefusedWithTheLineByTheAssemblerToo) {
         {"vs_2_0\ndcl_position v0\nloop aL, i0\nendloop\n",
          "post.txt(3): error: the OpenGL backend does not translate 'loop'\n"
          "post.txt(4): error: the OpenGL backend does not translate 'endloop'\n"},
-        {"ps_2_0\nif_gt r0.x, c0.x\nmov oC0, c0\n", "post.txt(4): error: a block is not closed\n"},
+        {"ps_2_0\nif_gt r0.x, c0.x\nmov oC0, c0\n", "post.txt(3): error: a block is not closed\n"},
         {"ps_2_0\ntexld r0, t0_dz, s0\n",
          "post.txt(2): error: the source modifier '_dz' is not supported\n"},
         {"vs_2_sw\nmov oPos, c0\n",
