@@ -33,15 +33,6 @@ std::array<float, 4> Color(uint32_t argb) {
             float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
 }
 
-D3DFORMAT DisplayFormat(uint32_t sdlFormat) {
-    return SDL_BITSPERPIXEL(sdlFormat) == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
-}
-
-D3DDISPLAYMODE Mode(const SDL_DisplayMode& m) {
-    return {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate > 0 ? m.refresh_rate : 60),
-            DisplayFormat(m.format)};
-}
-
 // --- Vertex layouts -------------------------------------------------------------------
 
 // Direct3D's declaration usages.
@@ -1222,34 +1213,6 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
 
 void SetDecodeBlockFormats(bool on) {
     decodeBlocks = on;
-}
-
-std::vector<HeadlessAdapter> DisplayAdapters() {
-    std::vector<HeadlessAdapter> r;
-    const int n = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < n; ++i) {
-        HeadlessAdapter a = DefaultAdapter();
-        const char* name = SDL_GetDisplayName(i);
-        a.description = name ? name : "Display " + std::to_string(i);
-        SDL_DisplayMode m;
-        if (SDL_GetDesktopDisplayMode(i, &m) == 0) a.currentMode = Mode(m);
-        a.modes.clear();
-        for (int k = 0; k < SDL_GetNumDisplayModes(i); ++k)
-            if (SDL_GetDisplayMode(i, k, &m) == 0) {
-                const D3DDISPLAYMODE dm = Mode(m);
-                if (std::find(a.modes.begin(), a.modes.end(), dm) == a.modes.end())
-                    a.modes.push_back(dm);
-            }
-        // Sorted as Direct3D lists them: by size, then rate.
-        std::sort(a.modes.begin(), a.modes.end(),
-                  [](const D3DDISPLAYMODE& x, const D3DDISPLAYMODE& y) {
-                      return std::tie(x.Width, x.Height, x.RefreshRate) <
-                             std::tie(y.Width, y.Height, y.RefreshRate);
-                  });
-        a.multisampleTypes.clear();
-        r.push_back(std::move(a));
-    }
-    return r;
 }
 
 std::shared_ptr<Renderer> MakeRenderer(HWND window, const D3DPRESENT_PARAMETERS& pp,

@@ -11,11 +11,6 @@
 
 namespace platform::d3d9::gl {
 
-// One adapter per display SDL knows: its name, its current mode and its
-// modes (a mode whose rate the display does not tell is listed at 60 Hz),
-// and the capabilities of the OpenGL backend.
-std::vector<HeadlessAdapter> DisplayAdapters();
-
 // The renderer of a device on an SDL window: an OpenGL context, full screen
 // in the parameters' mode when they ask for it.
 std::shared_ptr<Renderer> MakeRenderer(HWND window, const D3DPRESENT_PARAMETERS& params,
