@@ -659,6 +659,11 @@ void CameraClass::ClearSpline() {
     if (IsFlag(CAM_SPLINE)) spline_->Clear();
 }
 
+void CameraClass::AddSplinePoints(const std::vector<TSplineWaypoint>& points,
+                                  IGameEvent* endEvent) {
+    if (IsFlag(CAM_SPLINE)) spline_->SetWaypoints(points, endEvent);
+}
+
 void CameraClass::SplineStep(float s) {
     if (IsFlag(CAM_SPLINE)) spline_->Step(s);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "camera/CA_Components.h"
+#include "camera/CA_Spline.h"
 #include "core/eClasses.h"
 #include "render/RE_BRUInterfaces.h"
 #include "render/RE_Math.h"
@@ -173,6 +174,7 @@ public:
     void PlaySpline();
     void ClearSpline();
     void SplineStep(float s);
+    void AddSplinePoints(const std::vector<TSplineWaypoint>& points, IGameEvent* endEvent);
 
     // The components, and their replacement by others of the same kind.
     TCockpitComponent& Cockpit() { return *cockpit_; }

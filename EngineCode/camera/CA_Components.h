@@ -98,25 +98,6 @@ protected:
     bool active_ = false;
 };
 
-// The flight along waypoints.
-class TSplineMoveComponent {
-public:
-    TSplineMoveComponent(ICameraPositionControl* camera, int samples)
-        : camera_(camera), samples_(samples) {}
-    virtual ~TSplineMoveComponent() = default;
-    virtual void Stop() {}
-    virtual void Play() {}
-    virtual void Clear() {}
-    virtual void Step(float) {}
-    int Samples() const { return samples_; }
-
-protected:
-    ICameraPositionControl* camera_;
-
-private:
-    int samples_;
-};
-
 // One cut-scene shot.
 class TCutSceneComponent {
 public:
