@@ -33,14 +33,15 @@ std::string LuaQuote(const std::string& text) {
 }
 
 std::string LuaLongBracket(const std::string& text) {
-    // Lua 5.1 reads a level-0 long string only up to the first "]]" and refuses
-    // a nested "[["; at level 0 a text ending in "]" would merge with the closer.
+    // Lua reads a long string up to the first closing bracket of its level, so
+    // the level must be one whose closer appears neither in the text nor where
+    // the text's last characters and the closer meet ("x]=" followed by "]=]").
+    // Lua 5.1 also refuses a nested "[[" at level 0.
     for (int level = 0;; ++level) {
         const std::string eq(level, '=');
         const std::string close = "]" + eq + "]";
-        bool ok = text.find(close) == std::string::npos;
-        if (level == 0)
-            ok = ok && text.find("[[") == std::string::npos && (text.empty() || text.back() != ']');
+        bool ok = (text + close).find(close) == text.size();
+        if (level == 0) ok = ok && text.find("[[") == std::string::npos;
         // Lua drops a line end right after the opening bracket: give it one to drop.
         const char* lead = !text.empty() && (text[0] == '\n' || text[0] == '\r') ? "\n" : "";
         if (ok) return "[" + eq + "[" + lead + text + close;

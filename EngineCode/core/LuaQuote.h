@@ -7,6 +7,8 @@
 // bytes below 32 are escaped, so the text can never close the literal.
 std::string LuaQuote(const std::string& text);
 
-// A long-bracket literal of the lowest level the text cannot close: level 0
-// ("[[" ... "]]") when the text holds no "[[" or "]]" and does not end in "]".
+// A long-bracket literal of the lowest level the text cannot close: neither
+// the text holds that level's closer nor do its last characters complete it
+// (so level 0, "[[" ... "]]", when the text holds no "[[" or "]]" and does not
+// end in "]").
 std::string LuaLongBracket(const std::string& text);

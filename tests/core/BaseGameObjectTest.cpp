@@ -137,13 +137,16 @@ TEST_F(TreeTest, GetTableListsTheChildNamesAsALuaTableConstructor) {
     new TBaseGameObject("x", l);
     new TBaseGameObject("y", l);
     EXPECT_EQ(Lua("engine_GetTable('l')"), "{[[x]],[[y]],}");
-    // Names that would close or open a long bracket still read back as themselves.
-    new TBaseGameObject("a]]b", l);
-    new TBaseGameObject("c]", l);
+    // Names that would close or open a long bracket, or complete its closing
+    // bracket with their last characters, still read back as themselves.
+    const std::vector<std::string> names = {
+        "a]]b", "c]", "[[x]=", "]=", "y]=]=", "]]=", "z]=]", "]=="};
+    for (const std::string& n : names)
+        new TBaseGameObject(n, l);
     Run("t = " + Lua("engine_GetTable('l')"));
-    EXPECT_EQ(Lua("#t"), "4");
-    EXPECT_EQ(Lua("t[3]"), "a]]b");
-    EXPECT_EQ(Lua("t[4]"), "c]");
+    EXPECT_EQ(Lua("#t"), std::to_string(names.size() + 2));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(Lua("t[" + std::to_string(i + 3) + "]"), names[i]) << names[i];
 }
 
 TEST_F(TreeTest, DelVarRenamesDetachesAndMovesTheWholeSubtreeToDeleted) {

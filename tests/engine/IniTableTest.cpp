@@ -97,6 +97,8 @@ TEST_F(IniTableTest, SampleScriptsSaveAndLoadATreeInItsChildOrder) {
                     "engine_SetVar('obj.box.g.max', '100') engine_SetVar('obj.box.g.cur', '90')"
                     "engine_SetVar('obj.box.title', 'a ]] b')"
                     "engine_AddVar('obj.box', 'sub', 'TBaseGameObjectList')"
+                    "engine_AddVar('obj.box', '[[x]=', 'TGameObjectStringParam')"
+                    "engine_SetVar('obj.box.[[x]=', 'v')"
                     "engine_SaveToFile('obj.box', 'box.lua')");
     ASSERT_TRUE(platform::FileExists(dir.File("box.lua")));
     // A fresh node of the same shape: the gauge's maximum must load before its
@@ -104,12 +106,15 @@ TEST_F(IniTableTest, SampleScriptsSaveAndLoadATreeInItsChildOrder) {
     lua->RunCommand("engine_AddVar('obj', 'box2', 'TBaseGameObjectList')"
                     "engine_AddVar('obj.box2', 'g', 'TGameObjectParam')"
                     "engine_AddVar('obj.box2', 'title', 'TGameObjectStringParam')"
+                    "engine_AddVar('obj.box2', '[[x]=', 'TGameObjectStringParam')"
                     "engine_LoadFromFile('obj.box2', 'box.lua')");
     EXPECT_EQ(Lua("engine_GetVar('obj.box2.g.max')"), Lua("engine_GetVar('obj.box.g.max')"));
     EXPECT_EQ(Lua("engine_GetVar('obj.box2.g.cur')"), Lua("engine_GetVar('obj.box.g.cur')"));
     EXPECT_EQ(Lua("engine_GetVar('obj.box2.title')"), "a ]] b");
     // A list the file holds and the node lacks is made with its class.
     EXPECT_EQ(Lua("engine_IsVar('obj.box2.sub')"), "1");
+    // A name whose end would complete a long bracket's closer reads back too.
+    EXPECT_EQ(Lua("engine_GetVar('obj.box2.[[x]=')"), "v");
     for (const ErrorReportRecord& r : ReportedErrors())
         EXPECT_EQ(r.flags, "") << r.message; // only the silent sound engine's line
 }
