@@ -45,6 +45,7 @@ TBaseGameObject* TDynamicObjManager::getObject() {
         throw EEngineFault("TDynamicObjManager.getObject: empty slot in " + name_);
     }
     obj->SetPoolSlot(slot);
+    obj->TakeNewRef();
     return obj;
 }
 

@@ -74,6 +74,11 @@ TEngineObject::TEngineObject() {
     ref_ = Reg().Add(this);
 }
 
+void TEngineObject::TakeNewRef() {
+    Reg().live.erase(ref_);
+    ref_ = Reg().Add(this);
+}
+
 TEngineObject::~TEngineObject() {
     Reg().live.erase(ref_);
 }

@@ -128,6 +128,11 @@ public:
     virtual void Free();
 
     uint32_t Ref() const { return ref_; }
+    // Leaves the registry under the current number and enters it under a new
+    // one: a pool does this each time it hands the object out, so a reference
+    // kept from the object's earlier life is refused rather than reaching the
+    // object's new self.
+    void TakeNewRef();
     bool Queued() const { return queued_; }
     size_t SubscriberSlots() const { return subscribers_.size(); }
 

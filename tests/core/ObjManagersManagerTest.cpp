@@ -49,13 +49,19 @@ TEST_F(PoolTest, AddCashedVarTakesFromTheClassPoolAndFreeingGivesItBack) {
     EXPECT_TRUE(b1->InPool());
     EXPECT_EQ(b1->PoolSlot(), nullptr);
 
-    // The next one is the same object under its new name and parent.
+    // The next one is the same object under its new name and parent, and a
+    // new reference number: the old one reaches nothing.
     Run("engine_AddVar('', 'other', 'TBaseGameObjectList')");
     Run("engine_AddCashedVar('other', 'b2', 'TBaseGameObjectList')");
-    EXPECT_EQ(Lua("engine_GetHex('other.b2')"), ref);
     EXPECT_EQ(b1->GetPath(), "other.b2");
     EXPECT_EQ(m->Pool()->PreparedCount(), 1);
+    const std::string ref2 = Lua("engine_GetHex('other.b2')");
+    EXPECT_NE(ref2, ref);
+    EXPECT_EQ(Lua("engine_GetPath('" + ref2 + "')"), "other.b2");
     EXPECT_TRUE(ReportedErrors().empty());
+    Run("x = engine_GetPath('" + ref + "')");
+    EXPECT_TRUE(Reported("Invalid object reference: " + ref + " engine_GetPath error:"));
+    ResetErrorRouter();
 
     // Freeing it twice would hand the slot out twice: refused.
     b1->Free();
