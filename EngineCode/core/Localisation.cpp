@@ -54,10 +54,18 @@ bool LineCommand(const std::u16string& line, std::string& command) {
     const std::u16string text =
         line.substr(from, comment == std::u16string::npos ? std::u16string::npos : comment - from);
 
+    // The key is the index expression as the file writes it, taken only in
+    // the forms that read a value and never run anything: a number, one string
+    // literal, or a plain name (the global of that name). Anything else is
+    // reported and makes no entry.
     const std::string ansiKey = platform::Utf16ToCp1251(key);
-    const std::string trimmed = Trim(ansiKey);
-    const std::string index =
-        !trimmed.empty() && IsNumberKey(trimmed) ? trimmed : LuaQuote(ansiKey);
+    const std::string index = Trim(ansiKey);
+    if (index.empty() || !(IsNumberKey(index) || IsLuaStringLiteral(index) || IsLuaName(index))) {
+        ReportError("ParseRefFile: the key [" + ansiKey +
+                        "] is no number, string or name; the line makes no entry",
+                    "");
+        return false;
+    }
     command = "strings[" + index + "]=" + LuaLongBracket(WideStr2HexString(text));
     return true;
 }

@@ -47,3 +47,36 @@ std::string LuaLongBracket(const std::string& text) {
         if (ok) return "[" + eq + "[" + lead + text + close;
     }
 }
+
+bool IsLuaName(const std::string& text) {
+    static const char* const kKeywords[] = {
+        "and", "break",    "do",     "else", "elseif", "end",   "false",
+        "for", "function", "if",     "in",   "local",  "nil",   "not",
+        "or",  "repeat",   "return", "then", "true",   "until", "while"};
+    auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (text.empty() || !letter(text[0])) return false;
+    for (char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    for (const char* k : kKeywords)
+        if (text == k) return false;
+    return true;
+}
+
+bool IsLuaStringLiteral(const std::string& text) {
+    if (text.size() < 2) return false;
+    const char quote = text.front();
+    if ((quote != '"' && quote != '\'') || text.back() != quote) return false;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        if (c == quote || c == '\n' || c == '\r') return false;
+        if (c == '\\') {
+            // An escape takes the next character, whatever it is; a line end
+            // may not follow it here, nor may it take the closing quote.
+            if (i + 2 >= text.size() || text[i + 1] == '\n' || text[i + 1] == '\r') return false;
+            ++i;
+        }
+    }
+    return true;
+}

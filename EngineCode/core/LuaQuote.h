@@ -12,3 +12,12 @@ std::string LuaQuote(const std::string& text);
 // (so level 0, "[[" ... "]]", when the text holds no "[[" or "]]" and does not
 // end in "]").
 std::string LuaLongBracket(const std::string& text);
+
+// A plain Lua name: letters, digits and "_", not starting with a digit, and
+// no keyword. Only ASCII letters count.
+bool IsLuaName(const std::string& text);
+
+// A single Lua short string literal and nothing else: a quote ('"' or "'"),
+// characters in which that quote and line ends appear only escaped, and the
+// same quote. Lua reads such a text as exactly one string value.
+bool IsLuaStringLiteral(const std::string& text);

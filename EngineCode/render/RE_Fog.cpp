@@ -15,19 +15,6 @@ ZORV_DEFINE_ABSTRACT_CLASS(FogClass, TEngineObject)
 
 namespace {
 
-bool IsLuaName(const std::string& s) {
-    static const char* const kKeywords[] = {
-        "and", "break",    "do",     "else", "elseif", "end",   "false",
-        "for", "function", "if",     "in",   "local",  "nil",   "not",
-        "or",  "repeat",   "return", "then", "true",   "until", "while"};
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
-    for (unsigned char c : s)
-        if (!std::isalnum(c) && c != '_') return false;
-    for (const char* k : kKeywords)
-        if (s == k) return false;
-    return true;
-}
-
 // ".name", or ["name"] for a name that is not a plain Lua name.
 std::string Field(const std::string& name) {
     return IsLuaName(name) ? "." + name : "[" + LuaQuote(name) + "]";

@@ -52,7 +52,7 @@ protected:
 } // namespace
 
 TEST_F(LocalisationTest, LinesBecomeHexEntriesUnderTheirKeys) {
-    Parse(u"[12]=Привет\r\n[13]=Hi // greeting\r\n[name]=ok\r\n[ 7 ]=-\r\n[-2]=\r\n");
+    Parse(u"[12]=Привет\r\n[13]=Hi // greeting\r\n[\"name\"]=ok\r\n[ 7 ]=-\r\n[-2]=\r\n");
     EXPECT_EQ(Entries(), "number:-2=@@;"
                          "number:12=@041F04400438043204350442@;"
                          "number:13=@004800690020@;"
@@ -71,17 +71,45 @@ TEST_F(LocalisationTest, ALastLineWithoutItsLineEndIsLost) {
     EXPECT_EQ(Get("strings[4]"), "@0062@");
 }
 
-TEST_F(LocalisationTest, KeysCannotRunCode) {
-    Parse(u"[(function() hacked = 1 return 5 end)()]=x\r\n"
-          u"[1] = os.exit(3) strings[2]=y\r\n"
-          u"[\"title\"]=T\r\n"
-          u"[a\\]]=z\r\n");
+TEST_F(LocalisationTest, KeysAreNumbersStringsOrNamesAndNeverRunCode) {
+    // A number stays a number, a string literal is that string, a plain name
+    // reads the global of that name.
+    Run("K = 'k' hacked = nil");
+    Parse(u"[12]=a\r\n[\"t\"]=b\r\n[K]=c\r\n['q u']=e\r\n[\"x\\\"y\"]=f\r\n[os.exit()]=d\r\n");
+    EXPECT_EQ(Get("strings[12]"), "@0061@");
+    EXPECT_EQ(Get("strings.t"), "@0062@");
+    EXPECT_EQ(Get("strings.k"), "@0063@");
+    EXPECT_EQ(Get("strings['q u']"), "@0065@");
+    EXPECT_EQ(Get("strings['x\"y']"), "@0066@");
+    EXPECT_EQ(Entries(), "number:12=@0061@;string:k=@0063@;string:q u=@0065@;string:t=@0062@;"
+                         "string:x\"y=@0066@;");
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "ParseRefFile: the key [os.exit()] is no number, string or name; the line makes "
+              "no entry");
+    EXPECT_EQ(ReportedErrors()[0].flags, "");
+
+    // Every other form is the line's report and runs nothing.
+    const std::u16string refused[] = {
+        u"[(function() hacked = 1 return 5 end)()]=x",
+        u"[1] = os.exit(3) strings[2]=y", // the key runs to the first "]="
+        u"[\"a\" .. os.exit()]=z",
+        u"[\"open]=z",
+        u"[\"a\\\"]=z", // the closing quote is escaped
+        u"['a\"]=z",
+        u"[end]=z",
+        u"[a.b]=z",
+        u"[hacked or 1]=z",
+        u"[ ]=z",
+    };
+    for (const std::u16string& line : refused) {
+        ResetErrorRouter();
+        Run("strings = {}");
+        Parse(line + u"\r\n");
+        EXPECT_EQ(Entries(), "") << platform::Utf16ToCp1251(line);
+        EXPECT_EQ(ReportedErrors().size(), 1u) << platform::Utf16ToCp1251(line);
+    }
     EXPECT_EQ(Get("hacked"), "");
-    EXPECT_EQ(Get("strings['(function() hacked = 1 return 5 end)()']"), "@0078@");
-    EXPECT_EQ(Get("strings['\"title\"']"), "@0054@");
-    EXPECT_EQ(Get("strings['a\\\\]']"), "@007A@");
-    // "[1] = ..." has no "]=" right after its key: the key runs to the first "]=".
-    EXPECT_EQ(Get("strings['1] = os.exit(3) strings[2']"), "@0079@");
     EXPECT_EQ(Get("#alerts"), "0");
 }
 
