@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/Errors.h"
 #include "sound/SE_SoundCore.h"
+#include "sound/SE_SoundReports.h"
 
 ZORV_DEFINE_CLASS(TDynamicLink, TEngineObject)
 
@@ -94,7 +94,7 @@ bool TCustomSoundBuffer::GetPlaying() {
     if (!buffer8_) return false;
     uint32_t status = 0;
     if (buffer8_->GetStatus(&status) != DS_OK) {
-        ReportError("TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus", "mhl");
+        SoundReportError("TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus", "mhl");
         return false;
     }
     return status & DSBSTATUS_PLAYING;

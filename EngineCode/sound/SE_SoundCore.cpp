@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sound/SE_SoundReports.h"
+
 namespace {
 std::unique_ptr<TSoundCore> core;
 } // namespace
@@ -136,6 +138,7 @@ void TSoundThread::Start() {
 }
 
 void TSoundThread::Run() {
+    TSoundThreadMark mark;
     std::unique_lock<std::mutex> g(lock_);
     while (!ending_) {
         g.unlock();

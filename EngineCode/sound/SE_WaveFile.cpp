@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/Errors.h"
 #include "platform/dsound8/DSoundBase.h"
 #include "platform/win/Files.h"
+#include "sound/SE_SoundReports.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ bool SoundExists(const std::string& name) {
 
 int64_t SoundDuration(const std::string& name) {
     if (!SoundExists(name)) {
-        ReportError("function SoundDuration fault. File not found - " + name, "mhl");
+        SoundReportError("function SoundDuration fault. File not found - " + name, "mhl");
         return 0;
     }
     TWaveFile3 reader;
@@ -95,14 +95,14 @@ bool TWaveFile3::LoadHeader(const std::string& name) {
         ogg_ = false;
         wave_ = std::fopen(platform::ResolvePath(name).c_str(), "rb");
         if (!wave_) {
-            ReportError("TWaveFile3.LoadHeader: cant open " + name, "mhl");
+            SoundReportError("TWaveFile3.LoadHeader: cant open " + name, "mhl");
             return false;
         }
         if (!ReadWaveHeader()) return false;
         duration_ = DurationMs(dataSize_, format_.nAvgBytesPerSec);
         return true;
     }
-    ReportError("Sound file not found: \"" + name + "\". Check game data.", "mhl");
+    SoundReportError("Sound file not found: \"" + name + "\". Check game data.", "mhl");
     return false;
 }
 
@@ -150,7 +150,7 @@ bool TWaveFile3::OpenOgg(const std::string& twin) {
     ogg_ = true;
     FILE* f = std::fopen(platform::ResolvePath(twin).c_str(), "rb");
     if (!f) {
-        ReportError("TWaveFile3.LoadHeader: cant open " + twin, "mhl");
+        SoundReportError("TWaveFile3.LoadHeader: cant open " + twin, "mhl");
         return false;
     }
     const ov_callbacks callbacks{ReadCb, SeekCb, CloseCb, TellCb};
@@ -159,13 +159,13 @@ bool TWaveFile3::OpenOgg(const std::string& twin) {
     if (r < 0) {
         std::fclose(f); // a failed open leaves the stream to its caller
         const char* text = VorbisErrorText(r);
-        ReportError(text ? text : "Vorbis open failed: " + std::to_string(r), "mhl");
+        SoundReportError(text ? text : "Vorbis open failed: " + std::to_string(r), "mhl");
         return false;
     }
     vfOpen_ = true;
     const vorbis_info* info = ov_info(&vf_, -1);
     if (!info) {
-        ReportError("Vorbis open failed: no stream information", "mhl");
+        SoundReportError("Vorbis open failed: no stream information", "mhl");
         Close();
         return false;
     }
@@ -198,7 +198,7 @@ uint32_t TWaveFile3::Read(void* dst, uint32_t n) {
     }
     if (!vfOpen_) return 0;
     if (carryCount_ < 0) {
-        ReportError("oggbufBytesToCopy<0", "mhl");
+        SoundReportError("oggbufBytesToCopy<0", "mhl");
         return 0;
     }
     uint32_t done = 0;

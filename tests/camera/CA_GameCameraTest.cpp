@@ -13,14 +13,8 @@
 
 namespace {
 // Records the listener calls in their order.
-class ListenerLog : public ISoundEngine {
+class ListenerLog : public TSoundGag {
 public:
-    bool Init(void*) override { return true; }
-    void Update(uint32_t) override {}
-    void Done() override {}
-    void SetMessageHandler(SoundMessageHandler) override {}
-    bool IsSoundOn() override { return true; }
-    int Add(uint8_t, const std::string&, bool) override { return 0; }
     void SetListenerPosition(const D3DXVECTOR3& p) override {
         calls.push_back("pos " + VectorToText(p));
     }

@@ -261,14 +261,24 @@ TEST_F(GameFixture, SoundVariableFromAConsoleFileOverridesTheRecord) {
     SetCore(core);
     core->Init();
     ASSERT_TRUE(endCodes.empty());
-    EXPECT_FALSE(SoundEngine()->IsSoundOn());
+    EXPECT_FALSE(SoundEngine()->IsEnabled());
+    EXPECT_EQ(SoundEngine()->GetState(1, 0), 3);
+    EXPECT_EQ(SoundEngine()->GetRefillCount(), -1);
     EXPECT_EQ(VarList("ini").Get("sound").AsInt(), 0);
+    // The silent engine says so once, to the error log only.
+    int said = 0;
+    for (const ErrorReportRecord& r : ReportedErrors())
+        if (r.message == "Sound is disable") {
+            ++said;
+            EXPECT_EQ(r.flags, "");
+        }
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(GameFixture, SoundRecordByteGoesIntoTheVariableWhenItIsMinusOne) {
     config.sound = true;
     StartCore();
-    EXPECT_TRUE(SoundEngine()->IsSoundOn());
+    EXPECT_TRUE(SoundEngine()->IsEnabled());
     EXPECT_EQ(VarList("ini").Get("sound").AsInt(), 1);
     SoundEngine()->Done();
 }
@@ -336,7 +346,7 @@ TEST_F(GameFixture, HeadlessFrameLimitEndsTheRun) {
 TEST_F(GameFixture, ExceptionEscapingAFrameWritesACrashReport) {
     StartCore();
     struct Failing : TSoundGag {
-        void Update(uint32_t) override { throw std::runtime_error("sound failed"); }
+        void Tick(int32_t) override { throw std::runtime_error("sound failed"); }
     };
     SetSoundEngine(std::make_unique<Failing>());
     errno = ENOENT;

@@ -229,11 +229,11 @@ void TCore::Init() {
         auto handler = [](const std::string& message) { ReportError(message, ""); };
         if (g_Config.Byte(TConfigRecord::kSound) != 0) {
             SetSoundEngine(std::make_unique<TSoundEngine>());
-            SoundEngine()->SetMessageHandler(handler);
+            SoundEngine()->SetMessageCallback(handler);
             SoundEngine()->Init(window_.get());
         } else {
             SetSoundEngine(std::make_unique<TSoundGag>());
-            SoundEngine()->SetMessageHandler(handler);
+            SoundEngine()->SetMessageCallback(handler);
         }
     });
 
@@ -388,7 +388,7 @@ void TCore::Frame() {
     Tick();
     if (Ended()) return;
     const uint32_t ms = static_cast<uint32_t>(frameTime_);
-    SoundEngine()->Update(ms);
+    SoundEngine()->Tick(static_cast<int32_t>(ms));
     TEngineClass* engine = Engine();
     engine->BeginScene();
     TDeskTop* desk = DeskTop();
