@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The game on a display: windowed and full screen from the settings record,
+# each ended by closing its window as a person does (the game must end in
+# order with exit code 0 and no crash report); full screen at a mode the
+# display lacks takes the device-creation failure to the settings program.
+# Usage: game_window.sh ZORV MKCONFIG XWINDOW DATA_DIR
+set -u
+zorv="$1" mkconfig="$2" xwindow="$3" data="$4"
+title="Zorv Mirevo"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# A game folder with the sample data and the record's keys given.
+folder() {
+    local work
+    work="$(mktemp -d)"
+    cp "$zorv" "$work/zorv"
+    cp -r "$data" "$work/data"
+    cp "$data/program/zorv_extra.ini" "$work/"
+    "$mkconfig" "$work/config.bin" "$@" >/dev/null || { echo "mkconfig failed"; exit 1; }
+    echo "$work"
+}
+
+# Starts the game, waits for its window, checks its client size, lets it run,
+# closes the window and checks the end.
+run_and_close() {
+    local name="$1" size="$2"
+    shift 2
+    local work
+    work="$(folder "$@")"
+    (cd "$work" && exec timeout 120 ./zorv >stdout.txt 2>stderr.txt) &
+    local pid=$!
+    local got
+    got="$("$xwindow" wait "$title")" || fail "$name: no window"
+    [ "$got" = "$size" ] || fail "$name: the window's client area is $got, not $size"
+    sleep 2
+    kill -0 $pid 2>/dev/null || fail "$name: the game ended before its window was closed"
+    [ -n "${ZORV_SHOTS:-}" ] && "$xwindow" shot "$title" "$ZORV_SHOTS/$name.png"
+    "$xwindow" close "$title" || fail "$name: cannot close the window"
+    wait $pid
+    local code=$?
+    [ $code -eq 0 ] || { fail "$name: exit code $code"; cat "$work/stderr.txt"; }
+    grep -q "Display: OpenGL" "$work/logs/log.txt" || fail "$name: the log does not name the OpenGL backend"
+    if [ -d "$work/logs/ErrorLogs" ] && [ -n "$(ls "$work/logs/ErrorLogs")" ]; then
+        fail "$name: crash report written"
+        cat "$work"/logs/ErrorLogs/*
+    fi
+    [ $status -eq 0 ] && echo "PASS $name"
+    rm -rf "$work"
+}
+
+mode="$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2; exit}')"
+[ -n "$mode" ] || mode=1024x768
+run_and_close windowed 800x625 width=800 height=600 fullscreen=0
+run_and_close full_screen "$mode" width="${mode%x*}" height="${mode#*x}" fullscreen=1
+
+# A full-screen mode the display does not have.
+work="$(folder width=2000 height=1500 fullscreen=1)"
+(cd "$work" && timeout 60 ./zorv >stdout.txt 2>stderr.txt)
+grep -q "d3d.CreateDevice failed(" "$work/stderr.txt" ||
+    { fail "missing mode: no device-creation failure"; cat "$work/stderr.txt"; }
+grep -q "setup" "$work/stderr.txt" || fail "missing mode: the settings program is not asked for"
+[ $status -eq 0 ] && echo "PASS missing_mode"
+rm -rf "$work"
+exit $status
