@@ -53,6 +53,14 @@ IPhysicsControl* PhysicsOf(TBaseGameObject* obj) {
     return bru ? bru->PhysicsControl() : nullptr;
 }
 
+// The physics limits of a game object's mesh entry (the target of its "mesh"
+// link), or nil.
+TBaseGameObject* MinMaxOf(TBaseGameObject* obj) {
+    auto* link = dynamic_cast<TGameObjectLinkParam*>(obj->Find("mesh"));
+    TBaseGameObject* mesh = link ? link->getValue() : nullptr;
+    return mesh ? mesh->Find("minmax_ph_param") : nullptr;
+}
+
 [[maybe_unused]] const bool registered = (RegisterParamClasses(), true);
 } // namespace
 
@@ -572,7 +580,7 @@ void TGameObjectParamP_engine::OnTick(float ms) {
     if (obj == PlayerShip()) {
         if (IPhysicsControl* bpu = PhysicsOf(obj)) {
             const float max = Max()->Value();
-            bpu->SetEnginePower(max, max);
+            bpu->SetEnginePower(MinMaxOf(obj), max, max);
             bpu->SetSpeedPercent(cur);
         }
         return;
@@ -597,7 +605,7 @@ void TGameObjectParamP_versatility::OnTick(float ms) {
     const float cur = Cur()->Value();
     if (cur == lastPushed_) return;
     lastPushed_ = cur;
-    if (IPhysicsControl* bpu = PhysicsOf(obj)) bpu->SetVersatility(cur);
+    if (IPhysicsControl* bpu = PhysicsOf(obj)) bpu->SetVersatility(MinMaxOf(obj), cur);
 }
 
 // --- Ranges ----------------------------------------------------------------

@@ -9,18 +9,22 @@
 
 class IGameCollisionEvent;
 
-// What the game's gauges ask of a physics unit.
+// What the game's gauges ask of a physics unit. `minmax` is the mesh entry's
+// "minmax_ph_param" list (its ranges "min" to "max"), nil when the object has
+// no mesh entry.
 class IPhysicsControl {
 public:
-    // The two engine percentages (0 to 100) of the maximum velocity and acceleration.
-    virtual void SetEnginePower(float percent1, float percent2) = 0;
+    // The maximum velocity and the acceleration time at the two percentages
+    // (each clamped to 0 ... 100) of their ranges.
+    virtual void SetEnginePower(TBaseGameObject* minmax, float speedPercent,
+                                float accelPercent) = 0;
     // The wanted speed as a percentage of the maximum velocity: its absolute
     // value, at most 100.
     virtual void SetSpeedPercent(float percent) = 0;
     // The wanted speed in world units.
     virtual void SetSpeed(float speed) = 0;
-    // The versatility percentage (0 to 100) of the turn and roll parameters.
-    virtual void SetVersatility(float percent) = 0;
+    // The turn and roll parameters at the percentage (0 ... 100) of their ranges.
+    virtual void SetVersatility(TBaseGameObject* minmax, float percent) = 0;
 
 protected:
     ~IPhysicsControl() = default;

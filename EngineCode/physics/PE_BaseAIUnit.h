@@ -1,51 +1,146 @@
-// The physics unit of a game object, in its least form until the physics is
-// built: it keeps what the game asks of it (engine power, wanted speed,
-// versatility) so that callers and tests can see the requests. Its render
-// unit holds it as IBasePhysicsUnit; the core reaches the setters through
-// IPhysicsControl.
+// BaseAIUnitClass: the physics unit of one game object. It binds the object's
+// render unit to the steering physics of non-player units (TNPCPhysicComponent)
+// and owns the authoritative position (double precision), the previous
+// position, the velocity and rotation vectors, the orientation (unit axes),
+// the roll component and the unit's own copy of the parameter block. After
+// every step it rebuilds the world matrix (orientation × scale, translated to
+// the position) and writes it into the render unit.
+//
+// Other parts see it through IPhObjInfo and IOwnerPhObj; the render unit owns
+// it through IBasePhysicsUnit; the gauges reach it through IPhysicsControl.
 #pragma once
 #include <cstdint>
-#include <vector>
 
-#include "core/eClasses.h"
+#include "core/SaveData.h"
+#include "physics/PE_Interfaces.h"
+#include "physics/PE_PhConfig.h"
+#include "physics/PE_PhVector.h"
+#include "physics/PE_RollComponent.h"
+#include "render/RE_MatrixClass.h"
 #include "render/RE_PhysicsUnit.h"
 
-class BaseAIUnitClass : public TEngineObject, public IBasePhysicsUnit {
+class TNPCPhysicComponent;
+class BasePhysicUnitClass;
+class INPCController;
+
+class BaseAIUnitClass : public TSaveDataClass, public IOwnerPhObj, public IBasePhysicsUnit {
     ZORV_ENGINE_CLASS(BaseAIUnitClass)
 public:
-    BaseAIUnitClass() = default;
+    // The unit of a render unit from a configuration (its block is copied).
+    static BaseAIUnitClass* Init(TBaseRenderUnit* ownerBRU, IPhConfigObj* config);
 
-    void SetEnginePower(float percent1, float percent2) override;
+    // IPhObjInfo
+    TBaseRenderUnit* GetOwnerBRU() override { return ownerBRU_; }
+    MatrixClass* GetOrientationMatrix() override { return orientation_; }
+    bool IsForsage() override;
+    float GetForsageSpeed() override;
+    IPhVector* GetVelocityPhVector() override { return velocity_; }
+    IPhVector* GetRotationPhVector() override { return rotation_; }
+    D3DXVECTOR3 GetPos() override;
+    D3DXVECTOR3 GetPrevPos() override;
+    void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) override;
+    D3DXMATRIX GetRollMatrix() override;
+    int32_t GetPhClass() override { return params_.phClass; }
+    void GetPhysicParams(TShipPhysicParams& out) override { out = params_; }
+    void SetRollUsesParams(bool on) override;
+
+    // IOwnerPhObj
+    void SetMatrix(const D3DXMATRIX& m) override;
+    bool GetBoundingSphere(TPhSphere& out) override;
+    bool GetCachedBoundingSphere(TPhSphere& out) override;
+    void GetPosD(TVec3d& out) override { out = position_; }
+    void GetPrevPosD(TVec3d& out) override { out = previousPosition_; }
+    void SetPos(const D3DXVECTOR3& v) override;
+    void SetPosD(const TVec3d& v) override;
+    void SetPrevPos(const D3DXVECTOR3& v) override;
+    void SetPrevPosD(const TVec3d& v) override { previousPosition_ = v; }
+    void SetVelocityDirection(const D3DXVECTOR3& v) override;
+    bool IsFollower(IOwnerPhObj* other) override;
+    TEngineObject* GetObject() override { return this; }
+
+    // IBasePhysicsUnit
+    TEngineObject* PhysicsObject() override { return this; }
+    void SetOwnerBRU(TBaseRenderUnit* unit) override { ownerBRU_ = unit; }
+    void UpdateBRUMatrix() override;
+    void GetPhysicParams(void* record76) override;
+
+    // IPhysicsControl (the gauges)
+    void SetEnginePower(TBaseGameObject* minmax, float speedPercent, float accelPercent) override;
     void SetSpeedPercent(float percent) override;
     void SetSpeed(float speed) override;
-    void SetVersatility(float percent) override;
-    TEngineObject* PhysicsObject() override { return this; }
-    void SetOwnerBRU(TBaseRenderUnit* unit) override { owner_ = unit; }
-    TBaseRenderUnit* GetOwnerBRU() override { return owner_; }
-    // No physics position yet: the owner's matrix is left as it is.
-    void UpdateBRUMatrix() override {}
-    // The record is all zero but for the collision distance at offset 28.
-    void GetPhysicParams(void* record76) override;
-    void SetCollisionDistance(float d) { collisionDistance_ = d; }
-    // Records the unit's reference in FreedUnits, then frees it.
-    void Free() override;
-    // The references of the physics units freed so far, in order.
-    static std::vector<uint32_t>& FreedUnits();
+    void SetVersatility(TBaseGameObject* minmax, float percent) override;
 
-    float EnginePower1() const { return enginePower1_; }
-    float EnginePower2() const { return enginePower2_; }
-    float SpeedPercent() const { return speedPercent_; }
-    float WantedSpeed() const { return wantedSpeed_; }
-    float Versatility() const { return versatility_; }
-    // How many requests came, of any kind.
-    int Requests() const { return requests_; }
+    // One physics step of dt milliseconds.
+    virtual void Tick(float dt);
+    float GetSpeed() { return velocity_->GetLength(); }
+    // Each output may be null.
+    void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length);
+    void SetVelocity(const D3DXVECTOR3& v) { velocity_->SetValue(v); }
+    float GetMaxVelocity() const { return params_.maxVelocity; }
+    void SetPhysicParams(const TShipPhysicParams& block) { params_ = block; }
+    const TShipPhysicParams& Params() const { return params_; }
+    TShipPhysicParams& Params() { return params_; }
+    void StartForsage(float topSpeed);
+    void StopForsage(float value);
+    void RotateLeft(float v) { roll_->RollLeft(v); }
+    void RotateRight(float v) { roll_->RollRight(v); }
+    void StopRotate() { roll_->StopRoll(); }
+    void SetEnginesAlwaysGlow(bool on) { enginesAlwaysGlow_ = on; }
+    void SetEventInterface(void* intf);
+    bool GetNPCControllerInterface(INPCController*& out);
+    bool GetNPCComponent(TNPCPhysicComponent*& out);
+    // out := the position; the NPC component turns it into the follower's
+    // station point.
+    void GetFollowPoint(BasePhysicUnitClass* follower, D3DXVECTOR3& out);
+    void GetCollisionPoint(D3DXVECTOR3& out) { out = GetPos(); }
+    void OwnerKilled() {}
+    bool PlayerPhysics() const { return playerPhysics_; }
+    bool TickDone() const { return tickDone_; }
+    D3DXVECTOR3 Scale() const { return scale_; }
+    D3DXMATRIX World() const { return world_->GetMatrix(); }
+    TRollComponent* Roll() { return roll_; }
+    float KeptTopSpeed() const { return keptTopSpeed_; }
+
+    // The glow the nozzles get after a step: factors A and B and the lamp intensity.
+    struct TGlow {
+        float a, b, lamp;
+    };
+    TGlow Glow() const;
+
+    // Not supported: fatal reports.
+    void SaveToString(TStringStream* stream) override;
+    void LoadFromString(TStringStream* stream) override;
+
+    void Free() override;
+
+protected:
+    BaseAIUnitClass() = default;
+    ~BaseAIUnitClass() override = default;
 
 private:
-    float enginePower1_ = 0, enginePower2_ = 0;
-    float speedPercent_ = 0;
-    float wantedSpeed_ = 0;
-    float versatility_ = 0;
-    int requests_ = 0;
-    TBaseRenderUnit* owner_ = nullptr;
-    float collisionDistance_ = 0;
+    void RebuildWorld();
+    void UpdateGlow();
+
+    TPhVector* velocity_ = nullptr;
+    TPhVector* rotation_ = nullptr;
+    TVec3d position_{0, 0, 0};
+    TVec3d previousPosition_{0, 0, 0};
+    TBaseRenderUnit* ownerBRU_ = nullptr;
+    TShipPhysicParams params_{};
+    TRollComponent* roll_ = nullptr;
+    TNPCPhysicComponent* npc_ = nullptr;
+    MatrixClass* orientation_ = nullptr;
+    MatrixClass* bruMatrix_ = nullptr;
+    MatrixClass* world_ = nullptr;
+    D3DXVECTOR3 scale_{1, 1, 1};
+    bool tickDone_ = false;
+    bool enginesAlwaysGlow_ = false;
+    TPhSphere cachedSphere_;
+    bool cachedSphereValid_ = false;
+    float keptTopSpeed_ = 0.0f;
+    bool playerPhysics_ = false;
 };
+
+// The nozzle glow of a unit (factors A and B, lamp intensity); set by the
+// render side's nozzle controller once it exists, nothing until then.
+std::function<void(TBaseRenderUnit*, float, float, float)>& NozzleGlowSink();

@@ -107,6 +107,12 @@ PhConfigObjClass* PhConfigObjClass::CreateFromParams(TBaseGameObject* list, floa
     return c;
 }
 
+PhConfigObjClass* PhConfigObjClass::CreateFromData(const TShipPhysicParams& data) {
+    auto* c = new PhConfigObjClass();
+    c->data_ = data;
+    return c;
+}
+
 void PhConfigObjClass::GetData(void* destination, size_t size) {
     if (size != sizeof(TShipPhysicParams)) {
         ReportError("PhConfigObjClass.GetData: _size <> sizeof(TShipPhysicParams)", "mhl");

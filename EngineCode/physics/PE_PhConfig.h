@@ -50,6 +50,8 @@ public:
     static PhConfigObjClass* Create(TBaseGameObject* sceneObject, float radius);
     // The same from a mesh entry's "physic_params" list itself (may be nil).
     static PhConfigObjClass* CreateFromParams(TBaseGameObject* physicParams, float radius);
+    // A configuration over a given block.
+    static PhConfigObjClass* CreateFromData(const TShipPhysicParams& data);
 
     void GetData(void* destination, size_t size) override;
     float GetAiMode() override { return data_.aiMode; }

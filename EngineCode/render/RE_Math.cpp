@@ -532,6 +532,11 @@ std::mt19937& MathRandom() {
     return engine;
 }
 
+int32_t RandomInt(int32_t bound) {
+    if (bound < 2) return 0;
+    return std::uniform_int_distribution<int32_t>(0, bound - 1)(MathRandom());
+}
+
 void RandomDirection(D3DXVECTOR3& out) {
     std::uniform_real_distribution<float> angle(0.0f, kTwoPi);
     D3DXMATRIX rx, ry, rz, m;

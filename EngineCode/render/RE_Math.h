@@ -359,6 +359,9 @@ void CalcSphericAngles(const D3DXVECTOR3& v, float* azimuth, float* polar,
                        const D3DXVECTOR3* K = nullptr);
 // The random source of the two routines below.
 std::mt19937& MathRandom();
+// A uniformly distributed integer from 0 to bound − 1 (0 for a bound below 2),
+// drawn from the program's one generator, MathRandom.
+int32_t RandomInt(int32_t bound);
 // A random unit vector.
 void RandomDirection(D3DXVECTOR3& out);
 // A unit vector at `angle` from the axis, turned about it by a random whole

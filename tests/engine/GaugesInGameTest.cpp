@@ -11,11 +11,19 @@
 #include "core/Statistics.h"
 #include "game/ge_SceneObject.h"
 #include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_PhConfig.h"
 #include "render/RE_BaseRenderUnit.h"
 
 namespace {
 
-// A ship in "obj" with a render unit, a physics unit and its thirteen gauges ticking.
+void Range(TBaseGameObject* minmax, const char* name, float lo, float hi) {
+    auto* r = minmax->Get(name);
+    static_cast<TGameObjectSubParam*>(r->Get("min"))->setValue(lo);
+    static_cast<TGameObjectSubParam*>(r->Get("max"))->setValue(hi);
+}
+
+// A ship in "obj" with its mesh entry (physics ranges and parameters), a
+// render unit, the physics unit built from them and its thirteen gauges ticking.
 struct Ship {
     TBaseGameSceneObject* obj;
     TBaseRenderUnit* bru;
@@ -23,10 +31,24 @@ struct Ship {
     TGameObjectParams* params;
 
     explicit Ship(const std::string& name) {
+        auto* mesh = new TBaseGameObjectList(name + "_mesh", FindByPath("mesh"));
+        auto* minmax = new TGameMinMaxPhysicParams("minmax_ph_param", mesh);
+        Range(minmax, "maxVelocity", 100, 600);
+        Range(minmax, "accelerateTime", 2, 12);
+        Range(minmax, "rotateVelocity", 30, 130);
+        Range(minmax, "rollAngle", 10, 50);
+        Range(minmax, "rollForceMultiply", 1, 3);
+        Range(minmax, "rollFading", 4, 2);
+        Range(minmax, "rotateMass", 0.5f, 0.1f);
+        auto* physic = new TBaseGameObjectList("physic_params", mesh);
+        (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
+        (new TGameObjectSubParam("ph_AccelerateTime", physic))->setValue(4);
         obj = new TBaseGameSceneObject(name, FindByPath("obj"));
+        (new TGameObjectLinkParam("mesh", obj, FindByPath("mesh")))->setValue(mesh);
         bru = new TBaseRenderUnit();
-        bpu = new BaseAIUnitClass();
-        bru->SetBPU(bpu);
+        PhConfigObjClass* config = PhConfigObjClass::Create(obj, 30);
+        bpu = BaseAIUnitClass::Init(bru, config);
+        config->Free();
         obj->SetBRU(bru);
         params = new TGameObjectParams("params", obj);
         params->SetupTicks();
@@ -39,8 +61,8 @@ struct Ship {
         return g;
     }
     ~Ship() {
-        bru->Free();
         bpu->Free();
+        bru->Free();
     }
 };
 
@@ -57,21 +79,23 @@ TEST_F(GameFixture, EngineAndVersatilityGaugesDriveThePlayersShip) {
 
     core->SetFrameTime(50);
     core->Tick();
-    EXPECT_EQ(ship.bpu->EnginePower1(), 80);
-    EXPECT_EQ(ship.bpu->EnginePower2(), 80);
-    EXPECT_EQ(ship.bpu->SpeedPercent(), 11);
-    EXPECT_EQ(ship.bpu->Versatility(), 30.5f);
-    EXPECT_EQ(ship.bpu->WantedSpeed(), 0); // the player's ship gets a percentage
-    EXPECT_EQ(ship.bpu->Requests(), 3);
+    // The engine power: 80 % of both ranges; the wanted speed 11 % of the new maximum.
+    const TShipPhysicParams& p = ship.bpu->Params();
+    EXPECT_FLOAT_EQ(p.maxVelocity, 500);
+    EXPECT_FLOAT_EQ(p.accelerateTime, 10);
+    EXPECT_FLOAT_EQ(p.topSpeed, 55);
+    // The versatility at 30.5 %, angles converted by 57.3.
+    EXPECT_FLOAT_EQ(p.maxRotateVelocity, (30 + 100 * 0.305f) / 57.3f);
+    EXPECT_FLOAT_EQ(p.maxRollAngle, (10 + 40 * 0.305f) / 57.3f);
+    EXPECT_FLOAT_EQ(p.rollForceMultiply, 1 + 2 * 0.305f);
+    EXPECT_FLOAT_EQ(p.rollFading, 4 - 2 * 0.305f);
+    EXPECT_FLOAT_EQ(p.rotateMass, 0.5f - 0.4f * 0.305f);
 
-    // A gauge at rest pushes nothing more.
-    ship.Gauge("versatility", 100, 100, 10);
+    // A lower engine gauge lowers the maximum; "cur" is held at the new "max".
+    ship.Gauge("p_engine", 20, 100, 0);
     core->Tick();
-    const int requests = ship.bpu->Requests();
-    core->Tick();
-    core->Tick();
-    EXPECT_EQ(ship.bpu->Versatility(), 100);
-    EXPECT_EQ(ship.bpu->Requests(), requests + 2 * 2); // the engine gauge still climbs
+    EXPECT_FLOAT_EQ(p.maxVelocity, 200);
+    EXPECT_FLOAT_EQ(p.topSpeed, 40);
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
@@ -83,11 +107,12 @@ TEST_F(GameFixture, TheEngineGaugeOfAnotherShipSetsItsSpeedFromItsMaximumVelocit
     (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
     ship.Gauge("p_engine", 100, 50, -20);
     ship.Gauge("versatility", 100, 30, 10);
+    const float rotate = ship.bpu->Params().maxRotateVelocity;
 
     core->SetFrameTime(50);
     core->Tick();
-    EXPECT_EQ(ship.bpu->WantedSpeed(), 98); // 49 % of 200
-    EXPECT_EQ(ship.bpu->Requests(), 1);     // versatility is the player's alone
+    EXPECT_FLOAT_EQ(ship.bpu->Params().topSpeed, 98);        // 49 % of 200
+    EXPECT_EQ(ship.bpu->Params().maxRotateVelocity, rotate); // versatility is the player's alone
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

@@ -16,10 +16,10 @@
 // parameter record carries a collision distance.
 class TestPhysics : public TEngineObject, public IBasePhysicsUnit {
 public:
-    void SetEnginePower(float, float) override {}
+    void SetEnginePower(TBaseGameObject*, float, float) override {}
     void SetSpeedPercent(float) override {}
     void SetSpeed(float) override {}
-    void SetVersatility(float) override {}
+    void SetVersatility(TBaseGameObject*, float) override {}
     TEngineObject* PhysicsObject() override { return this; }
     void SetOwnerBRU(TBaseRenderUnit* u) override { owners.push_back(u); }
     TBaseRenderUnit* GetOwnerBRU() override { return owners.empty() ? nullptr : owners.back(); }

@@ -559,10 +559,10 @@ namespace {
 // A physics unit as render sees it: it records the last request.
 class PhysicsProbe : public TEngineObject, public IBasePhysicsUnit {
 public:
-    void SetEnginePower(float a, float) override { last = a; }
+    void SetEnginePower(TBaseGameObject*, float a, float) override { last = a; }
     void SetSpeedPercent(float p) override { last = p; }
     void SetSpeed(float s) override { last = s; }
-    void SetVersatility(float p) override { last = p; }
+    void SetVersatility(TBaseGameObject*, float p) override { last = p; }
     TEngineObject* PhysicsObject() override { return this; }
     void SetOwnerBRU(TBaseRenderUnit*) override {}
     TBaseRenderUnit* GetOwnerBRU() override { return nullptr; }
