@@ -17,23 +17,12 @@ namespace {
 const D3DXVECTOR3 kUp(0.0f, 0.0f, 1.0f);
 constexpr float kPi = 3.14159265358979f;
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    VectorNormalize(v, out);
-    return out;
-}
-
 bool Finite(const D3DXVECTOR3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 float Sign(float x) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
-}
-
-// 1 − k·dt, never below 0.
-float Fade(float k, float dt) {
-    return std::max(0.0f, 1.0f - k * dt);
 }
 
 // dt / time, at most 1; 1 for a time of 0.

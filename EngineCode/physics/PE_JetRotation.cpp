@@ -5,22 +5,6 @@
 
 #include "core/Errors.h"
 
-namespace {
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    VectorNormalize(v, out);
-    return out;
-}
-
-// 1 − k·s, never below 0: a step longer than the time constant stops the
-// motion instead of reversing it.
-float Fade(float k, float s) {
-    return std::max(0.0f, 1.0f - k * s);
-}
-
-} // namespace
-
 void TPhTimeForce::Tick(float s) {
     if (!timeActive_) return;
     elapsed_ += s;

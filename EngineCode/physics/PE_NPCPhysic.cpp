@@ -91,7 +91,11 @@ void TNPCPhysicComponent::AIStartContainerMove() {
     SetState(PS_CONTAINERMOVE);
     IPhVector* velocity = Velocity();
     if (velocity->GetLength() >= 1.0f) return;
-    D3DXVECTOR3 r(PhysicsRandom()() - 0.5f, PhysicsRandom()() - 0.5f, PhysicsRandom()() - 0.5f);
+    // Drawn in the order x, y, z.
+    const float rx = PhysicsRandom()() - 0.5f;
+    const float ry = PhysicsRandom()() - 0.5f;
+    const float rz = PhysicsRandom()() - 0.5f;
+    D3DXVECTOR3 r(rx, ry, rz);
     VectorNormalize(r, r);
     if (VectorLength(r) == 0.0f) r = {0.0f, 0.0f, 1.0f};
     Rotation()->SetValue(r);

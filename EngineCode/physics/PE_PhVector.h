@@ -167,6 +167,19 @@ inline void ProjectOnPlane(const D3DXVECTOR3& v, const D3DXVECTOR3& a, const D3D
     VecProjectOnPlane(v, a, b, out);
 }
 
+// v / |v|, the zero vector for a zero v.
+inline D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+    D3DXVECTOR3 out;
+    VectorNormalize(v, out);
+    return out;
+}
+
+// The damping factor 1 − k·dt, never below 0: a step longer than the time
+// constant stops a motion instead of reversing it.
+inline float Fade(float k, float dt) {
+    return 1.0f - k * dt > 0.0f ? 1.0f - k * dt : 0.0f;
+}
+
 // The horizontal projection: v in the X-Y plane, normalised.
 inline D3DXVECTOR3 HorizontalOf(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;

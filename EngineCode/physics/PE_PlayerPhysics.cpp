@@ -7,16 +7,6 @@
 
 ZORV_DEFINE_ABSTRACT_CLASS(TPlayerPhysicComponent, TEngineObject)
 
-namespace {
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    VectorNormalize(v, out);
-    return out;
-}
-
-} // namespace
-
 void TPhVelocityAbs::Tick(float s) {
     step_ = s;
     const float top = params_->topSpeed;

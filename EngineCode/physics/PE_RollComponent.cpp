@@ -1,5 +1,7 @@
 #include "physics/PE_RollComponent.h"
 
+#include "physics/PE_PhVector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,12 +14,6 @@ const D3DXVECTOR3 kWorldUp(0.0f, 0.0f, 1.0f);
 // The part of v perpendicular to the unit vector f.
 D3DXVECTOR3 Perpendicular(const D3DXVECTOR3& v, const D3DXVECTOR3& f) {
     return v - f * VectorDot(v, f);
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    VectorNormalize(v, out);
-    return out;
 }
 
 float Sign(float x) {

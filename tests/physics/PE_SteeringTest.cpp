@@ -1,0 +1,356 @@
+// The steering physics of non-player units: the afterburner and braking
+// regimes, torque steering, arrival, the stop brake, obstacle avoidance,
+// formations and station points, container drift, the state registry and
+// the force accumulator.
+#include <cmath>
+
+#include "PhysicsFixture.h"
+#include "platform/win/Text.h"
+
+namespace {
+
+using Steering = PhysicsFixture;
+
+TEST_F(Steering, StopForsageLowersTheTopSpeedBackToTheMaximum) {
+    for (float stopAt : {0.0f, 900.0f}) {
+        SCOPED_TRACE(stopAt);
+        TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA,
+                                       .maxVelocity = 600,
+                                       .accelerateTime = 5,
+                                       .position = {0, 0, 0}});
+        BaseAIUnitClass* bpu = BPU(u);
+        TNPCPhysicComponent* npc = NPC(u);
+        bpu->StartForsage(1500);
+        EXPECT_TRUE(bpu->IsForsage());
+        EXPECT_FLOAT_EQ(bpu->Params().accelerateTime, 7.5f);
+        bpu->SetVelocity({1500, 0, 0});
+        bpu->StopForsage(stopAt);
+        EXPECT_FLOAT_EQ(bpu->Params().topSpeed, 1500);
+        Step(u, 20);
+        EXPECT_NEAR(bpu->Params().topSpeed, 1496, 1e-3f);
+        for (int i = 1; i < 50; ++i)
+            Step(u, 20);
+        EXPECT_NEAR(bpu->Params().topSpeed, 1300, 0.05f);
+        EXPECT_NEAR(bpu->GetSpeed(), 1300, 0.05f);
+        int steps = 50;
+        while (npc->SpeedStates() & SS_BRAKE && steps < 1000) {
+            Step(u, 20);
+            ++steps;
+        }
+        if (stopAt == 0.0f) {
+            EXPECT_NEAR(steps, 225, 1);
+            EXPECT_FLOAT_EQ(bpu->Params().topSpeed, 600);
+            EXPECT_FALSE(bpu->IsForsage());
+            EXPECT_FLOAT_EQ(bpu->Params().accelerateTime, 5);
+        } else {
+            EXPECT_NEAR(steps, 150, 1);
+            EXPECT_FLOAT_EQ(bpu->Params().topSpeed, 900);
+            EXPECT_TRUE(bpu->IsForsage());
+            EXPECT_FLOAT_EQ(bpu->GetForsageSpeed(), 900);
+            EXPECT_FLOAT_EQ(bpu->Params().accelerateTime, 7.5f);
+        }
+        Forget(u);
+        FreeUnit(u);
+    }
+}
+
+TEST_F(Steering, ForsageBelowTheTopSpeedOnlyRemembersTheAccelerationTime) {
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 600, .accelerateTime = 5});
+    BPU(u)->StartForsage(600);
+    EXPECT_FALSE(BPU(u)->IsForsage());
+    EXPECT_FLOAT_EQ(BPU(u)->Params().topSpeed, 600);
+    EXPECT_FLOAT_EQ(BPU(u)->Params().accelerateTime, 5);
+}
+
+TEST_F(Steering, SetSpeedBrakesGraduallyAndKeepsTheCommand) {
+    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA,
+                                   .maxVelocity = 400,
+                                   .accelerateTime = 8,
+                                   .position = {0, 0, 0}});
+    BaseAIUnitClass* bpu = BPU(u);
+    NPC(u)->AIMoveToPoint({100000, 0, 0}, nullptr);
+    bpu->SetVelocity({400, 0, 0});
+    bpu->SetSpeed(100);
+    for (int i = 0; i < 50; ++i)
+        Step(u, 20);
+    EXPECT_NEAR(bpu->Params().topSpeed, 350, 0.01f);
+    for (int i = 0; i < 250; ++i)
+        Step(u, 20);
+    EXPECT_NEAR(bpu->Params().topSpeed, 100, 0.01f);
+    EXPECT_NEAR(bpu->GetSpeed(), 100, 0.01f);
+    EXPECT_TRUE(NPC(u)->CheckState(PS_DOMOVETOPOINT));
+    // A negative speed counts as 0.
+    bpu->SetSpeed(-5);
+    for (int i = 0; i < 200; ++i)
+        Step(u, 20);
+    EXPECT_NEAR(bpu->Params().topSpeed, 0, 1e-4f);
+}
+
+TEST_F(Steering, TorqueTurnsTheNoseTowardsTheWantedDirection) {
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 0, .position = {0, 0, 0}});
+    TShipPhysicParams& p = BPU(u)->Params();
+    p.rotateForceMultiply = 2;
+    p.maxRotateVelocity = 1;
+    p.rotateFading = 0.5f;
+    p.maxPitchAngle = 0.785340f;
+    NPC(u)->AIMoveToPoint({0, 1000, 0}, nullptr);
+    Step(u, 30);
+    ExpectVec(BPU(u)->GetRotationPhVector()->GetValue(), 0, 0, 0.041790f, 2e-6f);
+    D3DXVECTOR3 x;
+    BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, nullptr);
+    EXPECT_NEAR(std::atan2(x.y, x.x), 0.0012728f, 2e-7f);
+    // The turn keeps its inertia and is capped at maxRotateVelocity.
+    for (int i = 0; i < 200; ++i) {
+        Step(u, 30);
+        ASSERT_LE(BPU(u)->GetRotationPhVector()->GetLength(), 1.0f + 1e-5f);
+    }
+    BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, nullptr);
+    EXPECT_GT(x.y, 0.9f);
+}
+
+TEST_F(Steering, AWantedDirectionStraightUpIsLimitedToTheMaximumPitch) {
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 0, .position = {0, 0, 0}});
+    TShipPhysicParams& p = BPU(u)->Params();
+    p.rotateForceMultiply = 5;
+    p.maxRotateVelocity = 2;
+    p.rotateFading = 2;
+    p.maxPitchAngle = 30 / 57.3f;
+    NPC(u)->AIMoveToPoint({0, 0, 5000}, nullptr);
+    float largest = 0;
+    for (int i = 0; i < 400; ++i) {
+        Step(u, 30);
+        largest = std::max(largest, NPC(u)->Pitch());
+    }
+    D3DXVECTOR3 x;
+    BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, nullptr);
+    EXPECT_FALSE(std::isnan(x.x));
+    EXPECT_GT(x.z, 0.3f);
+    EXPECT_NEAR(largest, p.maxPitchAngle, 0.05f);
+    EXPECT_GT(x.x, 0.5f); // it kept its heading
+}
+
+TEST_F(Steering, ASmallUnitArrivesWithinTwiceItsRadius) {
+    for (int32_t cls : {PH_CLASS_SMALL, PH_CLASS_BARGA}) {
+        SCOPED_TRACE(cls);
+        TBaseRenderUnit* u = MakeUnit({.phClass = cls, .radius = 20, .position = {0, 0, 0}});
+        NPC(u)->AIMoveToPoint({30, 0, 0}, nullptr);
+        Step(u, 20);
+        EXPECT_EQ(NPC(u)->CheckState(PS_DOMOVETOPOINT), cls == PH_CLASS_BARGA);
+        Forget(u);
+        FreeUnit(u);
+    }
+}
+
+TEST_F(Steering, TheStopBrakeEndsAtRest) {
+    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA,
+                                   .maxVelocity = 100,
+                                   .accelerateTime = 1,
+                                   .position = {0, 0, 0}});
+    BPU(u)->SetVelocity({100, 0, 0});
+    NPC(u)->Stop();
+    int steps = 0;
+    while (NPC(u)->CheckState(PS_D0STOP) && steps < 500) {
+        Step(u, 20);
+        ++steps;
+    }
+    EXPECT_EQ(BPU(u)->GetSpeed(), 0.0f);
+    EXPECT_NEAR(steps, 51, 2); // 2 per step from 100, then the stop under 1
+}
+
+TEST_F(Steering, StepsOverASecondAreSkippedAndClassZeroNeverMoves) {
+    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA, .position = {0, 0, 0}});
+    BPU(u)->SetVelocity({100, 0, 0});
+    Step(u, 1001);
+    ExpectVec(BPU(u)->GetPos(), 0, 0, 0);
+    Step(u, 1000);
+    ExpectVec(BPU(u)->GetPos(), 100, 0, 0);
+
+    TBaseRenderUnit* zero = MakeUnit({.phClass = 0, .position = {0, 0, 0}});
+    BPU(zero)->SetVelocity({100, 0, 0});
+    NPC(zero)->AIMoveToPoint({1000, 0, 0}, nullptr);
+    for (int i = 0; i < 10; ++i)
+        Step(zero, 20);
+    ExpectVec(BPU(zero)->GetPos(), 0, 0, 0);
+}
+
+TEST_F(Steering, AvoidancePushesAcrossTheMotionAwayFromAStation) {
+    const D3DXVECTOR3 at(1000, 0, 0);
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 100, .radius = 20, .position = at});
+    TBaseRenderUnit* station =
+        MakeUnit({.phClass = PH_CLASS_BIG, .radius = 50, .position = at, .useInFindWay = true});
+    const struct {
+        D3DXVECTOR3 offset;
+        D3DXVECTOR3 push;
+    } cases[] = {
+        {{200, -100, 0}, {0, 142.082f, 0}}, {{250, 0, 0}, {0, 150, 0}}, {{-250, 0, 0}, {0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset.x);
+        Place(u, at);
+        Place(station, at + c.offset);
+        NPC(u)->AIMoveToPoint({100000, 0, 0}, nullptr);
+        NPC(u)->PathFinder()->Update({0, 0, 0}); // the next step gathers again
+        BPU(u)->SetVelocity({100, 0, 0});
+        BPU(u)->Tick(20); // fetches the own sphere
+        Place(u, at);
+        BPU(u)->SetVelocity({100, 0, 0});
+        NPC(u)->PathFinder()->Update({0, 0, 0});
+        BPU(u)->Tick(20);
+        ASSERT_EQ(NPC(u)->PathFinder()->StaticCount(), 1);
+        ExpectVec(NPC(u)->LastAvoidance(), c.push.x, c.push.y, c.push.z, 0.01f);
+    }
+}
+
+TEST_F(Steering, FormationStationsAndTheFollowerBehind) {
+    TBaseRenderUnit* leader = MakeUnit({.radius = 60, .position = {0, 0, 0}});
+    std::vector<TBaseRenderUnit*> members;
+    for (int i = 0; i < 5; ++i) {
+        members.push_back(MakeUnit({.radius = 15, .position = {-1000.0f - 100 * i, 0, 0}}));
+        NPC(members.back())->DoFollowToObject(leader, false, nullptr, 2);
+    }
+    TBaseRenderUnit* behind = MakeUnit({.radius = 15, .position = {-3000, 0, 0}});
+    NPC(behind)->DoFollowToObject(leader, false, nullptr, 0);
+    ASSERT_EQ(NPC(leader)->Followers().size(), 6u);
+    ASSERT_EQ(NPC(leader)->Formation().size(), 5u);
+    const D3DXVECTOR3 expected[] = {
+        {125, -175, 0}, {125, 175, 0}, {75, -275, 0}, {75, 275, 0}, {25, -375, 0}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        D3DXVECTOR3 p;
+        BPU(leader)->GetFollowPoint(NPC(members[i]), p);
+        ExpectVec(p, expected[i].x, expected[i].y, expected[i].z);
+    }
+    D3DXVECTOR3 p;
+    BPU(leader)->GetFollowPoint(NPC(behind), p);
+    ExpectVec(p, -240, 0, 0);
+    // Through the follower's move point, as its steering asks every step.
+    ASSERT_TRUE(NPC(behind)->MovePoint()->GetFollowPoint(p));
+    ExpectVec(p, -240, 0, 0);
+
+    // Joining twice is fatal; a new command leaves; a freed follower leaves.
+    NPC(leader)->Message(NPC(behind), 4, 0);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              platform::Utf8ToCp1251("TNPCPhysicComponent.AddFollower - уже существует"));
+    NPC(members[0])->AIMoveToPoint({0, 0, 0}, nullptr);
+    EXPECT_EQ(NPC(leader)->Followers().size(), 5u);
+    EXPECT_EQ(NPC(leader)->Formation().size(), 4u);
+    BPU(leader)->GetFollowPoint(NPC(members[1]), p);
+    ExpectVec(p, 125, -175, 0); // the next member moves up
+    Forget(members[1]);
+    FreeUnit(members[1]);
+    EXPECT_EQ(NPC(leader)->Followers().size(), 4u);
+    // The leader goes: its followers end their command.
+    EXPECT_TRUE(NPC(behind)->CheckState(PS_DOFOLLOWTOOBJECT));
+    Forget(leader);
+    FreeUnit(leader);
+    EXPECT_FALSE(NPC(behind)->CheckState(PS_DOFOLLOWTOOBJECT));
+}
+
+TEST_F(Steering, AFollowerMatchesItsLeaderBehindItsStation) {
+    TBaseRenderUnit* leader = MakeUnit(
+        {.phClass = PH_CLASS_BARGA, .maxVelocity = 200, .radius = 60, .position = {0, 0, 0}});
+    BPU(leader)->SetVelocity({100, 0, 0});
+    // Station points: straight behind at 147 + 93 = 240 (collision radii).
+    const struct {
+        float behindStation; // along the leader's motion
+        const char* expect;
+    } cases[] = {{200, "leader speed"}, {120, "brakes"}, {300, "driven"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expect);
+        TBaseRenderUnit* f = MakeUnit({.phClass = PH_CLASS_BARGA,
+                                       .maxVelocity = 400,
+                                       .radius = 15,
+                                       .position = {-240 - c.behindStation, 0, 0}});
+        NPC(f)->DoFollowToObject(leader, false, nullptr, 0);
+        BPU(f)->SetVelocity({300, 0, 0});
+        Step(f, 20);
+        const float speed = BPU(f)->GetSpeed();
+        if (c.behindStation == 200)
+            EXPECT_NEAR(speed, 100, 0.5f);
+        else if (c.behindStation == 120)
+            EXPECT_LT(speed, 300 - 1);
+        else
+            EXPECT_GT(speed, 300 - 1e-3f);
+        Forget(f);
+        FreeUnit(f);
+    }
+}
+
+TEST_F(Steering, AFarFollowerFiresItsAfterburner) {
+    TBaseRenderUnit* leader = MakeUnit(
+        {.phClass = PH_CLASS_BARGA, .maxVelocity = 300, .radius = 60, .position = {0, 0, 0}});
+    TBaseRenderUnit* f = MakeUnit(
+        {.phClass = PH_CLASS_BARGA, .maxVelocity = 400, .radius = 15, .position = {-3000, 0, 0}});
+    NPC(f)->DoFollowToObject(leader, true, nullptr, 0);
+    Step(f, 20);
+    EXPECT_TRUE(BPU(f)->IsForsage());
+    EXPECT_FLOAT_EQ(BPU(f)->GetForsageSpeed(), 800);
+}
+
+TEST_F(Steering, ContainerDriftFromTheRandomSource) {
+    Draws({0.9f, 0.5f, 0.5f});
+    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_CONTAINER,
+                                   .maxVelocity = 50,
+                                   .accelerateTime = 10,
+                                   .position = {0, 0, 0}});
+    BPU(u)->Params().maxRotateVelocity = 0.7f;
+    NPC(u)->AIStartContainerMove();
+    ExpectVec(BPU(u)->GetVelocityPhVector()->GetValue(), 50, 0, 0);
+    ExpectVec(BPU(u)->GetRotationPhVector()->GetValue(), 1, 0, 0);
+    EXPECT_FLOAT_EQ(NPC(u)->SpinRate(), 0.7f);
+    EXPECT_TRUE(NPC(u)->CheckState(PS_CONTAINERMOVE));
+    // The drag brings it to rest and ends the drift.
+    for (int i = 0; i < 3000 && NPC(u)->CheckState(PS_CONTAINERMOVE); ++i)
+        Step(u, 20);
+    EXPECT_FALSE(NPC(u)->CheckState(PS_CONTAINERMOVE));
+    EXPECT_EQ(BPU(u)->GetSpeed(), 0.0f);
+    // Already moving: only the state is set.
+    BPU(u)->SetVelocity({0, 5, 0});
+    NPC(u)->AIStartContainerMove();
+    ExpectVec(BPU(u)->GetVelocityPhVector()->GetValue(), 0, 5, 0);
+}
+
+TEST_F(Steering, StateRegistryAndForces) {
+    TBaseRenderUnit* u = MakeUnit({});
+    TNPCPhysicComponent* npc = NPC(u);
+    ASSERT_EQ(npc->StateRegistry().size(), 17u);
+    npc->SetState(PS_DOMOVETOPOINT | PS_USEFLUCTUATIONMOVE);
+    EXPECT_EQ(npc->GetStateText(), "DOMOVETOPOINT #R USEFLUCTUATIONMOVE #R ");
+    npc->RegisterState("THREE", 3);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              platform::Utf8ToCp1251(
+                  "BasePhysicUnitClass.RegisterState: такой флаг уже зарегистрирован: 3"));
+    EXPECT_EQ(npc->StateRegistry().size(), 17u);
+    ResetErrorRouter();
+
+    npc->ClearForces();
+    npc->ForceAdd({INFINITY, 0, 0});
+    npc->ForceAdd({NAN, 0, 0});
+    EXPECT_EQ(npc->ForceCount(), 0);
+    for (int i = 0; i <= MAX_FORCES_NUM; ++i)
+        npc->ForceAdd({1, 0, 0});
+    EXPECT_EQ(npc->ForceCount(), MAX_FORCES_NUM + 1);
+    EXPECT_TRUE(ReportedErrors().empty());
+    npc->ForceAdd({1, 0, 0});
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "BasePhysicUnitClass.ForceAdd: ForceNum>MAX_FORCES_NUM");
+    EXPECT_EQ(npc->ForceCount(), MAX_FORCES_NUM + 1);
+}
+
+TEST_F(Steering, ObstacleRegistrationBetweenMovingUnits) {
+    TBaseRenderUnit* a = MakeUnit({.phClass = PH_CLASS_SMALL, .useInFindWay = true});
+    TBaseRenderUnit* big = MakeUnit({.phClass = PH_CLASS_BIG, .useInFindWay = true});
+    TBaseRenderUnit* b = MakeUnit({.phClass = PH_CLASS_SMALL, .useInFindWay = true});
+    TBaseRenderUnit* c = MakeUnit({.phClass = PH_CLASS_CONTAINER, .useInFindWay = true});
+    EXPECT_EQ(NPC(big)->ObstacleMask(), 0u);
+    EXPECT_EQ(NPC(b)->ObstacleMask(), 22u);
+    EXPECT_EQ(NPC(c)->ObstacleMask(), 86u);
+    // b registered a and was registered by it; the big unit takes no part.
+    EXPECT_EQ(NPC(a)->PathFinder()->DynamicCount(), 1); // b; class 64 is outside its mask 22
+    EXPECT_EQ(NPC(b)->PathFinder()->DynamicCount(), 1);
+    EXPECT_EQ(NPC(c)->PathFinder()->DynamicCount(), 2);
+    EXPECT_EQ(NPC(big)->PathFinder()->DynamicCount(), 0);
+}
+
+} // namespace
