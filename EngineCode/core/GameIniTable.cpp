@@ -17,7 +17,13 @@ tGameIniTable* table = nullptr;
 }
 
 tGameIniTable* GameIniTable() {
-    return table;
+    // A deleted table waits in the deleted list to be freed: it is gone already.
+    return table && !table->Deleted() ? table : nullptr;
+}
+
+void tGameIniTable::Free() {
+    if (table == this) table = nullptr;
+    TBaseGameObjectList::Free();
 }
 
 tGameIniTable::tGameIniTable(const std::string& name, TBaseGameObject* parent)

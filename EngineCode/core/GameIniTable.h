@@ -22,11 +22,14 @@ public:
     void ApplyCommandLine();
     // Saves "new.cfg" when autoSaveIni is 1, with the command-line overrides undone.
     void SaveOnExit();
+    // Clears GameIniTable() when it is this node.
+    void Free() override;
 
 private:
     std::string previous_[9];
 };
 
+// The node "ini" made at start-up, or nil once a script has deleted it.
 tGameIniTable* GameIniTable();
 
 // The desktop modes in which post-effects may run, a set of mode numbers.

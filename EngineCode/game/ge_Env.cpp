@@ -63,6 +63,16 @@ TPlayer::TPlayer(const std::string& name, TBaseGameObject* parent)
     new TGameObjectLinkParam("ship", this, parent ? parent->Find("obj") : nullptr);
 }
 
+void TPlayerSettings::Free() {
+    if (playerSettings == this) playerSettings = nullptr;
+    TBaseGameObjectList::Free();
+}
+
+void TPlayer::Free() {
+    if (player == this) player = nullptr;
+    TBaseGameObjectList::Free();
+}
+
 TBaseGameObject* TPlayer::GetShip() {
     auto* ship = dynamic_cast<TGameObjectLinkParam*>(Find("ship"));
     return ship ? ship->getValue() : nullptr;
@@ -72,9 +82,10 @@ void TPlayer::LoadDefProfile() {
     if (GameIniTable()) profile_ = GameIniTable()->Text("defPlayerProfile");
 }
 
+// Deleted nodes wait in the deleted list to be freed: they are gone already.
 TPlayerSettings* PlayerSettings() {
-    return playerSettings;
+    return playerSettings && !playerSettings->Deleted() ? playerSettings : nullptr;
 }
 TPlayer* Player() {
-    return player;
+    return player && !player->Deleted() ? player : nullptr;
 }

@@ -66,6 +66,8 @@ public:
     TPlayerSettings() = default;
     TPlayerSettings(const std::string& name, TBaseGameObject* parent);
     std::string CurSave() { return Get("curSave")->stringValue(); }
+    // Clears PlayerSettings() when it is this node.
+    void Free() override;
 };
 
 // The player; its link "ship" (to a game object of "obj") is the player's ship.
@@ -78,10 +80,14 @@ public:
     // Loads the profile named by the ini parameter "defPlayerProfile".
     void LoadDefProfile();
     const std::string& Profile() const { return profile_; }
+    // Clears Player() when it is this node.
+    void Free() override;
 
 private:
     std::string profile_;
 };
 
+// The nodes "playerSettings" and "player" made at start-up, or nil once a
+// script has deleted them.
 TPlayerSettings* PlayerSettings();
 TPlayer* Player();

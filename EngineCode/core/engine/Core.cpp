@@ -83,11 +83,29 @@ TCore::TCore() {
     frameStamp_ = platform::Clock().PerformanceCounter();
 }
 
+namespace {
+// A step of start-up whose faults stop at its own guard: a fault is reported
+// fatally with the step's text, unless it was reported already (the game is
+// then ending), so no exception leaves start-up.
+template <class F> void StartupStep(const std::string& text, F&& body) {
+    try {
+        body();
+    } catch (...) {
+        if (!Ended()) ReportError(text, "mhl");
+    }
+}
+
+// An ini parameter's text, empty when a script has deleted the table.
+std::string IniText(const char* name) {
+    return GameIniTable() ? GameIniTable()->Text(name) : std::string();
+}
+} // namespace
+
 // A stage of start-up, bracketed by the memory probe.
 template <class F> void TCore::Stage(const char* name, F&& body) {
     if (Ended()) return;
     const TMemProbe before = MemProbeStart();
-    body();
+    StartupStep(std::string("TCore.Init: ") + name + " AV", body);
     MemProbeLog(before, name);
 }
 
@@ -167,11 +185,16 @@ void TCore::Init() {
         ini.Put("sound", TVarValue::Int(g_Config.Byte(TConfigRecord::kSound)));
     g_InterfaceScaleX = static_cast<float>(g_Config.U32(TConfigRecord::kWidth)) / 1024.0f;
     g_InterfaceScaleY = static_cast<float>(g_Config.U32(TConfigRecord::kHeight)) / 768.0f;
-    GameIniTable()->SetText("nozzlesEnable",
-                            g_Config.Byte(TConfigRecord::kShowNozzles) ? "1" : "0");
     g_LowPolyDebug = g_Config.Byte(TConfigRecord::kLowPolyDebug) != 0;
-    GameIniTable()->SetText("showBSpheres",
-                            g_Config.Byte(TConfigRecord::kShowBSpheres) ? "1" : "0");
+    StartupStep("TCore.Init: ini AV", [] {
+        // The console files may have deleted the table.
+        if (!GameIniTable()) return;
+        GameIniTable()->SetText("nozzlesEnable",
+                                g_Config.Byte(TConfigRecord::kShowNozzles) ? "1" : "0");
+        GameIniTable()->SetText("showBSpheres",
+                                g_Config.Byte(TConfigRecord::kShowBSpheres) ? "1" : "0");
+    });
+    if (Ended()) return;
 
     // 8. The main window, then the game camera.
     Stage("CreateMainWindow",
@@ -247,20 +270,22 @@ void TCore::Init() {
     if (Ended()) return;
 
     // 16. The ini table, the default profile, the desktop's controls.
-    try {
+    // The scripts may have deleted any of the nodes by now.
+    StartupStep("TCore.Init: GameIniTable.LoadFromFile AV", [] {
+        if (!GameIniTable()) return;
         GameIniTable()->LoadFromFile();
         GameIniTable()->ApplyCommandLine();
-    } catch (const EEngineFault&) {
-        // An unknown name was reported fatally; the process is ending.
-        if (!Ended()) throw;
-    }
+    });
     if (Ended()) return;
-    Player()->LoadDefProfile();
+    StartupStep("TCore.Init: LoadDefProfile AV", [] {
+        if (Player()) Player()->LoadDefProfile();
+    });
+    if (Ended()) return;
     DeskTop()->Upload();
     DeskTop()->PrepareAll();
 
     // 17. What the scripts are told.
-    RunStartupCommands();
+    StartupStep("TCore.Init: RunStartupCommands AV", [this] { RunStartupCommands(); });
     if (Ended()) return;
 
     // 18. One tick, the console height, the end of the starting state.
@@ -275,11 +300,11 @@ void TCore::RunStartupCommands() {
     // The values come from settings files and the command line: each goes in
     // as a quoted Lua string, so none can change what the command does.
     if (platform::CommandLine().size() > 2) lua->RunCommand("iDesktop.DebugStart=1");
-    lua->RunCommand("iProfiles.CurProfileId = " + LuaQuote(GameIniTable()->Text("playerProfile")));
+    lua->RunCommand("iProfiles.CurProfileId = " + LuaQuote(IniText("playerProfile")));
     lua->RunCommand("iRootMenu.BuildVersion = " + LuaQuote(TiTools::GetBuildVersion()));
-    lua->RunCommand(
-        "iLoading.Open({loadgame = 1, mission = 0, id = " + LuaQuote(PlayerSettings()->CurSave()) +
-        ", onLoad = " + LuaQuote(GameIniTable()->Text("defaultInterface")) + "})");
+    lua->RunCommand("iLoading.Open({loadgame = 1, mission = 0, id = " +
+                    LuaQuote(PlayerSettings() ? PlayerSettings()->CurSave() : std::string()) +
+                    ", onLoad = " + LuaQuote(IniText("defaultInterface")) + "})");
 }
 
 bool TCore::CreateMainWindow(const std::string& caption) {
