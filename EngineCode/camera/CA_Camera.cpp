@@ -645,6 +645,13 @@ void CameraClass::ResetCockpitMode() {
     cockpit_->Reset();
 }
 
+void CameraClass::StartCutScene(IGameEvent* endEvent, const std::vector<TBaseRenderUnit*>& units,
+                                const TCutSceneParams& params) {
+    StopQuake();
+    SetFlag(CAM_CUT_SCENE);
+    cutScene_->SetCutSceneParams(endEvent, units, params);
+}
+
 void CameraClass::StopSpline() {
     if (!IsFlag(CAM_SPLINE)) return;
     spline_->Stop();

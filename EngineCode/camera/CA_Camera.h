@@ -168,6 +168,9 @@ public:
     void CockpitLookUp(float v) { cockpit_->LookUp(v); }
     void CockpitLookDown(float v) { cockpit_->LookDown(v); }
     void CockpitLookCenter() { cockpit_->LookCenter(); }
+    // Stops a quake, sets the cut-scene flag and hands the shot to the component.
+    void StartCutScene(IGameEvent* endEvent, const std::vector<TBaseRenderUnit*>& units,
+                       const TCutSceneParams& params);
     void StopCutScene() { ResetFlag(CAM_CUT_SCENE); }
     void StartSpline() { SetFlag(CAM_SPLINE); }
     void StopSpline();

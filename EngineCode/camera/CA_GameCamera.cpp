@@ -1,13 +1,17 @@
 #include "camera/CA_GameCamera.h"
 
+#include <cmath>
+
 #include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
 #include "core/Routines.h"
+#include "core/UnitInterfaces.h"
 #include "core/VarManager.h"
 #include "platform/win/Text.h"
+#include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Viewport.h"
 #include "sound/SE_SoundEngine.h"
-
-ZORV_DEFINE_CLASS(TCameraPlayer, TBaseGameObjectList)
 
 namespace {
 // Lives to the end of the process (nothing frees it but the tests), so no
@@ -179,6 +183,89 @@ void TGameCamera::PlaySpline() {
 void TGameCamera::ClearSpline() {
     Cam().ClearSpline();
 }
+void TGameCamera::AddSplinePoints(const std::vector<TSplineWaypoint>& points,
+                                  IGameEvent* endEvent) {
+    Cam().AddSplinePoints(points, endEvent);
+}
+
+namespace {
+float Number(TBaseGameObject* task, const char* name) {
+    return task->Get(name)->singleValue();
+}
+std::string Text(TBaseGameObject* task, const char* name) {
+    return task->Get(name)->stringValue();
+}
+D3DXVECTOR3 Vector(TBaseGameObject* task, const char* name) {
+    D3DXVECTOR3 v(0, 0, 0);
+    auto* p = dynamic_cast<TGameObjectVectorParam*>(task->Get(name));
+    if (!p) throw EEngineFault(std::string("TGameCamera.StartCutScene: not a vector: ") + name);
+    p->GetVector(v.x, v.y, v.z);
+    return v;
+}
+// The render unit of the game object of that name, or nil.
+TBaseRenderUnit* ObjectUnit(const std::string& name) {
+    TBaseGameObject* objects = GlobalObjects() ? GlobalObjects()->Find("obj") : nullptr;
+    TBaseGameObject* obj = objects ? objects->Find(name) : nullptr;
+    return dynamic_cast<TBaseRenderUnit*>(SceneRenderUnitOf(obj));
+}
+} // namespace
+
+void TGameCamera::StartCutScene(TBaseGameObject* task, TGameEvent* endEvent) {
+    std::vector<TBaseRenderUnit*> units;
+    TCutSceneParams block;
+    const std::string type = Text(task, "cinematic_type");
+    const bool farNear = type == "far_near_lock", middle = type == "middle_look",
+               moveTo = type == "move_to_obj", moveWith = type == "move_with_obj";
+    // An unknown type is reported before any shot starts.
+    if (!farNear && !middle && !moveTo && !moveWith) {
+        ReportError("TGameCamera.StartCutScene : unknown cinematic_type = " + type, "mhl");
+        return;
+    }
+    if (farNear) block.mode = 72;
+    if (middle) block.mode = 80;
+    if (moveTo) block.mode = 6;
+    if (moveWith) {
+        block.mode = 128;
+        if (Text(task, "use_ori_inertia") == "true") block.mode |= 32;
+        if (Text(task, "use_pos_inertia") == "true") block.mode |= 256;
+        block.inertOriParam = static_cast<float>(
+            brels2f(Text(task, "inert_ori_param"), "TGameCamera.StartCutScene: inert_ori_param"));
+        block.inertPosParam = static_cast<float>(
+            brels2f(Text(task, "inert_pos_param"), "TGameCamera.StartCutScene: inert_pos_param"));
+    }
+    if (farNear || moveWith) {
+        block.farBasisAuto = Text(task, "far_basis") == "auto";
+        block.velocity = Number(task, "velocity");
+        block.angle = Number(task, "far_angle");
+        block.farFrom = Number(task, "far_from");
+        block.farTo = Number(task, "far_to");
+    }
+    if (moveTo) block.ori = Vector(task, "ori");
+    if (!middle) {
+        block.nearBasisAuto = Text(task, "near_basis") == "auto";
+        block.nearFrom = Vector(task, "near_from");
+        block.nearTo = Vector(task, "near_to");
+        block.nearFromDist = Number(task, "near_from_dist");
+        block.nearToDist = Number(task, "near_to_dist");
+    } else {
+        block.angle = Number(task, "camera_angle");
+        block.screenPercent = std::fabs(Number(task, "screen_percent") / 100.0f);
+        if (block.screenPercent >= 0.5f) block.screenPercent = 0.49f;
+    }
+    if (!moveWith) {
+        const std::string far = Text(task, "far_obj");
+        if (!far.empty()) block.farObj = ObjectUnit(far);
+    }
+    int it = 0;
+    TBaseGameObject* near = task->Get("near_objs");
+    TBaseGameObject* child = nullptr;
+    near->IterFirst(it);
+    while (near->IterNext(it, child))
+        if (TBaseRenderUnit* unit = ObjectUnit(child->stringValue())) units.push_back(unit);
+    block.animationTime = Number(task, "animation_time");
+    Cam().StartCutScene(endEvent, units, block);
+}
+
 void TGameCamera::StopCutScene() {
     Cam().StopCutScene();
 }

@@ -11,6 +11,8 @@
 #include "camera/CA_Camera.h"
 #include "core/BaseGameObject.h"
 
+class TGameEvent;
+
 class TGameCamera {
 public:
     TGameCamera() = default;
@@ -68,6 +70,10 @@ public:
     void StopSpline();
     void PlaySpline();
     void ClearSpline();
+    void AddSplinePoints(const std::vector<TSplineWaypoint>& points, IGameEvent* endEvent);
+    // The cut scene described by the task object's children (see the
+    // parameter block of the cut-scene component); the end event fires once.
+    void StartCutScene(TBaseGameObject* task, TGameEvent* endEvent);
     void StopCutScene();
 
 private:
@@ -79,11 +85,3 @@ TGameCamera* GameCamera();
 void CreateGameCamera();
 // Frees the game camera and its render camera (tests).
 void FreeGameCamera();
-
-// The camera-track player list "cameraPlayer".
-class TCameraPlayer : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(TCameraPlayer)
-public:
-    using TBaseGameObjectList::TBaseGameObjectList;
-    TCameraPlayer() = default;
-};

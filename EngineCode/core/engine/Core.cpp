@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camera/CA_CameraLuaFunctions.h"
+#include "camera/CA_CameraPlayer.h"
 #include "camera/CA_GameCamera.h"
 #include "core/AsyncObjects.h"
 #include "core/ConfigRecord.h"
