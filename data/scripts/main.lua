@@ -91,8 +91,27 @@ function emptyHook() hookPath = "" end
 
 game = { ticks = 0, elapsed = 0, started = false }
 
+-- Sound: the channel volumes (which also unmute), the space channel
+-- unmuted, the theme played with an end script that counts its ends and
+-- starts it again, and an interface click.
+sound = { themeEnds = 0 }
+function sound.PlayTheme()
+  engine_Sound("PLAY", "MUSIC", "data\\Sounds\\theme.wav", 1000, 1000,
+               "sound.themeEnds = sound.themeEnds + 1 sound.PlayTheme()")
+end
+function sound.Start()
+  engine_Sound("MUTETIME", "ALL", 500)
+  engine_Sound("VOLUME", "MUSIC", 60)
+  engine_Sound("VOLUME", "INTERFACE", 80)
+  engine_Sound("VOLUME", "SPACE", 70)
+  engine_Sound("MUTE", "SPACE", "OFF")
+  sound.PlayTheme()
+  engine_PlaySound("data\\Sounds\\click.wav", "interface")
+end
+
 function beh_Init()
   game.started = true
+  sound.Start()
 end
 
 function obj_Tick(ms)
