@@ -212,6 +212,7 @@ TEST_F(EngineTest, ReportsFromTheSoundThreadAreMadeAtTheNextTick) {
     clock.Advance(50);
     FailNextCall("Lock", DSERR_INVALIDCALL);
     const auto before = Inspect(engine.Stream(1)->Buffer().Buffer()).bytes;
+    const int32_t passes = engine.GetRefillCount(); // the thread may have run once before Done
     std::thread t([this] {
         TSoundThreadMark mark;
         engine.Refill();
@@ -219,7 +220,7 @@ TEST_F(EngineTest, ReportsFromTheSoundThreadAreMadeAtTheNextTick) {
     t.join();
     EXPECT_TRUE(ReportedErrors().empty());
     EXPECT_EQ(Inspect(engine.Stream(1)->Buffer().Buffer()).bytes, before); // nothing written
-    EXPECT_EQ(engine.GetRefillCount(), 1);
+    EXPECT_EQ(engine.GetRefillCount(), passes + 1);
     engine.Tick(16);
     EXPECT_EQ(Reports(),
               std::vector<std::string>{"TStreamSoundChannel.Update fault. Name=Music, "
