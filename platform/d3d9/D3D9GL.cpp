@@ -317,6 +317,59 @@ GLuint Compile(GLenum kind, const std::string& text, std::string& log) {
     return s;
 }
 
+// Vertex programs of our own for what OpenGL's fixed-function stage cannot
+// do as Direct3D's does. Pre-transformed vertices: screen position, depth
+// and rhw (interpolation correct for perspective), the fog factor in the
+// specular alpha. Point sizes per vertex, scaled by distance as Direct3D
+// scales them.
+enum Builtin : uint64_t {
+    kBuiltinPretransformed = ~uint64_t(0),
+    kBuiltinPointSize = ~uint64_t(0) - 1,
+};
+
+constexpr const char* kCopyOut = "    gl_FrontColor = gl_Color;\n"
+                                 "    gl_FrontSecondaryColor = gl_SecondaryColor;\n"
+                                 "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                                 "    gl_TexCoord[1] = gl_MultiTexCoord1;\n"
+                                 "    gl_TexCoord[2] = gl_MultiTexCoord2;\n"
+                                 "    gl_TexCoord[3] = gl_MultiTexCoord3;\n"
+                                 "    gl_TexCoord[4] = gl_MultiTexCoord4;\n"
+                                 "    gl_TexCoord[5] = gl_MultiTexCoord5;\n"
+                                 "    gl_TexCoord[6] = gl_MultiTexCoord6;\n"
+                                 "    gl_TexCoord[7] = gl_MultiTexCoord7;\n";
+
+std::string BuiltinSource(uint64_t kind) {
+    if (kind == kBuiltinPretransformed)
+        return std::string("#version 120\n"
+                           "uniform vec4 zorv_screen;\n" // x scale, y scale, x offset, y offset
+                           "uniform float zorv_psize;\n"
+                           "void main() {\n"
+                           "    float w = gl_Vertex.w > 0.0 ? 1.0 / gl_Vertex.w : 1.0;\n"
+                           "    gl_Position = vec4(gl_Vertex.x * zorv_screen.x + zorv_screen.z,\n"
+                           "                       gl_Vertex.y * zorv_screen.y + zorv_screen.w,\n"
+                           "                       gl_Vertex.z, 1.0) * w;\n"
+                           "    gl_FogFragCoord = 1.0 - gl_SecondaryColor.a;\n"
+                           "    gl_PointSize = zorv_psize;\n") +
+               kCopyOut + "}\n";
+    return std::string("#version 120\n"
+                       "attribute float zorv_size;\n"
+                       "uniform vec4 zorv_scale;\n"  // on, A, B, C
+                       "uniform vec3 zorv_limits;\n" // viewport height, minimum, maximum
+                       "void main() {\n"
+                       "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
+                       "    gl_Position = gl_ProjectionMatrix * eye;\n"
+                       "    gl_FogFragCoord = abs(eye.z);\n"
+                       "    float size = zorv_size;\n"
+                       "    if (zorv_scale.x > 0.5) {\n"
+                       "        float d = length(eye.xyz);\n"
+                       "        size = zorv_limits.x * size *\n"
+                       "               sqrt(1.0 / (zorv_scale.y + zorv_scale.z * d + zorv_scale.w "
+                       "* d * d));\n"
+                       "    }\n"
+                       "    gl_PointSize = clamp(size, zorv_limits.y, zorv_limits.z);\n") +
+           kCopyOut + "}\n";
+}
+
 // The vertex inputs a translated vertex shader declares: lines
 // "// input <register> <usage> <index>".
 std::vector<std::array<int, 3>> ShaderInputs(const std::string& glsl) {
@@ -332,6 +385,9 @@ std::vector<std::array<int, 3>> ShaderInputs(const std::string& glsl) {
 }
 
 // --- The renderer -----------------------------------------------------------------------
+
+// The generic attribute of the per-vertex point size.
+constexpr GLuint kSizeAttribute = 6;
 
 class GLRenderer final : public Renderer {
 public:
@@ -591,6 +647,7 @@ private:
     struct Program {
         GLuint object = 0;
         GLint c = -1, i = -1, b = -1, flip = -1;
+        GLint screen = -1, psize = -1, scale = -1, limits = -1;
         std::array<GLint, 8> samplers{};
         std::vector<std::array<int, 3>> inputs;
     };
@@ -646,8 +703,13 @@ private:
     }
 
     Program* ProgramFor(uint64_t vs, uint64_t ps);
-    void ApplyStates(const DrawState& st, bool flip, bool pretransformed, bool hasNormal,
-                     bool hasColor, bool shaderVertex);
+    // What a draw's vertices hold and which vertex stage draws them.
+    struct Layout {
+        bool pretransformed = false, normal = false, color = false, specular = false;
+        bool pointSize = false;
+        bool shaderVertex = false; // the device's vertex shader
+    };
+    void ApplyStates(const DrawState& st, bool flip, const Layout& l);
     void ApplyStages(const DrawState& st, bool fixedFragment);
     void BindVertices(const DrawRecord& d, const DrawInput& in, const std::vector<Attribute>& attrs,
                       const Program* prog, int64_t first);
@@ -670,6 +732,8 @@ private:
 };
 
 GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
+    if ((vs == kBuiltinPretransformed || vs == kBuiltinPointSize) && !shaders_.count(vs))
+        ShaderCreated(vs, true, BuiltinSource(vs));
     auto key = std::make_pair(vs, ps);
     if (auto it = programs_.find(key); it != programs_.end())
         return it->second.object ? &it->second : nullptr;
@@ -684,6 +748,7 @@ GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
     }
     for (const auto& in : p.inputs)
         glBindAttribLocation(prog, GLuint(in[0]), ("v" + std::to_string(in[0])).c_str());
+    glBindAttribLocation(prog, kSizeAttribute, "zorv_size");
     glLinkProgram(prog);
     GLint ok = 0;
     glGetProgramiv(prog, GL_LINK_STATUS, &ok);
@@ -700,13 +765,18 @@ GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
     p.i = glGetUniformLocation(prog, "i");
     p.b = glGetUniformLocation(prog, "b");
     p.flip = glGetUniformLocation(prog, "zorv_flip");
+    p.screen = glGetUniformLocation(prog, "zorv_screen");
+    p.psize = glGetUniformLocation(prog, "zorv_psize");
+    p.scale = glGetUniformLocation(prog, "zorv_scale");
+    p.limits = glGetUniformLocation(prog, "zorv_limits");
     for (int s = 0; s < 8; ++s)
         p.samplers[s] = glGetUniformLocation(prog, ("s" + std::to_string(s)).c_str());
     return &(programs_[key] = p);
 }
 
-void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed, bool hasNormal,
-                             bool hasColor, bool shaderVertex) {
+void GLRenderer::ApplyStates(const DrawState& st, bool flip, const Layout& l) {
+    const bool pretransformed = l.pretransformed && !l.shaderVertex;
+    const bool shaderVertex = l.shaderVertex, hasNormal = l.normal, hasColor = l.color;
     auto rs = [&](uint32_t s) { return st.renderStates[s]; };
 
     // Culling: Direct3D's faces are clockwise on the screen; the rows of a
@@ -844,21 +914,8 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
             glDisable(GL_CLIP_PLANE0 + p);
         }
     }
-    if (pretransformed) {
-        // Pixel positions of the target (Direct3D's centres are whole
-        // numbers, OpenGL's halves), depth as it stands.
-        const float W = float(in_.target.width), H = float(in_.target.height);
-        const float sy = flip ? 2.0f / H : -2.0f / H;
-        const float ty = flip ? -1.0f + 1.0f / H : 1.0f - 1.0f / H;
-        const float m[16] = {2.0f / W,         0,  0, 0, 0, sy, 0, 0, 0, 0, 1, 0,
-                             -1.0f + 1.0f / W, ty, 0, 1};
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(m);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    } else {
-        glMultMatrixf(&st.world.m[0][0]);
-    }
+    // Pre-transformed vertices go through their own vertex program.
+    if (!pretransformed) glMultMatrixf(&st.world.m[0][0]);
 
     // Viewport: Direct3D's rows run top down.
     if (pretransformed)
@@ -872,7 +929,17 @@ void GLRenderer::ApplyStates(const DrawState& st, bool flip, bool pretransformed
     // Fog, per vertex from the eye distance (the table mode is left at none).
     const uint32_t fogMode =
         rs(D3DRS_FOGTABLEMODE) ? rs(D3DRS_FOGTABLEMODE) : rs(D3DRS_FOGVERTEXMODE);
-    if (rs(D3DRS_FOGENABLE) && fogMode != D3DFOG_NONE && !pretransformed) {
+    if (pretransformed && rs(D3DRS_FOGENABLE) && rs(D3DRS_FOGTABLEMODE) == D3DFOG_NONE &&
+        l.specular) {
+        // The vertices carry their fog factor in the specular alpha: linear
+        // fog from 0 to 1 over one minus it gives it back.
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, 0);
+        glFogf(GL_FOG_END, 1);
+        const auto c = Color(rs(D3DRS_FOGCOLOR));
+        glFogfv(GL_FOG_COLOR, c.data());
+    } else if (rs(D3DRS_FOGENABLE) && fogMode != D3DFOG_NONE && !pretransformed) {
         glEnable(GL_FOG);
         glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP    ? GL_EXP
                             : fogMode == D3DFOG_EXP2 ? GL_EXP2
@@ -1117,8 +1184,15 @@ void GLRenderer::BindVertices(const DrawRecord& d, const DrawInput& in,
         case kPosition:
         case kPositionT:
             glEnableClientState(GL_VERTEX_ARRAY);
-            // A pre-transformed position is drawn at its screen x, y and depth.
-            glVertexPointer(a.usage == kPositionT ? 3 : a.size, a.type, GLsizei(stride), ptr);
+            // A pre-transformed position keeps its rhw for its vertex program.
+            glVertexPointer(a.size, a.type, GLsizei(stride), ptr);
+            break;
+        case kPointSize:
+            if (prog && prog->limits >= 0) {
+                glEnableVertexAttribArray(kSizeAttribute);
+                glVertexAttribPointer(kSizeAttribute, 1, a.type, GL_FALSE, GLsizei(stride), ptr);
+                enabledArrays_.push_back(GLint(kSizeAttribute));
+            }
             break;
         case kNormal:
             glEnableClientState(GL_NORMAL_ARRAY);
@@ -1164,20 +1238,33 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
         fvfAttrs = FromFVF(st.fvf);
         attrs = &fvfAttrs;
     }
-    bool pretransformed = false, hasNormal = false, hasColor = false;
+    Layout l;
     for (const Attribute& a : *attrs) {
-        pretransformed |= a.usage == kPositionT;
-        hasNormal |= a.usage == kNormal;
-        hasColor |= a.usage == kColor && a.index == 0;
+        l.pretransformed |= a.usage == kPositionT;
+        l.normal |= a.usage == kNormal;
+        l.color |= a.usage == kColor && a.index == 0;
+        l.specular |= a.usage == kColor && a.index == 1;
+        l.pointSize |= a.usage == kPointSize;
     }
     const bool flip = !in.target.backBuffer();
     BindTarget(in.target, GL_FRAMEBUFFER);
 
+    // The vertex stage: the device's shader, one of our own programs where
+    // the fixed-function stage differs from Direct3D's, or the fixed one.
+    l.shaderVertex = st.vertexShader && shaders_.count(st.vertexShader);
+    uint64_t vertexStage = l.shaderVertex ? st.vertexShader : 0;
+    if (!l.shaderVertex && l.pretransformed)
+        vertexStage = kBuiltinPretransformed;
+    else if (!l.shaderVertex && l.pointSize && !st.renderStates[D3DRS_LIGHTING])
+        vertexStage = kBuiltinPointSize;
     Program* prog = nullptr;
-    if (st.vertexShader || st.pixelShader) prog = ProgramFor(st.vertexShader, st.pixelShader);
-    const bool shaderVertex = prog && st.vertexShader;
-    ApplyStates(st, flip, pretransformed && !shaderVertex, hasNormal, hasColor, shaderVertex);
+    if (vertexStage || st.pixelShader) prog = ProgramFor(vertexStage, st.pixelShader);
+    ApplyStates(st, flip, l);
     ApplyStages(st, !(prog && st.pixelShader));
+    if (vertexStage)
+        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    else
+        glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (prog) {
         glUseProgram(prog->object);
         const DeviceState& ds = *in.device;
@@ -1185,6 +1272,21 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
         if (prog->i >= 0) glUniform4iv(prog->i, 16, ds.vsConstantsI.data());
         if (prog->b >= 0) glUniform1iv(prog->b, 16, ds.vsConstantsB.data());
         if (prog->flip >= 0) glUniform1f(prog->flip, flip ? -1.0f : 1.0f);
+        if (prog->screen >= 0) {
+            // Pixel positions of the target to clip space: Direct3D's pixel
+            // centres are whole numbers, OpenGL's halves.
+            const float W = float(in.target.width), H = float(in.target.height);
+            glUniform4f(prog->screen, 2.0f / W, flip ? 2.0f / H : -2.0f / H, -1.0f + 1.0f / W,
+                        flip ? -1.0f + 1.0f / H : 1.0f - 1.0f / H);
+        }
+        auto rs = [&](uint32_t k) { return Float(st.renderStates[k]); };
+        const float minSize = rs(155), maxSize = std::max(rs(155), rs(166));
+        if (prog->psize >= 0) glUniform1f(prog->psize, std::clamp(rs(154), minSize, maxSize));
+        if (prog->scale >= 0)
+            glUniform4f(prog->scale, st.renderStates[D3DRS_POINTSCALEENABLE] ? 1.0f : 0.0f,
+                        rs(D3DRS_POINTSCALE_A), rs(D3DRS_POINTSCALE_B), rs(D3DRS_POINTSCALE_C));
+        if (prog->limits >= 0)
+            glUniform3f(prog->limits, float(st.viewport.Height), minSize, maxSize);
         for (int s = 0; s < 8; ++s)
             if (prog->samplers[s] >= 0) glUniform1i(prog->samplers[s], s);
     } else {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -611,6 +612,31 @@ TEST_F(GLDevice, ShadersAndDeclarationsWithSeveralStreamsDraw) {
         EXPECT_TRUE(Near(gl->At(px, kW / 2, kH / 2), shader == ps.Get() ? 0xFF808040 : 0xFF00FF00));
         EXPECT_TRUE(Near(gl->At(px, 10, 10), 0xFF000000));
     }
+    // Integer and boolean constants: a loop counted by i0 and a branch on b0.
+    const std::vector<uint32_t> vs2Code = assemble(
+        "vs_2_0\ndcl_position v0\nm4x4 oPos, v0, c0\nmov r0, c8\nrep i0\n"
+        "add r0, r0, c5\nendrep\nif b0\nmov r0.y, c6.y\nendif\nmov r0.w, c6.w\nmov oD0, r0\n");
+    D3DRef<IDirect3DVertexShader9> vs2;
+    ASSERT_EQ(dev->CreateVertexShader(vs2Code.data(), vs2.ReleaseAndGetAddressOf()), D3D_OK);
+    const float more[16] = {0.25f, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    dev->SetVertexShaderConstantF(5, more, 2);
+    dev->SetVertexShaderConstantF(8, more + 8, 1);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetVertexShader(vs2.Get());
+    for (const auto& [loops, branch, want] : {std::tuple{3, 1, 0xFFBFFF00u}, {1, 0, 0xFF400000u}}) {
+        const int32_t ic[4] = {loops, 0, 0, 0}, bc[1] = {branch};
+        dev->SetVertexShaderConstantI(0, ic, 1);
+        dev->SetVertexShaderConstantB(0, bc, 1);
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        dev->EndScene();
+        const std::vector<uint32_t> px = gl->Read();
+        EXPECT_TRUE(Near(gl->At(px, kW / 2, kH / 2), want)) << loops << " loops, branch " << branch;
+    }
     dev->SetVertexShader(nullptr);
     dev->SetPixelShader(nullptr);
 }
@@ -734,4 +760,85 @@ TEST(GLWindow, ClosingFocusAndMinimisingReachTheWindowProcedure) {
     EXPECT_EQ(input[0].kind, platform::InputEvent::KeyDown);
     EXPECT_EQ(input[0].key, int(SDL_SCANCODE_A));
     platform::ForceDisplayBackend(platform::DisplayBackend::Headless);
+}
+
+TEST_F(GLDevice, PreTransformedVerticesAndPointSizesFollowDirect3D) {
+    IDirect3DDevice9* dev = gl->dev.Get();
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+
+    // rhw: a quad whose right edge is four times as far interpolates its
+    // texture coordinates for perspective; 60 % across it is still in the
+    // texture's dark left half.
+    D3DRef<IDirect3DTexture9> halves =
+        gl->Texture(16, 16, D3DFMT_X8R8G8B8,
+                    [](uint32_t x, uint32_t) { return x < 8 ? 0xFF000000u : 0xFFFFFFFFu; });
+    dev->SetTexture(0, halves.Get());
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    const TLVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                              {200, 0, 0.5f, 0.25f, 0xFFFFFFFF, 1, 0},
+                              {0, 100, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                              {200, 100, 0.5f, 0.25f, 0xFFFFFFFF, 1, 1}};
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+    dev->SetFVF(kTLFVF);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
+    dev->EndScene();
+    std::vector<uint32_t> px = gl->Read();
+    EXPECT_TRUE(Near(gl->At(px, 120, 50), 0xFF000000)) << "interpolated for perspective";
+    EXPECT_TRUE(Near(gl->At(px, 190, 50), 0xFFFFFFFF));
+    dev->SetTexture(0, nullptr);
+
+    // Fog of pre-transformed vertices: the specular alpha is the fog factor.
+    struct Spec {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+    for (const auto& [x, fog] : {std::pair{0.0f, 0xFF000000u}, {100.0f, 0x00000000u}}) {
+        const Spec q[4] = {{x, 0, 0.5f, 1, 0xFFFFFFFF, fog, 0, 0},
+                           {x + 50, 0, 0.5f, 1, 0xFFFFFFFF, fog, 0, 0},
+                           {x, 50, 0.5f, 1, 0xFFFFFFFF, fog, 0, 0},
+                           {x + 50, 50, 0.5f, 1, 0xFFFFFFFF, fog, 0, 0}};
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Spec));
+    }
+    dev->EndScene();
+    dev->SetRenderState(D3DRS_FOGENABLE, 0);
+    px = gl->Read();
+    EXPECT_TRUE(Near(gl->At(px, 25, 25), 0xFFFFFFFF)) << "factor 1: no fog";
+    EXPECT_TRUE(Near(gl->At(px, 125, 25), 0xFF0000FF)) << "factor 0: all fog";
+
+    // Point sprites take each vertex's size.
+    struct Point {
+        float x, y, z, size;
+        uint32_t c;
+    };
+    D3DXMATRIX id;
+    D3DXMatrixIdentity(&id);
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetTransform(D3DTS_PROJECTION, &id);
+    dev->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_POINTSCALEENABLE, 0);
+    const Point points[2] = {{-0.5f, 0, 0.5f, 4, 0xFFFFFFFF}, {0.5f, 0, 0.5f, 24, 0xFFFFFFFF}};
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(Point)), D3D_OK);
+    dev->EndScene();
+    px = gl->Read();
+    const uint32_t cy = kH / 2, left = kW / 4, right = kW * 3 / 4;
+    EXPECT_TRUE(Near(gl->At(px, left, cy), 0xFFFFFFFF));
+    EXPECT_TRUE(Near(gl->At(px, left + 8, cy), 0xFF000000)) << "the small point is small";
+    EXPECT_TRUE(Near(gl->At(px, right + 8, cy), 0xFFFFFFFF)) << "the large point is large";
+    dev->SetRenderState(D3DRS_POINTSPRITEENABLE, 0);
 }
