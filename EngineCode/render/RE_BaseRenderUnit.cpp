@@ -11,9 +11,13 @@
 #include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_Lights.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
+#include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_RenderStates.h"
@@ -691,12 +695,13 @@ TBaseRenderUnit* TBaseRenderUnit::SpawnEffect2(IEngineObject* config) {
     return copy;
 }
 
-// ---- Drawing (the engine root's frame completes these) -------------------------------
+// ---- Drawing ------------------------------------------------------------------------------
 
 bool TBaseRenderUnit::IsExcluded(int pass) {
     if (Is(bru::PASS1) && pass == 2) return true;
     if (Is(bru::PASS2) && pass == 1) return true;
     if (!Is(bru::PASS1 | bru::PASS2)) return true;
+    if (!Engine() || !Engine()->HasEnvironment()) return true;
     return Is(bru::KILLED);
 }
 
@@ -705,14 +710,85 @@ void TBaseRenderUnit::Render() {
     RenderedMatrix = WorldMatrix;
 }
 
-void TBaseRenderUnit::RenderInList(int, int) {}
+void TBaseRenderUnit::RenderInList(int layer, int pass) {
+    TEngineClass* engine = Engine();
+    if (!engine) return;
+    const bool listed = !IsExcluded(pass) && Layer == layer;
+    if (listed) engine->NewRenderListEntry(this, 1);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+    if (listed) engine->NewRenderListEntry(this, 2);
+}
 
 void TBaseRenderUnit::ApplyRenderStates() {
+    uint32_t ambient = 0;
+    if (Is2(bru::OPT_ENVAMBIENT) && RenderEnvironment() && RenderEnvironment()->GetAmbient(ambient))
+        DeviceSetRenderState(D3DRS_AMBIENT, ambient);
     GetRenderStates()->Apply();
 }
 
 void TBaseRenderUnit::RestoreRenderStates() {
     GetRenderStates()->Restore();
+}
+
+LightClass* TBaseRenderUnit::GetLights() const {
+    return Lights ? static_cast<LightClass*>(Lights->GetObject()) : nullptr;
+}
+
+void TBaseRenderUnit::ApplyLights(uint64_t mode) {
+    if (Is2(bru::OPT_PARENTLIGHTS) && PParent) PParent->ApplyLights(mode);
+    TViewportClass* viewports = RenderViewports();
+    if (!viewports) return;
+    TLightManager& manager = viewports->GetLightManager();
+    if (LightClass* lights = GetLights())
+        for (int i = 0; i < lights->GetCount(); ++i) {
+            D3DLIGHT9 l;
+            lights->GetLight(i, l);
+            manager.AddPointLight(6, l.Position, l.Diffuse, 1.0f, 0.0f);
+        }
+    if ((mode & 0x2) && RenderEnvironment())
+        for (const RenderSunLight& sun : RenderEnvironment()->GetSuns())
+            manager.AddPointLight(6, sun.position, sun.colour, 1.0f, 0.0f);
+}
+
+void TBaseRenderUnit::ResetLights() {
+    if (Is2(bru::OPT_KEEPLIGHTS)) return;
+    if (TViewportClass* viewports = RenderViewports()) viewports->GetLightManager().FreeByTag(0x2);
+}
+
+bool TBaseRenderUnit::ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject* ro) {
+    ROMaterialClass* m = nullptr;
+    if (!ro || !ro->TryGetMaterial(0, m) || !m) return false;
+    switch (m->GetTechnique()) {
+    case 50:
+    case 51:
+    case 60:
+    case 61:
+    case 62:
+    case 70:
+    case 80:
+    case 81:
+    case 82:
+    case 90:
+    case 100:
+    case 101:
+    case 102:
+    case 110:
+    case 111:
+    case 112: {
+        unit->Reset(bru::PASS2);
+        unit->Set(bru::PASS1);
+        IRenderStatesInterface* rs = ro->GetRenderStates();
+        rs->RemoveState(D3DRS_ZWRITEENABLE);
+        rs->AddState(D3DRS_ZWRITEENABLE, 0, "");
+        rs->AddRestoreState(D3DRS_ZWRITEENABLE, 0xFFFFFFFF, "");
+        return true;
+    }
+    default:
+        unit->Reset(bru::PASS1);
+        unit->Set(bru::PASS2);
+        return false;
+    }
 }
 
 // ---- Transforms ------------------------------------------------------------------------

@@ -156,6 +156,9 @@ public:
     virtual BRUSphereStruct* GetBoundingSphere();
     virtual void TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m);
     virtual bool IntersectSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+    // Lights into the viewports' light manager: bit 0x2 the environment's
+    // suns, bit 0x4 the lamp children.
+    virtual void ApplyLights(uint64_t mode);
     virtual const D3DXMATRIX& CalcBillboardMatrix();
     // The unit's position through the matrix as elevation, azimuth and
     // distance; false (and zero sines) on the vertical axis or at distance 0.
@@ -289,8 +292,17 @@ public:
     std::vector<BRUSphereStruct>* GetCollisionSpheres();
     void UpdateSpheres(const D3DXMATRIX& m);
 
+    // ---- Drawing ----
+    // Frees the lights tagged 0x2 unless the unit keeps its lights (0x400).
+    void ResetLights();
+    // The pass from the render object's first material: the blended
+    // techniques go to pass 1 without z-writes (true), the others to pass 2.
+    static bool ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject* ro);
+
     // ---- Components made on first use ----
     RotatorClass* GetRotator();
+    // The unit's own lights; nil when it has none.
+    class LightClass* GetLights() const;
 
     // ---- Camera ----
     // The camera of the unit's viewport, or nil.

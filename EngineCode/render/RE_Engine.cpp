@@ -1,30 +1,355 @@
 #include "render/RE_Engine.h"
 
+#include <cmath>
+
+#include "core/AsyncObjects.h"
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
+#include "core/Logs.h"
+#include "core/Routines.h"
+#include "render/RE_Cursor.h"
 #include "render/RE_Material.h"
 #include "render/RE_PostProcess.h"
+#include "render/RE_RenderEnvironment.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
 #include "render/RE_Shaders.h"
+#include "render/RE_TextureManager.h"
+#include "render/RE_VertexFormats.h"
 
-ZORV_DEFINE_CLASS(TEngineClass, TEngineObject)
+ZORV_DEFINE_CLASS(TEngineClass, TBaseRenderUnit)
 
 namespace {
 TEngineClass* engine = nullptr;
+
+// x, y, z, rhw, diffuse, specular, u, v.
+constexpr size_t kScreenVertexSize = 32;
+
+// Single-precision channel to its byte, truncated from value * 255 + 0.5.
+uint32_t Channel(float v) {
+    return static_cast<uint32_t>(v * 255.0f + 0.5f) & 0xFF;
+}
 } // namespace
+
+std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9*)>& CaptureFactory() {
+    static std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9*)> factory;
+    return factory;
+}
 
 TEngineClass::TEngineClass() {
     engine = this;
 }
-TEngineClass::~TEngineClass() {
-    if (engine == this) engine = nullptr;
+
+int32_t TEngineClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IManagedObjectInitiator) {
+        *out = static_cast<IManagedObjectInitiator*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IManagedObjectDeInitiator) {
+        *out = static_cast<IManagedObjectDeInitiator*>(this);
+        return S_OK;
+    }
+    return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
-void TEngineClass::Log(const char* call) {
-    calls_.push_back(call);
+void TEngineClass::Free() {
+    if (engine == this) engine = nullptr;
+    if (RenderViewports() == ViewportList.get()) RenderViewports() = nullptr;
+    for (ManagedObjectClass* slot : RenderList)
+        slot->Release();
+    RenderList.clear();
+    if (RenderListPool) {
+        ObjManagerClass* pool = RenderListPool;
+        RenderListPool = nullptr;
+        pool->Free();
+    }
+    if (PostQuad) {
+        PostQuad->Free();
+        PostQuad = nullptr;
+    }
+    // The cursor cannot be discarded; it goes with the root.
+    if (Cursor && ChildsBRU)
+        for (TBaseRenderUnit*& c : *ChildsBRU)
+            if (c == Cursor) c = nullptr;
+    if (Cursor) {
+        CursorClass* cursor = Cursor;
+        Cursor = nullptr;
+        cursor->TBaseRenderUnit::DiscardBRU();
+        cursor->Free();
+    }
+    TBaseRenderUnit::Free();
 }
+
+void TEngineClass::InitManagedObject(ManagedObjectClass* slot) {
+    slot->SetData(new RenderListUnitClass());
+}
+
+void TEngineClass::DeInitManagedObject(ManagedObjectClass* slot) {
+    delete slot->GetDataAs<RenderListUnitClass>();
+}
+
+// ---- Start ----------------------------------------------------------------------------------
+
+void TEngineClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    engine = this;
+    Set(bru::ROOT);
+    Name = "3DEngine";
+    ViewportList = std::make_unique<TViewportClass>();
+    RenderViewports() = ViewportList.get();
+    MainViewport = ViewportList->AddViewport(nullptr, nullptr);
+    ViewportIndex = MainViewport;
+    SceneState = 0;
+    RenderToTextureOn = false;
+    PostQuad = nullptr;
+    Cursor = nullptr;
+    RenderList.clear();
+    const std::string name = "RL for TEngine";
+    WriteLog("<<<-TEngineClass.Init: ObjManagerClass.Init(" + name + ")[3000]" + MemStatusText());
+    RenderListPool = new ObjManagerClass(3000, 1000, name, this, this);
+    WriteLog(">>>-TEngineClass.Init: ObjManagerClass.Init(" + name + ")[3000]" + MemStatusText());
+    RenderList.reserve(6000);
+    D3DXMatrixIdentity(&LocalMatrix);
+    CopyFrames = 0;
+    TotalTime = 0;
+    LastStep = 0;
+    Cursor = New<CursorClass>(this);
+    AddChild(Cursor);
+    PostEffectController = nullptr;
+    ScreenshotRequested = 0;
+}
+
+void TEngineClass::CreateDrawObjects() {
+    if (!d3d) return;
+    D3DVIEWPORT9 vp{};
+    if (d3dd) d3dd->GetViewport(&vp);
+    ViewportList->SetViewport(MainViewport, vp);
+    ViewportList->SetCamera(MainViewport, GameRenderCamera());
+    if (d3dd) d3dd->GetDeviceCaps(&DeviceCaps);
+    const D3DCAPS9& c = DeviceCaps;
+    WriteLog("RENDER ENGINE: CreateDrawObjects: ");
+    WriteLog("Device capables: ");
+    WriteLog("Texture size: " + std::to_string(c.MaxTextureWidth) + " x " +
+             std::to_string(c.MaxTextureHeight));
+    WriteLog("Max lights: " + std::to_string(c.MaxActiveLights));
+    if (c.PixelShaderVersion < D3DPS_VERSION(2, 0))
+        WriteLog("Pixel shader version 2.0: not supported");
+    else
+        WriteLog("Pixel shader version 2.0: supported, instructions slots: " +
+                 std::to_string(c.PS20Caps.NumInstructionSlots));
+    if (c.FVFCaps & D3DFVFCAPS_PSIZE)
+        WriteLog("Point sprites is supported, max point size: " + SingleToStr(c.MaxPointSize));
+    else
+        WriteLog("Point sprites is not supported");
+}
+
+void TEngineClass::Tick(float ms) {
+    LastStep = ms;
+    TotalTime += ms;
+}
+
+// ---- The frame -----------------------------------------------------------------------------
+
+void TEngineClass::BeginScene() {
+    if (!d3dd || (SceneState & 1)) return;
+    CheckHResult(d3dd->BeginScene(), "Failed RE_BeginScene ", "mhl");
+    SceneState |= 1;
+}
+
+void TEngineClass::EndScene() {
+    if (!d3dd || !(SceneState & 1)) return;
+    CheckHResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", "mhl");
+    SceneState &= ~uint64_t(1);
+}
+
+void TEngineClass::SelectMainViewport() {
+    ViewportList->SelectViewport(MainViewport);
+}
+
+void TEngineClass::ClearTarget(uint32_t colour) {
+    DeviceClear(D3DCLEAR_TARGET, colour, 1.0f, "TEngineClass.ClearTarget");
+}
+
+void TEngineClass::ClearZBuffer(float z) {
+    DeviceClear(D3DCLEAR_ZBUFFER, 0, z, "TEngineClass.ClearZBuffer");
+}
+
+void TEngineClass::RenderFrame() {
+    if (!d3dd) return;
+    if (RenderToTextureOn)
+        CheckHResult(d3dd->SetRenderTarget(0, RTSurface.Get()),
+                     "d3dd.SetRenderTarget(0,TextureRenderTargetSurface)", "mhl");
+    ViewportList->SelectViewport(ViewportIndex);
+    if (!RenderToTextureOn)
+        ClearTarget(Channel(0.05f) << 16 | Channel(0.1f) << 8 | Channel(0.15f) | Channel(0) << 24);
+    ClearZBuffer(1.0f);
+    Render();
+    if (RenderToTextureOn && d3dd) {
+        CheckHResult(d3dd->SetRenderTarget(0, D3DRoutineClass::GetRenderTargetSurface().Get()),
+                     "d3dd.SetRenderTarget(0,TextureRenderTargetSurface)", "mhl");
+        if (PostQuad) {
+            if (ROMaterialClass* m = PostQuad->GetMaterial(0)) {
+                if (PostEffectController) m->SetShader(PostEffectController->GetPixelShader());
+                m->SetTexture(0, RTTextureNode);
+            }
+            PostQuad->Render();
+        }
+    }
+    if (RenderDesktopMode() == 1)
+        if (TPostProcessManager* pp = PostProcessManager(); pp && pp->IsActive()) {
+            pp->CaptureBackBuffer();
+            pp->RenderAllEffects();
+            pp->ReleaseBackBuffer();
+        }
+    if (AsyncObjectsManClass* async = AsyncObjectsMan()) async->WaitAllUnlocked();
+    Guarded("CleanAndRemoveZeroElementsFromChildsBRUList() - AV", "mhl",
+            [&] { CleanAndRemoveZeroElementsFromChildsBRUList(); });
+    Guarded("PackChildLists(); - AV", "mhl", [&] { PackChildLists(); });
+    ViewportList->SelectViewport(ViewportIndex);
+}
+
+RenderListUnitClass* TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
+    ManagedObjectClass* slot = RenderListPool->Acquire();
+    auto* e = slot->GetDataAs<RenderListUnitClass>();
+    e->Unit = unit;
+    e->Kind = kind;
+    RenderList.push_back(slot);
+    return e;
+}
+
+void TEngineClass::BuildRenderList() {
+    DrawCount = 0;
+    HasEnvironmentFlag = RenderEnvironment() && RenderEnvironment()->HasEnvironmentUnit();
+    RenderInList(1, 2);
+    RenderInList(1, 1);
+    RenderInList(0, 2);
+    RenderInList(0, 1);
+}
+
+void TEngineClass::RunRenderList() {
+    for (ManagedObjectClass* slot : RenderList) {
+        auto* e = slot->GetDataAs<RenderListUnitClass>();
+        switch (e->Kind) {
+        case 1:
+            e->Unit->Render();
+            break;
+        case 2:
+            e->Unit->RestoreRenderStates();
+            break;
+        case 8:
+            e->Unit->ApplyRenderStates();
+            break;
+        default:
+            break;
+        }
+        e->Unit = nullptr;
+        slot->Release();
+    }
+    RenderList.clear();
+}
+
+void TEngineClass::RenderLists() {
+    BuildRenderList();
+    RunRenderList();
+}
+
+void TEngineClass::Present() {
+    if (!d3dd) return;
+    if (CopyFrames && CaptureSurface)
+        CheckHResult(d3dd->StretchRect(D3DRoutineClass::GetRenderTargetSurface().Get(), nullptr,
+                                       CaptureSurface.Get(), nullptr, D3DTEXF_NONE),
+                     "TEngineClass.Present: copy to the capture texture", "mhl");
+    // A lost device is never reset, so the result is not looked at.
+    d3dd->Present(nullptr, nullptr, nullptr, nullptr);
+    if (ScreenshotRequested) {
+        if (Capture) Capture->Screenshot();
+        ScreenshotRequested = 0;
+    }
+}
+
+// ---- Render to texture and capture -------------------------------------------------------------
+
+void TEngineClass::EnableRenderToTexture(bool on) {
+    if (on && RenderToTextureOn) return;
+    RenderToTextureOn = on;
+    if (!d3dd) return;
+    D3DVIEWPORT9 vp{};
+    d3dd->GetViewport(&vp);
+    const D3DFORMAT format = g_PresentParams.BackBufferFormat;
+    if (!RTTexture) {
+        CheckHResult(d3dd->CreateTexture(vp.Width, vp.Height, 1, D3DUSAGE_RENDERTARGET, format,
+                                         D3DPOOL_DEFAULT, RTTexture.ReleaseAndGetAddressOf()),
+                     "TEngineClass.EnableRenderToTexture: tex1", "mhl");
+        CheckHResult(d3dd->CreateTexture(vp.Width, vp.Height, 1, D3DUSAGE_DYNAMIC, format,
+                                         D3DPOOL_SYSTEMMEM, RTTexture2.ReleaseAndGetAddressOf()),
+                     "TEngineClass.EnableRenderToTexture: tex2", "mhl");
+    }
+    if (RTTexture && !PostQuad) {
+        CheckHResult(RTTexture->GetSurfaceLevel(0, RTSurface.ReleaseAndGetAddressOf()), "RE0x1",
+                     "mhl");
+        if (RTTexture2)
+            CheckHResult(RTTexture2->GetSurfaceLevel(0, RTSurface2.ReleaseAndGetAddressOf()),
+                         "RE0x2", "mhl");
+        PostQuad =
+            TRenderObject::CreateWithFormat(D3DPOOL_DEFAULT, 0, 0, RO_BUILDSCREENSTRIPQUAD, 1, 0);
+        if (ROMaterialClass* m = PostQuad->GetMaterial(0)) {
+            m->SetTechnique(133);
+            m->SetShaderFile("data/shaders/pspost.txt");
+        }
+        TextureManager()->RegisterTexture("renderTarget.avi", RTTexture.Get(), RTTextureNode);
+        if (ROMaterialClass* m = PostQuad->GetMaterial(0)) m->SetTexture(0, RTTextureNode);
+        void* v = nullptr;
+        if (PostQuad->LockVertices(&v, 0, 4, 0) == 0 && v) {
+            const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
+            const float corners[4][4] = {{0, 0, 0, 0}, {0, h, 0, 1}, {w, 0, 1, 0}, {w, h, 1, 1}};
+            auto* bytes = static_cast<uint8_t*>(v);
+            for (const auto& c : corners) {
+                MakeTLVertex(bytes, c[0], c[1], 0.9f, 1.0f, 0xFFFFFFFF, c[2], c[3]);
+                bytes += kScreenVertexSize;
+            }
+            PostQuad->UnlockVertices();
+        }
+        if (RTTexture2)
+            TextureManager()->RegisterTexture("renderTarget2.avi", RTTexture2.Get(),
+                                              RTTextureNode2);
+    }
+}
+
+void TEngineClass::EnableCopyRenderDataToTexture(bool on) {
+    if (d3dd) {
+        D3DVIEWPORT9 vp{};
+        d3dd->GetViewport(&vp);
+        // A render target the back buffer can be copied into and the capture
+        // can read.
+        if (!CaptureTexture)
+            CheckHResult(d3dd->CreateTexture(vp.Width, vp.Height, 1, D3DUSAGE_RENDERTARGET,
+                                             g_PresentParams.BackBufferFormat, D3DPOOL_DEFAULT,
+                                             CaptureTexture.ReleaseAndGetAddressOf()),
+                         "TEngineClass.EnableCopyRenderDataToTexture: tex create", "mhl");
+        if (CaptureTexture && !CaptureSurface)
+            CheckHResult(
+                CaptureTexture->GetSurfaceLevel(0, CaptureSurface.ReleaseAndGetAddressOf()),
+                "CaptureTexture.GetSurfaceLevel(0,CaptureTextureSurface)", "mhl");
+        if (!Capture && CaptureFactory()) Capture = CaptureFactory()(CaptureTexture.Get());
+    }
+    CopyFrames = on;
+}
+
+void TEngineClass::StartCapture() {
+    EnableCopyRenderDataToTexture(true);
+    if (Capture) Capture->Start();
+}
+
+void TEngineClass::StopCapture() {
+    if (!Capture) return;
+    EnableCopyRenderDataToTexture(false);
+    Capture->Stop();
+}
+
+// ---- Post-processing
+// ------------------------------------------------------------------------------
 
 void TEngineClass::InitPostProcess() {
-    Log("InitPostProcess");
     TPostProcessManager* pp = CreatePostProcessManager();
     pp->Enable();
     D3DVIEWPORT9 vp{};
@@ -40,50 +365,35 @@ void TEngineClass::EnablePostProcess(bool on) {
     else
         pp->Disable();
 }
-void TEngineClass::CreateDrawObjects() {
-    Log("CreateDrawObjects");
-}
 
-// Without a device the frame calls do nothing on it.
-void TEngineClass::BeginScene() {
-    if (!d3dd || sceneOpen_) return;
-    CheckHResult(d3dd->BeginScene(), "Failed RE_BeginScene ", "mhl");
-    sceneOpen_ = true;
-    Log("BeginScene");
-}
-void TEngineClass::RenderFrame() {
-    if (d3dd) Log("RenderFrame");
-}
-void TEngineClass::SelectMainViewport() {
-    if (d3dd) Log("SelectViewport");
-}
-void TEngineClass::EndScene() {
-    if (!d3dd || !sceneOpen_) return;
-    CheckHResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", "mhl");
-    sceneOpen_ = false;
-    Log("EndScene");
-}
-// A lost device is never reset, so the result is not looked at.
-void TEngineClass::Present() {
-    if (!d3dd) return;
-    d3dd->Present(nullptr, nullptr, nullptr, nullptr);
-    Log("Present");
-}
-void TEngineClass::SmartTransform() {}
-void TEngineClass::TickTree(float) {}
-void TEngineClass::StopCapture() {
-    Log("StopCapture");
+bool TEngineClass::GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& out) {
+    out = nullptr;
+    if (!from) {
+        ReportError("TEngineClass.GetLaserByFromBRU: _bruFrom=nil", "mhl");
+        return false;
+    }
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c || !c->Is(bru::LASER)) continue;
+        auto* laser = dynamic_cast<ILaserShot*>(c);
+        if (laser && laser->LaserFromBRU() == from) {
+            out = c;
+            return true;
+        }
+    }
+    return false;
 }
 
 TEngineClass* Engine() {
     return engine;
 }
+
 void CreateEngine() {
-    new TEngineClass();
+    TBaseRenderUnit::New<TEngineClass>(nullptr);
 }
 
 // The shaders manager for the device with the pixel-shader class, then the
-// material manager.
+// material manager, the unit cache and the render-unit factory.
 void CreateRenderManagers() {
     CreateShadersManager(d3dd.Get());
     CreateMaterialManager();

@@ -1,60 +1,156 @@
-// The render side as the core's start-up, frame and tick call it: the device
-// routine, the render engine root "3DEngine" with its frame calls, and the
-// managers start-up creates. This headless form keeps the calls' order and
-// counts so the core can be run and tested without a display; the device,
-// units and managers grow into it.
+// The render engine root "3DEngine": the one root render unit, made at
+// start-up with no parent and kept to the end. It owns the viewport list with
+// its cameras and light manager, the per-frame render list with its pool of
+// entries, the 3-D cursor, the capture texture and the optional
+// render-to-texture pass. Each frame the core asks it to begin the scene,
+// render the 3-D frame, end the scene and present.
+//
+// The frame lists the tree four times (layer 1 pass 2, layer 1 pass 1,
+// layer 0 pass 2, layer 0 pass 1), runs the entries, then cleans and packs the
+// child lists, so units killed during the frame leave only after it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/eClasses.h"
+#include "core/ObjManager.h"
 #include "render/RE_BRUManagers.h"
+#include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_UpdaterManager.h"
+#include "render/RE_Viewport.h"
 
-namespace platform {
-class MainWindow;
-}
+class CursorClass;
+class IPostEffectController;
+class IBrelTexture;
 
-class TEngineClass : public TEngineObject {
+// One entry of the render list: 1 draw the unit, 2 restore its render states,
+// 8 apply its render states; other kinds do nothing.
+class RenderListUnitClass {
+public:
+    int16_t Kind = 0;
+    TBaseRenderUnit* Unit = nullptr;
+};
+
+// The frame capture as the root reaches it; the capture unit installs its
+// maker (CaptureFactory) and the root makes it on first use.
+class IFrameCapture {
+public:
+    virtual ~IFrameCapture() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void Screenshot() = 0;
+};
+std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9* texture)>& CaptureFactory();
+
+// A laser effect names the unit that fired it.
+class ILaserShot {
+public:
+    virtual TBaseRenderUnit* LaserFromBRU() = 0;
+
+protected:
+    ~ILaserShot() = default;
+};
+
+class TEngineClass : public TBaseRenderUnit,
+                     public IManagedObjectInitiator,
+                     public IManagedObjectDeInitiator {
     ZORV_ENGINE_CLASS(TEngineClass)
 public:
+    // The one root: the newest one made is Engine().
     TEngineClass();
-    ~TEngineClass() override;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Free() override;
+
+    // ---- Render unit slots ----
+    // The root itself is never listed.
+    bool IsExcluded(int) override { return true; }
+    void RenderSelf() override { ApplyRenderStates(); }
+    void Init(TBaseRenderUnit* parent) override;
+    // RenderLists.
+    void Render() override { RenderLists(); }
+    void Tick(float ms) override;
+
+    // ---- The frame ----
     void CreateDrawObjects();
     void BeginScene();
-    void RenderFrame();
-    void SelectMainViewport();
     void EndScene();
+    void RenderFrame();
+    // SelectViewport of the main viewport (the desktop's camera-only frames).
+    void SelectMainViewport();
+    // Lists the tree, runs the entries, clears the list, drops the ships of
+    // the frame.
+    void RenderLists();
+    // The listing step of RenderLists alone (the list can be read before it runs).
+    void BuildRenderList();
+    // Runs the listed entries in order, giving each pool slot back, and clears the list.
+    void RunRenderList();
     void Present();
-    void SortChildsByPriority() {}
-    void SmartTransform();
-    void TickTree(float dt);
+    void ClearTarget(uint32_t colour);
+    void ClearZBuffer(float z);
+
+    // ---- Render to texture, capture, screenshots ----
+    void EnableRenderToTexture(bool on);
+    bool RenderToTexture() const { return RenderToTextureOn; }
+    void EnableCopyRenderDataToTexture(bool on);
+    void StartCapture();
     void StopCapture();
-    // Post-processing: makes the global manager, enables it and loads
+    void RequestScreenshot() { ScreenshotRequested = 1; }
+
+    // ---- Post-processing ----
+    // Makes the global manager, enables it and loads
     // "data/shaders/post_process.fx" at the device viewport's size.
     void InitPostProcess();
     // Only while the settings record allows post effects and the effect loaded.
     void EnablePostProcess(bool on);
-    // The render-to-texture display switch the post-effect controller sets.
-    void EnableRenderToTexture(bool on) { renderToTexture_ = on; }
-    bool RenderToTexture() const { return renderToTexture_; }
+    void SetPostEffectController(IPostEffectController* c) { PostEffectController = c; }
 
-    // The calls made, in order, for tests ("BeginScene", "RenderFrame", ...).
-    const std::vector<std::string>& CallLog() const { return calls_; }
-    void ClearCallLog() { calls_.clear(); }
+    // ---- Access ----
+    TViewportClass* GetViewports() const { return ViewportList.get(); }
+    bool GetCursor(CursorClass*& out) const {
+        out = Cursor;
+        return out != nullptr;
+    }
+    bool HasEnvironment() const { return HasEnvironmentFlag != 0; }
+    const std::vector<ManagedObjectClass*>& GetRenderList() const { return RenderList; }
+    // A free entry of the pool, appended to the render list.
+    RenderListUnitClass* NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
+    void CountDraw() { ++DrawCount; }
+    bool GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& out);
 
-private:
-    void Log(const char* call);
-    std::vector<std::string> calls_;
-    bool sceneOpen_ = false;
-    bool renderToTexture_ = false;
+    // IManagedObjectInitiator / DeInitiator of the render-list pool.
+    void InitManagedObject(ManagedObjectClass* slot) override;
+    void DeInitManagedObject(ManagedObjectClass* slot) override;
+
+    // ---- Fields ----
+    uint64_t SceneState = 0;
+    int32_t DrawCount = 0;
+    D3DCAPS9 DeviceCaps{};
+    std::vector<ManagedObjectClass*> RenderList;
+    ObjManagerClass* RenderListPool = nullptr;
+    uint8_t CopyFrames = 0;
+    float LastStep = 0, TotalTime = 0;
+    std::unique_ptr<IFrameCapture> Capture;
+    CursorClass* Cursor = nullptr;
+    uint8_t HasEnvironmentFlag = 0;
+    IPostEffectController* PostEffectController = nullptr;
+    uint8_t ScreenshotRequested = 0;
+    bool RenderToTextureOn = false;
+    IBrelTexture* RTTextureNode = nullptr;
+    IBrelTexture* RTTextureNode2 = nullptr;
+    D3DRef<IDirect3DTexture9> RTTexture, RTTexture2, CaptureTexture;
+    D3DRef<IDirect3DSurface9> RTSurface, RTSurface2, CaptureSurface;
+    TRenderObject* PostQuad = nullptr;
+    std::unique_ptr<TViewportClass> ViewportList;
+    int32_t MainViewport = 0;
 };
 
 // The render engine root; null before the stage "RE_Initialization".
 TEngineClass* Engine();
+// Makes the root with no parent (its Init runs).
 void CreateEngine();
 
 // The objects the stage "RE_Initialization" makes after the device.

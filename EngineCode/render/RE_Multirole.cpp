@@ -1,5 +1,8 @@
 #include "render/RE_Multirole.h"
 
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_RenderObject.h"
+
 ZORV_DEFINE_CLASS(MultiroleBRUClass, TBaseRenderUnit)
 
 void MultiroleBRUClass::Init(TBaseRenderUnit* parent) {
@@ -7,4 +10,51 @@ void MultiroleBRUClass::Init(TBaseRenderUnit* parent) {
     Name = "Multirole BRU";
     Set(bru::MULTIROLE);
     Ambient = 0;
+}
+
+void MultiroleBRUClass::DefaultSetup() {
+    Flags = 0;
+    Set(bru::SELFDRAW | bru::MULTIROLE);
+}
+
+void MultiroleBRUClass::RenderSelf() {
+    uint32_t clip = 0, fog = 0;
+    const bool noClip = Is2(bru::OPT_NOCLIP) && d3dd;
+    if (noClip) {
+        d3dd->GetRenderState(D3DRS_CLIPPLANEENABLE, &clip);
+        DeviceSetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    }
+    if (Is2(bru::OPT_RETRANSFORM)) {
+        const D3DXMATRIX world = WorldMatrix;
+        SmartTransform(&world);
+    }
+    if (Is(bru::SELFDRAW) && DecSkipFrames()) {
+        if (d3dd) d3dd->SetTransform(D3DTS_WORLD, &WorldMatrix);
+        ApplyLights(LightMode);
+        const bool fogOff = NoFog && d3dd;
+        if (fogOff) {
+            d3dd->GetRenderState(D3DRS_FOGENABLE, &fog);
+            DeviceSetRenderState(D3DRS_FOGENABLE, 0);
+        }
+        ApplyRenderStates();
+        if (ROList)
+            for (TRenderObject* ro : *ROList)
+                if (ro && Is(bru::VISIBLE)) ro->Render();
+        ResetLights();
+        if (fogOff) DeviceSetRenderState(D3DRS_FOGENABLE, fog);
+    }
+    if (noClip) DeviceSetRenderState(D3DRS_CLIPPLANEENABLE, clip);
+}
+
+TBaseRenderUnit* MultiroleBRUClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
+    if (auto* m = dynamic_cast<MultiroleBRUClass*>(copy)) {
+        m->Ambient = Ambient;
+        m->NoFog = NoFog;
+    }
+    return copy;
+}
+
+void MultiroleBRUClass::RestoreRenderStates() {
+    if (Is(bru::VIEWPORTROOT)) DeviceSetRenderState(D3DRS_AMBIENT, 0);
 }

@@ -27,3 +27,12 @@ std::function<bool()>& RenderPauseSource() {
 bool RenderPaused() {
     return RenderPauseSource() && RenderPauseSource()();
 }
+
+std::function<int()>& RenderDesktopModeSource() {
+    static std::function<int()> source;
+    return source;
+}
+
+int RenderDesktopMode() {
+    return RenderDesktopModeSource() ? RenderDesktopModeSource()() : -1;
+}

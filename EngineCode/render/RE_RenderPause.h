@@ -1,6 +1,7 @@
-// The render pause: one global object that answers IRenderPause, true while
-// the desktop is paused. The interface library installs the source of the
-// pause state when its desktop exists; without one the game is not paused.
+// The desktop's state as the render side reads it. The render pause is one
+// global object that answers IRenderPause, true while the desktop is paused;
+// the start-up installs the sources of the pause and the desktop mode; without
+// them the game is not paused and no mode is set.
 #pragma once
 #include <functional>
 
@@ -19,3 +20,8 @@ RenderPauseClass& RenderPause();
 std::function<bool()>& RenderPauseSource();
 // The desktop's pause state through the source.
 bool RenderPaused();
+
+// The desktop's mode (0 Init, 1 Game, ...) through the source the desktop
+// installs; -1 without one.
+std::function<int()>& RenderDesktopModeSource();
+int RenderDesktopMode();

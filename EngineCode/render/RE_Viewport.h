@@ -52,8 +52,19 @@ private:
     IRenderCamera* current_camera_ = nullptr;
 };
 
+// The device's Clear of the whole target (no rectangles); a failure is fatal
+// with the text. Nothing without a device.
+void DeviceClear(uint32_t flags, uint32_t colour, float z, const char* failure);
+
 // The viewports of the render engine root; nil before the root exists.
 TViewportClass*& RenderViewports();
 // The game camera's render camera, set by the camera library when the game
 // camera starts; nil before.
 IRenderCamera*& GameRenderCamera();
+
+// The interface scale factors: window width / 1024 and height / 768, set by
+// the start-up.
+struct RenderScale {
+    float x = 1.0f, y = 1.0f;
+};
+RenderScale& RenderInterfaceScale();

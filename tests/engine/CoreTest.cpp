@@ -15,6 +15,7 @@
 #include "core/VarManager.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
+#include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
 #include "platform/win/SingleInstance.h"
@@ -220,26 +221,38 @@ TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {
     EXPECT_EQ(ReportedErrors().back().flags, "mhl");
 }
 
+// The frame's device calls among scene, viewport, clear and present.
+static std::vector<std::string> FrameCalls() {
+    std::vector<std::string> out;
+    for (const std::string& c : platform::d3d9::CallTexts()) {
+        const std::string name = c.substr(0, c.find('('));
+        if (name == "BeginScene" || name == "EndScene" || name == "Present" ||
+            name == "SetViewport" || name == "Clear")
+            out.push_back(name);
+    }
+    platform::d3d9::ClearCallLog();
+    return out;
+}
+
 TEST_F(GameFixture, FrameDrawsTheSceneExceptInModesWithoutOne) {
     StartCore();
     const uint64_t frame = RenderFrameCounter().Frame();
-    Engine()->ClearCallLog();
     DeskTop()->SetMode(dmGame);
     clock.Advance(16);
+    platform::d3d9::ClearCallLog();
     core->Frame();
-    std::vector<std::string> expected = {"BeginScene", "RenderFrame", "EndScene", "Present"};
-    EXPECT_EQ(Engine()->CallLog(), expected);
-    Engine()->ClearCallLog();
+    std::vector<std::string> expected = {"BeginScene",  "SetViewport", "Clear",  "Clear",
+                                         "SetViewport", "EndScene",    "Present"};
+    EXPECT_EQ(FrameCalls(), expected);
     DeskTop()->SetMode(dmMainMenu);
     core->Frame();
     expected = {"BeginScene", "EndScene", "Present"};
-    EXPECT_EQ(Engine()->CallLog(), expected);
-    Engine()->ClearCallLog();
+    EXPECT_EQ(FrameCalls(), expected);
     DeskTop()->SetMode(dmGame);
     DeskTop()->SetCameraOnly(true);
     core->Frame();
-    expected = {"BeginScene", "SelectViewport", "EndScene", "Present"};
-    EXPECT_EQ(Engine()->CallLog(), expected);
+    expected = {"BeginScene", "SetViewport", "EndScene", "Present"};
+    EXPECT_EQ(FrameCalls(), expected);
     EXPECT_EQ(RenderFrameCounter().Frame(), frame + 3);
 }
 
@@ -382,9 +395,9 @@ TEST_F(GameFixture, StopReportReleasesTheDeviceAndTheGameGoesOn) {
     EXPECT_FALSE(g_WindowActive);
     EXPECT_TRUE(endCodes.empty());
     // Frames go on without the device: nothing is drawn.
-    Engine()->ClearCallLog();
+    platform::d3d9::ClearCallLog();
     core->Frame();
-    EXPECT_TRUE(Engine()->CallLog().empty());
+    EXPECT_TRUE(platform::d3d9::CallTexts().empty());
     EXPECT_EQ(ErrorReportTexts(), std::vector<std::string>{"device trouble"});
 }
 

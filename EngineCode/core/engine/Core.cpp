@@ -39,6 +39,7 @@
 #include "render/RE_FrameCounter.h"
 #include "render/RE_PostLua.h"
 #include "render/RE_RenderPause.h"
+#include "render/RE_Viewport.h"
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -127,6 +128,7 @@ void InstallHooks() {
     };
     CameraPauseQuery() = [] { return DeskTop() && DeskTop()->Paused(); };
     RenderPauseSource() = [] { return DeskTop() && DeskTop()->Paused(); };
+    RenderDesktopModeSource() = [] { return DeskTop() ? int(DeskTop()->Mode()) : -1; };
     CameraConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
 }
 } // namespace
@@ -186,6 +188,7 @@ void TCore::Init() {
         ini.Put("sound", TVarValue::Int(g_Config.Byte(TConfigRecord::kSound)));
     g_InterfaceScaleX = static_cast<float>(g_Config.U32(TConfigRecord::kWidth)) / 1024.0f;
     g_InterfaceScaleY = static_cast<float>(g_Config.U32(TConfigRecord::kHeight)) / 768.0f;
+    RenderInterfaceScale() = {g_InterfaceScaleX, g_InterfaceScaleY};
     g_LowPolyDebug = g_Config.Byte(TConfigRecord::kLowPolyDebug) != 0;
     StartupStep("TCore.Init: ini AV", [] {
         // The console files may have deleted the table.
@@ -410,6 +413,7 @@ void TCore::Frame() {
 
     TiTools::FrameStep(frameTime_);
     frameTime_ *= g_GameTimeScale;
+    CoreFrameTime() = frameTime_;
     TInputDeviceManager::Update(frameTime_);
     Tick();
     if (Ended()) return;
@@ -470,7 +474,7 @@ void TCore::Tick() {
     if (Env().GetPlanetSystem(&psys)) Guarded("TCore.Tick: psys.SmartTransform AV", "mhl", [] {});
     Guarded("TCore.Tick: TEngine.SmartTransform AV", "mhl", [&] {
         if (!engine) throw EEngineFault("no render engine");
-        engine->SmartTransform();
+        engine->SmartTransform(nullptr);
     });
     if (GameCamera()) GameCamera()->Tick(dt);
     Guarded("TCore.Tick: IUpdaterTicks AV", "mhl", [&] {

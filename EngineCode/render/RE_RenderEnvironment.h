@@ -1,0 +1,34 @@
+// The current planet system's environment as the render units see it: whether
+// there is an environment unit (without one nothing is listed for drawing),
+// its ambient colour and its suns. The world installs its environment here;
+// until then there is none.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx9/D3DXMath.h"
+
+struct RenderSunLight {
+    D3DXVECTOR3 position;
+    D3DCOLORVALUE colour;
+};
+
+class IRenderEnvironment {
+public:
+    // Whether the current planet system has an environment unit.
+    virtual bool HasEnvironmentUnit() = 0;
+    // The environment settings record's ambient colour; false without a record.
+    virtual bool GetAmbient(uint32_t& colour) = 0;
+    // The suns of the record, in order (none without a record).
+    virtual std::vector<RenderSunLight> GetSuns() = 0;
+
+protected:
+    ~IRenderEnvironment() = default;
+};
+
+// The current environment, or nil.
+inline IRenderEnvironment*& RenderEnvironment() {
+    static IRenderEnvironment* environment = nullptr;
+    return environment;
+}

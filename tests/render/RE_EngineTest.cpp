@@ -1,0 +1,484 @@
+// The render root's frame: scene guards, the frame's device calls with and
+// without render to texture, the render list's layers and passes, passes
+// chosen by material, lights into the viewport's light manager, the
+// multirole unit's drawing, the viewports, the cursor and the present.
+#include <algorithm>
+
+#include "DeviceFixture.h"
+#include "TestCamera.h"
+#include "core/Logs.h"
+#include "render/RE_Cursor.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Lights.h"
+#include "render/RE_Material.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_RenderEnvironment.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderStates.h"
+#include "render/RE_TextureManager.h"
+
+using namespace platform::d3d9;
+
+namespace {
+
+class TestEnvironment : public IRenderEnvironment {
+public:
+    bool HasEnvironmentUnit() override { return present; }
+    bool GetAmbient(uint32_t& c) override {
+        c = ambient;
+        return present;
+    }
+    std::vector<RenderSunLight> GetSuns() override { return suns; }
+    bool present = true;
+    uint32_t ambient = 0x00203040;
+    std::vector<RenderSunLight> suns;
+};
+
+// A unit that records the entries it is run for.
+class Listed : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(Listed)
+public:
+    void RenderSelf() override { journal().push_back(Name + "/1"); }
+    void RestoreRenderStates() override { journal().push_back(Name + "/2"); }
+    static std::vector<std::string>& journal() {
+        static std::vector<std::string> j;
+        return j;
+    }
+};
+ZORV_DEFINE_CLASS(Listed, TBaseRenderUnit)
+
+class FakeCapture : public IFrameCapture {
+public:
+    void Start() override { ++starts; }
+    void Stop() override { ++stops; }
+    void Screenshot() override { ++shots; }
+    static inline int starts = 0, stops = 0, shots = 0;
+};
+
+class EngineTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        MakeDevice();
+        RenderEnvironment() = &env;
+        GameRenderCamera() = &camera;
+        CreateEngine();
+        engine = Engine();
+        Listed::journal().clear();
+        ClearCallLog();
+    }
+    void TearDown() override {
+        engine->Free();
+        DestroyManager().Process();
+        RenderEnvironment() = nullptr;
+        GameRenderCamera() = nullptr;
+        CaptureFactory() = nullptr;
+        ResetTextureManagerForTests();
+        DeviceFixture::TearDown();
+    }
+    template <class T = TBaseRenderUnit>
+    T* Add(const std::string& name, TBaseRenderUnit* parent, int16_t layer, uint64_t pass) {
+        T* u = TBaseRenderUnit::New<T>(parent);
+        u->Name = name;
+        u->Layer = layer;
+        u->Set(pass);
+        parent->AddChild(u);
+        return u;
+    }
+    // The calls of the given names, in order.
+    std::vector<std::string> CallsOf(std::initializer_list<const char*> names) {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls()) {
+            const std::string n = c.substr(0, c.find('('));
+            if (std::find(names.begin(), names.end(), n) != names.end()) out.push_back(c);
+        }
+        return out;
+    }
+
+    TestEnvironment env;
+    TestCamera camera;
+    TEngineClass* engine = nullptr;
+};
+
+} // namespace
+
+TEST_F(EngineTest, InitMakesTheRootItsViewportPoolAndCursor) {
+    EXPECT_EQ(engine->Name, "3DEngine");
+    EXPECT_TRUE(engine->Is(bru::ROOT));
+    EXPECT_EQ(engine->MainViewport, 0);
+    EXPECT_EQ(RenderViewports(), engine->GetViewports());
+    D3DVIEWPORT9 vp;
+    ASSERT_TRUE(engine->GetViewports()->GetViewport(0, vp));
+    EXPECT_EQ(vp, D3DVIEWPORT9{}); // no record until the device's is read
+    EXPECT_EQ(engine->RenderListPool->GetLimit(), 3000);
+    EXPECT_EQ(engine->RenderListPool->GrowStep(), 1000);
+    EXPECT_EQ(engine->RenderListPool->GetName(), "RL for TEngine");
+    EXPECT_GE(engine->RenderList.capacity(), 6000u);
+    CursorClass* cursor = nullptr;
+    ASSERT_TRUE(engine->GetCursor(cursor));
+    EXPECT_EQ(cursor->Name, "cursor");
+    EXPECT_EQ(engine->ChildAt(0), cursor);
+    EXPECT_FALSE(cursor->Is(bru::PASS1 | bru::PASS2));
+
+    engine->CreateDrawObjects();
+    ASSERT_TRUE(engine->GetViewports()->GetViewport(0, vp));
+    EXPECT_EQ(vp.Width, 800u);
+    EXPECT_EQ(engine->GetViewports()->GetCamera(0), &camera);
+
+    // Ticks keep the step and the sum; the root's own lifetime is not run.
+    engine->SetLifeTime(0.001f);
+    engine->TickTree(5);
+    engine->TickTree(7);
+    EXPECT_EQ(engine->LastStep, 7);
+    EXPECT_EQ(engine->TotalTime, 12);
+    EXPECT_FALSE(engine->Is(bru::KILLED));
+}
+
+TEST_F(EngineTest, TheSceneOpensOnce) {
+    engine->EndScene(); // none open: nothing
+    engine->BeginScene();
+    engine->BeginScene();
+    engine->EndScene();
+    engine->EndScene();
+    EXPECT_EQ(CallsOf({"BeginScene", "EndScene"}),
+              (std::vector<std::string>{"BeginScene()", "EndScene()"}));
+}
+
+TEST_F(EngineTest, TheFrameSelectsClearsDrawsCleansAndSelectsAgain) {
+    engine->CreateDrawObjects();
+    MultiroleBRUClass* m = Add<MultiroleBRUClass>("m", engine, 0, 0);
+    m->DefaultSetup();
+    m->Set(bru::PASS2 | bru::VISIBLE);
+    TRenderObject* ro =
+        TRenderObject::CreateWithFormat(D3DPOOL_DEFAULT, 0, 0, RO_BUILDSCREENSTRIPQUAD, 1, 0);
+    m->AddRO(ro);
+    TBaseRenderUnit* dying = Add("dying", engine, 0, bru::PASS2);
+    dying->Kill();
+    ClearCallLog();
+
+    engine->RenderFrame();
+    EXPECT_EQ(CallsOf({"SetViewport", "Clear", "SetRenderTarget", "DrawPrimitive"}),
+              (std::vector<std::string>{"SetViewport(0, 0, 800, 600, 0, 1)",
+                                        "Clear(0, 0x1, 0xD1A26, 1, 0)", "Clear(0, 0x2, 0x0, 1, 0)",
+                                        CallsOf({"DrawPrimitive"}).at(0),
+                                        "SetViewport(0, 0, 800, 600, 0, 1)"}));
+    // The killed unit left after the frame.
+    EXPECT_EQ(engine->FindChildBRU("dying"), nullptr);
+    EXPECT_EQ(engine->ChildCount(), 2);
+
+    // Render to texture: its surface as target, only the z-buffer cleared, the
+    // back buffer again before the post quad.
+    engine->EnableRenderToTexture(true);
+    ASSERT_TRUE(engine->RTSurface);
+    ASSERT_NE(engine->PostQuad, nullptr);
+    EXPECT_EQ(engine->PostQuad->GetMaterial(0)->GetTechnique(), 133);
+    ASSERT_NE(engine->RTTextureNode, nullptr);
+    EXPECT_EQ(engine->RTTextureNode->GetPath(), "renderTarget.avi");
+    EXPECT_EQ(engine->RTTextureNode->GetD3DTexture(), engine->RTTexture.Get());
+    ASSERT_NE(engine->RTTextureNode2, nullptr);
+    EXPECT_EQ(engine->RTTextureNode2->GetPath(), "renderTarget2.avi");
+    ClearCallLog();
+    engine->RenderFrame();
+    const auto calls = CallsOf({"SetRenderTarget", "Clear"});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "SetRenderTarget(0, " + Id(engine->RTSurface.Get()) + ")");
+    EXPECT_EQ(calls[1], "Clear(0, 0x2, 0x0, 1, 0)");
+    EXPECT_EQ(calls[2],
+              "SetRenderTarget(0, " + Id(D3DRoutineClass::GetRenderTargetSurface().Get()) + ")");
+    // Switching off keeps the textures and the quad for the next switch-on.
+    TRenderObject* quad = engine->PostQuad;
+    engine->EnableRenderToTexture(false);
+    EXPECT_FALSE(engine->RenderToTexture());
+    engine->EnableRenderToTexture(true);
+    EXPECT_EQ(engine->PostQuad, quad);
+    ro->Free();
+}
+
+TEST_F(EngineTest, LayerOneIsListedFirstAndPassTwoBeforePassOne) {
+    Listed* a = Add<Listed>("A", engine, 0, bru::PASS2);
+    Add<Listed>("B", a, 0, bru::PASS2);
+    Add<Listed>("C", engine, 1, bru::PASS1);
+    Add<Listed>("D", engine, 0, bru::PASS1);
+    engine->BuildRenderList();
+    std::vector<std::string> listed;
+    for (ManagedObjectClass* slot : engine->GetRenderList()) {
+        auto* e = slot->GetDataAs<RenderListUnitClass>();
+        listed.push_back(e->Unit->Name + "/" + std::to_string(e->Kind));
+    }
+    const std::vector<std::string> expected{"C/1", "C/2", "A/1", "B/1", "B/2", "A/2", "D/1", "D/2"};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(engine->RenderListPool->GetCount(), 8);
+    engine->RunRenderList();
+    EXPECT_EQ(Listed::journal(), expected);
+    EXPECT_TRUE(engine->GetRenderList().empty());
+    EXPECT_EQ(engine->RenderListPool->GetCount(), 0);
+
+    // Without an environment nothing is listed.
+    env.present = false;
+    engine->BuildRenderList();
+    EXPECT_TRUE(engine->GetRenderList().empty());
+}
+
+TEST_F(EngineTest, ExclusionFollowsPassBitsEnvironmentAndKill) {
+    engine->BuildRenderList(); // the environment is found
+    TBaseRenderUnit* u = Add("u", engine, 0, 0);
+    struct Case {
+        uint64_t bits;
+        bool pass2, pass1;
+    } cases[] = {{0, true, true},
+                 {bru::PASS2, false, true},
+                 {bru::PASS1, true, false},
+                 {bru::PASS1 | bru::PASS2, true, true},
+                 {bru::PASS2 | bru::KILLED, true, true}};
+    for (const Case& c : cases) {
+        u->Flags = c.bits;
+        EXPECT_EQ(u->IsExcluded(2), c.pass2) << c.bits;
+        EXPECT_EQ(u->IsExcluded(1), c.pass1) << c.bits;
+    }
+    // A killed unit is not drawn; its living children still are.
+    u->Flags = bru::PASS2 | bru::KILLED;
+    Listed* kid = Add<Listed>("kid", u, 0, bru::PASS2);
+    engine->RenderLists();
+    EXPECT_EQ(Listed::journal(), (std::vector<std::string>{"kid/1", "kid/2"}));
+    kid->Kill();
+}
+
+TEST_F(EngineTest, BlendedTechniquesDrawInPassOneWithoutZWrites) {
+    struct Case {
+        int32_t technique;
+        bool pass1;
+    } cases[] = {{70, true}, {50, true}, {112, true}, {69, false}, {0, false}};
+    for (const Case& c : cases) {
+        TBaseRenderUnit* u = Add("u", engine, 0, 0);
+        auto* ro = new TRenderObject();
+        ro->AddMaterial()->SetTechnique(c.technique);
+        ro->GetRenderStates()->AddState(D3DRS_ZWRITEENABLE, 1, "");
+        EXPECT_EQ(TBaseRenderUnit::ChoosePassByMaterial(u, ro), c.pass1) << c.technique;
+        EXPECT_EQ(u->Is(bru::PASS1), c.pass1);
+        EXPECT_EQ(u->Is(bru::PASS2), !c.pass1);
+        auto* rs = static_cast<RenderStateManagerClass*>(ro->GetRenderStates()->GetObject());
+        const std::vector<TRSType> before = c.pass1
+                                                ? std::vector<TRSType>{{D3DRS_ZWRITEENABLE, 0, ""}}
+                                                : std::vector<TRSType>{{D3DRS_ZWRITEENABLE, 1, ""}};
+        EXPECT_EQ(rs->BeforeList(), before) << c.technique;
+        const std::vector<TRSType> after =
+            c.pass1 ? std::vector<TRSType>{{D3DRS_ZWRITEENABLE, 0xFFFFFFFF, ""}}
+                    : std::vector<TRSType>{};
+        EXPECT_EQ(rs->AfterList(), after) << c.technique;
+        ro->Free();
+    }
+    // No material: false, the bits stay.
+    TBaseRenderUnit* u = Add("bare", engine, 0, bru::PASS1);
+    auto* ro = new TRenderObject();
+    EXPECT_FALSE(TBaseRenderUnit::ChoosePassByMaterial(u, ro));
+    EXPECT_TRUE(u->Is(bru::PASS1));
+    ro->Free();
+}
+
+TEST_F(EngineTest, LightsComeFromTheParentTheUnitAndTheSuns) {
+    env.suns = {{{100, 0, 0}, {1, 0.5f, 0, 1}}};
+    TBaseRenderUnit* parent = Add("parent", engine, 0, bru::PASS2);
+    parent->Lights = LightClass::Init(parent);
+    parent->GetLights()->AddPointLight("p", {1, 2, 3}, 0x00FFFFFF, 0, 0.5f, 0.25f);
+    TBaseRenderUnit* u = Add("u", parent, 0, bru::PASS2);
+    u->Lights = LightClass::Init(u);
+    u->GetLights()->AddPointLight("own", {4, 5, 6}, 0xFF800000, 0, 1, 0);
+    D3DLIGHT9 rec;
+    ASSERT_TRUE(parent->GetLights()->GetLight(0, rec));
+    EXPECT_EQ(rec.Type, D3DLIGHT_POINT);
+    EXPECT_EQ(rec.Diffuse, (D3DCOLORVALUE{1, 1, 1, 0}));
+    EXPECT_EQ(rec.Range, 1e9f);
+    EXPECT_FALSE(parent->GetLights()->GetLight(1, rec));
+
+    TLightManager& lights = engine->GetViewports()->GetLightManager();
+    u->ApplyLights(0x2);
+    ASSERT_EQ(lights.LightsInUse(), 2); // the parent's only with option 0x200
+    EXPECT_EQ(lights.Light(0).Position, (D3DVECTOR{4, 5, 6}));
+    EXPECT_EQ(lights.Light(1).Position, (D3DVECTOR{100, 0, 0}));
+    EXPECT_EQ(lights.Light(1).Diffuse, (D3DCOLORVALUE{1, 0.5f, 0, 1}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lights.Tag(i), 6);
+        EXPECT_EQ(lights.Light(i).Attenuation0, 1.0f);
+        EXPECT_EQ(lights.Light(i).Attenuation1, 0.0f);
+    }
+    u->ResetLights();
+    EXPECT_EQ(lights.LightsInUse(), 0);
+
+    u->Set2(bru::OPT_PARENTLIGHTS | bru::OPT_KEEPLIGHTS);
+    u->ApplyLights(0);
+    ASSERT_EQ(lights.LightsInUse(), 2);
+    EXPECT_EQ(lights.Light(0).Position, (D3DVECTOR{1, 2, 3}));
+    u->ResetLights(); // kept
+    EXPECT_EQ(lights.LightsInUse(), 2);
+    parent->ResetLights();
+    EXPECT_EQ(lights.LightsInUse(), 0);
+
+    // A copy clones the lights.
+    TBaseRenderUnit* copy = u->CreateCopy(u->ClassType(), engine);
+    engine->AddChild(copy);
+    ASSERT_NE(copy->GetLights(), nullptr);
+    EXPECT_NE(copy->GetLights(), u->GetLights());
+    EXPECT_EQ(copy->GetLights()->GetCount(), 1);
+}
+
+TEST_F(EngineTest, RenderStatesTakeTheEnvironmentAmbientWithTheOption) {
+    TBaseRenderUnit* u = Add("u", engine, 0, bru::PASS2);
+    u->GetRenderStates()->AddState(D3DRS_LIGHTING, 0, "");
+    u->ApplyRenderStates();
+    EXPECT_EQ(CallsOf({"SetRenderState"}), (std::vector<std::string>{"SetRenderState(137, 0)"}));
+    ClearCallLog();
+    u->Set2(bru::OPT_ENVAMBIENT);
+    u->ApplyRenderStates();
+    EXPECT_EQ(CallsOf({"SetRenderState"}),
+              (std::vector<std::string>{"SetRenderState(139, 2109504)", "SetRenderState(137, 0)"}));
+}
+
+TEST_F(EngineTest, TheMultiroleUnitDrawsAfterItsSkippedFrames) {
+    engine->BuildRenderList(); // the environment is found
+    MultiroleBRUClass* m = Add<MultiroleBRUClass>("m", engine, 0, 0);
+    EXPECT_EQ(m->Name, "m");
+    EXPECT_TRUE(m->Is(bru::MULTIROLE));
+    m->DefaultSetup();
+    EXPECT_EQ(m->Flags, bru::SELFDRAW | bru::MULTIROLE);
+    EXPECT_TRUE(m->IsExcluded(2)); // no pass bit
+    m->Set(bru::PASS2 | bru::VISIBLE);
+    m->SkipFrames = 3;
+    int firstDrawn = 0;
+    for (int frame = 1; frame <= 5 && !firstDrawn; ++frame) {
+        ClearCallLog();
+        engine->RenderLists();
+        if (!CallsOf({"SetTransform"}).empty()) firstDrawn = frame;
+    }
+    EXPECT_EQ(firstDrawn, 4);
+
+    // Fog off with NoFog and clip planes off with the option, both restored.
+    m->SetFog(false);
+    m->Set2(bru::OPT_NOCLIP);
+    ClearCallLog();
+    m->RenderSelf();
+    EXPECT_EQ(CallsOf({"SetRenderState"}),
+              (std::vector<std::string>{"SetRenderState(152, 0)", "SetRenderState(28, 0)",
+                                        "SetRenderState(28, 0)", "SetRenderState(152, 0)"}));
+
+    // The copy keeps ambient and fog; a viewport root restores ambient 0.
+    m->SetAmbient(0x112233);
+    auto* copy = static_cast<MultiroleBRUClass*>(m->CreateCopy(m->ClassType(), engine));
+    engine->AddChild(copy);
+    EXPECT_EQ(copy->Ambient, 0x112233u);
+    EXPECT_TRUE(copy->NoFog);
+    ClearCallLog();
+    copy->RestoreRenderStates();
+    EXPECT_TRUE(Calls().empty());
+    copy->Set(bru::VIEWPORTROOT);
+    copy->RestoreRenderStates();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetRenderState(139, 0)"}));
+}
+
+TEST_F(EngineTest, RelativeViewportsScaleToTheWindowAndRound) {
+    RenderInterfaceScale() = {1280 / 1024.0f, 720 / 768.0f};
+    TViewportClass* v = engine->GetViewports();
+    const int i = v->AddViewport(nullptr, nullptr);
+    v->SetViewportRelative(i, 10, 8, 100, 100);
+    const D3DVIEWPORT9* r = v->GetViewportRecord(i);
+    EXPECT_EQ(r->X, 12u);
+    EXPECT_EQ(r->Y, 8u);
+    EXPECT_EQ(r->Width, 125u);
+    EXPECT_EQ(r->Height, 94u);
+    RenderInterfaceScale() = {};
+
+    // Selecting an entry without a camera stores the game camera's; with one,
+    // it becomes current with its projection and aspect.
+    TestCamera other;
+    const int j = v->AddViewport(nullptr, &other);
+    D3DVIEWPORT9 vp{0, 0, 320, 200, 0, 1};
+    v->SetViewport(j, vp);
+    v->SelectViewport(i);
+    EXPECT_EQ(v->GetCamera(i), &camera);
+    EXPECT_EQ(v->Current(), i);
+    v->SelectViewport(j);
+    EXPECT_EQ(v->GetCurrentCamera(), &other);
+    EXPECT_EQ(other.setups, 1);
+    EXPECT_EQ(other.width, 320);
+    EXPECT_EQ(other.height, 200);
+    EXPECT_EQ(v->GetCamera(99), nullptr);
+}
+
+TEST_F(EngineTest, AKilledCursorComesBackAsTheRootsLastChild) {
+    CursorClass* cursor = nullptr;
+    engine->GetCursor(cursor);
+    Add("a", engine, 0, 0);
+    cursor->Kill();
+    engine->RenderFrame();
+    ASSERT_GE(engine->ChildCount(), 2);
+    EXPECT_EQ(engine->ChildAt(engine->ChildCount() - 1), cursor);
+    EXPECT_EQ(engine->ChildAt(0)->Name, "a");
+    EXPECT_FALSE(cursor->Is(bru::KILLED));
+    EXPECT_EQ(cursor->Name, "cursor");
+    EXPECT_EQ(cursor->AttachCount, 0);
+
+    // It sits on the centre ray far ahead of the game camera.
+    engine->CreateDrawObjects();
+    engine->SelectMainViewport();
+    D3DXMATRIX proj;
+    camera.GetProjMatrix(proj);
+    d3dd->SetTransform(D3DTS_PROJECTION, &proj);
+    engine->SmartTransform(nullptr);
+    D3DXVECTOR3 p;
+    cursor->GetPosition(p);
+    EXPECT_NEAR(p.x, 9999999, 1);
+    EXPECT_NEAR(p.y, 0, 1);
+    EXPECT_NEAR(p.z, 0, 1);
+}
+
+TEST_F(EngineTest, PresentTakesOneScreenshotPerRequestAndCopiesForTheCapture) {
+    CaptureFactory() = [](IDirect3DTexture9* t) -> std::unique_ptr<IFrameCapture> {
+        EXPECT_NE(t, nullptr);
+        return std::make_unique<FakeCapture>();
+    };
+    FakeCapture::shots = FakeCapture::starts = FakeCapture::stops = 0;
+    engine->StopCapture(); // no capture yet: nothing
+    EXPECT_EQ(FakeCapture::stops, 0);
+    engine->StartCapture();
+    EXPECT_EQ(FakeCapture::starts, 1);
+    ASSERT_TRUE(engine->CaptureSurface);
+    engine->RequestScreenshot();
+    engine->RequestScreenshot();
+    ClearCallLog();
+    engine->Present();
+    engine->Present();
+    EXPECT_EQ(FakeCapture::shots, 1);
+    const auto copies = CallsOf({"StretchRect"});
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0].find(Id(engine->CaptureSurface.Get())), std::string::npos);
+    EXPECT_TRUE(Reports().empty()); // a valid copy
+    engine->StopCapture();
+    EXPECT_EQ(FakeCapture::stops, 1);
+    EXPECT_EQ(engine->CopyFrames, 0);
+    ClearCallLog();
+    engine->Present();
+    EXPECT_TRUE(CallsOf({"StretchRect"}).empty());
+}
+
+TEST_F(EngineTest, TheLaserOfAUnitIsFoundAmongTheRootsChildren) {
+    struct Laser : TBaseRenderUnit, ILaserShot {
+        TBaseRenderUnit* LaserFromBRU() override { return from; }
+        TBaseRenderUnit* from = nullptr;
+    };
+    TBaseRenderUnit* ship = Add("ship", engine, 0, 0);
+    auto* deep = new Laser();
+    deep->Set(bru::LASER);
+    deep->from = ship;
+    ship->AddChild(deep);
+    TBaseRenderUnit* out = ship;
+    EXPECT_FALSE(engine->GetLaserByFromBRU(ship, out)); // only direct children
+    EXPECT_EQ(out, nullptr);
+    auto* laser = new Laser();
+    laser->Set(bru::LASER);
+    laser->from = ship;
+    engine->AddChild(laser);
+    EXPECT_TRUE(engine->GetLaserByFromBRU(ship, out));
+    EXPECT_EQ(out, laser);
+    EXPECT_FALSE(engine->GetLaserByFromBRU(nullptr, out));
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"TEngineClass.GetLaserByFromBRU: _bruFrom=nil [mhl]"}));
+}
