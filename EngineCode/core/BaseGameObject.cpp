@@ -83,10 +83,12 @@ void TBaseGameObject::Fatal(const std::string& text) const {
 void TBaseGameObject::Detach() {
     if (auto* old = AsList(parent_)) {
         std::vector<TBaseGameObject*>& c = old->children_;
-        if (index_ >= 0 && size_t(index_) < c.size() && c[index_] == this)
-            c[index_] = nullptr;
-        else // the index went stale: find the entry itself
-            std::replace(c.begin(), c.end(), this, static_cast<TBaseGameObject*>(nullptr));
+        if (index_ >= 0 && size_t(index_) < c.size() && c[index_] == this) {
+            old->ClearSlot(size_t(index_));
+        } else { // the index went stale: find the entry itself
+            for (size_t i = 0; i < c.size(); ++i)
+                if (c[i] == this) old->ClearSlot(i);
+        }
     }
     parent_ = nullptr;
     index_ = -1;
@@ -110,8 +112,20 @@ void TBaseGameObject::SetParent(TBaseGameObject* parent) {
     parent_ = parent;
 }
 
-void TBaseGameObject::Create(const std::string& name, TBaseGameObject* parent) {
+void TBaseGameObject::Rename(const std::string& name) {
     name_ = name;
+    if (auto* list = AsList(parent_))
+        if (index_ >= 0 && size_t(index_) < list->children_.size() &&
+            list->children_[size_t(index_)] == this)
+            list->IndexName(size_t(index_));
+}
+
+void TBaseGameObject::SetName(const std::string& name) {
+    Rename(name);
+}
+
+void TBaseGameObject::Create(const std::string& name, TBaseGameObject* parent) {
+    Rename(name);
     deleted_ = false;
     SetParent(parent);
 }
@@ -122,7 +136,7 @@ void TBaseGameObject::CreateEmpty() {
 }
 
 void TBaseGameObject::Init(const std::string& name, TBaseGameObject* parent) {
-    name_ = name;
+    Rename(name);
     deleted_ = false;
     SetParent(parent);
 }
@@ -272,8 +286,8 @@ void TBaseGameObject::Free() {
     // which would free it a second time.
     if (deleted_)
         if (TBaseGameObjectList* bin = GameLists().deleted; bin && bin != this)
-            std::replace(bin->children_.begin(), bin->children_.end(), this,
-                         static_cast<TBaseGameObject*>(nullptr));
+            for (size_t i = 0; i < bin->children_.size(); ++i)
+                if (bin->children_[i] == this) bin->ClearSlot(i);
     ForgetGameList(this);
     TEngineObject::Free();
 }
@@ -302,7 +316,7 @@ TBaseGameObject* TBaseGameObject::getParentByClass(const TClassInfo& cls) {
 }
 
 void TBaseGameObject::MakeNameUnique() {
-    name_ += std::to_string(Ref());
+    Rename(name_ + std::to_string(Ref()));
 }
 
 void TBaseGameObject::DeleteChildren() {
@@ -319,30 +333,81 @@ int TBaseGameObject::Count() const {
 
 // --- TBaseGameObjectList ---------------------------------------------------
 
+namespace {
+// Lists shorter than this are searched by walking them.
+constexpr size_t kIndexedFrom = 64;
+} // namespace
+
 int TBaseGameObjectList::Add(TBaseGameObject* node) {
-    for (size_t i = 0; i < children_.size(); ++i)
-        if (!children_[i]) {
-            children_[i] = node;
-            return static_cast<int>(i);
-        }
-    children_.push_back(node);
-    return static_cast<int>(children_.size() - 1);
+    size_t i = firstNil_;
+    while (i < children_.size() && children_[i])
+        ++i;
+    if (i < children_.size())
+        children_[i] = node;
+    else
+        children_.push_back(node);
+    firstNil_ = i + 1;
+    IndexName(i);
+    return static_cast<int>(i);
 }
 
 void TBaseGameObjectList::Append(TBaseGameObject* node) {
+    // Entries below firstNil_ stay set; a nil one before the end keeps its place.
+    if (firstNil_ == children_.size()) ++firstNil_;
     children_.push_back(node);
+    IndexName(children_.size() - 1);
+}
+
+void TBaseGameObjectList::ClearSlot(size_t i) {
+    children_[i] = nullptr;
+    firstNil_ = std::min(firstNil_, i);
+}
+
+void TBaseGameObjectList::IndexName(size_t i) {
+    if (indexed_ && children_[i]) names_[children_[i]->name_].push_back(i);
+}
+
+void TBaseGameObjectList::DropIndex() {
+    names_.clear();
+    indexed_ = false;
 }
 
 TBaseGameObject* TBaseGameObjectList::Find(const std::string& name) {
-    for (size_t i = children_.size(); i-- > 0;)
-        if (children_[i] && children_[i]->name_ == name) return children_[i];
-    return nullptr;
+    // The last entry of that name in list order wins.
+    if (children_.size() < kIndexedFrom && !indexed_) {
+        for (size_t i = children_.size(); i-- > 0;)
+            if (children_[i] && children_[i]->name_ == name) return children_[i];
+        return nullptr;
+    }
+    if (!indexed_) {
+        indexed_ = true;
+        for (size_t i = 0; i < children_.size(); ++i)
+            IndexName(i);
+    }
+    auto it = names_.find(name);
+    if (it == names_.end()) return nullptr;
+    // Keep the positions that still hold a child of that name, once each.
+    std::vector<size_t>& at = it->second;
+    std::erase_if(at, [&](size_t i) {
+        return i >= children_.size() || !children_[i] || children_[i]->name_ != name;
+    });
+    if (at.empty()) {
+        names_.erase(it);
+        return nullptr;
+    }
+    if (at.size() > 1) {
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+    }
+    return children_[at.back()];
 }
 
 void TBaseGameObjectList::PackChildren() {
     for (size_t i = 0; i < children_.size(); ++i)
         if (TBaseGameObject* c = children_[i]; c && !c->deleted_) c->PackChildren();
     children_.erase(std::remove(children_.begin(), children_.end(), nullptr), children_.end());
+    firstNil_ = children_.size();
+    DropIndex();
     // Keep each child's index in step with its new place, so that a later
     // SetParent clears the right entry.
     for (size_t i = 0; i < children_.size(); ++i)
@@ -352,6 +417,8 @@ void TBaseGameObjectList::PackChildren() {
 std::vector<TBaseGameObject*> TBaseGameObjectList::DetachAll() {
     std::vector<TBaseGameObject*> out;
     out.swap(children_);
+    firstNil_ = 0;
+    DropIndex();
     for (TBaseGameObject* c : out)
         if (c && c->parent_ == this) {
             c->parent_ = nullptr;
@@ -377,6 +444,8 @@ void TBaseGameObjectList::Free() {
     }
     children_.clear();
     children_.shrink_to_fit();
+    firstNil_ = 0;
+    DropIndex();
     TBaseGameObject::Free();
 }
 

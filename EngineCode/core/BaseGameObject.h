@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/eClasses.h"
@@ -121,7 +122,7 @@ public:
     virtual const std::vector<TBaseGameObject*>* ChildList() const { return nullptr; }
 
     const std::string& Name() const { return name_; }
-    void SetName(const std::string& name) { name_ = name; }
+    void SetName(const std::string& name);
     TBaseGameObject* Parent() const { return parent_; }
     int Index() const { return index_; }
     bool Deleted() const { return deleted_; }
@@ -139,6 +140,8 @@ public:
 protected:
     // Takes the node out of its parent's list without anything else.
     void Detach();
+    // Gives the node a new name and tells its parent's name index.
+    void Rename(const std::string& name);
     // Reports a fatal fault with the flags "mhl" and throws it.
     [[noreturn]] void Fatal(const std::string& text) const;
 
@@ -177,8 +180,26 @@ public:
     void Free() override;
 
 protected:
+    // Empties the entry at `i` (it stays in the list as nil).
+    void ClearSlot(size_t i);
+
     std::vector<TBaseGameObject*> children_;
     friend class TBaseGameObject;
+
+private:
+    // The child at `i` joins the name index (when there is one).
+    void IndexName(size_t i);
+    // Drops the name index; the next Find of a large list builds it again.
+    void DropIndex();
+
+    // Every entry below firstNil_ is set, so Add looks for a nil entry from
+    // there: adding to a list is constant time however long it is.
+    size_t firstNil_ = 0;
+    // The positions of the children by name, for lists long enough to need
+    // it. Entries are checked when used (a child renamed, moved or freed
+    // leaves a stale one behind, dropped then); every child is in it.
+    std::unordered_map<std::string, std::vector<size_t>> names_;
+    bool indexed_ = false;
 };
 
 class TGameObjectMethodParam;

@@ -47,7 +47,7 @@ void TTickedOrder::Compact() {
 bool TGameEventRegistry::Unregister(int index, const TGameEvent* event) {
     if (index < 0 || size_t(index) >= children_.size() || children_[size_t(index)] != event)
         return false;
-    children_[size_t(index)] = nullptr;
+    ClearSlot(size_t(index));
     return true;
 }
 

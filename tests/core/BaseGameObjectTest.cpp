@@ -451,3 +451,58 @@ TEST_F(TreeTest, FreeingAListFreesWhatIsStillAttachedToIt) {
     EXPECT_EQ(FindByPathOrNil("l"), nullptr);
     EXPECT_EQ(FindByPath("m"), moved);
 }
+
+// Find keeps its rules however long the list: the last entry of the name in
+// list order wins, letter case counts, a deleted or renamed child is no longer
+// found under its old name, and Add fills the first nil entry.
+TEST_F(TreeTest, FindAndAddKeepTheirRulesInShortAndLongLists) {
+    for (const int size : {3, 200}) {
+        SCOPED_TRACE(size);
+        auto* l = List("l" + std::to_string(size), root);
+        for (int i = 0; i < size; ++i)
+            new TBaseGameObject("n" + std::to_string(i), l);
+        auto* first = new TBaseGameObject("dup", l);
+        auto* second = new TBaseGameObject("dup", l);
+        EXPECT_EQ(l->Find("dup"), second);
+        EXPECT_EQ(l->Find("DUP"), nullptr);
+        EXPECT_EQ(l->Find("n0"), l->Children()[0]);
+        EXPECT_EQ(l->Find("n" + std::to_string(size - 1)), l->Children()[size_t(size - 1)]);
+
+        // The later one deleted, the earlier is found again.
+        second->Delete();
+        EXPECT_EQ(l->Find("dup"), first);
+        // Its nil entry is the first one, so the next child fills it...
+        auto* third = new TBaseGameObject("dup", l);
+        EXPECT_EQ(third->Index(), size + 1);
+        EXPECT_EQ(l->Find("dup"), third);
+        // ...and a nil entry further up is filled before it.
+        TBaseGameObject* n1 = l->Find("n1");
+        n1->Delete();
+        auto* refill = new TBaseGameObject("dup", l);
+        EXPECT_EQ(refill->Index(), 1);
+        EXPECT_EQ(l->Find("dup"), third); // list order, not the order of adding
+        EXPECT_EQ(l->Find("n1"), nullptr);
+
+        // Renamed children are found under their new names only.
+        third->SetName("renamed");
+        EXPECT_EQ(l->Find("renamed"), third);
+        EXPECT_EQ(l->Find("dup"), first);
+        first->MakeNameUnique();
+        EXPECT_EQ(l->Find("dup"), refill);
+        EXPECT_EQ(l->Find("dup" + std::to_string(first->Ref())), first);
+
+        // Moved away, then packed: the positions change, the answers do not.
+        Run("engine_SetParent('l" + std::to_string(size) + ".renamed', '')");
+        EXPECT_EQ(l->Find("renamed"), nullptr);
+        EXPECT_EQ(root->Find("renamed"), third);
+        l->PackChildren();
+        EXPECT_EQ(l->Find("dup"), refill);
+        EXPECT_EQ(l->Find("n" + std::to_string(size - 1))->Name(), "n" + std::to_string(size - 1));
+        auto* last = new TBaseGameObject("dup", l);
+        EXPECT_EQ(last->Index(), l->Count() - 1);
+        EXPECT_EQ(l->Find("dup"), last);
+        third->Delete();
+    }
+    TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
