@@ -46,6 +46,65 @@ size_t ChildSlots(const TBaseGameObject* node) {
 
 [[maybe_unused]] const bool registered = (RegisterTreeClasses(), true);
 
+// The longest name a deleted node gets: "_" and its debug path, cut here. The
+// names of a deleted subtree build on their parents' new names, so without a
+// bound a deep chain would cost the square of its depth to rename.
+constexpr size_t kDeletedNameMax = 1024;
+
+// The walks that follow the tree down by recursion (mirroring to Lua, saving,
+// copying) refuse a tree deeper than this rather than run out of stack.
+constexpr int kWalkDepthMax = 1000;
+
+// One level of a recursive walk; past kWalkDepthMax levels it throws the
+// walk's fault (which the caller's guard reports).
+class WalkDepth {
+public:
+    WalkDepth(const char* walk, const TBaseGameObject* node) {
+        if (++depth_ > kWalkDepthMax) {
+            --depth_;
+            throw EEngineFault(std::string(walk) + ": the tree at " +
+                               node->GetDebugPath().substr(0, 200) + " is deeper than " +
+                               std::to_string(kWalkDepthMax) + " levels");
+        }
+    }
+    ~WalkDepth() { --depth_; }
+    WalkDepth(const WalkDepth&) = delete;
+    WalkDepth& operator=(const WalkDepth&) = delete;
+
+private:
+    static inline thread_local int depth_ = 0;
+};
+
+// Deleting and freeing a subtree go level by level from one loop instead of
+// by recursion, so a chain of any depth is safe: the outermost call works
+// through the nodes that the inner ones queue.
+struct TreeWork {
+    std::vector<TBaseGameObject*> nodes;
+    bool running = false;
+};
+TreeWork& PendingDeletes() {
+    static TreeWork work;
+    return work;
+}
+TreeWork& PendingFrees() {
+    static TreeWork work;
+    return work;
+}
+template <class F> void RunQueued(TreeWork& work, F&& each) {
+    if (work.running) return;
+    work.running = true;
+    try {
+        for (size_t k = 0; k < work.nodes.size(); ++k)
+            each(work.nodes[k]);
+    } catch (...) {
+        work.nodes.clear();
+        work.running = false;
+        throw;
+    }
+    work.nodes.clear();
+    work.running = false;
+}
+
 // A freed list no longer answers for its role in the game tick.
 void ForgetGameList(const TBaseGameObject* node) {
     TGameLists& l = GameLists();
@@ -102,8 +161,10 @@ void TBaseGameObject::SetParent(TBaseGameObject* parent) {
         if (!list)
             throw EEngineFault("TBaseGameObject.SetParent: " + parent->GetDebugPath() +
                                " is not a list");
-        // A node inside its own subtree would make the tree a loop.
-        if (IsWithin(parent, this))
+        // A node inside its own subtree would make the tree a loop. Only a
+        // node with children can hold the new parent (the walk up is skipped
+        // for the usual leaf, so deep trees are built in linear time).
+        if (parent == this || (ChildSlots(this) > 0 && IsWithin(parent, this)))
             throw EEngineFault("TBaseGameObject.SetParent: " + parent->GetDebugPath() +
                                " lies within " + GetDebugPath());
     }
@@ -153,14 +214,16 @@ void TBaseGameObject::Delete() {
     // The root, the list "deleted" and anything holding it cannot go there.
     if (IsWithin(bin, this))
         throw EEngineFault("TBaseGameObject.Delete: " + GetDebugPath() + " holds the deleted list");
-    name_ = "_" + GetDebugPath();
+    name_ = "_" + DebugPathUpTo(kDeletedNameMax - 1);
     SetParent(nullptr);
     NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
     bin->Append(this);
     deleted_ = true;
+    TreeWork& work = PendingDeletes();
     const size_t n = ChildSlots(this);
     for (size_t i = 0; i < n; ++i)
-        if (TBaseGameObject* c = ChildAt(this, i)) c->Delete();
+        if (TBaseGameObject* c = ChildAt(this, i)) work.nodes.push_back(c);
+    RunQueued(work, [](TBaseGameObject* c) { c->Delete(); });
 }
 
 int TBaseGameObject::Execute(lua_State*) {
@@ -203,6 +266,7 @@ TBaseGameObject* TBaseGameObject::Get(const std::string& name) {
 }
 
 void TBaseGameObject::UpdateToScript(const std::string& luaName) {
+    const WalkDepth level("TBaseGameObject.UpdateToScript", this);
     TLuaMachine& lua = Lua();
     lua.RunCommand(luaName + "={}");
     lua.RunCommand(luaName + ".engineType=" + LuaQuote(ClassName()));
@@ -212,6 +276,7 @@ void TBaseGameObject::UpdateToScript(const std::string& luaName) {
 }
 
 void TBaseGameObject::UpdateToEngine(const std::string& luaName) {
+    const WalkDepth level("TBaseGameObject.UpdateToEngine", this);
     // N[name] is N.name for every name, and also for names that are no identifier.
     for (size_t i = 0; i < ChildSlots(this); ++i)
         if (TBaseGameObject* c = ChildAt(this, i))
@@ -220,6 +285,7 @@ void TBaseGameObject::UpdateToEngine(const std::string& luaName) {
 
 void TBaseGameObject::CopyTo(TBaseGameObject* dest) {
     if (!dest) throw EEngineFault("TBaseGameObject.CopyTo: no destination for " + GetDebugPath());
+    const WalkDepth level("TBaseGameObject.CopyTo", this);
     // Copying into its own subtree would copy the copies without end.
     if (dest != this && IsWithin(dest, this))
         throw EEngineFault("TBaseGameObject.CopyTo: " + dest->GetDebugPath() + " lies within " +
@@ -302,9 +368,14 @@ std::string TBaseGameObject::GetPath() const {
 }
 
 std::string TBaseGameObject::GetDebugPath() const {
+    return DebugPathUpTo(std::string::npos);
+}
+
+std::string TBaseGameObject::DebugPathUpTo(size_t max) const {
     std::string path;
-    for (const TBaseGameObject* n = this; n; n = n->parent_)
+    for (const TBaseGameObject* n = this; n && path.size() < max; n = n->parent_)
         path += "->" + n->name_;
+    if (path.size() > max) path.resize(max);
     return path;
 }
 
@@ -435,18 +506,21 @@ void TBaseGameObjectList::Free() {
     }
     // Children still attached have no other owner: they go with the list
     // rather than keep a parent that no longer exists. (Deleted children were
-    // detached already and wait in "deleted".)
-    for (size_t i = 0; i < children_.size(); ++i) {
-        TBaseGameObject* c = children_[i];
-        if (!c || c->parent_ != this) continue;
-        c->Free(); // clears its entry
-        children_[i] = nullptr;
-    }
+    // detached already and wait in "deleted".) They are freed after the list,
+    // from the outermost Free's loop, so a deep tree needs no deep stack.
+    TreeWork& work = PendingFrees();
+    for (TBaseGameObject* c : children_)
+        if (c && c->parent_ == this) {
+            c->parent_ = nullptr;
+            c->index_ = -1;
+            work.nodes.push_back(c);
+        }
     children_.clear();
     children_.shrink_to_fit();
     firstNil_ = 0;
     DropIndex();
-    TBaseGameObject::Free();
+    TBaseGameObject::Free(); // may destroy this
+    RunQueued(work, [](TBaseGameObject* c) { c->Free(); });
 }
 
 // --- TGlobalObjects --------------------------------------------------------

@@ -111,6 +111,8 @@ public:
     // "->" + name for the node and each parent up to the top.
     std::string GetDebugPath() const;
     std::string DebugPath() const { return GetDebugPath(); }
+    // The debug path cut to at most `max` characters (walking up no further).
+    std::string DebugPathUpTo(size_t max) const;
     // The nearest parent of exactly that class; none is a fatal report.
     TBaseGameObject* getParentByClass(const TClassInfo& cls);
     // Appends the reference number to the name.

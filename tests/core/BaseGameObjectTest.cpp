@@ -506,3 +506,47 @@ TEST_F(TreeTest, FindAndAddKeepTheirRulesInShortAndLongLists) {
     TickDeleted();
     EXPECT_TRUE(ReportedErrors().empty());
 }
+
+// A chain of nodes deeper than any stack would carry by recursion: deleting
+// and freeing it works level by level, the new names stay bounded, and the
+// walks that recurse refuse it with a report instead of overflowing.
+TEST_F(TreeTest, DeepChainsAreDeletedAndFreedAndRecursiveWalksRefuseThem) {
+    auto* top = List("chain", root);
+    TBaseGameObjectList* node = top;
+    for (int i = 0; i < 50000; ++i)
+        node = List("c", node);
+    TBaseGameObjectList* deepest = node;
+
+    // Saving and copying such a tree are refused with the handler's report.
+    testsupport::ScratchDir dir;
+    Run("engine_SaveToFile('chain', " + LuaQuote(dir.File("deep.lua")) + ")");
+    EXPECT_TRUE(Reported("engine_SaveToFile error: AV"));
+    ResetErrorRouter();
+    Run("engine_AddVar('', 'copy', 'TBaseGameObjectList', 'chain')");
+    EXPECT_TRUE(Reported("engine_AddVar error: AV"));
+    ResetErrorRouter();
+
+    // Deleting it from a script: every level renamed (names bounded), all of
+    // it in "deleted", freed on the next tick.
+    const uint32_t deepRef = deepest->Ref();
+    Run("engine_DelVar('chain')");
+    EXPECT_EQ(Lua("engine_IsVar('chain')"), "0");
+    EXPECT_TRUE(deepest->Deleted());
+    EXPECT_EQ(deepest->Name().rfind("_->c->_->c", 0), 0u);
+    EXPECT_LE(deepest->Name().size(), 1024u);
+    EXPECT_EQ(GameLists().deleted->Count(), 50001);
+    TickDeleted();
+    EXPECT_EQ(ObjectRegistry::Find(deepRef), nullptr);
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // A deep chain still attached goes with its list when that is freed.
+    auto* second = List("chain2", root);
+    node = second;
+    for (int i = 0; i < 50000; ++i)
+        node = List("c", node);
+    const uint32_t lastRef = node->Ref();
+    const size_t live = ObjectRegistry::LiveCount();
+    second->Free();
+    EXPECT_EQ(ObjectRegistry::Find(lastRef), nullptr);
+    EXPECT_EQ(ObjectRegistry::LiveCount(), live - 50001);
+}
