@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "camera/CA_Components.h"
+#include "camera/CA_CutScene.h"
 #include "camera/CA_Spline.h"
 #include "core/eClasses.h"
 #include "render/RE_BRUInterfaces.h"

@@ -16,34 +16,6 @@ class BaseAIUnitClass;
 class IGameEvent;
 class TBaseRenderUnit;
 
-// Shot mode bits of a cut scene.
-enum : uint64_t {
-    CA_CUTMODE_ORI = 2,
-    CA_CUTMODE_MOVETOOBJ = 4,
-    CA_CUTMODE_FARNEARLOCK = 8,
-    CA_CUTMODE_MIDDLELOOK = 16,
-    CA_CUTMODE_ORIINERTIA = 32,
-    CA_CUTMODE_64 = 64,
-    CA_CUTMODE_MOVEWITHOBJ = 128,
-    CA_CUTMODE_POSINERTIA = 256,
-};
-
-// One cut-scene shot as the game camera builds it from a task object.
-struct TCutSceneParams {
-    TBaseRenderUnit* farObj = nullptr;
-    D3DXVECTOR3 nearFrom{0, 0, 0}, nearTo{0, 0, 0};
-    float nearFromDist = 1.0f, nearToDist = 1.0f;
-    float farFrom = 0, farTo = 0;
-    D3DXVECTOR3 ori{0, 0, 0};
-    float angle = 0; // degrees
-    float animationTime = 0;
-    float velocity = 0;
-    float screenPercent = 0;
-    float inertOriParam = 0, inertPosParam = 0;
-    uint8_t nearBasisAuto = 0, farBasisAuto = 0;
-    uint64_t mode = 0;
-};
-
 // The camera's ICameraPosition as its components drive it: the position and
 // direction the render side reads, and the rest of the camera's pose.
 class ICameraPositionControl : public ICameraPosition {
@@ -127,18 +99,4 @@ public:
 protected:
     ICameraPositionControl* camera_;
     bool active_ = false;
-};
-
-// One cut-scene shot.
-class TCutSceneComponent {
-public:
-    explicit TCutSceneComponent(ICameraPositionControl* camera) : camera_(camera) {}
-    virtual ~TCutSceneComponent() = default;
-    // Sets up a shot of the units with the block; the end event fires once.
-    virtual void SetCutSceneParams(IGameEvent*, const std::vector<TBaseRenderUnit*>&,
-                                   const TCutSceneParams&) {}
-    virtual void Step(float) {}
-
-protected:
-    ICameraPositionControl* camera_;
 };
