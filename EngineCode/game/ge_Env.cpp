@@ -6,6 +6,8 @@
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "interface/IE_DeskTop.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGamePartsList, TBaseGameObjectList)
@@ -33,6 +35,21 @@ void TEnv::OrderToAllSelected_MoveToPoint() {
 void TEnv::TickPhys(float ms) {
     for (IPhysicsTickable* u : units_)
         u->PhysTick(ms);
+    std::erase_if(physicsUnits_, [](uint32_t ref) { return !ObjectRegistry::Find(ref); });
+    // A unit's tick may free others: each is looked up again when its turn comes.
+    const std::vector<uint32_t> refs = physicsUnits_;
+    for (uint32_t ref : refs) {
+        auto* bpu = dynamic_cast<BaseAIUnitClass*>(ObjectRegistry::Find(ref));
+        if (!bpu) continue;
+        bpu->Tick(ms);
+        if (TBaseRenderUnit* bru = bpu->GetOwnerBRU()) bru->SyncBRUWithBPU();
+    }
+}
+
+void TEnv::AddPhysicsUnit(BaseAIUnitClass* unit) {
+    if (unit &&
+        std::find(physicsUnits_.begin(), physicsUnits_.end(), unit->Ref()) == physicsUnits_.end())
+        physicsUnits_.push_back(unit->Ref());
 }
 
 void TEnv::RemovePhysics(IPhysicsTickable* unit) {

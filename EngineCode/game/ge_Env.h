@@ -14,6 +14,8 @@ public:
     virtual void PhysTick(float ms) = 0;
 };
 
+class BaseAIUnitClass;
+
 class TEnv {
 public:
     // False when no planet system is loaded (none is until the world comes).
@@ -23,11 +25,15 @@ public:
     // Ticks the physics unit of every game object with the step (at most 30 ms).
     void TickPhys(float ms);
     void AddPhysics(IPhysicsTickable* unit) { units_.push_back(unit); }
+    // A game object's physics unit, ticked by TickPhys and then written into
+    // its render unit; held by reference number, so a freed one is dropped.
+    void AddPhysicsUnit(BaseAIUnitClass* unit);
     void RemovePhysics(IPhysicsTickable* unit);
     int MoveOrders() const { return moveOrders_; }
 
 private:
     std::vector<IPhysicsTickable*> units_;
+    std::vector<uint32_t> physicsUnits_;
     int moveOrders_ = 0;
 };
 TEnv& Env();

@@ -6,6 +6,7 @@
 
 #include "core/Errors.h"
 #include "physics/PE_NPCPhysic.h"
+#include "physics/PE_PlayerCollision.h"
 #include "physics/PE_UnitAccess.h"
 #include "platform/win/Text.h"
 #include "render/RE_BaseRenderUnit.h"
@@ -72,6 +73,10 @@ BaseAIUnitClass* BaseAIUnitClass::Init(TBaseRenderUnit* ownerBRU, IPhConfigObj* 
     u->velocity_ = new TPhVector();
     u->rotation_ = new TPhVector();
     u->roll_ = TRollComponent::Create(u->orientation_, &u->params_);
+    // 10. The player component (its collision views come with the render
+    // unit's physics operations).
+    u->player_ = TPlayerCollisionPhysicComponent::Create(&u->params_, u->orientation_, u->rotation_,
+                                                         u->velocity_, &u->position_, u->roll_, u);
     // 11-12. The NPC component, active.
     u->npc_ = TNPCPhysicComponent::Create(u, &u->params_, u->roll_);
     u->npc_->SetActive(true);
@@ -81,11 +86,53 @@ BaseAIUnitClass* BaseAIUnitClass::Init(TBaseRenderUnit* ownerBRU, IPhConfigObj* 
 }
 
 bool BaseAIUnitClass::IsForsage() {
+    if (playerPhysics_) return player_ && player_->IsForsage();
     return npc_ && npc_->IsForsage();
 }
 
 float BaseAIUnitClass::GetForsageSpeed() {
+    if (playerPhysics_) return player_ ? player_->GetForsageSpeed() : 0.0f;
     return npc_ ? npc_->GetForsageSpeed() : 0.0f;
+}
+
+void BaseAIUnitClass::SetPShipPhType() {
+    if (playerPhysics_) return;
+    playerPhysics_ = true;
+    SetSpeed(keptTopSpeed_);
+    if (npc_) npc_->SetActive(false);
+    roll_->SetNPCMode(false);
+}
+
+void BaseAIUnitClass::SetNPCPhType() {
+    if (!playerPhysics_) return;
+    keptTopSpeed_ = params_.topSpeed;
+    playerPhysics_ = false;
+    if (npc_) npc_->SetActive(true);
+    roll_->SetNPCMode(true);
+}
+
+void BaseAIUnitClass::StrafeLeft() {
+    if (player_) player_->StrafeLeft(1.0f);
+}
+
+void BaseAIUnitClass::StrafeRight() {
+    if (player_) player_->StrafeRight(1.0f);
+}
+
+void BaseAIUnitClass::StrafeStop() {
+    if (player_) player_->StrafeStop();
+}
+
+void BaseAIUnitClass::TurnLeft() {
+    if (playerPhysics_ && player_) player_->Turn180(-1.0f, 0.0f);
+}
+
+void BaseAIUnitClass::TurnRight() {
+    if (playerPhysics_ && player_) player_->Turn180(1.0f, 0.0f);
+}
+
+IPhPlayerShipControl* BaseAIUnitClass::GetPlayerShipControl() {
+    return player_;
 }
 
 D3DXVECTOR3 BaseAIUnitClass::GetPos() {
@@ -149,6 +196,7 @@ void BaseAIUnitClass::SetPrevPos(const D3DXVECTOR3& v) {
 
 void BaseAIUnitClass::SetVelocityDirection(const D3DXVECTOR3& v) {
     velocity_->SetDirection(v);
+    if (player_) player_->SetVelocityDirection(v);
 }
 
 bool BaseAIUnitClass::IsFollower(IOwnerPhObj* other) {
@@ -199,6 +247,7 @@ void BaseAIUnitClass::SetVersatility(TBaseGameObject* minmax, float percent) {
     if (FromRange(minmax, "rotateVelocity", percent, params_.maxRotateVelocity))
         params_.maxRotateVelocity = PhDegToRad(params_.maxRotateVelocity);
     FromRange(minmax, "rotateMass", percent, params_.rotateMass);
+    if (player_) player_->ApplyParams();
 }
 
 void BaseAIUnitClass::SetSpeed(float speed) {
@@ -251,7 +300,11 @@ void BaseAIUnitClass::Tick(float dt) {
         if (cls == PH_CLASS_FIELD || cls == PH_CLASS_FIELD_NSC || cls == PH_CLASS_BIG) return;
         cachedSphereValid_ = UnitMainSphere(ownerBRU_, cachedSphere_);
         tickDone_ = false;
-        if (npc_) npc_->Tick(dt);
+        if (playerPhysics_) {
+            if (player_) player_->Tick(dt / 1000.0f);
+        } else if (npc_) {
+            npc_->Tick(dt);
+        }
         tickDone_ = true;
         RebuildWorld();
         UpdateGlow();
@@ -287,6 +340,8 @@ void BaseAIUnitClass::LoadFromString(TStringStream*) {
 void BaseAIUnitClass::Free() {
     if (npc_) npc_->Free();
     npc_ = nullptr;
+    if (player_) player_->Free();
+    player_ = nullptr;
     if (velocity_) velocity_->Free();
     if (rotation_) rotation_->Free();
     velocity_ = rotation_ = nullptr;

@@ -20,6 +20,8 @@
 #include "render/RE_PhysicsUnit.h"
 
 class TNPCPhysicComponent;
+class TPlayerCollisionPhysicComponent;
+class IPhPlayerShipControl;
 class BasePhysicUnitClass;
 class INPCController;
 
@@ -82,6 +84,21 @@ public:
     TShipPhysicParams& Params() { return params_; }
     void StartForsage(float topSpeed);
     void StopForsage(float value);
+    // Switches to the player's physics (ignored when on): the top speed kept
+    // from the last switch back (0 at first), the NPC component inactive, the
+    // roll component in player mode.
+    void SetPShipPhType();
+    // Back to the NPC physics (only when the player's is on).
+    void SetNPCPhType();
+    void StrafeLeft();
+    void StrafeRight();
+    void StrafeStop();
+    // Under the player's physics only: the quick turn to the left or right.
+    void TurnLeft();
+    void TurnRight();
+    // The player component as the interface steers it; nil without one.
+    IPhPlayerShipControl* GetPlayerShipControl();
+    TPlayerCollisionPhysicComponent* PlayerComponent() { return player_; }
     void RotateLeft(float v) { roll_->RollLeft(v); }
     void RotateRight(float v) { roll_->RollRight(v); }
     void StopRotate() { roll_->StopRoll(); }
@@ -92,6 +109,7 @@ public:
     // out := the position; the NPC component turns it into the follower's
     // station point.
     void GetFollowPoint(BasePhysicUnitClass* follower, D3DXVECTOR3& out);
+    // The position (no collision point is recorded without collision views).
     void GetCollisionPoint(D3DXVECTOR3& out) { out = GetPos(); }
     void OwnerKilled() {}
     bool PlayerPhysics() const { return playerPhysics_; }
@@ -138,6 +156,7 @@ private:
     TPhSphere cachedSphere_;
     bool cachedSphereValid_ = false;
     float keptTopSpeed_ = 0.0f;
+    TPlayerCollisionPhysicComponent* player_ = nullptr;
     bool playerPhysics_ = false;
 };
 

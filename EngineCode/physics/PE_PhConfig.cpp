@@ -7,6 +7,7 @@
 #include "core/GameObjectParams.h"
 #include "core/Routines.h"
 #include "platform/win/Text.h"
+#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(PhConfigObjClass, TEngineObject)
 
@@ -65,6 +66,10 @@ bool PhBoolFromText(const std::string& text) {
 PhConfigObjClass* PhConfigObjClass::Create(TBaseGameObject* sceneObject, float radius) {
     TBaseGameObject* mesh = MeshOf(sceneObject);
     return CreateFromParams(mesh ? mesh->Find("physic_params") : nullptr, radius);
+}
+
+PhConfigObjClass* PhConfigObjClass::Create(TBaseGameObject* sceneObject, TBaseRenderUnit* unit) {
+    return Create(sceneObject, unit ? unit->GetRadiusF() : 0.0f);
 }
 
 PhConfigObjClass* PhConfigObjClass::CreateFromParams(TBaseGameObject* list, float radius) {

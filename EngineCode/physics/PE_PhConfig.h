@@ -11,6 +11,8 @@
 #include "physics/PE_Interfaces.h"
 #include "physics/PE_PhysicParams.h"
 
+class TBaseRenderUnit;
+
 class IPhConfigObj {
 public:
     // Copies the whole block; a size other than the block's is the fatal
@@ -48,6 +50,8 @@ public:
     // target of its "mesh" link) for a render unit of bounding radius `radius`.
     // Without a mesh entry or its "physic_params" list the mesh values stay 0.
     static PhConfigObjClass* Create(TBaseGameObject* sceneObject, float radius);
+    // The same for the render unit's bounding radius.
+    static PhConfigObjClass* Create(TBaseGameObject* sceneObject, TBaseRenderUnit* unit);
     // The same from a mesh entry's "physic_params" list itself (may be nil).
     static PhConfigObjClass* CreateFromParams(TBaseGameObject* physicParams, float radius);
     // A configuration over a given block.

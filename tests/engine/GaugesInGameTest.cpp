@@ -128,3 +128,29 @@ TEST_F(GameFixture, ShutdownSumsUpTheStatisticsAndFreesTheAsyncManager) {
     EXPECT_EQ(AsyncObjectsMan(), nullptr);
     ASSERT_FALSE(endCodes.empty());
 }
+
+TEST_F(GameFixture, TheScenesPhysicsUnitsMoveInTheCoresSlicesAndPlaceTheirUnits) {
+    StartCore();
+    ResetErrorRouter();
+    auto* bru = new TBaseRenderUnit();
+    TShipPhysicParams p{};
+    p.phClass = PH_CLASS_BARGA;
+    p.maxVelocity = p.topSpeed = 1000;
+    p.accelerateTime = 1;
+    PhConfigObjClass* config = PhConfigObjClass::CreateFromData(p);
+    BaseAIUnitClass* bpu = BaseAIUnitClass::Init(bru, config);
+    config->Free();
+    bpu->SetVelocity({100, 0, 0});
+    Env().AddPhysicsUnit(bpu);
+    Env().AddPhysicsUnit(bpu); // once only
+
+    core->SetFrameTime(100); // slices of 30, 30, 30 and 10 ms
+    core->Tick();
+    EXPECT_NEAR(bpu->GetPos().x, 10, 1e-4f);
+    EXPECT_NEAR(bru->LocalMatrix._41, 10, 1e-4f);
+    // A freed unit is dropped from the scene's physics.
+    bpu->Free();
+    core->Tick();
+    EXPECT_TRUE(ReportedErrors().empty());
+    bru->Free();
+}

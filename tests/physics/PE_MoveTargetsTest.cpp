@@ -163,9 +163,8 @@ TEST_F(ObstacleLists, DynamicObstaclesAreListedOnce) {
     pf->AddDynamicObj(other);
     pf->AddDynamicObj(other);
     EXPECT_EQ(pf->DynamicCount(), 1);
-    TBaseRenderUnit* bare = MakeUnit({.withPhysics = false});
-    bare->MainSphere.reset();
-    pf->AddDynamicObj(bare);
+    // A unit always has its main sphere (built on first use); only none is refused.
+    pf->AddDynamicObj(nullptr);
     ASSERT_EQ(ReportedErrors().size(), 1u);
     EXPECT_EQ(ReportedErrors()[0].message, "TPFObjectsManager.AddDynamicObj : pSphere = nil");
     EXPECT_EQ(pf->DynamicCount(), 1);

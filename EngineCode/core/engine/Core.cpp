@@ -29,6 +29,7 @@
 #include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
+#include "physics/PE_LuaFunctions.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
@@ -37,6 +38,7 @@
 #include "platform/win/Text.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_Math.h"
 #include "render/RE_PostLua.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_Viewport.h"
@@ -168,6 +170,14 @@ void TCore::Init() {
     // 6. The Lua machine, the console files, the extra ini file.
     RegisterSoundLuaFunctions();
     RegisterPostLuaFunctions();
+    RegisterPhysicsLuaFunctions();
+    PhysicsLuaHooks().consoleLine = [](const std::string& text) { TConsole::AddLine(text); };
+    PhysicsLuaHooks().planetSystemLoaded = [] {
+        void* psys = nullptr;
+        return Env().GetPlanetSystem(&psys);
+    };
+    // The program's one random source is seeded here, once per run.
+    MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
     RegisterCameraLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");

@@ -1,0 +1,64 @@
+// TPlayerCollisionPhysicComponent: the player ship's physics as its physics
+// unit runs it. Around the flight of TPlayerPhysicComponent it keeps the
+// unit's velocity and rotation vectors in step with the physics (outside
+// changes reach it, its results go back), drives the afterburner, and answers
+// a collision by sliding the ship along the surface it hit.
+#pragma once
+#include "physics/PE_Collision.h"
+#include "physics/PE_PlayerPhysics.h"
+
+class BaseAIUnitClass;
+
+class TPlayerCollisionPhysicComponent : public TPlayerPhysicComponent, public IPhPlayerShipControl {
+    ZORV_ENGINE_CLASS(TPlayerCollisionPhysicComponent)
+public:
+    // Over the physics unit's parameters, orientation, rotation and velocity
+    // vectors, position and roll component.
+    static TPlayerCollisionPhysicComponent* Create(TShipPhysicParams* params,
+                                                   MatrixClass* orientation, IPhVector* rotation,
+                                                   IPhVector* velocity, TVec3d* position,
+                                                   IRollComponent* roll, BaseAIUnitClass* owner);
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+
+    // IPhPlayerShipControl
+    void SetIntensities(float first, float second) override {
+        TPlayerPhysicComponent::SetIntensities(first, second);
+    }
+    void GetIntensities(float& first, float& second) override {
+        RotateComponent().GetIntensities(first, second);
+    }
+    void StartForsage(float forsageSpeed, float accelerationTime, float decelerationTime) override;
+    void StopForsage() override;
+    void Turn180(float first, float second) override { StartTurn180(first, second); }
+
+    void Tick(float s) override;
+    // The response to a hit with the surface normal n, when the ship moves
+    // into it (angle a between velocity and n above π/2): the velocity turns
+    // along the surface and keeps (π − a) × 2 / π of the speed (of
+    // maxVelocity during the afterburner, which ends at once). A head-on hit
+    // stops the ship and keeps its direction.
+    void RespondToHit(const D3DXVECTOR3& normal);
+
+    bool IsForsage() const { return forsageOn_; }
+    float GetForsageSpeed() const { return forsage_.GetForsageSpeed(); }
+    float CollisionSpeedFactor() const { return collisionSpeedFactor_; }
+    TPhForsageVelocityControl& ForsageControl() { return forsage_; }
+
+protected:
+    TPlayerCollisionPhysicComponent(TShipPhysicParams* params, MatrixClass* orientation,
+                                    IPhVector* rotation, IPhVector* velocity, TVec3d* position,
+                                    IRollComponent* roll, BaseAIUnitClass* owner);
+    ~TPlayerCollisionPhysicComponent() override = default;
+
+private:
+    BaseAIUnitClass* owner_;
+    float collisionSpeedFactor_ = 1.0f;
+    IPhVector* unitVelocity_;
+    IPhVector* unitRotation_;
+    bool forsageOn_ = false;
+    TPhForsageVelocityControl forsage_;
+};
+
+// Whether the "ini" setting "useCollision" is 1 (the player's collision response).
+bool PlayerCollisionEnabled();

@@ -1,0 +1,23 @@
+-- Drives the physics Lua functions that need no scene objects and prints one
+-- verdict line per case.
+local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
+
+function GetGameTable(name) return "" end
+function length(t) return table.getn(t) end
+function saveData(path, file) end
+function loadData(path, file) end
+function setHook(p, c) end
+function emptyHook() end
+
+function beh_Init()
+  -- Too few arguments: a console line and -1 (a function not yet served
+  -- would give nothing).
+  verdict("ph_range_too_few", engine_PhRange("1") == -1 and engine_PhRange() == -1)
+end
+function obj_Tick(ms) end
+
+iRootMenu = {}
+iDesktop = {}
+iConsole = { AddLine = function(s) end }
+iLoading = { Open = function(t) end }
+iProfiles = { Save = function() end }
