@@ -506,8 +506,9 @@ void BasePhysicUnitClass::RollDriver(float dt) {
 void BasePhysicUnitClass::ContainerStep() {
     const TShipPhysicParams& p = *params_;
     const float speed = velocity_->GetLength();
-    if (speed > 1.0f) {
-        const float k = p.topSpeed != 0.0f ? speed / p.topSpeed : 0.0f;
+    // A container without a top speed has no drag to slow it: its drift ends.
+    if (speed > 1.0f && p.topSpeed > 0.0f) {
+        const float k = speed / p.topSpeed;
         spinRate_ = k * p.maxRotateVelocity;
         ForceAdd(velocity_->GetDirection() * -(k * mass_ * p.topSpeed / p.accelerateTime));
     } else {

@@ -304,6 +304,14 @@ TEST_F(Steering, ContainerDriftFromTheRandomSource) {
         Step(u, 20);
     EXPECT_FALSE(NPC(u)->CheckState(PS_CONTAINERMOVE));
     EXPECT_EQ(BPU(u)->GetSpeed(), 0.0f);
+    // Without a top speed the drift ends at once.
+    BPU(u)->Params().topSpeed = 0;
+    BPU(u)->SetVelocity({30, 0, 0});
+    NPC(u)->AIStartContainerMove();
+    Step(u, 20);
+    EXPECT_FALSE(NPC(u)->CheckState(PS_CONTAINERMOVE));
+    EXPECT_EQ(BPU(u)->GetSpeed(), 0.0f);
+    BPU(u)->Params().topSpeed = 50;
     // Already moving: only the state is set.
     BPU(u)->SetVelocity({0, 5, 0});
     NPC(u)->AIStartContainerMove();
