@@ -11,6 +11,7 @@
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
 #include "core/VarManager.h"
+#include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
 
@@ -88,7 +89,8 @@ CameraClass::CameraClass(const std::string& name)
       vpHeight_(static_cast<float>(g_Config.U32(TConfigRecord::kHeight))) {
     CameraAccumulators() = CameraMouseAccumulators{};
     cutScene_ = std::make_unique<TCutSceneComponent>(this);
-    cockpit_ = std::make_unique<TCockpitComponent>(this, 30.0f, 30.0f, 30.0f, 10.0f, 4.0f);
+    cockpit_ = std::make_unique<TCockpitComponent>(this, 30.0f * kDegToRad, 30.0f * kDegToRad,
+                                                   30.0f * kDegToRad, 10.0f * kDegToRad, 4.0f);
     spline_ = std::make_unique<TSplineMoveComponent>(this, 100);
     fly_ = std::make_unique<TFlyComponent>(this);
     fly2_ = std::make_unique<TFlyComponent2>(this);
@@ -614,6 +616,15 @@ void CameraClass::FreeLookStep(float s) {
 void CameraClass::StartAlignToObjOri(const float*, const float*, const float*) {
     StopAlign();
     SetFlag(CAM_ALIGN);
+    TBaseRenderUnit* obj = objs_.empty() ? nullptr : objs_.front();
+    TBaseRenderUnit* helper = obj ? obj->FindChildBRU("cam_from") : nullptr;
+    if (!helper) return;
+    BaseAIUnitClass* bpu = camunit::PhysicsUnit(obj);
+    if (!bpu) {
+        ReportError("CameraClass.StartAlignToObjOri : not _obj.GetBPU( bpu)", "mhl");
+        return;
+    }
+    fly2_->Start(static_cast<IPhObjInfo*>(bpu), helper, 25.0f);
 }
 
 void CameraClass::StopAlign() {
@@ -637,7 +648,8 @@ void CameraClass::SetCockpitMode(TBaseRenderUnit* unit, const std::string& eyeHe
         ReportError("CameraClass.SetCockpitMode : not _obj.GetBPU( bpu)", "mhl");
         return;
     }
-    cockpit_->Start(bpu, eyeHelper, lookHelper, turnScale, forwardScale);
+    cockpit_->Start(static_cast<IPhObjInfo*>(bpu), unit->FindChildBRU(eyeHelper),
+                    unit->FindChildBRU(lookHelper), turnScale, forwardScale);
 }
 
 void CameraClass::ResetCockpitMode() {

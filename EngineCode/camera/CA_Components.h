@@ -13,6 +13,7 @@
 #include "render/RE_BRUInterfaces.h"
 
 class BaseAIUnitClass;
+class IPhObjInfo;
 class IGameEvent;
 class TBaseRenderUnit;
 
@@ -44,59 +45,87 @@ protected:
 };
 
 // The cockpit view: the eye at the cockpit's eye helper, the player looking
-// around within limits (degrees) at a look speed.
+// around within limits (radians) at a look speed (per second).
 class TCockpitComponent {
 public:
     TCockpitComponent(ICameraPositionControl* camera, float left, float right, float up, float down,
                       float speed)
-        : camera_(camera), left_(left), right_(right), up_(up), down_(down), speed_(speed) {}
+        : camera_(camera), maxLeft_(left), maxRight_(right), maxUp_(up), maxDown_(down),
+          lookSpeed_(speed) {}
     virtual ~TCockpitComponent() = default;
-    virtual void Start(BaseAIUnitClass*, const std::string&, const std::string&, float, float) {}
-    virtual void Reset() {}
-    // One step of s seconds.
-    virtual void Step(float) {}
-    virtual void LookLeft(float) {}
-    virtual void LookRight(float) {}
-    virtual void LookUp(float) {}
-    virtual void LookDown(float) {}
-    virtual void LookCenter() {}
+    // The ship's roll then uses a third of its angle and a fixed fading.
+    virtual void Start(IPhObjInfo* ship, TBaseRenderUnit* eyeHelper, TBaseRenderUnit* lookHelper,
+                       float turnScale, float forwardScale);
+    // Gives the ship its roll parameters back and clears the view's state.
+    virtual void Reset();
+    // One step of s seconds: the eye, then the look.
+    virtual void Step(float s);
+    // Each value is clamped into [0, 1].
+    virtual void LookLeft(float value);
+    virtual void LookRight(float value);
+    virtual void LookUp(float value);
+    virtual void LookDown(float value);
+    virtual void LookCenter();
 
-    float LimitLeft() const { return left_; }
-    float LimitRight() const { return right_; }
-    float LimitUp() const { return up_; }
-    float LimitDown() const { return down_; }
-    float Speed() const { return speed_; }
+    float LimitLeft() const { return maxLeft_; }
+    float LimitRight() const { return maxRight_; }
+    float LimitUp() const { return maxUp_; }
+    float LimitDown() const { return maxDown_; }
+    float Speed() const { return lookSpeed_; }
+    bool Active() const { return active_; }
+    float Yaw() const { return yaw_; }
+    float Pitch() const { return pitch_; }
+    float TargetYaw() const { return targetYaw_; }
+    float TargetPitch() const { return targetPitch_; }
 
 protected:
     ICameraPositionControl* camera_;
 
 private:
-    float left_, right_, up_, down_, speed_;
+    void EyeStep();
+    void LookStep();
+
+    IPhObjInfo* ship_ = nullptr;
+    TBaseRenderUnit* eyeHelper_ = nullptr;
+    TBaseRenderUnit* lookHelper_ = nullptr;
+    bool active_ = false;
+    float stepSeconds_ = 0;
+    float pitch_ = 0, targetPitch_ = 0, yaw_ = 0, targetYaw_ = 0;
+    float maxLeft_, maxRight_, maxUp_, maxDown_;
+    float lookSpeed_;
+    float turnScale_ = 0, forwardScale_ = 0;
+    float speedRatio_ = 0;
 };
 
-// The chase camera the render camera creates and never drives.
+// The chase component the camera creates and never drives.
 class TFlyComponent {
 public:
     explicit TFlyComponent(ICameraPositionControl* camera) : camera_(camera) {}
     virtual ~TFlyComponent() = default;
-    virtual void Reset() {}
 
 protected:
     ICameraPositionControl* camera_;
 };
 
-// Behind and above a ship, swinging with its turning; the camera's align mode.
+// Behind and above a ship, swinging with its turning: the camera's align mode.
 class TFlyComponent2 {
 public:
     explicit TFlyComponent2(ICameraPositionControl* camera) : camera_(camera) {}
     virtual ~TFlyComponent2() = default;
-    virtual void Start(BaseAIUnitClass*, TBaseRenderUnit*, float) { active_ = true; }
-    virtual void Stop() { active_ = false; }
+    virtual void Start(IPhObjInfo* ship, TBaseRenderUnit* helper, float swingScale);
+    virtual void Stop();
     // One step of s seconds.
-    virtual void Step(float) {}
+    virtual void Step(float s);
     bool Active() const { return active_; }
 
 protected:
     ICameraPositionControl* camera_;
+
+private:
+    IPhObjInfo* ship_ = nullptr;
+    TBaseRenderUnit* helper_ = nullptr;
+    float stepSeconds_ = 0;
+    float swingScale_ = 0;
+    D3DXVECTOR3 swing_{0, 0, 0};
     bool active_ = false;
 };

@@ -58,7 +58,7 @@ TEST_F(CameraTest, NewCameraAndDefaultOrbitPlacement) {
     EXPECT_EQ(c->HelperFromName(), "cam_from2");
     EXPECT_EQ(c->ViewportWidth(), 1024.0f);
     EXPECT_EQ(c->ViewportHeight(), 768.0f);
-    EXPECT_EQ(c->Cockpit().LimitDown(), 10.0f);
+    EXPECT_FLOAT_EQ(c->Cockpit().LimitDown(), 10.0f * kPi / 180.0f);
     EXPECT_EQ(c->Cockpit().Speed(), 4.0f);
     EXPECT_EQ(c->Spline().Samples(), 100);
 
