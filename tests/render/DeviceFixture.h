@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
 #include "platform/d3d9/D3D9Headless.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Window.h"
 #include "render/RE_D3DRoutine.h"
@@ -25,7 +27,7 @@ protected:
         platform::ClearMessageBoxes();
         ResetErrorRouter();
         ErrorHooks() = ErrorRouterHooks{};
-        ASSERT_TRUE(window.Create({"zorv", "test", platform::WS_POPUP, 0, 0, 0, 800, 600, {}}));
+        ASSERT_TRUE(window->Create({"zorv", "test", platform::WS_POPUP, 0, 0, 0, 800, 600, {}}));
         g_Config = TConfigRecord{};
         g_Config.SetU32(TConfigRecord::kDeviceType, 1);
         g_Config.SetU32(TConfigRecord::kWidth, 1024);
@@ -49,7 +51,7 @@ protected:
     }
     // The engine's device creation; the call log starts empty after it.
     void MakeDevice() {
-        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(window.get()));
         ASSERT_TRUE(d3dd);
         platform::d3d9::ClearCallLog();
     }
@@ -64,5 +66,6 @@ protected:
     static std::string Id(const ID3D9Unknown* p) { return "#" + std::to_string(p->UniqueId()); }
 
     platform::ManualClock clock;
-    platform::MainWindow window;
+    // Headless in the unit runs; on a display the OpenGL backend's window.
+    std::unique_ptr<platform::MainWindow> window = platform::NewMainWindow();
 };

@@ -25,7 +25,7 @@ std::vector<std::string> CreateFlags() {
 
 TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
     g_Config.SetU32(TConfigRecord::kFormat, 23); // ignored when windowed
-    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(window.get()));
     ASSERT_TRUE(d3d);
     ASSERT_TRUE(d3dd);
     const std::vector<std::string> expected = {
@@ -47,7 +47,7 @@ TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
     EXPECT_EQ(g_PresentParams.BackBufferWidth, 800u);
     EXPECT_EQ(g_PresentParams.BackBufferHeight, 600u);
     EXPECT_EQ(g_PresentParams.BackBufferFormat, D3DFMT_X8R8G8B8);
-    EXPECT_EQ(g_PresentParams.hDeviceWindow, &window);
+    EXPECT_EQ(g_PresentParams.hDeviceWindow, window.get());
     EXPECT_EQ(State().behaviourFlags, 0x44u);
     // The kept render target is the back buffer.
     D3DRef<IDirect3DSurface9> back;
@@ -61,19 +61,19 @@ TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
     platform::MainWindow other;
     ASSERT_TRUE(other.Create({"zorv", "other", platform::WS_POPUP, 0, 0, 0, 640, 480, {}}));
     other.Show();
-    window.Show();
+    window->Show();
     EXPECT_TRUE(D3DRoutineClass::RE_InitDevices(&other));
     EXPECT_EQ(d3dd.Get(), first);
     EXPECT_TRUE(Calls().empty());
     D3DRoutineClass::ReleaseDevices();
-    EXPECT_TRUE(window.Minimised());
+    EXPECT_TRUE(window->Minimised());
     EXPECT_FALSE(other.Minimised());
 }
 
 TEST_F(DeviceFixture, FullScreenDeviceChecksTheModeFirst) {
     g_Config.SetByte(TConfigRecord::kFullScreen, 1);
     g_Config.SetU32(TConfigRecord::kRefreshRate, 75);
-    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+    ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(window.get()));
     ASSERT_TRUE(d3dd);
     const std::vector<std::string> calls = Calls();
     ASSERT_GE(calls.size(), 6u);
@@ -90,7 +90,7 @@ TEST_F(DeviceFixture, FullScreenDeviceChecksTheModeFirst) {
 TEST_F(DeviceFixture, AnUnsupportedFullScreenModeAsksForTheSettingsProgram) {
     g_Config.SetByte(TConfigRecord::kFullScreen, 1);
     g_Config.SetU32(TConfigRecord::kFormat, 23);
-    EXPECT_FALSE(D3DRoutineClass::RE_InitDevices(&window));
+    EXPECT_FALSE(D3DRoutineClass::RE_InitDevices(window.get()));
     EXPECT_FALSE(d3dd);
     ASSERT_EQ(platform::MessageBoxes().size(), 1u);
     EXPECT_EQ(platform::MessageBoxes()[0].text, "d3d.CheckDeviceType(fullscreen) failed");
@@ -108,7 +108,7 @@ TEST_F(DeviceFixture, MultisamplingFollowsTheCheckAndTheStateFollowsTheRecord) {
         D3DRoutineClass::FinalizeDevices();
         ClearCallLog();
         g_Config.SetU32(TConfigRecord::kMultisample, c.type);
-        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(&window));
+        ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(window.get()));
         ASSERT_TRUE(d3dd);
         EXPECT_EQ(D3DRoutineClass::MultisampleSupported(), c.supported);
         EXPECT_EQ(g_PresentParams.MultiSampleType, c.supported ? c.type : 0u);
@@ -141,7 +141,7 @@ TEST_F(DeviceFixture, BehaviourFlagsAreTriedInOrderAndAllFailingNamesTheAdapter)
         platform::ClearMessageBoxes();
         SetDescription(c.record);
         FailNextCall("CreateDevice", D3DERR_NOTAVAILABLE, c.failures);
-        const bool made = D3DRoutineClass::RE_InitDevices(&window);
+        const bool made = D3DRoutineClass::RE_InitDevices(window.get());
         EXPECT_EQ(CreateFlags(), c.tried);
         if (*c.message) {
             EXPECT_FALSE(made);
@@ -160,14 +160,14 @@ TEST_F(DeviceFixture, BehaviourFlagsAreTriedInOrderAndAllFailingNamesTheAdapter)
 
 TEST_F(DeviceFixture, FailuresBeforeTheDeviceAreFatalReports) {
     FailNextCall("Direct3DCreate9");
-    D3DRoutineClass::RE_InitDevices(&window);
+    D3DRoutineClass::RE_InitDevices(window.get());
     EXPECT_FALSE(d3d);
     EXPECT_EQ(Reports(), std::vector<std::string>{
                              "Failed RE_InitDevices.Direct3DCreate (D3D_SDK_VERSION) [mhl]"});
 
     ResetErrorRouter();
     FailNextCall("GetAdapterDisplayMode");
-    D3DRoutineClass::RE_InitDevices(&window);
+    D3DRoutineClass::RE_InitDevices(window.get());
     EXPECT_FALSE(d3dd);
     ASSERT_EQ(ReportedErrors().size(), 1u);
     EXPECT_EQ(
@@ -180,7 +180,7 @@ TEST_F(DeviceFixture, FailuresBeforeTheDeviceAreFatalReports) {
 TEST_F(DeviceFixture, ReleaseEndsTheSceneDropsBothObjectsAndMinimises) {
     const size_t baseline = LiveObjectCount(); // objects other tests may keep
     MakeDevice();
-    window.Show();
+    window->Show();
     d3dd->BeginScene();
     ClearCallLog();
     ASSERT_GT(LiveObjectCount(), baseline);
@@ -192,8 +192,8 @@ TEST_F(DeviceFixture, ReleaseEndsTheSceneDropsBothObjectsAndMinimises) {
     EXPECT_FALSE(D3DRoutineClass::DeviceExists());
     EXPECT_FALSE(D3DRoutineClass::GetRenderTargetSurface());
     EXPECT_EQ(LiveObjectCount(), baseline); // nothing of the device is left
-    EXPECT_TRUE(window.Minimised());
-    EXPECT_FALSE(window.Focused());
+    EXPECT_TRUE(window->Minimised());
+    EXPECT_FALSE(window->Focused());
     EXPECT_EQ(clock.PerformanceCounter() - before, 2000 * 1000);
 
     // Without a device: no wait, and the routines do nothing.

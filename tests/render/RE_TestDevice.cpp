@@ -41,17 +41,18 @@ void RenderResourceTest::SetUp() {
     wp.className = wp.caption = "render test";
     wp.width = 640;
     wp.height = 480;
-    ASSERT_TRUE(window.Create(wp));
+    ASSERT_TRUE(window->Create(wp));
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = 640;
     pp.BackBufferHeight = 480;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.BackBufferCount = 1;
+    pp.Windowed = true;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.EnableAutoDepthStencil = true;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = &window;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window,
+    pp.hDeviceWindow = window.get();
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window.get(),
                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
                                 d3dd.ReleaseAndGetAddressOf()),
               D3D_OK);

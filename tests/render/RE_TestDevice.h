@@ -5,9 +5,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win/Backend.h"
 #include "platform/win/Window.h"
 #include "support/TestSupport.h"
 
@@ -29,5 +31,6 @@ protected:
 
     testsupport::ScratchDir dir;
     std::string dataPath;
-    platform::MainWindow window;
+    // Headless in the unit runs; on a display the OpenGL backend's window.
+    std::unique_ptr<platform::MainWindow> window = platform::NewMainWindow();
 };
