@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/Errors.h"
 #include "core/engine/Core.h"
+#include "platform/dsound8/DSound.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     const char* frames = std::getenv("ZORV_HEADLESS_FRAMES");
     if (frames && platform::ChosenDisplayBackend() == platform::DisplayBackend::Headless)
         core->SetFrameLimit(std::strtoull(frames, nullptr, 10));
+    // Sound is heard through OpenAL where the game has a real display, unless
+    // ZORV_SOUND says otherwise.
+    platform::dsound8::ChooseSoundBackendFromEnvironment(platform::ChosenDisplayBackend() ==
+                                                         platform::DisplayBackend::OpenGL);
     core->Init();
     core->MainLoop();
     return 0;

@@ -118,8 +118,7 @@ void SetModelMaterials(TRenderObject* ro, GeomObjStruct* obj) {
         ROMaterialClass* rm = ro->AddMaterial();
         rm->SetMaterialFromLua(name, "checker");
         FillIndexChunk(rm, m.indices);
-        // Whole triangles only: a rounded-up count would draw past the list.
-        rm->SetPrimitiveCount(int32_t(m.indices.size() / 3));
+        rm->SetPrimitiveCount(int32_t(std::nearbyint(double(m.indices.size()) / 3.0)));
     }
 }
 

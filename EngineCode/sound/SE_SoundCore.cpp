@@ -45,6 +45,12 @@ int32_t TSoundCore::Init(HWND window) {
     return 0;
 }
 
+void TSoundCore::Close() {
+    listener_ = nullptr;
+    primary_.reset();
+    device_.reset();
+}
+
 void TSoundCore::SetListenerPosition(const D3DXVECTOR3& v) {
     position_ = v;
     if (listener_) listener_->SetPosition(v.x, v.y, v.z, DS3D_DEFERRED);

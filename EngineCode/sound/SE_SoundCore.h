@@ -42,6 +42,10 @@ public:
     // Percent, clamped to 0..100; nothing without a listener.
     void SetMasterVolume(int percent);
 
+    // Closes the output at shutdown (a file output is finished); the listener
+    // calls only store from then on.
+    void Close();
+
     IDirectSound8* Device() const { return device_.get(); }
     IDirectSoundBuffer* Primary() const { return primary_.get(); }
     IDirectSound3DListener* Listener() const { return listener_; }

@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int kDecodeBufferSize = 16384;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+// {00000001-0000-0010-8000-00AA00389B71}, as the file stores it.
+const unsigned char kPcmSubtype[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 size_t ReadCb(void* ptr, size_t size, size_t count, void* src) {
     return std::fread(ptr, size, count, static_cast<FILE*>(src));
@@ -137,6 +141,11 @@ bool TWaveFile3::ReadWaveHeader() {
             format_.nBlockAlign = Le16(f + 12);
             format_.wBitsPerSample = Le16(f + 14);
             format_.cbSize = 0;
+            // The extensible record of a PCM sound is read as plain PCM.
+            unsigned char ext[24];
+            if (format_.wFormatTag == kWaveFormatExtensible && size >= 40 &&
+                std::fread(ext, 1, 24, wave_) == 24 && std::memcmp(ext + 8, kPcmSubtype, 16) == 0)
+                format_.wFormatTag = WAVE_FORMAT_PCM;
             if (format_.nBlockAlign == 0 || format_.nAvgBytesPerSec == 0) return false;
             if (!platform::dsound8::PlayablePcm(format_)) return false;
             haveFormat = true;

@@ -200,9 +200,18 @@ HRESULT DirectSoundCreate8(std::unique_ptr<IDirectSound8>* out);
 
 namespace platform::dsound8 {
 
-enum class Backend { Headless };
+// Headless: nothing heard, cursors follow the clock. OpenAL: OpenAL-soft's
+// output device. OpenALLoopback: OpenAL-soft mixing into memory at 44100 Hz
+// stereo float, rendered on request (RenderLoopback in DSoundOpenAL.h).
+enum class Backend { Headless, OpenAL, OpenALLoopback };
 // The backend that DirectSoundCreate8 opens; headless unless set.
 void SetSoundBackend(Backend backend);
 Backend SoundBackend();
+// The output device OpenAL opens; empty for the default one.
+void SetSoundDeviceName(const std::string& name);
+// The start-up's setting: ZORV_SOUND "openal" or "headless" (any case); when
+// it is unset, OpenAL where the game has a real display, headless otherwise.
+// ZORV_SOUND_DEVICE names the device.
+void ChooseSoundBackendFromEnvironment(bool realDisplay);
 
 } // namespace platform::dsound8

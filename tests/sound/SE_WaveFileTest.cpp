@@ -211,3 +211,27 @@ TEST(WaveNames, TheTwinReplacesTheLastThreeCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WaveFileTest, TheExtensibleRecordOfPcmIsReadAsPcm) {
+    // Tag 0xFFFE, then cbSize 22, valid bits, channel mask and the subformat GUID.
+    const auto ext = [](unsigned char first) {
+        std::string f = soundgen::FormatChunk(0xFFFE, 2, 44100, 176400, 4, 16);
+        f += std::string("\x16\x00\x10\x00\x03\x00\x00\x00", 8);
+        f += std::string(1, static_cast<char>(first)) +
+             std::string("\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 15);
+        return f;
+    };
+    TWaveFile3 w;
+    ASSERT_TRUE(
+        w.LoadHeader(Put("e.wav", WaveFile({{"fmt ", ext(1)}, {"data", std::string(400, 'x')}}))));
+    EXPECT_EQ(w.Format().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(w.DataStart(), 68u);
+    EXPECT_EQ(w.Duration(), 2); // 400 bytes at 176400 B/s: 2.27 ms
+    TWaveFile3 f;               // subformat 3: floating point samples
+    EXPECT_FALSE(
+        f.LoadHeader(Put("f.wav", WaveFile({{"fmt ", ext(3)}, {"data", std::string(400, 'x')}}))));
+}
+
+} // namespace

@@ -399,14 +399,11 @@ void TCore::MainLoop() {
         while (!Ended()) {
             if (g_WindowActive) {
                 Frame();
+                ++framesRun_;
+                if (frameLimit_ && framesRun_ == frameLimit_) window_->RequestDestroy();
             } else {
-                // A run limited to some frames (a headless test run) must end
-                // even when its window was minimised (a report with "m"), so
-                // an idle pass counts too and waits only briefly.
-                platform::Clock().Sleep(frameLimit_ ? 10 : 1000);
+                platform::Clock().Sleep(1000);
             }
-            ++framesRun_;
-            if (frameLimit_ && framesRun_ == frameLimit_) window_->RequestDestroy();
             if (Ended()) break;
             window_->PumpMessages();
         }
@@ -541,6 +538,7 @@ void TCore::Shutdown() {
     inShutdown_ = true;
     try {
         if (SoundEngine()) SoundEngine()->Done();
+        if (SoundCore()) SoundCore()->Close();
         Statistics().Summarize();
         if (LuaMachine()) LuaMachine()->RunCommand("iProfiles.Save()");
         if (GameIniTable()) GameIniTable()->SaveOnExit();
