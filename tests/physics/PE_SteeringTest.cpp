@@ -362,3 +362,81 @@ TEST_F(Steering, ObstacleRegistrationBetweenMovingUnits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Steering, ARocketTurnsItsVelocityAndFacesIt) {
+    // A long acceleration time keeps the move force from bending the path.
+    TBaseRenderUnit* r = MakeUnit({.phClass = PH_CLASS_MISSILE,
+                                   .maxVelocity = 500,
+                                   .accelerateTime = 1000,
+                                   .radius = 2,
+                                   .position = {0, 0, 0}});
+    BaseAIUnitClass* bpu = BPU(r);
+    bpu->Params().staticRotate90Time = 0.5f;
+    bpu->SetVelocity({500, 0, 0});
+    NPC(r)->AIMoveToPoint({0, 100000, 0}, nullptr);
+    Step(r, 20);
+    // dt / staticRotate90Time = 0.04 of the way from +X to +Y.
+    const D3DXVECTOR3 d = bpu->GetVelocityPhVector()->GetDirection();
+    EXPECT_NEAR(std::atan2(d.y, d.x), std::atan2(0.04f, 0.96f), 2e-3f);
+    D3DXVECTOR3 x;
+    bpu->GetOrientationMatrix()->GetAxes(&x, nullptr, nullptr);
+    ExpectVec(x, d.x, d.y, d.z, 1e-4f);
+    // A turn time of 0 turns it at once; near the target the turn completes.
+    bpu->Params().staticRotate90Time = 0;
+    Step(r, 20);
+    ExpectVec(bpu->GetVelocityPhVector()->GetDirection(), 0, 1, 0, 1e-3f);
+}
+
+TEST_F(Steering, FluctuationTiltsTheWantedDirectionByTheConeAngle) {
+    Draws({0.25f, 0.5f}); // phase π/2, cone 30 + 0.5 × 10 = 35 degrees
+    TBaseRenderUnit* u =
+        MakeUnit({.phClass = PH_CLASS_BARGA, .maxVelocity = 0, .position = {0, 0, 0}});
+    NPC(u)->AIMoveToPoint({5000, 0, 0}, nullptr);
+    NPC(u)->EnableFluctuationMove(1.2f, 30, 40, 200);
+    Step(u, 20);
+    EXPECT_NEAR(NPC(u)->FluctuationCone(), 35 / 57.3f, 1e-6f);
+    EXPECT_NEAR(VecAngleBetween(NPC(u)->WantedDirection(), {1, 0, 0}), 35 / 57.3f, 1e-4f);
+    // A target straight above: tilted about (1, 0, 0), still the cone angle, no NaN.
+    NPC(u)->AIMoveToPoint({0, 0, 5000}, nullptr);
+    NPC(u)->EnableFluctuationMove(1.2f, 30, 40, 200);
+    Step(u, 20);
+    const D3DXVECTOR3 w = NPC(u)->WantedDirection();
+    EXPECT_FALSE(std::isnan(w.x) || std::isnan(w.y) || std::isnan(w.z));
+    EXPECT_NEAR(VecAngleBetween(w, {0, 0, 1}), 35 / 57.3f, 1e-4f);
+    // Closer than the minimum distance the fluctuation ends.
+    NPC(u)->AIMoveToPoint({100, 0, 0}, nullptr);
+    NPC(u)->EnableFluctuationMove(1.2f, 30, 40, 200);
+    Step(u, 20);
+    EXPECT_FALSE(NPC(u)->CheckState(PS_USEFLUCTUATIONMOVE));
+    ExpectVec(NPC(u)->WantedDirection(), 1, 0, 0);
+}
+
+TEST_F(Steering, ClassZeroTurnsTowardsItsVelocity) {
+    TBaseRenderUnit* u = MakeUnit({.phClass = 0, .position = {0, 0, 0}});
+    BPU(u)->SetVelocity({0, 100, 0});
+    Step(u, 1000); // half way: x + (target − x) × min(1, dt / 2)
+    D3DXVECTOR3 x;
+    BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, nullptr);
+    ExpectVec(x, std::sqrt(0.5f), std::sqrt(0.5f), 0, 1e-4f);
+    ExpectVec(BPU(u)->GetPos(), 0, 0, 0);
+}
+
+TEST_F(Steering, AContainerSpinsAboutItsRotationVector) {
+    Draws({0.9f, 0.5f, 0.5f}); // drift along +X, spinning about it
+    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_CONTAINER,
+                                   .maxVelocity = 50,
+                                   .accelerateTime = 1000,
+                                   .position = {0, 0, 0}});
+    BPU(u)->Params().maxRotateVelocity = 1;
+    NPC(u)->AIStartContainerMove();
+    Step(u, 500);
+    D3DXVECTOR3 x, z;
+    BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, &z);
+    ExpectVec(x, 1, 0, 0, 1e-5f);                              // the nose follows the drift
+    EXPECT_NEAR(std::fabs(std::atan2(z.y, z.z)), 0.5f, 1e-3f); // spin rate 1 × 0.5 s
+    EXPECT_NEAR(BPU(u)->GetPos().x, 25, 0.1f);
+}
+
+} // namespace

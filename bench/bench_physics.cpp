@@ -1,0 +1,102 @@
+// Physics steps: a scene of 100 small ships steering to points among each
+// other (their dynamic obstacle lists filled by the registration) and ten
+// stations, one 30 ms step of every ship per iteration; and the player ship's
+// own flight, one 30 ms slice per iteration.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_NPCPhysic.h"
+#include "physics/PE_PlayerCollision.h"
+#include "physics/PE_UnitAccess.h"
+#include "render/RE_BaseRenderUnit.h"
+
+namespace {
+
+struct Scene {
+    std::vector<TBaseRenderUnit*> units;
+    std::vector<BaseAIUnitClass*> ships;
+
+    TBaseRenderUnit* Add(int32_t cls, const D3DXVECTOR3& p, float radius, bool obstacle) {
+        auto* u = new TBaseRenderUnit();
+        D3DXMatrixIdentity(&u->LocalMatrix);
+        MatrixSetTranslation(u->LocalMatrix, p);
+        u->WorldMatrix = u->LocalMatrix;
+        u->MainSphere = std::make_unique<BRUSphereStruct>();
+        u->MainSphere->worldCentre = p;
+        u->MainSphere->worldRadius = radius;
+        TShipPhysicParams params{};
+        params.phClass = cls;
+        params.maxVelocity = params.topSpeed = 200;
+        params.accelerateTime = 2;
+        params.rotateForceMultiply = 2;
+        params.rotateFading = 0.5f;
+        params.maxRotateVelocity = 1;
+        params.maxPitchAngle = 0.6f;
+        params.maxRollAngle = 0.5f;
+        params.rollForceMultiply = 5;
+        params.rollFading = 2;
+        params.collDist = 75 / radius + 1.2f;
+        params.useInFindWay = obstacle;
+        units.push_back(u);
+        PhConfigObjClass* config = PhConfigObjClass::CreateFromData(params);
+        BaseAIUnitClass* bpu = BaseAIUnitClass::Init(u, config);
+        config->Free();
+        bpu->SetMatrix(u->LocalMatrix);
+        if (cls == PH_CLASS_SMALL) ships.push_back(bpu);
+        return u;
+    }
+    ~Scene() {
+        UnitListSource() = {};
+        for (TBaseRenderUnit* u : units) {
+            if (BaseAIUnitClass* bpu = PhysicsUnitOf(u)) bpu->Free();
+            u->Free();
+        }
+        DestroyManager().Process();
+    }
+};
+
+void BM_NPCSteeringStep(benchmark::State& state) {
+    Scene scene;
+    UnitListSource().allUnits = [&](std::vector<TBaseRenderUnit*>& out) { out = scene.units; };
+    UnitListSource().ships = [&](std::vector<TBaseRenderUnit*>& out) { out = scene.units; };
+    for (int i = 0; i < 10; ++i)
+        scene.Add(PH_CLASS_BIG, {2000.0f * i, 3000, 0}, 300, true);
+    for (int i = 0; i < 100; ++i)
+        scene.Add(PH_CLASS_SMALL, {100.0f * (i % 10) + 1000, 100.0f * (i / 10) + 1000, 0}, 20,
+                  true);
+    for (size_t i = 0; i < scene.ships.size(); ++i) {
+        TNPCPhysicComponent* npc;
+        scene.ships[i]->GetNPCComponent(npc);
+        npc->AIMoveToPoint({20000.0f, 3000.0f + 10.0f * i, 500}, nullptr);
+    }
+    for (auto _ : state) {
+        for (BaseAIUnitClass* bpu : scene.ships) {
+            bpu->Tick(30);
+            bpu->UpdateBRUMatrix();
+            TBaseRenderUnit* u = bpu->GetOwnerBRU();
+            u->WorldMatrix = u->LocalMatrix;
+            u->MainSphere->worldCentre = bpu->GetPos();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(scene.ships.size()));
+}
+BENCHMARK(BM_NPCSteeringStep);
+
+void BM_PlayerFlightSlice(benchmark::State& state) {
+    Scene scene;
+    TBaseRenderUnit* u = scene.Add(PH_CLASS_PLAYER, {0, 0, 0}, 20, false);
+    BaseAIUnitClass* bpu = PhysicsUnitOf(u);
+    bpu->SetPShipPhType();
+    bpu->SetSpeed(200);
+    bpu->GetPlayerShipControl()->SetIntensities(0.5f, 0.2f);
+    bpu->StrafeLeft();
+    for (auto _ : state)
+        bpu->Tick(30);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayerFlightSlice);
+
+} // namespace
