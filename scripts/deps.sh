@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build ccache pkg-config liblua5.1-0-dev libgtest-dev libgmock-dev
       libbenchmark-dev libglm-dev libstb-dev libjpeg62-turbo-dev fonts-dejavu-core clang libclang-rt-dev
       libvorbis-dev libopenal-dev
-      libsdl2-dev libgl-dev libgl1-mesa-dri xvfb libx11-dev x11-utils)
+      libsdl2-dev libgl-dev libgl1-mesa-dri xvfb libx11-dev x11-utils
+      libfltk1.3-dev fonts-dejavu-extra xdotool imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
