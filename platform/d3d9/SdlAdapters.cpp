@@ -175,6 +175,9 @@ bool SdlDisplayAdapters(std::vector<HeadlessAdapter>& adapters, std::string& why
         if (SDL_GetDesktopDisplayMode(d, &desk) == 0) {
             const auto cur = ModesFromSdl({{desk.w, desk.h, desk.refresh_rate, 4}});
             if (!cur.empty()) a.currentMode = cur[0];
+            // A display that lists no modes (SDL finds none through RandR at
+            // times) can still show its desktop mode.
+            if (a.modes.empty() && !cur.empty()) a.modes = cur;
         }
         ProbeOpenGL(d, a);
         adapters.push_back(std::move(a));
