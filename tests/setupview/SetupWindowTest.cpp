@@ -162,8 +162,13 @@ protected:
         FindWindow();
     }
 
+    // xdotool's own wait can fail when other windows go while it looks, so
+    // the search is tried again until the window is there.
     void FindWindow() {
-        window_ = Sh("timeout 15 xdotool search --sync --name 'Zorv' | head -n 1");
+        for (int t = 0; t < 300 && window_.empty(); ++t) {
+            window_ = Sh("xdotool search --name 'Zorv' 2>/dev/null | head -n 1");
+            if (window_.empty()) Sleep(100);
+        }
         ASSERT_FALSE(window_.empty())
             << "no window came up; stderr: " << ReadFile(work_ + "setup.err");
         for (int t = 0; t < 100 && !fs::exists(work_ + "layout.txt"); ++t)
@@ -189,20 +194,29 @@ protected:
         return l;
     }
 
-    void Click(const std::string& control) {
+    // Clicks the middle of the control; `settle` gives the window time to
+    // answer (a menu to open).
+    void Click(const std::string& control, int settle = 600) {
         const Layout l = ReadLayout();
         ASSERT_TRUE(l.controls.count(control)) << control;
         const Placed& p = l.controls.at(control);
         Sh("xdotool mousemove --window " + window_ + " " + std::to_string(p.x + p.w / 2) + " " +
            std::to_string(p.y + p.h / 2) + " click 1");
-        Sleep(400);
+        Sleep(settle);
     }
     void Keys(const std::string& keys) {
         Sh("xdotool key " + keys);
-        Sleep(400);
+        Sleep(600);
     }
     void Close() { Sh("xdotool windowfocus --sync " + window_ + " key Escape"); }
     std::string Title() { return Sh("xdotool getwindowname " + window_); }
+    // The title once it reads `want`, or what it reads after five seconds.
+    std::string TitleBecomes(const std::string& want) {
+        std::string t;
+        for (int i = 0; i < 50 && (t = Title()) != want; ++i)
+            Sleep(100);
+        return t;
+    }
 
     // The window's picture, kept under the test's build folder.
     std::string Screenshot(const std::string& name) {
@@ -262,7 +276,7 @@ double FrameShare(const Pixels& px, const Placed& g) {
 }
 
 TEST_F(SetupWindow, AFirstLaunchShowsTheMainPageAndItsTwoGroups) {
-    StartSetup();
+    ASSERT_NO_FATAL_FAILURE(StartSetup());
     EXPECT_EQ(Title(), "Zorv Setup"); // text 1 of setup_eng.txt
     EXPECT_NE(Sh("xdotool getwindowgeometry " + window_).find("Geometry: 462x393"),
               std::string::npos);
@@ -297,9 +311,9 @@ TEST_F(SetupWindow, AFirstLaunchShowsTheMainPageAndItsTwoGroups) {
 }
 
 TEST_F(SetupWindow, SaveAndExitWritesTheChoices) {
-    StartSetup();
-    Click("CheckBox2"); // Fullscreen off
-    Click("ComboBox2"); // the texture quality list opens on its item 2 of 3
+    ASSERT_NO_FATAL_FAILURE(StartSetup());
+    Click("CheckBox2");       // Fullscreen off
+    Click("ComboBox2", 1200); // the texture quality list opens on its item 2 of 3
     Keys("Up Return");
     EXPECT_EQ(ReadLayout().controls.count("ComboBox2"), 1u);
     Click("Sav_Ext_Btn");
@@ -317,7 +331,7 @@ TEST_F(SetupWindow, SaveAndExitWritesTheChoices) {
 }
 
 TEST_F(SetupWindow, LaunchStartsTheGameOnceAndEnds) {
-    StartSetup();
+    ASSERT_NO_FATAL_FAILURE(StartSetup());
     Screenshot("before_launch");
     Click("LaunchButton");
     EXPECT_EQ(setup_.Wait(), 0);
@@ -329,13 +343,13 @@ TEST_F(SetupWindow, LaunchStartsTheGameOnceAndEnds) {
 }
 
 TEST_F(SetupWindow, RussianUntilEnglishIsChosenInTheMenu) {
-    StartSetup({}, {"LANG=ru_RU.UTF-8"});
+    ASSERT_NO_FATAL_FAILURE(StartSetup({}, {"LANG=ru_RU.UTF-8"}));
     EXPECT_EQ(Title(), "Настройка Zorv"); // text 1 of setup_rus.txt
     EXPECT_EQ(ReadLayout().controls.at("LanguageButton").caption, "Русский");
     Screenshot("russian");
-    Click("LanguageButton"); // the menu opens below the button
-    Keys("Down Return");     // its first item: English
-    EXPECT_EQ(Title(), "Zorv Setup");
+    Click("LanguageButton", 1200); // the menu opens below the button
+    Keys("Down Return");           // its first item: English
+    EXPECT_EQ(TitleBecomes("Zorv Setup"), "Zorv Setup");
     const Layout l = ReadLayout();
     EXPECT_EQ(l.controls.at("LanguageButton").caption, "English");
     EXPECT_EQ(l.controls.at("Sav_Ext_Btn").caption, "Save and Exit");
@@ -344,7 +358,7 @@ TEST_F(SetupWindow, RussianUntilEnglishIsChosenInTheMenu) {
 }
 
 TEST_F(SetupWindow, DebugShowsFourPagesOnAFirstLaunch) {
-    StartSetup({"Debug"});
+    ASSERT_NO_FATAL_FAILURE(StartSetup({"Debug"}));
     EXPECT_EQ(Title(), "Zorv Setup - First Launch!");
     const Layout l = ReadLayout();
     for (const char* page : {"MainTabSheet", "TntTabSheet2", "ExtraTabSheet", "tsDebug"})
@@ -385,7 +399,7 @@ TEST_F(SetupWindow, TheGameBringsUpSetupAndLaunchRunsTheGame) {
            "ZORV_SETUP_LAYOUT=" + work_ + "layout.txt", "LANG=en_US.UTF-8", "LC_ALL"},
           work_ + "game.err");
     EXPECT_EQ(game.Wait(30000), 0) << ReadFile(work_ + "game.err");
-    FindWindow();
+    ASSERT_NO_FATAL_FAILURE(FindWindow());
     EXPECT_EQ(Title(), "Zorv Setup");
     Click("LaunchButton");
     for (int t = 0; t < 600 && ReadFile(program_ + "runs.txt").find("record") == std::string::npos;
