@@ -1,0 +1,64 @@
+// The model camera adapter: its units under the carrier, the static camera
+// records, and the updater step that fixes the camera between them.
+#include "camera/CA_CameraAdapter.h"
+#include "camera/CameraFixture.h"
+#include "core/Routines.h"
+#include "render/CM_Parser.h"
+#include "render/RE_UpdaterManager.h"
+
+namespace {
+CMCameraStruct Record(const std::string& name, D3DXVECTOR3 position) {
+    CMCameraStruct c;
+    c.name = name;
+    D3DXMatrixIdentity(&c.matrix);
+    MatrixSetTranslation(c.matrix, position);
+    return c;
+}
+} // namespace
+
+class CameraAdapterTest : public CameraFixture {};
+
+TEST_F(CameraAdapterTest, StaticRecordsPlaceTheEyeAndTheTarget) {
+    CameraClass* c = NewCamera();
+    TBaseRenderUnit* carrier = NewUnit({0, 0, 0});
+    CameraAdapterClass* a = CameraAdapterClass::Init(c, carrier);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(c->IsFlag(CAM_MOUSE_CONTROL));
+    EXPECT_FALSE(c->IsFlag(CAM_FLUCTUATION));
+    EXPECT_EQ(a->Eye()->Name, "cam_for_camadapter_" + ObjToHex2(a));
+    EXPECT_EQ(a->Target()->Name, "camtarget_for_camadapter_" + ObjToHex2(a));
+    EXPECT_EQ(carrier->FindChildBRU(a->Eye()->Name), a->Eye());
+
+    CMTreeClass tree;
+    tree.cameras.push_back(Record("Camera01", {10, 20, 30}));
+    tree.cameras.push_back(Record("Camera01.Target", {10, 120, 30}));
+    a->AttachAnimators(&tree, "Camera01", "Camera01.Target");
+    EXPECT_EQ(MatrixGetTranslation(a->Eye()->GetLocalMatrix()), D3DXVECTOR3(10, 20, 30));
+    EXPECT_EQ(c->GetFOV(), 75.0f); // the record's field of view is not read
+    carrier->SmartTransform(nullptr);
+    int steps = 0;
+    UpdaterManager().Update(20, steps);
+    EXPECT_TRUE(c->IsFlag(CAM_FIXED_POSITION));
+    ExpectVec(c->GetPos(), 10, 20, 30);
+    ExpectVec(c->GetDir(), 0, 100, 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+
+    // Freed, the adapter leaves the updater: later steps tick nothing freed.
+    a->Free();
+    c->SetPos({0, 0, 0});
+    UpdaterManager().Update(20, steps);
+    ExpectVec(c->GetPos(), 0, 0, 0);
+}
+
+TEST_F(CameraAdapterTest, Faults) {
+    CameraClass* c = NewCamera();
+    EXPECT_EQ(CameraAdapterClass::Init(c, nullptr), nullptr);
+    CameraAdapterClass* a = CameraAdapterClass::Init(c, NewUnit());
+    CMTreeClass empty;
+    a->AttachAnimators(&empty, "Camera01", "Target");
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "CameraAdapterClass.Init: carrier = nil [mhl]",
+                  "CameraAdapterClass.AttachAnimators: _cmtree.CameraList = nil [mhl]"}));
+    a->Free();
+}
