@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +15,7 @@
 #include "platform/dsound8/DSoundBase.h"
 #include "platform/dsound8/DSoundOpenAL.h"
 #include "platform/win/Clock.h"
+#include "support/SoundLayerSupport.h"
 
 using namespace platform::dsound8;
 
@@ -24,10 +25,8 @@ namespace {
 // null output unless the environment names another.
 [[maybe_unused]] const bool nullOutput = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
-WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
-    const auto block = static_cast<uint16_t>(channels * bits / 8);
-    return {WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
-}
+using testsupport::MakeSoundBuffer;
+constexpr auto Pcm = testsupport::PcmFormat;
 
 class Layer : public ::testing::TestWithParam<Backend> {
 protected:
@@ -46,25 +45,8 @@ protected:
     }
     IDirectSoundBuffer* Make(uint32_t flags, uint32_t size, WAVEFORMATEX fmt,
                              HRESULT* r = nullptr) {
-        DSBUFFERDESC d;
-        d.dwSize = kDSBufferDescSize;
-        d.dwFlags = flags;
-        d.dwBufferBytes = size;
-        d.lpwfxFormat = &fmt;
-        std::unique_ptr<IDirectSoundBuffer> b;
-        const HRESULT res = device->CreateSoundBuffer(&d, &b);
-        if (r) *r = res;
-        buffers.push_back(std::move(b));
+        buffers.push_back(MakeSoundBuffer(device.get(), flags, size, fmt, r));
         return buffers.back().get();
-    }
-    // Writes the bytes into the buffer from its start.
-    void Fill(IDirectSoundBuffer* b, const std::string& bytes) {
-        void* p = nullptr;
-        uint32_t n = 0;
-        ASSERT_EQ(b->Lock(0, static_cast<uint32_t>(bytes.size()), &p, &n, nullptr, nullptr, 0),
-                  DS_OK);
-        std::memcpy(p, bytes.data(), n);
-        ASSERT_EQ(b->Unlock(p, n, nullptr, 0), DS_OK);
     }
     platform::ManualClock clock;
     std::unique_ptr<IDirectSound8> device;
@@ -111,11 +93,10 @@ TEST_P(Layer, RefusesWhatTheOutputCannotPlay) {
 }
 
 TEST_P(Layer, KeepsDeferredThreeDValuesApartUntilTheCommit) {
-    DSBUFFERDESC d;
-    d.dwSize = kDSBufferDescSize;
-    d.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
-    std::unique_ptr<IDirectSoundBuffer> primary;
-    ASSERT_EQ(device->CreateSoundBuffer(&d, &primary), DS_OK);
+    HRESULT r = 1;
+    auto primary = MakeSoundBuffer(
+        device.get(), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 0, {}, &r);
+    ASSERT_EQ(r, DS_OK);
     IDirectSound3DListener* l = nullptr;
     ASSERT_EQ(primary->QueryListener(&l), DS_OK);
     IDirectSoundBuffer* b = Make(DSBCAPS_CTRL3D | DSBCAPS_STATIC, 400, Pcm(1, 22050, 16));
@@ -146,10 +127,9 @@ protected:
         ResetSoundLayer();
         ASSERT_EQ(CreateOpenALLoopbackDevice(&device), DS_OK);
         ASSERT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-        DSBUFFERDESC d;
-        d.dwSize = kDSBufferDescSize;
-        d.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
-        ASSERT_EQ(device->CreateSoundBuffer(&d, &primary), DS_OK);
+        primary = MakeSoundBuffer(
+            device.get(), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 0, {});
+        ASSERT_TRUE(primary);
         ASSERT_EQ(primary->QueryListener(&listener), DS_OK);
         listener->SetOrientation(0, 0, 1, 0, 1, 0, DS3D_IMMEDIATE);
     }
@@ -298,14 +278,8 @@ TEST(OpenALDevice, TheNullOutputPlaysInRealTimeAndAMissingDeviceIsRefused) {
     ASSERT_EQ(CreateOpenALDevice("", &d), DS_OK); // ALSOFT_DRIVERS=null: the null output
     d->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
     const soundgen::Pcm pcm = soundgen::Tone(2, 44100, 16, 300, 4000, 44100);
-    const WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    DSBUFFERDESC desc;
-    desc.dwSize = kDSBufferDescSize;
-    desc.dwFlags = DSBCAPS_CTRLVOLUME;
-    desc.dwBufferBytes = 176400;
-    desc.lpwfxFormat = &f;
-    std::unique_ptr<IDirectSoundBuffer> b;
-    ASSERT_EQ(d->CreateSoundBuffer(&desc, &b), DS_OK);
+    auto b = MakeSoundBuffer(d.get(), DSBCAPS_CTRLVOLUME, 176400, Pcm(2, 44100, 16));
+    ASSERT_TRUE(b && testsupport::FillSoundBuffer(b.get(), pcm.bytes));
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     uint32_t play = 0;
     for (int i = 0; i < 200 && play == 0; ++i) {

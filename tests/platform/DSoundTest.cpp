@@ -9,15 +9,14 @@
 #include "platform/dsound8/DSound.h"
 #include "platform/dsound8/DSoundBase.h"
 #include "platform/win/Clock.h"
+#include "support/SoundLayerSupport.h"
 
 using namespace platform::dsound8;
 
 namespace {
 
-WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
-    const auto block = static_cast<uint16_t>(channels * bits / 8);
-    return {WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
-}
+using testsupport::MakeSoundBuffer;
+constexpr auto Pcm = testsupport::PcmFormat;
 
 class SoundLayer : public ::testing::Test {
 protected:
@@ -34,22 +33,13 @@ protected:
     }
     std::unique_ptr<IDirectSoundBuffer> Make(uint32_t flags, uint32_t size, WAVEFORMATEX fmt,
                                              HRESULT* result = nullptr) {
-        DSBUFFERDESC d;
-        d.dwSize = kDSBufferDescSize;
-        d.dwFlags = flags;
-        d.dwBufferBytes = size;
-        d.lpwfxFormat = &fmt;
-        std::unique_ptr<IDirectSoundBuffer> b;
-        const HRESULT r = device->CreateSoundBuffer(&d, &b);
-        if (result) *result = r;
-        return b;
+        return MakeSoundBuffer(device.get(), flags, size, fmt, result);
     }
     std::unique_ptr<IDirectSoundBuffer> Primary() {
-        DSBUFFERDESC d;
-        d.dwSize = kDSBufferDescSize;
-        d.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
-        std::unique_ptr<IDirectSoundBuffer> b;
-        EXPECT_EQ(device->CreateSoundBuffer(&d, &b), DS_OK);
+        HRESULT r = 1;
+        auto b = MakeSoundBuffer(
+            device.get(), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 0, {}, &r);
+        EXPECT_EQ(r, DS_OK);
         return b;
     }
     uint32_t Cursor(IDirectSoundBuffer* b) {
