@@ -353,3 +353,7 @@ void BaseAIUnitClass::Free() {
     }
     TSaveDataClass::Free();
 }
+
+TEngineObject* BaseAIUnitClass::GetVelocityVectorObject() {
+    return velocity_;
+}

@@ -76,7 +76,8 @@ public:
     virtual void Tick(float dt);
     float GetSpeed() { return velocity_->GetLength(); }
     // Each output may be null.
-    void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length);
+    void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) override;
+    TEngineObject* GetVelocityVectorObject() override;
     void SetVelocity(const D3DXVECTOR3& v) { velocity_->SetValue(v); }
     float GetMaxVelocity() const { return params_.maxVelocity; }
     void SetPhysicParams(const TShipPhysicParams& block) { params_ = block; }

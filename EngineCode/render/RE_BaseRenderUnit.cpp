@@ -4,16 +4,24 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/BaseGameObject.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
+#include "core/GameIniTable.h"
 #include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
+#include "render/RE_Fog.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_KeyAnimation.h"
+#include "render/RE_Lamp.h"
 #include "render/RE_Lights.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
@@ -22,6 +30,8 @@
 #include "render/RE_RenderPause.h"
 #include "render/RE_RenderStates.h"
 #include "render/RE_Rotator.h"
+#include "render/RE_TextureManager.h"
+#include "render/RE_UpdaterManager.h"
 #include "render/RE_Viewport.h"
 
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
@@ -749,6 +759,17 @@ void TBaseRenderUnit::ApplyLights(uint64_t mode) {
     if ((mode & 0x2) && RenderEnvironment())
         for (const RenderSunLight& sun : RenderEnvironment()->GetSuns())
             manager.AddPointLight(6, sun.position, sun.colour, 1.0f, 0.0f);
+    if (mode & 0x4)
+        for (int i = 0, n = ChildCount(); i < n; ++i) {
+            auto* lampUnit = dynamic_cast<TLampClass*>(ChildAt(i));
+            if (!lampUnit || !lampUnit->Is(bru::LAMP) || lampUnit->GetLightRange() == 0) continue;
+            D3DCOLORVALUE c = ColorValueOf(lampUnit->GetColor());
+            const float k = lampUnit->GetIntensity();
+            c.r *= k, c.g *= k, c.b *= k;
+            D3DXVECTOR3 p;
+            lampUnit->GetPosition(p);
+            manager.AddPointLight(6, p, c, 1.0f / lampUnit->GetLightRange(), 0.0f);
+        }
 }
 
 void TBaseRenderUnit::ResetLights() {
@@ -1078,4 +1099,268 @@ void TBaseRenderUnit::GetCameraRotationMatrix(D3DXMATRIX& out) {
 }
 void TBaseRenderUnit::GetCameraInvViewMatrix(D3DXMATRIX& out) {
     if (IRenderCamera* c = GetCamera()) c->GetInvViewMatrix(out);
+}
+
+// ---- Attachments -----------------------------------------------------------------------
+
+IFogOperationsInterface* TBaseRenderUnit::GetFog() {
+    if (!Fog) Fog = FogClass::Init(GetRenderStates(), this);
+    return Fog;
+}
+
+namespace {
+HelpersContainerClass* HelpersOf(TBaseRenderUnit* u) {
+    return static_cast<HelpersContainerClass*>(u->Helpers);
+}
+UHelpersContainerClass* UHelpersOf(TBaseRenderUnit* u) {
+    return static_cast<UHelpersContainerClass*>(u->UHelpers);
+}
+} // namespace
+
+HelperClass* TBaseRenderUnit::AddHelper(const std::string& name, const D3DXVECTOR3& position) {
+    if (!Helpers) Helpers = New<HelpersContainerClass>(this);
+    return HelpersOf(this)->AddHelper(name, position);
+}
+
+void TBaseRenderUnit::AddHelpersFromModel(CMTreeClass* model) {
+    if (!Helpers) Helpers = New<HelpersContainerClass>(this);
+    HelpersOf(this)->AddHelpersFromModel(model);
+}
+
+bool TBaseRenderUnit::GetHelper(const std::string& name, HelperClass*& out) {
+    out = nullptr;
+    return Helpers && HelpersOf(this)->GetHelper(name, out);
+}
+
+void TBaseRenderUnit::GetWHelper(const std::string& name, D3DXVECTOR3& out) {
+    if (Helpers) HelpersOf(this)->GetWHelper(name, out);
+}
+
+void TBaseRenderUnit::RemoveHelper(const std::string& name) {
+    if (!Helpers) {
+        ReportError("TBaseRenderUnit.RemoveHelper: " + Name + " have no helpers", "mhl");
+        return;
+    }
+    HelpersOf(this)->RemoveHelper(name);
+}
+
+void TBaseRenderUnit::ShowHelpers(float size) {
+    if (Helpers) HelpersOf(this)->ShowHelpers(size);
+}
+
+HelperClass* TBaseRenderUnit::AddUHelper(const std::string& name, const D3DXVECTOR3& position,
+                                         float range) {
+    if (!UHelpers) {
+        UHelpers = New<UHelpersContainerClass>(this);
+        UHelpers->SmartTransform(&WorldMatrix);
+    }
+    return UHelpersOf(this)->AddUHelper(name, position, range);
+}
+
+void TBaseRenderUnit::AddUHelpersFromModel(CMTreeClass* model) {
+    if (!UHelpers) UHelpers = New<UHelpersContainerClass>(this);
+    UHelpersOf(this)->AddUHelpersFromModel(model);
+}
+
+bool TBaseRenderUnit::GetUHelper(const std::string& name, HelperClass*& out) {
+    out = nullptr;
+    return UHelpers && UHelpersOf(this)->GetUHelper(name, out);
+}
+
+bool TBaseRenderUnit::GetUHelperByIndex(int index, HelperClass*& out) {
+    out = nullptr;
+    return UHelpers && UHelpersOf(this)->GetUHelperByIndex(index, out);
+}
+
+void TBaseRenderUnit::GetWUHelper(const std::string& name, D3DXVECTOR3& out) {
+    if (UHelpers) UHelpersOf(this)->GetWUHelper(name, out);
+}
+
+void TBaseRenderUnit::RemoveUHelper(TBaseRenderUnit* helper) {
+    if (!UHelpers) {
+        ReportError("TBaseRenderUnit.RemoveUHelper: " + Name + " have no helpers", "mhl");
+        return;
+    }
+    if (UHelpersOf(this)->FindUHelper(helper)) helper->Kill();
+}
+
+void TBaseRenderUnit::RemoveUHelper(const std::string& name) {
+    if (!UHelpers) {
+        ReportError("TBaseRenderUnit.RemoveUHelper: " + Name + " have no helpers", "mhl");
+        return;
+    }
+    UHelpersOf(this)->RemoveUHelper(name);
+}
+
+bool TBaseRenderUnit::FindUHelper(TBaseRenderUnit*& helper) {
+    if (UHelpers) return UHelpersOf(this)->FindUHelper(helper);
+    helper = nullptr;
+    return false;
+}
+
+TLampClass* TBaseRenderUnit::AddLamp(const std::string& name, const D3DXVECTOR3& position,
+                                     float size) {
+    TLampClass* lamp = New<TLampClass>(this);
+    lamp->CreateGlow();
+    lamp->Name = name;
+    lamp->SetPosition(position);
+    lamp->SetBaseSize(size);
+    AddChild(lamp);
+    tGameIniTable* ini = GameIniTable();
+    if (ini && ini->Find("poorfx") && ini->Text("poorfx") == "1") lamp->Kill();
+    return lamp;
+}
+
+namespace {
+uint32_t ArgbOf(const CMColourF& c) {
+    auto byte = [](float v) {
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+} // namespace
+
+void TBaseRenderUnit::AddLampsFromModel(CMTreeClass*, CMTreeClass* model) {
+    if (!model) return;
+    for (const CMLightStruct& light : model->lights) {
+        TLampClass* lamp = AddLamp(light.name, light.position, 10);
+        lamp->SetSize(0.01f);
+        lamp->SetVisible(true);
+        lamp->SetStatic();
+        lamp->SetColor(ArgbOf(light.colour));
+        lamp->SetLightRange(1.0f);
+        lamp->LoadAnimation(model, light.name);
+    }
+}
+
+void TBaseRenderUnit::AddLampsFromMeshTable(CMTreeClass* model, const std::string& meshName) {
+    TBaseGameObject* entry = FindByPath("mesh")->Get(meshName);
+    TBaseGameObject* flares = entry->Find("flares");
+    const std::vector<TBaseGameObject*>* list = flares ? flares->ChildList() : nullptr;
+    if (!list) return;
+    for (TBaseGameObject* f : *list) {
+        if (!f) continue;
+        auto text = [f](const char* key) {
+            TBaseGameObject* v = f->Find(key);
+            return v ? v->stringValue() : std::string();
+        };
+        auto number = [&](const char* key) {
+            const std::string t = text(key);
+            return t.empty() ? 0.0f : static_cast<float>(brels2f(t, key));
+        };
+        TLampClass* lamp = AddLamp(text("max_point_name"), {0, 0, 0}, 10);
+        lamp->SetPhase(number("phase"));
+        lamp->SetFrequency(number("frequency"));
+        lamp->SetLightRange(number("dynamic"));
+        lamp->SetSize(number("size"));
+        if (model) {
+            CMColourF c{};
+            model->GetLightColor(lamp->Name, c);
+            lamp->SetColor(ArgbOf(c));
+            D3DXVECTOR3 p{0, 0, 0};
+            model->GetLightPosition(lamp->Name, p);
+            lamp->SetPosition(p);
+        }
+        const std::string mode = text("animation");
+        if (mode == "SINUS")
+            lamp->SetSine();
+        else if (mode == "BLINK")
+            lamp->SetBlink();
+        else if (mode == "STATIC")
+            lamp->SetStatic();
+        else
+            ReportError("Unknown lamp mode: " + mode, "mhl");
+        const std::string texture = text("texture");
+        if (texture.empty()) continue;
+        TBaseGameObject* slot = f->Find("texture_interface");
+        const std::string held = slot ? slot->stringValue() : std::string();
+        if (!held.empty() && held != "0") {
+            // The texture a lamp before wrote back, looked up by its reference.
+            try {
+                const int32_t ref = brels2i(held, "texture_interface");
+                auto* node = dynamic_cast<IBrelTexture*>(
+                    ObjectRegistry::Resolve(static_cast<uint32_t>(ref), "(texture_interface)"));
+                if (!node)
+                    throw EEngineFault("Invalid object reference: " + held + " (not a texture)");
+                lamp->SetTextureRef(node);
+            } catch (const EEngineFault& e) {
+                ReportError(e.what(), "mhl");
+            }
+            continue;
+        }
+        IBrelTexture* t = nullptr;
+        TextureManager()->LoadTexture(texture, 1, D3DFMT_UNKNOWN, true, t);
+        lamp->SetTextureRef(t);
+        if (slot && t) slot->stringUpdate(ObjToStr(t->GetObject()));
+    }
+}
+
+bool TBaseRenderUnit::LoadAnimation(CMTreeClass* model, const std::string& name) {
+    if (!model) return false;
+    const CMAnimationTrackStruct* track = nullptr;
+    bool found = false;
+    GeomObjStruct* g = nullptr;
+    CMHelperStruct* h = nullptr;
+    CMLightStruct* l = nullptr;
+    CMCameraStruct* c = nullptr;
+    CMAnimationTrackStruct* t = nullptr;
+    if (model->FindGeomObject(name, g))
+        found = true, track = g->animationTrack.get();
+    else if (model->FindHelper(name, h))
+        found = true, track = h->animationTrack.get();
+    else if (model->FindLight(name, l))
+        found = true, track = l->animationTrack.get();
+    else if (model->FindCamera(name, c))
+        found = true, track = c->animationTrack.get();
+    else if (model->FindAnimationTrack(name, t))
+        found = true, track = t;
+    if (found && !track) return false;
+    auto drop = [this] {
+        if (KeyAnimation) {
+            IEngineObject* old = KeyAnimation;
+            KeyAnimation = nullptr;
+            UpdaterManager().RemoveClient(old);
+            old->Release();
+        }
+    };
+    drop();
+    if (!found) return false;
+    SimpleKeyAnimationClass* a = SimpleKeyAnimationClass::Init(this, name);
+    KeyAnimation = a;
+    if (a->SetTrack(track)) return true;
+    drop();
+    return false;
+}
+
+MultiroleBRUClass* TBaseRenderUnit::AddSubMesh(TBaseRenderUnit* parent, const std::string& name,
+                                               uint32_t a, uint32_t b, CMTreeClass* model) {
+    TRenderObject* ro = model->CreateRO(name, a | static_cast<uint64_t>(b) << 32);
+    MultiroleBRUClass* unit = New<MultiroleBRUClass>(parent);
+    unit->Name = name;
+    unit->DefaultSetup();
+    ChoosePassByMaterial(unit, ro);
+    if (ro) unit->AddRO(ro);
+    D3DXMATRIX m;
+    model->GetGeomObjectMatrix(name, m);
+    unit->SetLocalMatrix(m);
+    unit->LoadAnimation(model, name);
+    return unit;
+}
+
+void TBaseRenderUnit::AddSubMeshesFromTable(TBaseRenderUnit* parent, const std::string& meshName,
+                                            CMTreeClass* model) {
+    // The name goes in quoted, so no name can break the expression.
+    const std::string list = "mesh[" + LuaQuote(meshName) + "].adsubobjects";
+    const std::string expr = "length(" + list + ")";
+    const int32_t count = brels2i(script_GetVar(expr),
+                                  "TMorphedAnimatedObjClass.Load: script_GetVar(\"" + expr + "\")");
+    for (int32_t i = 1; i <= count; ++i) {
+        const std::string name = script_GetVar(list + "[" + std::to_string(i) + "]");
+        if (name.empty()) break;
+        GeomObjStruct* g = nullptr;
+        if (!model || !model->FindGeomObject(name, g)) continue;
+        MultiroleBRUClass* sub = AddSubMesh(parent, name, 2, 0, model);
+        parent->AddChild(sub);
+        sub->SetVisible(true);
+    }
 }

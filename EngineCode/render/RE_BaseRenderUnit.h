@@ -34,6 +34,9 @@ class IFogOperationsInterface;
 class IGameCollisionEvent;
 class TViewportClass;
 class RotatorClass;
+class HelperClass;
+class TLampClass;
+class MultiroleBRUClass;
 struct FXDescrStruct;
 
 // Bits of the flag word: the low half in bits 0-31, the high half in 32-63.
@@ -303,6 +306,40 @@ public:
     RotatorClass* GetRotator();
     // The unit's own lights; nil when it has none.
     class LightClass* GetLights() const;
+    IFogOperationsInterface* GetFog();
+
+    // ---- Helper points (containers made on first use) ----
+    HelperClass* AddHelper(const std::string& name, const D3DXVECTOR3& position);
+    void AddHelpersFromModel(CMTreeClass* model);
+    bool GetHelper(const std::string& name, HelperClass*& out);
+    // The helper's world position; nothing without a container.
+    void GetWHelper(const std::string& name, D3DXVECTOR3& out);
+    void RemoveHelper(const std::string& name);
+    void ShowHelpers(float size);
+    HelperClass* AddUHelper(const std::string& name, const D3DXVECTOR3& position, float range);
+    void AddUHelpersFromModel(CMTreeClass* model);
+    bool GetUHelper(const std::string& name, HelperClass*& out);
+    bool GetUHelperByIndex(int index, HelperClass*& out);
+    void GetWUHelper(const std::string& name, D3DXVECTOR3& out);
+    void RemoveUHelper(TBaseRenderUnit* helper);
+    void RemoveUHelper(const std::string& name);
+    bool FindUHelper(TBaseRenderUnit*& helper);
+
+    // ---- Lamps, animations, sub-meshes ----
+    // A lamp with its glow, named and placed; killed at once when poorfx is 1.
+    TLampClass* AddLamp(const std::string& name, const D3DXVECTOR3& position, float size);
+    void AddLampsFromModel(CMTreeClass* animModel, CMTreeClass* model);
+    // The "flares" of the mesh-table entry.
+    void AddLampsFromMeshTable(CMTreeClass* model, const std::string& meshName);
+    // The track of the first kind of object named so: geometry object,
+    // helper, light, camera, file-level track.
+    bool LoadAnimation(CMTreeClass* model, const std::string& name);
+    // A multirole unit from the model's geometry object (not yet a child).
+    static MultiroleBRUClass* AddSubMesh(TBaseRenderUnit* parent, const std::string& name,
+                                         uint32_t a, uint32_t b, CMTreeClass* model);
+    // The names of the mesh entry's "adsubobjects" that are geometry objects.
+    static void AddSubMeshesFromTable(TBaseRenderUnit* parent, const std::string& meshName,
+                                      CMTreeClass* model);
 
     // ---- Camera ----
     // The camera of the unit's viewport, or nil.

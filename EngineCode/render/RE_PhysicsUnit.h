@@ -4,6 +4,7 @@
 // through this interface and watches the engine object behind it.
 #pragma once
 #include "core/UnitInterfaces.h"
+#include "platform/d3dx9/D3DXMath.h"
 
 class TBaseRenderUnit;
 
@@ -19,6 +20,13 @@ public:
     // Copies the 76-byte physics parameter record; the collision distance is
     // the single at offset 28.
     virtual void GetPhysicParams(void* record76) = 0;
+    // The velocity in world units per second, its direction and its length;
+    // each output may be null.
+    virtual void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) = 0;
+    // The engine object of the velocity vector, nil without one.
+    virtual TEngineObject* GetVelocityVectorObject() = 0;
+    // Rows 1 to 3 of the roll component's orientation; each output may be null.
+    virtual void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) = 0;
 
 protected:
     ~IBasePhysicsUnit() = default;

@@ -12,9 +12,12 @@ function GetGameTable(name)
   return table.concat(keys)
 end
 
+-- The number of keys of a table (every key, as pairs walks them); 0 for nil.
 function length(t)
   if type(t) ~= "table" then return 0 end
-  return #t
+  local n = 0
+  for _ in pairs(t) do n = n + 1 end
+  return n
 end
 
 -- The engine saves a tree node by mirroring it into exec_table and calling

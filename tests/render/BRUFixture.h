@@ -24,6 +24,18 @@ public:
     void SetOwnerBRU(TBaseRenderUnit* u) override { owners.push_back(u); }
     TBaseRenderUnit* GetOwnerBRU() override { return owners.empty() ? nullptr : owners.back(); }
     void UpdateBRUMatrix() override {}
+    void GetVelocity(D3DXVECTOR3* v, D3DXVECTOR3* d, float* l) override {
+        if (v) *v = velocity;
+        if (d) *d = velocity;
+        if (l) *l = 0;
+    }
+    TEngineObject* GetVelocityVectorObject() override { return this; }
+    void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) override {
+        if (x) *x = {1, 0, 0};
+        if (y) *y = {0, 1, 0};
+        if (z) *z = axisZ;
+    }
+    D3DXVECTOR3 velocity{0, 0, 0}, axisZ{0, 0, 1};
     void GetPhysicParams(void* record) override {
         std::memset(record, 0, 76);
         std::memcpy(static_cast<char*>(record) + 28, &distance, sizeof distance);

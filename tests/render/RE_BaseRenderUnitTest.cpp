@@ -568,6 +568,9 @@ public:
     TBaseRenderUnit* GetOwnerBRU() override { return nullptr; }
     void UpdateBRUMatrix() override {}
     void GetPhysicParams(void*) override {}
+    void GetVelocity(D3DXVECTOR3*, D3DXVECTOR3*, float*) override {}
+    TEngineObject* GetVelocityVectorObject() override { return nullptr; }
+    void GetAxes(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*) override {}
     float last = 0;
 };
 

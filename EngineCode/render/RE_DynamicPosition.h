@@ -1,0 +1,111 @@
+// Dynamic positions: small engine objects that follow a render unit (usually
+// a helper point of a ship) and answer where it is, how it moves and how it
+// is turned, keeping the last answers after the unit has gone. When the
+// followed unit goes, every subscriber of the position is sent message 6.
+//
+// DynamicTargetPositionClass is handed out by a DynamicTargetBRUClass, which
+// owns it; DynamicPositionClass is made directly by its owner, cloneable, and
+// releases itself when its owner goes.
+#pragma once
+#include <string>
+
+#include "platform/d3dx9/D3DXMath.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Cloneable.h"
+
+// {8560E28C-652E-4FA9-A3C9-A4A79DE4DCBB}
+constexpr TGUID IID_IDynamicTargetPosition = {
+    0x8560E28C, 0x652E, 0x4FA9, {0xA3, 0xC9, 0xA4, 0xA7, 0x9D, 0xE4, 0xDC, 0xBB}};
+
+// The followed unit is gone (sent to a position's subscribers).
+constexpr int32_t EM_DYNAMIC_TARGET_LOST = 6;
+
+class IDynamicTargetPosition {
+public:
+    virtual TEngineObject* GetObject() = 0;
+    // The unit's world position (the last one once it is gone); true while it is there.
+    virtual bool GetPosition(D3DXVECTOR3& out) = 0;
+    virtual bool GetTarget(TEngineObject*& out) = 0;
+    // The physics unit's velocity, else zero; true only when a physics unit answered.
+    virtual bool GetVelocity(D3DXVECTOR3& out) = 0;
+    virtual bool GetVelocityVector(TEngineObject*& out) = 0;
+    virtual bool GetMatrix(D3DXMATRIX& out) = 0;
+    // The physics unit's third axis, else (1, 0, 0).
+    virtual bool GetDirection(D3DXVECTOR3& out) = 0;
+
+protected:
+    ~IDynamicTargetPosition() = default;
+};
+
+// The part both kinds share: the owner, the followed unit, the last values.
+class DynamicPositionBase : public TEngineObject, public IDynamicTargetPosition {
+    ZORV_ENGINE_CLASS(DynamicPositionBase)
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    TEngineObject* GetObject() override { return this; }
+    bool GetPosition(D3DXVECTOR3& out) override;
+    bool GetTarget(TEngineObject*& out) override;
+    bool GetVelocity(D3DXVECTOR3& out) override;
+    bool GetVelocityVector(TEngineObject*& out) override;
+    bool GetMatrix(D3DXMATRIX& out) override;
+    bool GetDirection(D3DXVECTOR3& out) override;
+    void Free() override;
+
+    TBaseRenderUnit* Target() const { return target_; }
+    IEngineObject* Owner() const { return owner_; }
+
+protected:
+    DynamicPositionBase() = default;
+    void SetOwner(IEngineObject* owner);
+    void SetTarget(TBaseRenderUnit* unit);
+    // The stored values filled once.
+    void ReadAll();
+    // The followed unit went: its pointer cleared and message 6 sent once.
+    bool OnTargetGone(IEngineObject* sender);
+
+    IEngineObject* owner_ = nullptr;
+    TBaseRenderUnit* target_ = nullptr;
+    D3DXVECTOR3 lastPosition_{0, 0, 0};
+    D3DXVECTOR3 lastVelocity_{0, 0, 0};
+    D3DXMATRIX lastMatrix_;
+};
+
+class DynamicTargetPositionClass : public DynamicPositionBase {
+    ZORV_ENGINE_CLASS(DynamicTargetPositionClass)
+public:
+    // The unit itself, or its helper of that name; nil on a fault (reported).
+    static DynamicTargetPositionClass* Create(IEngineObject* owner, TBaseRenderUnit* unit,
+                                              const std::string& helperName);
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+};
+
+class DynamicPositionClass : public DynamicPositionBase, public ICloneable {
+    ZORV_ENGINE_CLASS(DynamicPositionClass)
+public:
+    static DynamicPositionClass* Create(IEngineObject* owner, TBaseRenderUnit* unit,
+                                        const std::string& helperName);
+    static DynamicPositionClass* CreateForOwner(IEngineObject* owner);
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    // A new position for the new owner on the same unit with the stored values.
+    DynamicPositionClass* Clone(IEngineObject* newOwner);
+    IEngineObject* Clone() override { return Clone(nullptr); }
+    const std::string& HelperName() const { return helperName_; }
+
+private:
+    std::string helperName_;
+};
+
+class DynamicTargetBRUClass : public TEngineObject {
+    ZORV_ENGINE_CLASS(DynamicTargetBRUClass)
+public:
+    static DynamicTargetBRUClass* Create(IEngineObject* owner);
+    // Made once; later calls hand out the same position whatever they ask.
+    bool GetPositionInterface(IDynamicTargetPosition*& out, IEngineObject* owner,
+                              TBaseRenderUnit* unit, const std::string& helperName);
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+
+private:
+    IEngineObject* owner_ = nullptr;
+    DynamicTargetPositionClass* position_ = nullptr;
+};

@@ -1,0 +1,204 @@
+#include "render/RE_Helpers.h"
+
+#include "core/Errors.h"
+#include "core/Routines.h"
+#include "render/CM_Parser.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Math.h"
+
+ZORV_DEFINE_CLASS(HelperClass, TBaseRenderUnit)
+ZORV_DEFINE_CLASS(UniHelperClass, HelperClass)
+ZORV_DEFINE_ABSTRACT_CLASS(HelperContainerBase, TBaseRenderUnit)
+ZORV_DEFINE_CLASS(HelpersContainerClass, HelperContainerBase)
+ZORV_DEFINE_CLASS(UHelpersContainerClass, HelperContainerBase)
+
+// ---- Helpers ----------------------------------------------------------------------------
+
+bool HelperClass::GetParentShip(TBaseRenderUnit*& out) {
+    out = nullptr;
+    try {
+        for (TBaseRenderUnit* u = PParent; u; u = u->PParent)
+            if (u->Is(bru::SHIP)) {
+                out = u;
+                return true;
+            }
+    } catch (...) {
+        ReportError("HelperClass.GetParentShip AV: " + Name, "mhl");
+    }
+    return false;
+}
+
+bool HelperClass::GetBPU(IBasePhysicsUnit*& out) {
+    out = nullptr;
+    TBaseRenderUnit* ship = nullptr;
+    return GetParentShip(ship) && ship->GetBPU(out);
+}
+
+D3DXVECTOR3 HelperClass::GetScreenPos() {
+    UpdateScreenPos();
+    return ScreenPos;
+}
+
+void HelperClass::Kill() {
+    HelperName = "_deleted" + HelperName;
+    TBaseRenderUnit::Kill();
+}
+
+TBaseRenderUnit* HelperClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
+    if (auto* h = dynamic_cast<HelperClass*>(copy)) h->HelperName = HelperName;
+    return copy;
+}
+
+void HelperClass::RenderInList(int layer, int pass) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+}
+
+// ---- Containers -------------------------------------------------------------------------
+
+void HelperContainerBase::InitContainer(TBaseRenderUnit* parent, const char* tag) {
+    TBaseRenderUnit::Init(parent);
+    Name = (parent ? parent->Name : std::string()) + tag + ObjToHex(this);
+    Set(bru::DONTCREATECOPY);
+    if (parent) {
+        parent->AddChild(this);
+        Subscribe(parent);
+    }
+}
+
+void HelperContainerBase::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    if (!parentMatrix) return TBaseRenderUnit::SmartTransform(nullptr);
+    D3DXMATRIX m = *parentMatrix;
+    MatrixRemoveScale(m);
+    TBaseRenderUnit::SmartTransform(&m);
+}
+
+void HelperContainerBase::RenderInList(int layer, int pass) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+}
+
+HelperClass* HelperContainerBase::Find(const std::string& name) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (auto* h = dynamic_cast<HelperClass*>(ChildAt(i)); h && IsSameText(h->HelperName, name))
+            return h;
+    return nullptr;
+}
+
+bool HelperContainerBase::WorldPosition(const std::string& name, D3DXVECTOR3& out,
+                                        const char* who) {
+    HelperClass* h = Find(name);
+    if (!h) {
+        ReportError(std::string(who) + ": helper not found in container: \"" + Name +
+                        "\", helpername: \"" + name + "\"",
+                    "mhl");
+        return false;
+    }
+    h->GetPosition(out);
+    return true;
+}
+
+void HelperContainerBase::Remove(const std::string& name, const char* missing) {
+    if (HelperClass* h = Find(name))
+        h->Kill();
+    else
+        ReportError(missing + name, "mhl");
+}
+
+template <class T>
+T* HelperContainerBase::NewHelper(const std::string& unitName, const std::string& name,
+                                  const D3DXVECTOR3& p) {
+    T* h = New<T>(this);
+    h->SetPosition(p);
+    h->Name = unitName;
+    h->HelperName = name;
+    AddChild(h);
+    h->SmartTransform(&WorldMatrix);
+    return h;
+}
+
+void HelpersContainerClass::Init(TBaseRenderUnit* parent) {
+    InitContainer(parent, ".HC_");
+    if (parent) SmartTransform(&parent->WorldMatrix);
+}
+
+HelperClass* HelpersContainerClass::AddHelper(const std::string& name,
+                                              const D3DXVECTOR3& position) {
+    HelperClass* h = NewHelper<HelperClass>(name, name, position);
+    h->Name = name + "_" + ObjToHex(h);
+    return h;
+}
+
+void HelpersContainerClass::AddHelpersFromModel(CMTreeClass* model) {
+    if (!model) return;
+    for (const CMHelperStruct& s : model->helpers)
+        AddHelper(s.name, s.position)->LoadAnimation(model, s.name);
+}
+
+bool HelpersContainerClass::GetHelper(const std::string& name, HelperClass*& out) {
+    out = Find(name);
+    return out != nullptr;
+}
+
+bool HelpersContainerClass::GetWHelper(const std::string& name, D3DXVECTOR3& out) {
+    return WorldPosition(name, out, "HelpersContainerClass.GetWHelper");
+}
+
+void HelpersContainerClass::RemoveHelper(const std::string& name) {
+    Remove(name, "HelpersContainerClass.RemoveHelper: not GetHelper(_func,helper): ");
+}
+
+void HelpersContainerClass::ShowHelpers(float size) {
+    int index = 0;
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (auto* h = dynamic_cast<HelperClass*>(ChildAt(i))) {
+            if (TLampClass* lamp = h->AddLamp("hl" + std::to_string(index), {0, 0, 0}, 10))
+                lamp->SetSize(size);
+            ++index;
+        }
+}
+
+void UHelpersContainerClass::Init(TBaseRenderUnit* parent) {
+    InitContainer(parent, ".uhelpers_container_");
+}
+
+UniHelperClass* UHelpersContainerClass::AddUHelper(const std::string& name,
+                                                   const D3DXVECTOR3& position, float range) {
+    UniHelperClass* h = NewHelper<UniHelperClass>(name, name, position);
+    h->Radius = range;
+    return h;
+}
+
+void UHelpersContainerClass::AddUHelpersFromModel(CMTreeClass* model) {
+    if (!model) return;
+    for (const CMUniversalHelperStruct& s : model->universalHelpers)
+        AddUHelper(s.name, s.position, s.radius)->SetLocalMatrix(s.matrix);
+}
+
+bool UHelpersContainerClass::GetUHelper(const std::string& name, HelperClass*& out) {
+    out = Find(name);
+    return out != nullptr;
+}
+
+bool UHelpersContainerClass::GetUHelperByIndex(int index, HelperClass*& out) {
+    out = nullptr;
+    if (index < 0 || index >= ChildCount()) return false;
+    out = dynamic_cast<HelperClass*>(ChildAt(index));
+    return out != nullptr;
+}
+
+bool UHelpersContainerClass::FindUHelper(TBaseRenderUnit*& helper) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (helper && ChildAt(i) == helper) return true;
+    helper = nullptr;
+    return false;
+}
+
+bool UHelpersContainerClass::GetWUHelper(const std::string& name, D3DXVECTOR3& out) {
+    return WorldPosition(name, out, "UHelpersContainerClass.GetWUHelper");
+}
+
+void UHelpersContainerClass::RemoveUHelper(const std::string& name) {
+    Remove(name, "UHelpersContainerClass.RemoveUHelper: not GetUHelper(_func,uhelper): ");
+}

@@ -1,0 +1,97 @@
+// Helper points: named, invisible child units of a render unit. A unit keeps
+// them in two containers made on first use: a HelpersContainerClass with
+// HelperClass children (found by HelperName; their unit names carry a
+// suffix) and a UHelpersContainerClass with UniHelperClass children
+// (universal helpers, their range in Radius). Helpers are transformed with
+// their owner every frame, following its position and rotation but not its
+// scale. Copies of a unit leave the containers behind.
+#pragma once
+#include <string>
+
+#include "render/RE_BaseRenderUnit.h"
+
+// {475A9453-242D-4BDD-AA92-EC617345A4DA}
+constexpr TGUID IID_IHelpers = {
+    0x475A9453, 0x242D, 0x4BDD, {0xAA, 0x92, 0xEC, 0x61, 0x73, 0x45, 0xA4, 0xDA}};
+// {07A05A61-F546-4C47-B963-2FF27E27E2D4}
+constexpr TGUID IID_IUHelpers = {
+    0x07A05A61, 0xF546, 0x4C47, {0xB9, 0x63, 0x2F, 0xF2, 0x7E, 0x27, 0xE2, 0xD4}};
+
+class HelperClass : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(HelperClass)
+public:
+    HelperClass() = default;
+    // The nearest ancestor with the ship flag.
+    bool GetParentShip(TBaseRenderUnit*& out);
+    // The physics unit of the parent ship.
+    bool GetBPU(IBasePhysicsUnit*& out) override;
+    // Projected afresh.
+    D3DXVECTOR3 GetScreenPos() override;
+    // "_deleted" before HelperName, so the helper is no longer found by it.
+    void Kill() override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    // No entry of its own; the children are listed.
+    void RenderInList(int layer, int pass) override;
+
+    std::string HelperName;
+};
+
+class UniHelperClass : public HelperClass {
+    ZORV_ENGINE_CLASS(UniHelperClass)
+public:
+    UniHelperClass() = default;
+};
+
+// The common part of both containers: no copy, no scale, no entry of its own.
+class HelperContainerBase : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(HelperContainerBase)
+public:
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override;
+    void RenderInList(int layer, int pass) override;
+    // The first child whose HelperName equals the name, ignoring case.
+    HelperClass* Find(const std::string& name);
+
+protected:
+    HelperContainerBase() = default;
+    // The base Init, the name parent + tag + reference, no copy; the parent
+    // adds the container; the two watch each other.
+    void InitContainer(TBaseRenderUnit* parent, const char* tag);
+    // The named helper's world position; a missing name is fatal with `who`.
+    bool WorldPosition(const std::string& name, D3DXVECTOR3& out, const char* who);
+    // Kills the named helper; a missing name is fatal with `missing` + name.
+    void Remove(const std::string& name, const char* missing);
+    // A helper of class T under the container, placed and transformed at once.
+    template <class T>
+    T* NewHelper(const std::string& unitName, const std::string& name, const D3DXVECTOR3& p);
+};
+
+class HelpersContainerClass : public HelperContainerBase {
+    ZORV_ENGINE_CLASS(HelpersContainerClass)
+public:
+    HelpersContainerClass() = default;
+    void Init(TBaseRenderUnit* parent) override;
+    HelperClass* AddHelper(const std::string& name, const D3DXVECTOR3& position);
+    // The model's helpers, each with its animation track when it has one.
+    void AddHelpersFromModel(CMTreeClass* model);
+    bool GetHelper(const std::string& name, HelperClass*& out);
+    // A missing name is fatal.
+    bool GetWHelper(const std::string& name, D3DXVECTOR3& out);
+    void RemoveHelper(const std::string& name);
+    // A lamp "hl<i>" of the given drawn size on every helper.
+    void ShowHelpers(float size);
+};
+
+class UHelpersContainerClass : public HelperContainerBase {
+    ZORV_ENGINE_CLASS(UHelpersContainerClass)
+public:
+    UHelpersContainerClass() = default;
+    void Init(TBaseRenderUnit* parent) override;
+    UniHelperClass* AddUHelper(const std::string& name, const D3DXVECTOR3& position, float range);
+    void AddUHelpersFromModel(CMTreeClass* model);
+    bool GetUHelper(const std::string& name, HelperClass*& out);
+    bool GetUHelperByIndex(int index, HelperClass*& out);
+    // True when the unit is one of the container's helpers; else nil and false.
+    bool FindUHelper(TBaseRenderUnit*& helper);
+    bool GetWUHelper(const std::string& name, D3DXVECTOR3& out);
+    void RemoveUHelper(const std::string& name);
+};

@@ -1,0 +1,151 @@
+#include "render/RE_Lamp.h"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "core/Routines.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_DynamicPosition.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_TextureManager.h"
+
+ZORV_DEFINE_CLASS(TLampClass, TBaseRenderUnit)
+
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+// The template is looked up once per run; a template freed since is looked up again.
+TBaseRenderUnit* LampTemplate() {
+    static uint32_t ref = 0;
+    if (TEngineObject* o = ref ? ObjectRegistry::Find(ref) : nullptr)
+        return static_cast<TBaseRenderUnit*>(o);
+    TBaseRenderUnit* t = TBaseRenderUnit::FindFXTemplate("fx_simple_lamp");
+    ref = t ? t->Ref() : 0;
+    return t;
+}
+} // namespace
+
+void TLampClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    Name = "Lamp";
+    Set(bru::LAMP | bru::PASS1 | bru::VISIBLE);
+    Phase = 0;
+    Frequency = 1;
+    Intensity = 1;
+    Color = 0x00FFFFFF;
+    BaseSize = 10;
+    BaseIntensity = 1;
+    FlickerAmplitude = 0.5f;
+    LightRange = 0;
+    Glow = nullptr;
+    if (BRUTickManClass* tm = BRUTickMan()) tm->Register(this, TickSlot);
+}
+
+void TLampClass::Free() {
+    Follow = nullptr;
+    TBaseRenderUnit::Free();
+}
+
+void TLampClass::CreateGlow() {
+    TBaseRenderUnit* t = LampTemplate();
+    if (!t) return;
+    Glow = SpawnEffect(t, nullptr);
+    if (!Glow) return;
+    if (ILampGlow* g = GetGlow()) g->SetLifetime(1e10f);
+    Glow->Set(0x00000200);
+}
+
+ILampGlow* TLampClass::GetGlow() const {
+    return dynamic_cast<ILampGlow*>(Glow);
+}
+
+void TLampClass::SetMode(uint64_t bit) {
+    Reset(lamp::SINE | lamp::BLINK | lamp::FLICKER);
+    Set(bit);
+}
+
+void TLampClass::SetFlicker(float amplitude) {
+    SetMode(lamp::FLICKER);
+    FlickerAmplitude = amplitude;
+}
+
+void TLampClass::SetIntensity(float x) {
+    Intensity = x;
+    if (ILampGlow* g = GetGlow()) g->SetCurrentColor(ScaleColor(Color, x));
+}
+
+void TLampClass::SetBaseIntensity(float x) {
+    BaseIntensity = x;
+    SetIntensity(x);
+}
+
+void TLampClass::SetSize(float x) {
+    if (ILampGlow* g = GetGlow()) g->SetSize(x);
+}
+
+void TLampClass::SetBaseSize(float x) {
+    BaseSize = x;
+    SetSize(x);
+}
+
+void TLampClass::SetTexture(const std::string& name) {
+    IBrelTexture* t = nullptr;
+    TextureManager()->LoadTexture(name, 1, D3DFMT_UNKNOWN, true, t);
+    SetTextureRef(t);
+}
+
+void TLampClass::SetTextureRef(IBrelTexture* texture) {
+    if (ILampGlow* g = GetGlow()) g->SetTextureRef(texture);
+}
+
+void TLampClass::FollowUnit(TBaseRenderUnit* unit) {
+    Follow = DynamicPositionClass::Create(this, unit, "");
+}
+
+void TLampClass::Tick(float ms) {
+    if (RenderPaused()) return;
+    TBaseRenderUnit::Tick(ms);
+    Phase += ms * Frequency * kTwoPi * 0.001f;
+    if (Phase >= kTwoPi && Is(lamp::FLICKER)) {
+        static std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float a = FlickerAmplitude;
+        ScaleSize(1 + unit(MathRandom()) * 2 * a - a);
+    }
+    if (Phase > kTwoPi)
+        Phase -= kTwoPi;
+    else if (Phase < 0)
+        Phase += kTwoPi;
+    if (Is(lamp::SINE))
+        SetIntensity((std::cos(Phase) + 1) * 0.5f);
+    else if (Is(lamp::BLINK))
+        SetIntensity(Phase <= std::numbers::pi_v<float> ? 0.0f : 1.0f);
+    else if (Is(lamp::STATIC))
+        SetIntensity(Intensity);
+}
+
+void TLampClass::RenderInList(int layer, int pass) {
+    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    IRenderCamera* camera = GetCamera();
+    D3DXVECTOR3 p;
+    GetPosition(p);
+    if (!camera || !camera->GetFrustum().ContainsPoint(p)) return;
+    if (Follow) {
+        Follow->GetPosition(p);
+        SetWorldPosition(p);
+    }
+    Glow->RenderInList(layer, pass);
+}
+
+TBaseRenderUnit* TLampClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
+    if (auto* l = dynamic_cast<TLampClass*>(copy)) {
+        l->Color = Color;
+        l->BaseSize = BaseSize;
+        l->BaseIntensity = BaseIntensity;
+        l->FlickerAmplitude = FlickerAmplitude;
+        l->LightRange = LightRange;
+    }
+    return copy;
+}

@@ -1,0 +1,511 @@
+// What a render unit carries: helper points and universal helpers, dynamic
+// positions that follow units, lamps with their glow and light, animations by
+// name, sub-meshes from the mesh table and the mesh-table reader.
+#include <regex>
+
+#include "BRUFixture.h"
+#include "RE_TestDevice.h"
+#include "TestCamera.h"
+#include "core/BaseGameObject.h"
+#include "core/GameIniTable.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "render/CM_Parser.h"
+#include "render/RE_DynamicPosition.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_KeyAnimation.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_LuaAdapter.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_RenderEnvironment.h"
+#include "render/RE_TextureManager.h"
+#include "render/RE_Viewport.h"
+
+namespace {
+
+D3DXMATRIX Translation(float x, float y, float z) {
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, x, y, z);
+    return m;
+}
+
+// The glow as a lamp sees it: it keeps what the lamp sets.
+class GlowStandIn : public TBaseRenderUnit, public ILampGlow {
+    ZORV_ENGINE_CLASS(GlowStandIn)
+public:
+    void SetSize(float s) override { size = s; }
+    void SetCurrentColor(uint32_t c) override { colour = c; }
+    void SetTextureRef(IBrelTexture* t) override { texture = t; }
+    void SetLifetime(float s) override { lifetime = s; }
+    void RenderInList(int, int) override { ++listed; }
+    float size = 0, lifetime = 0;
+    uint32_t colour = 0;
+    IBrelTexture* texture = nullptr;
+    int listed = 0;
+};
+ZORV_DEFINE_CLASS(GlowStandIn, TBaseRenderUnit)
+
+// A subscriber that counts the messages it gets.
+class Listener : public TEngineObject {
+public:
+    void Message(IEngineObject* s, int32_t m, int32_t p) override {
+        ++counts[m];
+        TEngineObject::Message(s, m, p);
+    }
+    std::map<int32_t, int> counts;
+};
+
+class Attachments : public BRUFixture {
+protected:
+    void SetUp() override {
+        BRUFixture::SetUp();
+        glowTemplate = Loose<GlowStandIn>("fx_simple_lamp");
+        FXTemplates().push_back(glowTemplate);
+    }
+    void TearDown() override {
+        FXTemplates().clear();
+        BRUFixture::TearDown();
+    }
+    GlowStandIn* GlowOf(TLampClass* lamp) { return static_cast<GlowStandIn*>(lamp->Glow); }
+    GlowStandIn* glowTemplate = nullptr;
+};
+
+} // namespace
+
+TEST_F(Attachments, HelpersFollowTheirUnitWithoutItsScale) {
+    TBaseRenderUnit* ship = Add("ship");
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 2, 2, 2);
+    ship->SetLocalMatrix(scale * Translation(10, 0, 0));
+    HelperClass* engine = ship->AddHelper("engine", {1, 0, 0});
+    root->SmartTransform(nullptr);
+    ASSERT_NE(ship->Helpers, nullptr);
+    EXPECT_TRUE(std::regex_match(ship->Helpers->Name, std::regex("ship\\.HC_[0-9A-F]{8}")));
+    EXPECT_TRUE(ship->Helpers->Is(bru::DONTCREATECOPY));
+    EXPECT_TRUE(std::regex_match(engine->Name, std::regex("engine_[0-9A-F]{8}")));
+    EXPECT_EQ(engine->HelperName, "engine");
+    D3DXVECTOR3 p;
+    engine->GetPosition(p);
+    EXPECT_NEAR(p.x, 11, 1e-5);
+    EXPECT_NEAR(p.y, 0, 1e-5);
+    ship->GetWHelper("engine", p);
+    EXPECT_NEAR(p.x, 11, 1e-5);
+
+    HelperClass* found = nullptr;
+    EXPECT_TRUE(ship->GetHelper("ENGINE", found));
+    EXPECT_EQ(found, engine);
+    ship->RemoveHelper("engine");
+    EXPECT_FALSE(ship->GetHelper("engine", found));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_TRUE(engine->Is(bru::KILLED));
+
+    HelperClass* dock = ship->AddUHelper("dock", {0, 5, 0}, 250);
+    EXPECT_EQ(dock->Name, "dock");
+    EXPECT_EQ(dock->Radius, 250);
+    EXPECT_TRUE(std::regex_match(ship->UHelpers->Name,
+                                 std::regex("ship\\.uhelpers_container_[0-9A-F]{8}")));
+    HelperClass* byIndex = nullptr;
+    EXPECT_TRUE(ship->GetUHelperByIndex(0, byIndex));
+    EXPECT_EQ(byIndex, dock);
+    EXPECT_FALSE(ship->GetUHelperByIndex(1, byIndex));
+    EXPECT_EQ(byIndex, nullptr);
+    TBaseRenderUnit* probe = dock;
+    EXPECT_TRUE(ship->FindUHelper(probe));
+    EXPECT_EQ(probe, dock);
+    probe = engine;
+    EXPECT_FALSE(ship->FindUHelper(probe));
+    EXPECT_EQ(probe, nullptr);
+
+    // A helper finds its ship and the ship's physics unit.
+    ship->Set(bru::SHIP);
+    TestPhysics physics;
+    ship->SetBPU(&physics);
+    TBaseRenderUnit* owner = nullptr;
+    EXPECT_TRUE(dock->GetParentShip(owner));
+    EXPECT_EQ(owner, ship);
+    IBasePhysicsUnit* bpu = nullptr;
+    EXPECT_TRUE(dock->GetBPU(bpu));
+    EXPECT_EQ(bpu, &physics);
+    ship->SetBPU(nullptr);
+
+    // A copy leaves both containers behind.
+    TBaseRenderUnit* copy = ship->CreateCopy(ship->ClassType(), root);
+    root->AddChild(copy);
+    EXPECT_EQ(copy->ChildCount(), 0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(Attachments, MissingHelpersAreReportedWhereTheyMustExist) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->RemoveHelper("x");
+    ship->RemoveUHelper("x");
+    D3DXVECTOR3 p{1, 2, 3};
+    ship->GetWHelper("x", p); // no container: nothing
+    ship->AddHelper("a", {0, 0, 0});
+    ship->AddUHelper("b", {0, 0, 0}, 1);
+    ship->GetWHelper("x", p);
+    ship->GetWUHelper("x", p);
+    ship->RemoveHelper("x");
+    ship->RemoveUHelper("x");
+    const std::string hc = ship->Helpers->Name, uc = ship->UHelpers->Name;
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TBaseRenderUnit.RemoveHelper: ship have no helpers [mhl]",
+                  "TBaseRenderUnit.RemoveUHelper: ship have no helpers [mhl]",
+                  "HelpersContainerClass.GetWHelper: helper not found in container: \"" + hc +
+                      "\", helpername: \"x\" [mhl]",
+                  "UHelpersContainerClass.GetWUHelper: helper not found in container: \"" + uc +
+                      "\", helpername: \"x\" [mhl]",
+                  "HelpersContainerClass.RemoveHelper: not GetHelper(_func,helper): x [mhl]",
+                  "UHelpersContainerClass.RemoveUHelper: not GetUHelper(_func,uhelper): x [mhl]"}));
+}
+
+TEST_F(Attachments, APositionKeepsItsLastValuesAfterItsUnitGoes) {
+    TBaseRenderUnit* u = Add("u");
+    u->SetLocalMatrix(Translation(5, 0, 0));
+    u->SmartTransform(nullptr);
+    auto* owner = new Listener();
+    auto* watcher = new Listener();
+    DynamicPositionClass* pos = DynamicPositionClass::Create(owner, u, "");
+    watcher->Subscribe(pos);
+    D3DXVECTOR3 v{9, 9, 9};
+    EXPECT_FALSE(pos->GetVelocity(v));
+    EXPECT_EQ(v, (D3DXVECTOR3{0, 0, 0}));
+    EXPECT_FALSE(pos->GetDirection(v));
+    EXPECT_EQ(v, (D3DXVECTOR3{1, 0, 0}));
+    TEngineObject* vec = nullptr;
+    EXPECT_FALSE(pos->GetVelocityVector(vec));
+
+    // A clone answers with the stored values before it is asked anything.
+    DynamicPositionClass* clone = pos->Clone(owner);
+    u->Kill();
+    EndFrame();
+    EXPECT_FALSE(pos->GetPosition(v));
+    EXPECT_EQ(v, (D3DXVECTOR3{5, 0, 0}));
+    TEngineObject* target = u;
+    EXPECT_FALSE(pos->GetTarget(target));
+    EXPECT_EQ(target, nullptr);
+    D3DXMATRIX m;
+    EXPECT_FALSE(clone->GetMatrix(m));
+    EXPECT_EQ(m._41, 5);
+    EXPECT_EQ(watcher->counts[EM_DYNAMIC_TARGET_LOST], 1);
+
+    // With a physics unit: its velocity and third axis.
+    TBaseRenderUnit* w = Add("w");
+    TestPhysics physics;
+    physics.velocity = {3, 0, 0};
+    physics.axisZ = {0, 1, 0};
+    w->SetBPU(&physics);
+    DynamicPositionClass* moving = DynamicPositionClass::Create(owner, w, "");
+    EXPECT_TRUE(moving->GetVelocity(v));
+    EXPECT_EQ(v, (D3DXVECTOR3{3, 0, 0}));
+    EXPECT_TRUE(moving->GetDirection(v));
+    EXPECT_EQ(v, (D3DXVECTOR3{0, 1, 0}));
+    w->SetBPU(nullptr);
+
+    // A missing helper is reported; the owner going releases its positions.
+    ResetErrorRouter();
+    DynamicPositionClass::Create(owner, w, "gun");
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "DynamicPositionClass.Init: not [[TBaseRenderUnit, name: \"w\", "
+                             "strID: \"\"]].GetHelper(\"gun\",pHelper) [mhl]"}));
+    const uint32_t ref = moving->Ref();
+    owner->Free();
+    EXPECT_TRUE(moving->Queued());
+    DestroyManager().Process();
+    EXPECT_EQ(ObjectRegistry::Find(ref), nullptr);
+    watcher->Free();
+}
+
+TEST_F(Attachments, ATargetPositionIsMadeOnceByItsHolder) {
+    TBaseRenderUnit* a = Add("a");
+    HelperClass* gun = a->AddHelper("gun", {0, 0, 2});
+    TBaseRenderUnit* b = Add("b");
+    auto* owner = new Listener();
+    DynamicTargetBRUClass* holder = DynamicTargetBRUClass::Create(owner);
+    IDynamicTargetPosition* first = nullptr;
+    ASSERT_TRUE(holder->GetPositionInterface(first, owner, a, "gun"));
+    TEngineObject* t = nullptr;
+    EXPECT_TRUE(first->GetTarget(t));
+    EXPECT_EQ(t, gun);
+    IDynamicTargetPosition* second = nullptr;
+    holder->GetPositionInterface(second, owner, b, "");
+    EXPECT_EQ(second, first);
+    const uint32_t holderRef = holder->Ref(), posRef = first->GetObject()->Ref();
+    owner->Free();
+    EXPECT_EQ(ObjectRegistry::Find(posRef), nullptr);
+    DestroyManager().Process();
+    EXPECT_EQ(ObjectRegistry::Find(holderRef), nullptr);
+}
+
+TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
+    TBaseRenderUnit* ship = Add("ship");
+    TLampClass* lamp = ship->AddLamp("nav", {1, 2, 3}, 10);
+    ASSERT_NE(lamp->Glow, nullptr);
+    EXPECT_EQ(lamp->Glow->PParent, lamp);
+    EXPECT_EQ(lamp->Glow->FXTemplate, glowTemplate);
+    EXPECT_FLOAT_EQ(GlowOf(lamp)->lifetime, 1e10f);
+    EXPECT_TRUE(lamp->Glow->Is(0x200));
+    EXPECT_EQ(GlowOf(lamp)->size, 10);
+    EXPECT_EQ(lamp->Name, "nav");
+    EXPECT_TRUE(lamp->Is(bru::LAMP | bru::PASS1));
+
+    lamp->SetSine();
+    const float intensity[] = {0.5f, 0, 0.5f, 1};
+    const uint32_t colour[] = {0xFF7F7F7F, 0xFF000000, 0xFF7F7F7F, 0xFFFFFFFF};
+    for (int i = 0; i < 4; ++i) {
+        lamp->Tick(250);
+        EXPECT_NEAR(lamp->GetIntensity(), intensity[i], 1e-5) << i;
+        EXPECT_EQ(GlowOf(lamp)->colour, colour[i]) << i;
+    }
+
+    TLampClass* blink = ship->AddLamp("blink", {0, 0, 0}, 10);
+    blink->SetBlink();
+    for (int step = 1; step <= 9; ++step) {
+        blink->Tick(100);
+        if (step != 5) EXPECT_EQ(blink->GetIntensity(), step > 5 ? 1.0f : 0.0f) << step;
+    }
+
+    // A colour shows at the next intensity change; static lamps apply it each tick.
+    lamp->SetColor(0x00FF0000);
+    EXPECT_EQ(GlowOf(lamp)->colour, 0xFFFFFFFFu);
+    lamp->SetStatic();
+    lamp->SetSine(); // the static bit stays, sine comes first
+    lamp->Tick(0);
+    lamp->SetBlink();
+    lamp->Reset(lamp::BLINK);
+    lamp->Tick(0); // static only now
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FF0000, lamp->GetIntensity()));
+
+    // Flicker changes the size once per wave within base size * (1 ± amplitude).
+    lamp->SetFlicker(0.5f);
+    lamp->SetBaseSize(10);
+    lamp->SetPhase(0);
+    lamp->Tick(999);
+    EXPECT_EQ(GlowOf(lamp)->size, 10);
+    lamp->Tick(2);
+    EXPECT_GE(GlowOf(lamp)->size, 5);
+    EXPECT_LE(GlowOf(lamp)->size, 15);
+
+    // A copy takes colour, sizes and range but not the phase or the glow field.
+    lamp->SetLightRange(20);
+    auto* copy = static_cast<TLampClass*>(lamp->CreateCopy(lamp->ClassType(), ship));
+    ship->AddChild(copy);
+    EXPECT_EQ(copy->Color, 0x00FF0000u);
+    EXPECT_EQ(copy->LightRange, 20);
+    EXPECT_EQ(copy->Phase, 0);
+    EXPECT_EQ(copy->Glow, nullptr);
+}
+
+TEST_F(Attachments, LampsLightTheirUnitAndAreListedOnlyWhenLitAndInView) {
+    TestCamera camera;
+    TViewportClass viewports;
+    viewports.AddViewport(nullptr, &camera);
+    RenderViewports() = &viewports;
+    TBaseRenderUnit* ship = Add("ship");
+    TLampClass* lit = ship->AddLamp("lit", {10, 0, 0}, 10);
+    lit->SetColor(0x00FF8000);
+    lit->SetIntensity(0.5f);
+    lit->SetLightRange(4);
+    ship->AddLamp("dark", {10, 0, 0}, 10); // range 0: no light
+    root->SmartTransform(nullptr);
+    ship->ApplyLights(0x4);
+    TLightManager& lights = viewports.GetLightManager();
+    ASSERT_EQ(lights.LightsInUse(), 1);
+    EXPECT_EQ(lights.Light(0).Position, (D3DVECTOR{10, 0, 0}));
+    EXPECT_NEAR(lights.Light(0).Diffuse.r, 0.5f, 1e-6);
+    EXPECT_NEAR(lights.Light(0).Diffuse.g, 0.5f * 128 / 255, 1e-6);
+    EXPECT_EQ(lights.Light(0).Attenuation0, 0.25f);
+    EXPECT_EQ(lights.Tag(0), 6);
+    ship->ResetLights();
+
+    lit->RenderInList(0, 2);
+    EXPECT_EQ(GlowOf(lit)->listed, 0); // pass 1 only
+    lit->RenderInList(0, 1);
+    EXPECT_EQ(GlowOf(lit)->listed, 1);
+    lit->SetIntensity(0.0005f);
+    lit->RenderInList(0, 1);
+    EXPECT_EQ(GlowOf(lit)->listed, 1);
+    lit->SetIntensity(1);
+    lit->SetLocalMatrix(Translation(-10, 0, 0)); // behind the camera
+    root->SmartTransform(nullptr);
+    lit->RenderInList(0, 1);
+    EXPECT_EQ(GlowOf(lit)->listed, 1);
+
+    // Following a unit: drawn at its position, the last one once it is gone.
+    TBaseRenderUnit* leader = Add("leader");
+    leader->SetLocalMatrix(Translation(50, 1, 0));
+    root->SmartTransform(nullptr);
+    lit->SetLocalMatrix(Translation(10, 0, 0));
+    root->SmartTransform(nullptr);
+    lit->FollowUnit(leader);
+    lit->RenderInList(0, 1);
+    D3DXVECTOR3 p;
+    lit->GetPosition(p);
+    EXPECT_EQ(p, (D3DXVECTOR3{50, 1, 0}));
+    RenderViewports() = nullptr;
+}
+
+TEST_F(Attachments, PoorEffectsKillNewLampsAndAnimationsAreFoundByKind) {
+    CreateGlobalObjects();
+    auto* ini = new tGameIniTable("ini", GlobalObjects());
+    ini->SetText("poorfx", "1");
+    TLampClass* lamp = root->AddLamp("l", {0, 0, 0}, 1);
+    EXPECT_TRUE(lamp->Is(bru::KILLED));
+    lamp->RenderInList(0, 1);
+    EXPECT_EQ(GlowOf(lamp)->listed, 0);
+    ini->SetText("poorfx", "0");
+
+    CMTreeClass model;
+    model.helpers.resize(1);
+    model.helpers[0].name = "still";
+    model.lights.resize(1);
+    model.lights[0].name = "moving";
+    model.lights[0].animationTrack = std::make_unique<CMAnimationTrackStruct>();
+    model.lights[0].animationTrack->lastFrame = 30;
+    model.lights[0].animationTrack->keyCount = 2;
+    model.lights[0].animationTrack->keys.resize(2);
+    TBaseRenderUnit* u = Add("u");
+    EXPECT_TRUE(u->LoadAnimation(&model, "MOVING"));
+    ASSERT_NE(u->KeyAnimation, nullptr);
+    IEngineObject* a = u->KeyAnimation;
+    EXPECT_FALSE(u->LoadAnimation(&model, "still")); // a helper without a track
+    EXPECT_EQ(u->KeyAnimation, a);
+    EXPECT_FALSE(u->LoadAnimation(&model, "nothing"));
+    EXPECT_EQ(u->KeyAnimation, nullptr);
+    EXPECT_FALSE(u->LoadAnimation(nullptr, "moving"));
+}
+
+namespace {
+
+// The mesh table in the tree and in Lua, a model with geometry objects.
+class MeshTableTest : public RenderResourceTest {
+protected:
+    void SetUp() override {
+        RenderResourceTest::SetUp();
+        Lua("function length(t) if type(t) ~= 'table' then return 0 end local n = 0 "
+            "for _ in pairs(t) do n = n + 1 end return n end");
+        CreateGlobalObjects();
+        mesh = new TBaseGameObjectList("mesh", GlobalObjects());
+        FXTemplates().push_back(glow = TBaseRenderUnit::New<GlowStandIn>(nullptr));
+        glow->Name = "fx_simple_lamp";
+        root = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+        root->Set(bru::ROOT);
+    }
+    void TearDown() override {
+        FXTemplates().clear();
+        if (root->DiscardBRU()) root->Release();
+        if (glow->DiscardBRU()) glow->Release();
+        DestroyManager().Process();
+        RenderResourceTest::TearDown();
+    }
+    TBaseGameObject* Entry(const std::string& name) { return new TBaseGameObjectList(name, mesh); }
+    TBaseGameObject* Flare(TBaseGameObject* entry, const std::string& point,
+                           const std::string& mode, const std::string& texture) {
+        TBaseGameObject* flares = entry->Find("flares");
+        if (!flares) flares = new TBaseGameObjectList("flares", entry);
+        auto* f = new TBaseGameObjectList(std::to_string(flares->ChildList()->size()), flares);
+        new TGameObjectStringParam("max_point_name", f, point);
+        new TGameObjectStringParam("animation", f, mode);
+        new TGameObjectStringParam("texture", f, texture);
+        new TGameObjectStringParam("texture_interface", f, "");
+        new TGameObjectStringParam("size", f, "2");
+        new TGameObjectStringParam("frequency", f, "3");
+        new TGameObjectStringParam("phase", f, "0.5");
+        new TGameObjectStringParam("dynamic", f, "7");
+        return f;
+    }
+    TBaseGameObjectList* mesh = nullptr;
+    GlowStandIn* glow = nullptr;
+    TBaseRenderUnit* root = nullptr;
+};
+
+} // namespace
+
+TEST_F(MeshTableTest, FlaresMakeLampsAndShareTheirTextureByReference) {
+    TBaseGameObject* ship = Entry("ship");
+    TBaseGameObject* f1 = Flare(ship, "nav1", "SINUS", "lamp.tga");
+    Flare(ship, "nav2", "BLINK", "lamp.tga");
+    Flare(ship, "nav3", "sinus", "");
+    root->AddLampsFromMeshTable(nullptr, "ship");
+    ASSERT_EQ(root->ChildCount(), 3);
+    auto* l1 = static_cast<TLampClass*>(root->ChildAt(0));
+    auto* l2 = static_cast<TLampClass*>(root->ChildAt(1));
+    EXPECT_TRUE(l1->Is(lamp::SINE));
+    EXPECT_TRUE(l2->Is(lamp::BLINK));
+    EXPECT_EQ(l1->Frequency, 3);
+    EXPECT_EQ(l1->Phase, 0.5f);
+    EXPECT_EQ(l1->LightRange, 7);
+    EXPECT_EQ(static_cast<GlowStandIn*>(l1->Glow)->size, 2);
+    // The first lamp wrote its texture's reference back; the second reused it.
+    IBrelTexture* t = static_cast<GlowStandIn*>(l1->Glow)->texture;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(f1->Get("texture_interface")->stringValue(), ObjToStr(t->GetObject()));
+    EXPECT_EQ(static_cast<GlowStandIn*>(l2->Glow)->texture, t);
+    // (The sample folder has no textures: the checker's own report comes first.)
+    ASSERT_FALSE(Reports().empty());
+    EXPECT_EQ(Reports().back(), "Unknown lamp mode: sinus");
+
+    // A forged number is reported, never used as an address.
+    ResetErrorRouter();
+    TBaseGameObject* other = Entry("other");
+    TBaseGameObject* f = Flare(other, "x", "STATIC", "lamp.tga");
+    f->Get("texture_interface")->stringUpdate("123456789");
+    root->AddLampsFromMeshTable(nullptr, "other");
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].starts_with("Invalid object reference: 123456789"));
+    EXPECT_EQ(static_cast<GlowStandIn*>(static_cast<TLampClass*>(root->ChildAt(3))->Glow)->texture,
+              nullptr);
+}
+
+TEST_F(MeshTableTest, SubMeshesComeFromTheListUpToItsFirstEmptyName) {
+    Entry("ship");
+    Lua("mesh = { ship = { name = 'ship.cm', path = 'models', adsubobjects = {'a', '', 'b'} },"
+        " list = { adsubobjects = {'x', 'y', 'z'} }, none = {} }");
+    CMTreeClass model;
+    for (const char* n : {"a", "b"}) {
+        model.geomObjects.emplace_back();
+        model.geomObjects.back().name = n;
+        D3DXMatrixTranslation(&model.geomObjects.back().matrix, 1, 2, 3);
+    }
+    TBaseRenderUnit::AddSubMeshesFromTable(root, "ship", &model);
+    ASSERT_EQ(root->ChildCount(), 1);
+    auto* a = dynamic_cast<MultiroleBRUClass*>(root->ChildAt(0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Name, "a");
+    EXPECT_TRUE(a->Is(bru::VISIBLE | bru::SELFDRAW));
+    EXPECT_EQ(a->LocalMatrix._42, 2);
+    EXPECT_EQ(a->PParent, root);
+
+    // A name with a quote cannot break the expression or run as code.
+    Lua("pwned = 0");
+    TBaseRenderUnit::AddSubMeshesFromTable(root, "x) pwned = 1 --", &model);
+    EXPECT_EQ(script_GetVar("pwned"), "0");
+    EXPECT_EQ(root->ChildCount(), 1);
+
+    // The reader over one entry.
+    new TBaseGameObjectList("list", mesh);
+    new TBaseGameObjectList("none", mesh);
+    new TGameObjectStringParam("name", mesh->Get("ship"), "ship.cm");
+    new TGameObjectStringParam("path", mesh->Get("ship"), "models");
+    LuaAdapterClass adapter;
+    adapter.SetMesh("ship");
+    std::string text;
+    ASSERT_TRUE(adapter.GetMeshName(text));
+    EXPECT_EQ(text, "ship.cm");
+    ASSERT_TRUE(adapter.GetMeshPath(text));
+    EXPECT_EQ(text, "models");
+    adapter.SetMesh("list");
+    int it = 0;
+    adapter.FirstSubObject(it);
+    std::vector<std::string> names;
+    while (adapter.NextSubObject(it, text))
+        names.push_back(text);
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z"}));
+    adapter.SetMesh("none");
+    adapter.FirstSubObject(it);
+    EXPECT_FALSE(adapter.NextSubObject(it, text));
+    EXPECT_FALSE(adapter.ShowBSpheres());
+}
