@@ -219,11 +219,12 @@ protected:
     }
 
     // The window's picture, kept under the test's build folder.
-    std::string Screenshot(const std::string& name) {
+    std::string Screenshot(const std::string& name, std::string window = "") {
+        if (window.empty()) window = window_;
         const std::string dir = std::string(ZORV_SCREENSHOT_DIR) + "/";
         fs::create_directories(dir);
         const std::string png = dir + name + ".png";
-        Sh("import -window " + window_ + " " + png);
+        Sh("import -window " + window + " " + png);
         return png;
     }
 
@@ -363,6 +364,28 @@ TEST_F(SetupWindow, DebugShowsFourPagesOnAFirstLaunch) {
     const Layout l = ReadLayout();
     for (const char* page : {"MainTabSheet", "TntTabSheet2", "ExtraTabSheet", "tsDebug"})
         EXPECT_TRUE(l.controls.at(page).shown) << page;
+    Close();
+    EXPECT_EQ(setup_.Wait(), 0);
+}
+
+TEST_F(SetupWindow, ALanguageFileFaultIsShownInTheErrorBox) {
+    WriteFile(program_ + "data/local/setup_eng.txt", "\xFF"); // shorter than its mark
+    Spawn(setup_, {program_ + "setup"}, work_,
+          {"LANG=en_US.UTF-8", "LC_ALL", "ZORV_SETUP_LAYOUT=" + work_ + "layout.txt"},
+          work_ + "setup.err");
+    std::string box;
+    for (int t = 0; t < 300 && box.empty(); ++t) {
+        box = Sh("xdotool search --name '^Setup error message$' 2>/dev/null | head -n 1");
+        if (box.empty()) Sleep(100);
+    }
+    ASSERT_FALSE(box.empty()) << "no error box; stderr: " << ReadFile(work_ + "setup.err");
+    Sleep(300);
+    Screenshot("error_box", box);
+    Sh("xdotool windowfocus --sync " + box + " key Return");
+    // The dialog goes on with the language that loaded.
+    ASSERT_NO_FATAL_FAILURE(FindWindow());
+    EXPECT_EQ(Title(), "Настройка Zorv");
+    EXPECT_FALSE(ReadLayout().controls.at("LanguageButton").shown); // one language only
     Close();
     EXPECT_EQ(setup_.Wait(), 0);
 }
