@@ -93,6 +93,7 @@ CameraClass::CameraClass(const std::string& name)
                                                    30.0f * kDegToRad, 10.0f * kDegToRad, 4.0f);
     spline_ = std::make_unique<TSplineMoveComponent>(this, 100);
     fly_ = std::make_unique<TFlyComponent>(this);
+    fly_->Reset();
     fly2_ = std::make_unique<TFlyComponent2>(this);
     ResetFlag(CAM_ALIGN);
     fly2_->Stop();

@@ -185,6 +185,7 @@ public:
     TCutSceneComponent& CutScene() { return *cutScene_; }
     TSplineMoveComponent& Spline() { return *spline_; }
     TFlyComponent2& Fly2() { return *fly2_; }
+    TFlyComponent& Fly() { return *fly_; }
     void SetCockpitComponent(std::unique_ptr<TCockpitComponent> c) { cockpit_ = std::move(c); }
     void SetCutSceneComponent(std::unique_ptr<TCutSceneComponent> c) { cutScene_ = std::move(c); }
     void SetSplineComponent(std::unique_ptr<TSplineMoveComponent> c) { spline_ = std::move(c); }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "camera/CA_UnitAccess.h"
 #include "physics/PE_Interfaces.h"
+#include "physics/PE_MovePoint.h"
 #include "physics/PE_PhVector.h"
 #include "render/RE_BaseRenderUnit.h"
 
@@ -108,6 +110,27 @@ void TCockpitComponent::LookStep() {
     VecRotatedAroundAxis(d, u, turned, yaw_);
     VecRotatedAroundAxis(turned, side, turned, pitch_);
     camera_->SetDir(turned);
+}
+
+// --- TFlyComponent ------------------------------------------------------------------
+
+TFlyComponent::TFlyComponent(ICameraPositionControl* camera)
+    : camera_(camera), inertia1_(0, 13, 3.5f, 90, 180), inertia2_(0, 10, 3.5f, 90, 180),
+      target_(TPhMovePoint::Init(nullptr, nullptr, nullptr)) {
+    Reset();
+}
+
+TFlyComponent::~TFlyComponent() {
+    target_->Free();
+}
+
+void TFlyComponent::Reset() {
+    direction_ = {1, 0, 0};
+    offset_ = {0, 0, 0};
+    up_ = {0, 0, 1};
+    angle1_ = 0;
+    angle2_ = -25.0f * std::numbers::pi_v<float> / 180.0f;
+    active_ = false;
 }
 
 // --- TFlyComponent2 ----------------------------------------------------------------

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "physics/PE_JetRotation.h"
 #include "render/RE_BRUInterfaces.h"
 
 class BaseAIUnitClass;
 class IPhObjInfo;
+class TPhMovePoint;
 class IGameEvent;
 class TBaseRenderUnit;
 
@@ -97,14 +99,32 @@ private:
     float speedRatio_ = 0;
 };
 
-// The chase component the camera creates and never drives.
+// The chase component the camera creates and resets and never drives: a
+// direction, offset and up, two angles, two inertial turners and a move target.
 class TFlyComponent {
 public:
-    explicit TFlyComponent(ICameraPositionControl* camera) : camera_(camera) {}
-    virtual ~TFlyComponent() = default;
+    explicit TFlyComponent(ICameraPositionControl* camera);
+    virtual ~TFlyComponent();
+    TFlyComponent(const TFlyComponent&) = delete;
+    TFlyComponent& operator=(const TFlyComponent&) = delete;
+    // Direction (1,0,0), up (0,0,1), angles 0 and −25 degrees, inactive.
+    virtual void Reset();
+
+    D3DXVECTOR3 Direction() const { return direction_; }
+    D3DXVECTOR3 Up() const { return up_; }
+    float Angle2() const { return angle2_; }
+    const TInertVector& Inertia1() const { return inertia1_; }
+    const TInertVector& Inertia2() const { return inertia2_; }
 
 protected:
     ICameraPositionControl* camera_;
+
+private:
+    D3DXVECTOR3 direction_{1, 0, 0}, offset_{0, 0, 0}, up_{0, 0, 1};
+    float angle1_ = 0, angle2_ = 0;
+    TInertVector inertia1_, inertia2_;
+    TPhMovePoint* target_;
+    bool active_ = false;
 };
 
 // Behind and above a ship, swinging with its turning: the camera's align mode.

@@ -61,6 +61,10 @@ TEST_F(CameraTest, NewCameraAndDefaultOrbitPlacement) {
     EXPECT_FLOAT_EQ(c->Cockpit().LimitDown(), 10.0f * kPi / 180.0f);
     EXPECT_EQ(c->Cockpit().Speed(), 4.0f);
     EXPECT_EQ(c->Spline().Samples(), 100);
+    ExpectVec(c->Fly().Direction(), 1, 0, 0);
+    EXPECT_FLOAT_EQ(c->Fly().Angle2(), -25.0f * kPi / 180.0f);
+    EXPECT_EQ(c->Fly().Inertia1().GetGain(), 13.0f);
+    EXPECT_EQ(c->Fly().Inertia2().GetGain(), 10.0f);
 
     D3DXVECTOR3 pos, dir;
     c->CalcPosByLAParams({0, 0, 0}, &pos, &dir, c->Pitch(), c->Yaw(), c->GetLookAtDist());

@@ -27,6 +27,15 @@ function beh_Init()
   engine_CameraSetPos(10.5, 11.5, -2.5)
   local x, y, z = engine_CameraGetPos()
   verdict("get_pos_rounds_half_to_even", x == 10 and y == 12 and z == -2)
+  -- A recorded track of two points, made from the live camera.
+  engine_Execute("cameraPlayer", "newTrack", "intro")
+  engine_CameraSetPos(0, 0, 0)
+  engine_Execute("cameraPlayer", "newPoint", "intro")
+  engine_CameraSetPos(200, 0, 0)
+  engine_Execute("cameraPlayer", "newPoint", "intro")
+  engine_Execute("cameraPlayer", "prevPoint", "intro")
+  local px = engine_CameraGetPos()
+  verdict("track_point_shown", px == 0)
   -- Free look at the default angles flies along +Y at 100 units per second.
   engine_CameraSetPos(3, 4, 5)
   engine_CameraSetFreeLookMode()
@@ -45,5 +54,11 @@ function obj_Tick(ms)
   elseif ticks == 2 then
     -- Out of free look, with nothing to orbit, the camera stays put.
     verdict("free_look_off_stays", y == stopY)
+    -- The track plays as a flight from (0,0,0) towards (200,0,0) at 100 per second.
+    engine_Execute("cameraPlayer", "play")
+    local sx = engine_CameraGetPos()
+    verdict("track_starts_at_first_point", sx == 0)
+  elseif ticks == 3 then
+    verdict("track_flies", x > 0 and x <= 200 and y == 0 and z == 0)
   end
 end
