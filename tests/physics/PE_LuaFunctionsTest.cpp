@@ -207,6 +207,38 @@ TEST_F(PhysicsLua, GetStringPhParamsIsAlwaysFatal) {
     }
 }
 
+TEST_F(PhysicsLua, DotRangeToAUniversalHelperIsNotRounded) {
+    TBaseRenderUnit* u = MakeUnit({.position = {3, 4, 0.5f}});
+    Object("ship1", u);
+    Object("rock", nullptr);
+    PhysicsLuaHooks().universalHelper = [](const std::string& name, D3DXVECTOR3& out) {
+        if (name != "dock") return false;
+        out = {0, 0, 0.5f};
+        return true;
+    };
+    EXPECT_EQ(Get("engine_PhDotRange(\"dock\", \"ship1\")"), "5");
+    Place(u, {1.5f, 0, 0.5f});
+    EXPECT_EQ(Get("engine_PhDotRange(\"dock\", \"ship1\")"), "1.5");
+    EXPECT_TRUE(ReportedErrors().empty());
+    const struct {
+        const char* call;
+        const char* report;
+    } cases[] = {
+        {"engine_PhDotRange(\"dock\", \"\")",
+         "engine_PhDotRange: BrelAIU=nil, obj= , helper= dock"},
+        {"engine_PhDotRange(\"dock\", \"rock\")", "engine_PhDotRange: BrelAIU=nil, obj= rock"},
+        {"engine_PhDotRange(\"gate\", \"ship1\")",
+         "CMTreeClass.GetUniversalHelper(): unknown helper [gate]!!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ResetErrorRouter();
+        Run(c.call);
+        ASSERT_EQ(ReportedErrors().size(), 1u);
+        EXPECT_EQ(ReportedErrors()[0].message, c.report);
+    }
+}
+
 TEST(GunCone, TheTargetMustLieStrictlyInside) {
     const D3DXVECTOR3 a(0, 0, 0), b(1, 0, 0);
     auto off = [](float degrees) {
