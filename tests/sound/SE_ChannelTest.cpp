@@ -77,6 +77,17 @@ TEST_F(ChannelTest, BufferVolumesFollowTheChannelThroughTheCurve) {
     EXPECT_EQ(b->StoredVolume(), -3000);
 }
 
+TEST_F(ChannelTest, AFailingStatusQueryIsFatal) {
+    TSoundChannel ch;
+    TFastSoundBuffer* b = ch.Buffer(ch.Add(Sound("a.wav"), false));
+    ch.Play(0);
+    FailNextCall("GetStatus", DSERR_GENERIC);
+    EXPECT_FALSE(b->GetPlaying());
+    EXPECT_EQ(Reports(),
+              std::vector<std::string>{"TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus [mhl]"});
+    EXPECT_TRUE(b->GetPlaying());
+}
+
 TEST_F(ChannelTest, ChannelVolumeOutsideZeroToOneIsRefused) {
     TSoundChannel ch;
     ch.SetMessageCallback(Collect());
