@@ -11,6 +11,7 @@
 bool g_LogEnable = false;
 bool g_MemLogEnable = false;
 std::string g_LogFolder;
+bool g_LogsOfAnotherRun = false;
 
 std::string LongTimeText() {
     std::time_t now = std::time(nullptr);
@@ -37,7 +38,7 @@ std::string Folder() {
 } // namespace
 
 void AppendLogLine(const std::string& file, const std::string& line) {
-    if (!g_LogEnable) return;
+    if (!g_LogEnable || g_LogsOfAnotherRun) return;
     platform::ForceDirectories(Folder());
     platform::AppendToFile(LogPath(file), platform::Cp1251ToUtf8(line) + "\r\n");
 }
@@ -60,6 +61,7 @@ void WriteMemLog(const std::string& line) {
 }
 
 void ClearLogFiles() {
+    if (g_LogsOfAnotherRun) return;
     platform::ForceDirectories(Folder());
     for (const char* f : {"log.txt", "errlog.txt", "luatlog.txt"})
         platform::WriteWholeFile(LogPath(f), "");
@@ -86,6 +88,7 @@ void FastLogClass::Add(const std::string& line) {
 }
 
 void FastLogClass::Flush() {
+    if (g_LogsOfAnotherRun) return;
     Lock();
     std::string text;
     for (const std::string& l : lines_)

@@ -14,6 +14,10 @@
 extern bool g_LogEnable;        // the logging flag, from "log_enable" of the extra ini file
 extern bool g_MemLogEnable;     // the settings record's memory-log byte
 extern std::string g_LogFolder; // program folder + "logs/"
+// Set when another copy of the game holds the program folder: the logs are
+// that run's, so this one neither empties nor writes them (it ends at the
+// single-instance check).
+extern bool g_LogsOfAnotherRun;
 
 // The local time of day, "hh:mm:ss".
 std::string LongTimeText();

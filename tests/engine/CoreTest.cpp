@@ -329,12 +329,23 @@ TEST_F(GameFixture, MissingSettingsProgramEndsWithAnError) {
     c->Free();
 }
 
-TEST_F(GameFixture, ASecondStartEndsAtOnceWithoutAWindow) {
+TEST_F(GameFixture, ASecondStartEndsAtOnceWithoutAWindowAndLeavesTheLogsAlone) {
     platform::InstanceLock running;
     ASSERT_TRUE(running.Acquire(dir.File("zorv.lock")));
+    // The running game's logs, with logging switched on for the second start.
+    ASSERT_TRUE(platform::ForceDirectories(dir.Path() + "logs"));
+    const char* files[] = {"log.txt", "errlog.txt", "luatlog.txt", "memlog.xls", "engine_log.txt"};
+    for (const char* f : files)
+        testsupport::WriteFile(dir.File(std::string("logs/") + f), std::string("first run ") + f);
+    extraIni = "log_enable=true\n";
+    config.memLog = true;
     StartCore();
     EXPECT_EQ(endCodes, std::vector<int>{0});
     EXPECT_FALSE(core->MainWindow() && core->MainWindow()->Exists());
+    for (const char* f : files)
+        EXPECT_EQ(testsupport::ReadFile(dir.File(std::string("logs/") + f)),
+                  std::string("first run ") + f)
+            << f;
 }
 
 TEST_F(GameFixture, DestroyingTheWindowShutsDownInOrder) {

@@ -105,6 +105,10 @@ std::string IniText(const char* name) {
 }
 } // namespace
 
+std::string TCore::InstanceLockPath() {
+    return platform::ProgramFolder() + "zorv.lock";
+}
+
 // A stage of start-up, bracketed by the memory probe.
 template <class F> void TCore::Stage(const char* name, F&& body) {
     if (Ended()) return;
@@ -147,7 +151,10 @@ void TCore::Init() {
     CreateGameCamera();
     CreateSoundCore();
 
-    // 3. The log folder, the plain logs, the buffered log.
+    // 3. The log folder, the plain logs, the buffered log. The single-instance
+    // lock is taken here already: a second copy, which will end at the check
+    // in CreateMainWindow, must leave the running game's logs alone.
+    g_LogsOfAnotherRun = !instanceLock_.Acquire(InstanceLockPath());
     g_LogFolder = platform::ProgramFolder() + "logs/";
     platform::ForceDirectories(g_LogFolder);
     ClearLogFiles();
@@ -323,7 +330,7 @@ void TCore::RunStartupCommands() {
 
 bool TCore::CreateMainWindow(const std::string& caption) {
     // One running copy: the lock is held for the life of the process.
-    if (!instanceLock_.Acquire(platform::ProgramFolder() + "zorv.lock")) {
+    if (!instanceLock_.Held() && !instanceLock_.Acquire(InstanceLockPath())) {
         EndGame(0);
         return false;
     }

@@ -44,6 +44,7 @@ private:
     void StartSetupAndEnd();
     void RunStartupCommands();
     template <class F> void Stage(const char* name, F&& body);
+    static std::string InstanceLockPath();
 
     int64_t frameStamp_ = 0;
     void* instance_ = nullptr;
