@@ -49,6 +49,7 @@ void InstallSignalHandlers() {
 int main(int argc, char** argv) {
     platform::SetCommandLine(argc, argv);
     InstallSignalHandlers();
+    InstallCloseSignalHandlers();
     TCore* core = new TCore(); // lives until the process ends
     SetCore(core);
     // A headless run has no window to close: it ends after that many frames.

@@ -1,4 +1,5 @@
 // Start-up, the frame, the game tick and the shutdown of the core.
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/win/Process.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/Text.h"
+#include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
 #include "sound/SE_SoundEngine.h"
@@ -346,6 +348,29 @@ TEST_F(GameFixture, ASecondStartEndsAtOnceWithoutAWindowAndLeavesTheLogsAlone) {
         EXPECT_EQ(testsupport::ReadFile(dir.File(std::string("logs/") + f)),
                   std::string("first run ") + f)
             << f;
+}
+
+TEST_F(GameFixture, TermAndIntSignalsShutDownInOrderAsClosingTheWindowDoes) {
+    InstallCloseSignalHandlers();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        endCodes.clear();
+        ResetEnded();
+        StartCore();
+        ASSERT_TRUE(endCodes.empty());
+        LuaMachine()->RunCommand("calls = {}");
+        raise(sig);
+        core->MainLoop();
+        EXPECT_EQ(endCodes, std::vector<int>{0});
+        EXPECT_EQ(Lua("calls[#calls]"), "Save");
+        SetCore(nullptr);
+        core->Free();
+        core = nullptr;
+        D3DRoutineClass::FinalizeDevices();
+        platform::d3d9::ResetHeadless();
+    }
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
 }
 
 TEST_F(GameFixture, DestroyingTheWindowShutsDownInOrder) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -57,7 +58,21 @@ bool g_LowPolyDebug = false;
 namespace {
 TCore* core = nullptr;
 bool ended = false;
+// Set by SIGTERM and SIGINT; the main loop answers it as a closed window.
+volatile std::sig_atomic_t closeRequested = 0;
+
+void OnCloseSignal(int) {
+    closeRequested = 1;
+}
 } // namespace
+
+void InstallCloseSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT})
+        sigaction(sig, &sa, nullptr);
+}
 
 TCore* Core() {
     return core;
@@ -406,10 +421,18 @@ void TCore::MainLoop() {
         while (!Ended()) {
             if (g_WindowActive) {
                 Frame();
-                ++framesRun_;
-                if (frameLimit_ && framesRun_ == frameLimit_) window_->RequestDestroy();
             } else {
-                platform::Clock().Sleep(1000);
+                // A run limited to some frames (a headless test run) must end
+                // even when its window was minimised (a report with "m"), so
+                // an idle pass counts too and waits only briefly.
+                platform::Clock().Sleep(frameLimit_ ? 10 : 1000);
+            }
+            ++framesRun_;
+            if (frameLimit_ && framesRun_ == frameLimit_) window_->RequestDestroy();
+            // Asked to end from outside: the same orderly end as closing the window.
+            if (closeRequested) {
+                closeRequested = 0;
+                window_->RequestDestroy();
             }
             if (Ended()) break;
             window_->PumpMessages();

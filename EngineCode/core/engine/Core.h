@@ -74,3 +74,7 @@ void EndGame(int code);
 
 // The system's message for the last error code.
 std::string LastErrorText();
+
+// SIGTERM and SIGINT ask for the main window's destruction, as closing the
+// window does, so the game ends through its orderly shutdown (saves included).
+void InstallCloseSignalHandlers();
