@@ -392,6 +392,17 @@ TEST_F(GameFixture, HeadlessFrameLimitEndsTheRun) {
     EXPECT_EQ(endCodes, std::vector<int>{0});
 }
 
+TEST_F(GameFixture, HeadlessFrameLimitEndsTheRunWithTheWindowMinimised) {
+    StartCore();
+    ReportError("device trouble", "m"); // releases the device and minimises the window
+    ASSERT_FALSE(g_WindowActive);
+    core->SetFrameLimit(5);
+    core->MainLoop();
+    EXPECT_EQ(core->FramesRun(), 5u);
+    // It ends in order, with the crash report the "m" text asks for.
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+}
+
 TEST_F(GameFixture, ExceptionEscapingAFrameWritesACrashReport) {
     StartCore();
     struct Failing : TSoundGag {

@@ -35,7 +35,8 @@ public:
     platform::MainWindow* MainWindow() { return window_.get(); }
     intptr_t WindowProc(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
-    // A headless run asks for the window's destruction after this many frames
+    // A headless run asks for the window's destruction after this many passes
+    // of the main loop, a frame or an idle pass while the window is inactive
     // (0: never); the program takes it from ZORV_HEADLESS_FRAMES.
     void SetFrameLimit(uint64_t frames) { frameLimit_ = frames; }
     uint64_t FramesRun() const { return framesRun_; }
