@@ -438,8 +438,12 @@ private:
     void CheckObject(const Chunk& b, const GeomObjStruct& o) {
         const std::string what = "object \"" + o.name + "\"";
         auto checkIndices = [&](const std::vector<uint32_t>& list, const std::string& of) {
+            // The model is kept: only its whole triangles are drawn.
             if (list.size() % 3 != 0)
-                Bad(b, of + " has " + Dec(list.size()) + " indices, not whole triangles");
+                ReportError("CMTreeClass.LoadFromFile: " + t_.fileName + ": " + of + " has " +
+                                Dec(list.size()) + " indices, not whole triangles; the last " +
+                                Dec(list.size() % 3) + " are not drawn",
+                            "");
             for (uint32_t i : list)
                 if (i >= o.vertexCount)
                     Bad(b, of + " has the index " + Dec(i) + " beyond its " + Dec(o.vertexCount) +

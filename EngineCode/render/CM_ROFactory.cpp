@@ -118,7 +118,8 @@ void SetModelMaterials(TRenderObject* ro, GeomObjStruct* obj) {
         ROMaterialClass* rm = ro->AddMaterial();
         rm->SetMaterialFromLua(name, "checker");
         FillIndexChunk(rm, m.indices);
-        rm->SetPrimitiveCount(int32_t(std::nearbyint(double(m.indices.size()) / 3.0)));
+        // Whole triangles only: a rounded-up count would draw past the list.
+        rm->SetPrimitiveCount(int32_t(m.indices.size() / 3));
     }
 }
 

@@ -502,16 +502,6 @@ TEST(CM_Parser, ArraysThatDisagreeWithTheirObjectAreRejected) {
         const char* text;
     };
     const Case cases[] = {
-        {"indices not whole triangles",
-         [](GeomObjStruct& o) {
-             o.indices = {0, 1, 2, 3};
-         },
-         "object \"hull\" has 4 indices, not whole triangles"},
-        {"material indices not whole triangles",
-         [](GeomObjStruct& o) {
-             o.materials[1].indices = {0, 1};
-         },
-         "material \"glass\" has 2 indices, not whole triangles"},
         {"fewer second coordinates than vertices",
          [](GeomObjStruct& o) { o.texCoords2.pop_back(); },
          "object \"hull\" has 3 second texture coordinates for 4 vertices"},
@@ -525,6 +515,42 @@ TEST(CM_Parser, ArraysThatDisagreeWithTheirObjectAreRejected) {
         CMModelBuilder b;
         b.Model(t);
         ExpectOneStop(b.Bytes(), c.what, c.text);
+    }
+}
+
+TEST(CM_Parser, IndicesThatAreNotWholeTrianglesKeepTheModelWithOneErrorLine) {
+    struct Case {
+        const char* what;
+        std::function<void(GeomObjStruct&)> spoil;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"object indices",
+         [](GeomObjStruct& o) {
+             o.indices = {0, 1, 2, 3};
+         },
+         "CMTreeClass.LoadFromFile: m.cm: object \"hull\" has 4 indices, not whole triangles; "
+         "the last 1 are not drawn"},
+        {"material indices",
+         [](GeomObjStruct& o) {
+             o.materials[1].indices = {0, 1, 2, 0, 1};
+         },
+         "CMTreeClass.LoadFromFile: m.cm: object \"hull\", material \"glass\" has 5 indices, "
+         "not whole triangles; the last 2 are not drawn"},
+    };
+    for (const Case& c : cases) {
+        CMTreeClass t;
+        FillEveryChunkModel(t);
+        c.spoil(t.geomObjects[0]);
+        CMModelBuilder b;
+        b.Model(t);
+        Loaded m(b.Bytes());
+        EXPECT_TRUE(m.ok) << c.what;
+        ASSERT_EQ(ReportedErrors().size(), 1u) << c.what;
+        EXPECT_EQ(ReportedErrors()[0].message, c.text);
+        EXPECT_EQ(ReportedErrors()[0].flags, "");
+        ASSERT_EQ(m.tree.geomObjects.size(), t.geomObjects.size());
+        EXPECT_EQ(m.tree.geomObjects[0].indices, t.geomObjects[0].indices);
     }
 }
 

@@ -754,3 +754,22 @@ TEST_F(ROFactoryTest, AMeshGeometryBecomesAPlainColouredRenderObject) {
 }
 
 } // namespace
+
+TEST_F(ROFactoryTest, AMaterialWithALeftOverIndexDrawsItsWholeTrianglesOnly) {
+    std::unique_ptr<CMTreeClass> model = Model(kShip);
+    ASSERT_TRUE(model);
+    GeomObjStruct* o = nullptr;
+    ASSERT_TRUE(model->FindGeomObject("hull", o));
+    std::vector<uint32_t>& indices = o->materials[0].indices;
+    ASSERT_GE(indices.size(), 6u);
+    indices.pop_back(); // two whole triangles short of one index: rounding would give one more
+    const auto whole = int32_t(indices.size() / 3);
+    TRenderObject* hull = Keep(model->CreateRO("hull", 0));
+    ASSERT_TRUE(hull);
+    EXPECT_EQ(hull->GetMaterial(0)->GetPrimitiveCount(), whole);
+    DrawScene({hull});
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw->primitiveCount, uint32_t(whole));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
