@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace platform::d3d9::gl {
 namespace {
 
 bool decodeBlocks = false;
+std::atomic<uint64_t> shaderFailures{0};
 
 float Float(uint32_t bits) {
     float f;
@@ -322,12 +324,22 @@ GLuint Compile(GLenum kind, const std::string& text, std::string& log) {
 // and rhw (interpolation correct for perspective), the fog factor in the
 // specular alpha. Point sizes per vertex, scaled by distance as Direct3D
 // scales them.
+// Transformed vertices in an effect pass take the fixed transform; every
+// one of these hands the effect programs the quad's coordinate as "uv".
 enum Builtin : uint64_t {
     kBuiltinPretransformed = ~uint64_t(0),
     kBuiltinPointSize = ~uint64_t(0) - 1,
+    kBuiltinTransformed = ~uint64_t(0) - 2,
 };
+// The fragment programs of effect passes take ids from here on.
+constexpr uint64_t kEffectIds = uint64_t(1) << 62;
 
-constexpr const char* kCopyOut = "    gl_FrontColor = gl_Color;\n"
+bool IsBuiltin(uint64_t id) {
+    return id >= kBuiltinTransformed;
+}
+
+constexpr const char* kCopyOut = "    uv = gl_MultiTexCoord0.xy;\n"
+                                 "    gl_FrontColor = gl_Color;\n"
                                  "    gl_FrontSecondaryColor = gl_SecondaryColor;\n"
                                  "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
                                  "    gl_TexCoord[1] = gl_MultiTexCoord1;\n"
@@ -339,34 +351,40 @@ constexpr const char* kCopyOut = "    gl_FrontColor = gl_Color;\n"
                                  "    gl_TexCoord[7] = gl_MultiTexCoord7;\n";
 
 std::string BuiltinSource(uint64_t kind) {
-    if (kind == kBuiltinPretransformed)
-        return std::string("#version 120\n"
-                           "uniform vec4 zorv_screen;\n" // x scale, y scale, x offset, y offset
-                           "uniform float zorv_psize;\n"
-                           "void main() {\n"
-                           "    float w = gl_Vertex.w > 0.0 ? 1.0 / gl_Vertex.w : 1.0;\n"
-                           "    gl_Position = vec4(gl_Vertex.x * zorv_screen.x + zorv_screen.z,\n"
-                           "                       gl_Vertex.y * zorv_screen.y + zorv_screen.w,\n"
-                           "                       gl_Vertex.z, 1.0) * w;\n"
-                           "    gl_FogFragCoord = 1.0 - gl_SecondaryColor.a;\n"
-                           "    gl_PointSize = zorv_psize;\n") +
+    const std::string head = "#version 120\nvarying vec2 uv;\n";
+    if (kind == kBuiltinTransformed)
+        return head +
+               "void main() {\n"
+               "    gl_Position = ftransform();\n"
+               "    gl_FogFragCoord = abs((gl_ModelViewMatrix * gl_Vertex).z);\n" +
                kCopyOut + "}\n";
-    return std::string("#version 120\n"
-                       "attribute float zorv_size;\n"
-                       "uniform vec4 zorv_scale;\n"  // on, A, B, C
-                       "uniform vec3 zorv_limits;\n" // viewport height, minimum, maximum
-                       "void main() {\n"
-                       "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
-                       "    gl_Position = gl_ProjectionMatrix * eye;\n"
-                       "    gl_FogFragCoord = abs(eye.z);\n"
-                       "    float size = zorv_size;\n"
-                       "    if (zorv_scale.x > 0.5) {\n"
-                       "        float d = length(eye.xyz);\n"
-                       "        size = zorv_limits.x * size *\n"
-                       "               sqrt(1.0 / (zorv_scale.y + zorv_scale.z * d + zorv_scale.w "
-                       "* d * d));\n"
-                       "    }\n"
-                       "    gl_PointSize = clamp(size, zorv_limits.y, zorv_limits.z);\n") +
+    if (kind == kBuiltinPretransformed)
+        return head +
+               "uniform vec4 zorv_screen;\n" // x scale, y scale, x offset, y offset
+               "uniform float zorv_psize;\n"
+               "void main() {\n"
+               "    float w = gl_Vertex.w > 0.0 ? 1.0 / gl_Vertex.w : 1.0;\n"
+               "    gl_Position = vec4(gl_Vertex.x * zorv_screen.x + zorv_screen.z,\n"
+               "                       gl_Vertex.y * zorv_screen.y + zorv_screen.w,\n"
+               "                       gl_Vertex.z, 1.0) * w;\n"
+               "    gl_FogFragCoord = 1.0 - gl_SecondaryColor.a;\n"
+               "    gl_PointSize = zorv_psize;\n" +
+               kCopyOut + "}\n";
+    return head +
+           "attribute float zorv_size;\n"
+           "uniform vec4 zorv_scale;\n"  // on, A, B, C
+           "uniform vec3 zorv_limits;\n" // viewport height, minimum, maximum
+           "void main() {\n"
+           "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
+           "    gl_Position = gl_ProjectionMatrix * eye;\n"
+           "    gl_FogFragCoord = abs(eye.z);\n"
+           "    float size = zorv_size;\n"
+           "    if (zorv_scale.x > 0.5) {\n"
+           "        float d = length(eye.xyz);\n"
+           "        size = zorv_limits.x * size *\n"
+           "               sqrt(1.0 / (zorv_scale.y + zorv_scale.z * d + zorv_scale.w * d * d));\n"
+           "    }\n"
+           "    gl_PointSize = clamp(size, zorv_limits.y, zorv_limits.z);\n" +
            kCopyOut + "}\n";
 }
 
@@ -512,6 +530,7 @@ public:
         MakeCurrent();
         std::string log;
         const GLuint s = Compile(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, log);
+        if (!s) ++shaderFailures;
         if (!s)
             std::fprintf(stderr, "OpenGL shader %s:\n%s\n%s\n", vertex ? "vertex" : "pixel",
                          log.c_str(), glsl.c_str());
@@ -703,6 +722,8 @@ private:
     }
 
     Program* ProgramFor(uint64_t vs, uint64_t ps);
+    uint64_t EffectShader(const std::string& glsl);
+    void ApplyEffect(const Program& p, const EffectProgram& e);
     // What a draw's vertices hold and which vertex stage draws them.
     struct Layout {
         bool pretransformed = false, normal = false, color = false, specular = false;
@@ -729,11 +750,12 @@ private:
     GLuint upBuffer_ = 0, white_ = 0, readFbo_ = 0, drawFbo_ = 0;
     std::vector<GLint> enabledArrays_;
     DrawInput in_;
+    std::map<std::string, uint64_t> effectShaders_;
+    uint64_t nextEffectId_ = kEffectIds;
 };
 
 GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
-    if ((vs == kBuiltinPretransformed || vs == kBuiltinPointSize) && !shaders_.count(vs))
-        ShaderCreated(vs, true, BuiltinSource(vs));
+    if (IsBuiltin(vs) && !shaders_.count(vs)) ShaderCreated(vs, true, BuiltinSource(vs));
     auto key = std::make_pair(vs, ps);
     if (auto it = programs_.find(key); it != programs_.end())
         return it->second.object ? &it->second : nullptr;
@@ -756,6 +778,7 @@ GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
         char buf[2048];
         glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
         std::fprintf(stderr, "OpenGL program: %s\n", buf);
+        ++shaderFailures;
         glDeleteProgram(prog);
         programs_[key] = {};
         return nullptr;
@@ -772,6 +795,54 @@ GLRenderer::Program* GLRenderer::ProgramFor(uint64_t vs, uint64_t ps) {
     for (int s = 0; s < 8; ++s)
         p.samplers[s] = glGetUniformLocation(prog, ("s" + std::to_string(s)).c_str());
     return &(programs_[key] = p);
+}
+
+uint64_t GLRenderer::EffectShader(const std::string& glsl) {
+    auto it = effectShaders_.find(glsl);
+    if (it != effectShaders_.end()) return it->second;
+    const uint64_t id = nextEffectId_++;
+    ShaderCreated(id, false, glsl);
+    effectShaders_[glsl] = id;
+    return id;
+}
+
+// The effect's values by name: its floats, "stage<n>" for the texture of
+// stage n, its own textures on the units after the eight stages.
+void GLRenderer::ApplyEffect(const Program& p, const EffectProgram& e) {
+    for (const EffectProgram::Floats& f : e.floats) {
+        const GLint loc = glGetUniformLocation(p.object, f.name.c_str());
+        if (loc < 0 || f.columns == 0 || f.columns > 4) continue;
+        const GLsizei n = GLsizei(f.values.size() / f.columns);
+        switch (f.columns) {
+        case 1:
+            glUniform1fv(loc, n, f.values.data());
+            break;
+        case 2:
+            glUniform2fv(loc, n, f.values.data());
+            break;
+        case 3:
+            glUniform3fv(loc, n, f.values.data());
+            break;
+        default:
+            glUniform4fv(loc, n, f.values.data());
+            break;
+        }
+    }
+    for (int s = 0; s < 8; ++s) {
+        const GLint loc = glGetUniformLocation(p.object, ("stage" + std::to_string(s)).c_str());
+        if (loc >= 0) glUniform1i(loc, s);
+    }
+    GLint unit = 8;
+    for (const auto& [name, id] : e.textures) {
+        const GLint loc = glGetUniformLocation(p.object, name.c_str());
+        if (loc < 0) continue;
+        auto it = textures_.find(id);
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, it != textures_.end() ? it->second.name : white_);
+        glBindSampler(GLuint(unit), 0);
+        glUniform1i(loc, unit++);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void GLRenderer::ApplyStates(const DrawState& st, bool flip, const Layout& l) {
@@ -1257,10 +1328,17 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
         vertexStage = kBuiltinPretransformed;
     else if (!l.shaderVertex && l.pointSize && !st.renderStates[D3DRS_LIGHTING])
         vertexStage = kBuiltinPointSize;
+    uint64_t pixelStage = st.pixelShader;
+    if (in.effect) {
+        // An effect pass shades with its own program.
+        pixelStage = EffectShader(in.effect->glsl);
+        if (!l.shaderVertex)
+            vertexStage = l.pretransformed ? kBuiltinPretransformed : kBuiltinTransformed;
+    }
     Program* prog = nullptr;
-    if (vertexStage || st.pixelShader) prog = ProgramFor(vertexStage, st.pixelShader);
+    if (vertexStage || pixelStage) prog = ProgramFor(vertexStage, pixelStage);
     ApplyStates(st, flip, l);
-    ApplyStages(st, !(prog && st.pixelShader));
+    ApplyStages(st, !(prog && pixelStage));
     if (vertexStage)
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     else
@@ -1289,6 +1367,7 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
             glUniform3f(prog->limits, float(st.viewport.Height), minSize, maxSize);
         for (int s = 0; s < 8; ++s)
             if (prog->samplers[s] >= 0) glUniform1i(prog->samplers[s], s);
+        if (in.effect) ApplyEffect(*prog, *in.effect);
     } else {
         glUseProgram(0);
     }
@@ -1312,6 +1391,10 @@ void GLRenderer::Draw(const DrawRecord& d, const DrawInput& in) {
 }
 
 } // namespace
+
+uint64_t ShaderFailures() {
+    return shaderFailures;
+}
 
 void SetDecodeBlockFormats(bool on) {
     decodeBlocks = on;

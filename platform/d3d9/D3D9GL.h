@@ -16,6 +16,10 @@ namespace platform::d3d9::gl {
 std::shared_ptr<Renderer> MakeRenderer(HWND window, const D3DPRESENT_PARAMETERS& params,
                                        std::string& why);
 
+// Shaders and programs the driver refused to compile or link since the
+// process started (each is also written to stderr with the driver's log).
+uint64_t ShaderFailures();
+
 // While on, block-compressed textures are decoded on upload even where the
 // driver takes S3TC (for tests of the decoding path on such a driver).
 void SetDecodeBlockFormats(bool on);

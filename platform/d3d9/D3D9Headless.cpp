@@ -530,6 +530,11 @@ public:
     }
 
     const DeviceState& State() const { return st_; }
+    void SetEffect(std::shared_ptr<const EffectProgram> p) {
+        Guard g(B().mu);
+        effect_ = std::move(p);
+    }
+    const EffectProgram* Effect() const { return effect_.get(); }
 
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
         Guard g(B().mu);
@@ -1205,6 +1210,7 @@ private:
         in.indexSize = indexSize;
         if (Surface* rt = Target0()) in.target = rt->Ref();
         in.device = &st_;
+        in.effect = effect_.get();
         r_->Draw(rec, in);
     }
 
@@ -1271,6 +1277,7 @@ private:
     std::vector<D3DRef<Surface>> backBuffers_;
     std::array<D3DRef<IDirect3DSurface9>, 4> rts_;
     std::shared_ptr<Renderer> r_;
+    std::shared_ptr<const EffectProgram> effect_;
     std::array<D3DRef<IDirect3DBaseTexture9>, 16> textures_;
     std::array<D3DRef<IDirect3DVertexBuffer9>, 16> streams_;
     D3DRef<IDirect3DIndexBuffer9> indices_;
@@ -1540,6 +1547,18 @@ void ResetHeadless() {
 
 size_t LiveObjectCount() {
     return B().live;
+}
+
+HRESULT SetEffectProgram(IDirect3DDevice9* device, std::shared_ptr<const EffectProgram> program) {
+    auto* d = dynamic_cast<Device*>(device);
+    if (!d) return D3DERR_INVALIDCALL;
+    d->SetEffect(std::move(program));
+    return D3D_OK;
+}
+
+const EffectProgram* EffectProgramOf(IDirect3DDevice9* device) {
+    auto* d = dynamic_cast<Device*>(device);
+    return d ? d->Effect() : nullptr;
 }
 
 const DeviceState* StateOf(IDirect3DDevice9* device) {

@@ -175,4 +175,22 @@ HRESULT RecordCall(const std::string& call, const std::string& args, HRESULT res
 // The failure FailNextCall set for that call name, taken; D3D_OK when none.
 HRESULT TakePendingFailure(const std::string& call);
 
+// The pixel program of an effect pass (D3DX effects): until it is cleared,
+// the device's draws are shaded by it where a backend shades (OpenGL); the
+// headless device only keeps it. Float parameters by name with their floats
+// per element; texture parameters by name; stage n is sampled as "stage<n>".
+struct EffectProgram {
+    std::string glsl;
+    struct Floats {
+        std::string name;
+        uint32_t columns = 1;
+        std::vector<float> values;
+    };
+    std::vector<Floats> floats;
+    std::vector<std::pair<std::string, uint64_t>> textures; // texture UniqueIds
+};
+// Null ends the pass. Refused (D3DERR_INVALIDCALL) for a device of no backend.
+HRESULT SetEffectProgram(IDirect3DDevice9* device, std::shared_ptr<const EffectProgram> program);
+const EffectProgram* EffectProgramOf(IDirect3DDevice9* device);
+
 } // namespace platform::d3d9

@@ -34,6 +34,7 @@ struct DrawInput {
     uint32_t indexSize = 0; // 2 or 4 for an indexed draw
     SurfaceRef target;      // render target 0
     const DeviceState* device = nullptr;
+    const EffectProgram* effect = nullptr; // the effect pass the draw is in
 };
 
 class Renderer {

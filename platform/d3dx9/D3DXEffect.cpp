@@ -225,12 +225,24 @@ public:
                 a += (k ? ", " : "") + Num(p.value[k]);
             a += "}";
         }
+        // The pass's program and the values it reads, for the device's draws.
+        auto program = std::make_shared<platform::d3d9::EffectProgram>();
+        program->glsl = d_.techniques[size_t(tech_)].program;
+        for (size_t i : d_.techniques[size_t(tech_)].reads) {
+            const Parameter& p = d_.params[i];
+            if (p.type == D3DXPT_TEXTURE)
+                program->textures.push_back({p.name, p.texture ? p.texture->UniqueId() : 0});
+            else
+                program->floats.push_back({p.name, p.columns, p.value});
+        }
+        platform::d3d9::SetEffectProgram(device_.Get(), std::move(program));
         return Log("CommitChanges", a, D3D_OK);
     }
     HRESULT EndPass() override {
         if (HRESULT hr = Pending("Effect.EndPass")) return Log("EndPass", "", hr);
         if (!inPass_) return Log("EndPass", "", D3DERR_INVALIDCALL);
         inPass_ = false;
+        platform::d3d9::SetEffectProgram(device_.Get(), nullptr);
         return Log("EndPass", "", D3D_OK);
     }
     HRESULT End() override {

@@ -15,6 +15,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9GL.h"
 #include "platform/d3d9/D3D9Headless.h"
+#include "platform/d3dx9/D3DXEffect.h"
 #include "platform/d3dx9/ShaderText.h"
 #include "platform/image/ImageFile.h"
 #include "platform/win/Backend.h"
@@ -841,4 +842,99 @@ TEST_F(GLDevice, PreTransformedVerticesAndPointSizesFollowDirect3D) {
     EXPECT_TRUE(Near(gl->At(px, left + 8, cy), 0xFF000000)) << "the small point is small";
     EXPECT_TRUE(Near(gl->At(px, right + 8, cy), 0xFFFFFFFF)) << "the large point is large";
     dev->SetRenderState(D3DRS_POINTSPRITEENABLE, 0);
+}
+
+TEST_F(GLDevice, AnEffectPassShadesWithItsProgramAndItsParameters) {
+    IDirect3DDevice9* dev = gl->dev.Get();
+    const char* text =
+        "parameter tint float2[2]\n"
+        "parameter g_tex texture\n"
+        "technique tint\n"
+        "    stages 0\n"
+        "    reads tint g_tex\n"
+        "    glsl\n"
+        "        #version 120\n"
+        "        uniform sampler2D stage0;\n"
+        "        uniform sampler2D g_tex;\n"
+        "        uniform vec2 tint[2];\n"
+        "        varying vec2 uv;\n"
+        "        void main() {\n"
+        "            vec3 c = texture2D(stage0, uv).rgb * vec3(tint[0], tint[1].x);\n"
+        "            gl_FragColor = vec4(c, 1.0) + texture2D(g_tex, uv) * tint[1].y;\n"
+        "        }\n"
+        "    endglsl\n"
+        "end\n";
+    ID3DXEffect* raw = nullptr;
+    std::string errors;
+    ASSERT_EQ(platform::d3dx9::CreateEffectFromText(dev, text, "test.fx", &raw, &errors), D3D_OK)
+        << errors;
+    D3DRef<ID3DXEffect> effect = D3DRef<ID3DXEffect>::Adopt(raw);
+    D3DRef<IDirect3DTexture9> grey =
+        gl->Texture(4, 4, D3DFMT_X8R8G8B8, [](uint32_t, uint32_t) { return 0xFF808080u; });
+    D3DRef<IDirect3DTexture9> blue =
+        gl->Texture(4, 4, D3DFMT_X8R8G8B8, [](uint32_t, uint32_t) { return 0xFF0000FFu; });
+    const float tint[4] = {1, 0.5f, 0, 1};
+    ASSERT_EQ(effect->SetValue("tint", tint, sizeof tint), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("g_tex", blue.Get()), D3D_OK);
+    ASSERT_EQ(effect->SetTechnique("tint"), D3D_OK);
+
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetRenderState(D3DRS_ZENABLE, 0);
+    dev->SetTexture(0, grey.Get());
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    auto draw = [&](bool inPass) {
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        uint32_t passes = 0;
+        if (inPass) {
+            effect->Begin(&passes, 0);
+            effect->BeginPass(0);
+            effect->CommitChanges();
+        }
+        gl->Quad(0, 0, float(kW), float(kH), 0xFFFFFFFF);
+        if (inPass) {
+            effect->EndPass();
+            effect->End();
+        }
+        dev->EndScene();
+        return gl->Read();
+    };
+    // Grey times (1, 0.5, 0), plus the blue texture.
+    std::vector<uint32_t> px = draw(true);
+    EXPECT_TRUE(Near(gl->At(px, kW / 2, kH / 2), 0xFF8040FF));
+    // After the pass the fixed-function stages draw again.
+    px = draw(false);
+    EXPECT_TRUE(Near(gl->At(px, kW / 2, kH / 2), 0xFF808080));
+
+    // Every program of the sample game's post-processing compiles and links.
+    const std::string file = std::string(ZORV_SOURCE_DIR) + "/data/shaders/post_process.fx";
+    std::string sample;
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_TRUE(f) << file;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            sample.append(buf, n);
+        std::fclose(f);
+    }
+    ASSERT_EQ(platform::d3dx9::CreateEffectFromText(dev, sample, "post_process.fx", &raw, &errors),
+              D3D_OK)
+        << errors;
+    effect = D3DRef<ID3DXEffect>::Adopt(raw);
+    const uint64_t failuresBefore = gl::ShaderFailures();
+    int techniques = 0;
+    static const std::regex technique("\ntechnique (\\w+)");
+    for (std::sregex_iterator
+             it(sample.begin(), sample.end(), technique, std::regex_constants::match_default),
+         end;
+         it != end; ++it) {
+        SCOPED_TRACE((*it)[1].str());
+        ASSERT_EQ(effect->SetTechnique((*it)[1].str().c_str()), D3D_OK);
+        draw(true);
+        ++techniques;
+    }
+    EXPECT_GT(techniques, 1);
+    EXPECT_EQ(gl::ShaderFailures(), failuresBefore);
+    dev->SetTexture(0, nullptr);
 }
