@@ -14,6 +14,7 @@
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Helpers.h"
 
 ZORV_DEFINE_CLASS(CameraClass, TEngineObject)
 
@@ -618,8 +619,8 @@ void CameraClass::StartAlignToObjOri(const float*, const float*, const float*) {
     StopAlign();
     SetFlag(CAM_ALIGN);
     TBaseRenderUnit* obj = objs_.empty() ? nullptr : objs_.front();
-    TBaseRenderUnit* helper = obj ? obj->FindChildBRU("cam_from") : nullptr;
-    if (!helper) return;
+    HelperClass* helper = nullptr;
+    if (!obj || !obj->GetHelper("cam_from", helper) || !helper) return;
     BaseAIUnitClass* bpu = camunit::PhysicsUnit(obj);
     if (!bpu) {
         ReportError("CameraClass.StartAlignToObjOri : not _obj.GetBPU( bpu)", "mhl");
@@ -649,8 +650,11 @@ void CameraClass::SetCockpitMode(TBaseRenderUnit* unit, const std::string& eyeHe
         ReportError("CameraClass.SetCockpitMode : not _obj.GetBPU( bpu)", "mhl");
         return;
     }
-    cockpit_->Start(static_cast<IPhObjInfo*>(bpu), unit->FindChildBRU(eyeHelper),
-                    unit->FindChildBRU(lookHelper), turnScale, forwardScale);
+    HelperClass* eye = nullptr;
+    HelperClass* look = nullptr;
+    unit->GetHelper(eyeHelper, eye);
+    unit->GetHelper(lookHelper, look);
+    cockpit_->Start(static_cast<IPhObjInfo*>(bpu), eye, look, turnScale, forwardScale);
 }
 
 void CameraClass::ResetCockpitMode() {

@@ -59,8 +59,11 @@ void CameraAdapterClass::AttachAnimators(CMTreeClass* tree, const std::string& c
     }
     // A unit without an animation of the name takes the static record's matrix.
     CMCameraStruct* record = nullptr;
-    if (eye_ && tree->FindCamera(cameraName, record)) eye_->SetLocalMatrix(record->matrix);
-    if (target_ && tree->FindCamera(targetName, record)) target_->SetLocalMatrix(record->matrix);
+    if (eye_ && !eye_->LoadAnimation(tree, cameraName) && tree->FindCamera(cameraName, record))
+        eye_->SetLocalMatrix(record->matrix);
+    if (target_ && !target_->LoadAnimation(tree, targetName) &&
+        tree->FindCamera(targetName, record))
+        target_->SetLocalMatrix(record->matrix);
 }
 
 void CameraAdapterClass::Tick(float) {

@@ -62,3 +62,19 @@ TEST_F(CameraAdapterTest, Faults) {
                   "CameraAdapterClass.AttachAnimators: _cmtree.CameraList = nil [mhl]"}));
     a->Free();
 }
+
+TEST_F(CameraAdapterTest, AnAnimatedCameraIsLeftToItsTrack) {
+    CameraClass* c = NewCamera();
+    CameraAdapterClass* a = CameraAdapterClass::Init(c, NewUnit());
+    CMTreeClass tree;
+    tree.cameras.push_back(Record("Camera01", {10, 20, 30}));
+    tree.cameras.back().animationTrack = std::make_unique<CMAnimationTrackStruct>();
+    tree.cameras.back().animationTrack->name = "Camera01";
+    tree.cameras.push_back(Record("Target", {0, 5, 0}));
+    a->AttachAnimators(&tree, "Camera01", "Target");
+    // The eye got the track, not the record's matrix; the target the record's.
+    EXPECT_EQ(MatrixGetTranslation(a->Eye()->GetLocalMatrix()), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(MatrixGetTranslation(a->Target()->GetLocalMatrix()), D3DXVECTOR3(0, 5, 0));
+    EXPECT_EQ(c->GetFOV(), 75.0f);
+    a->Free();
+}

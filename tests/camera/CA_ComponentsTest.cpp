@@ -132,7 +132,7 @@ TEST_F(ComponentsTest, CockpitEyeAtTheHelperWithTurnAndSpeedOffsets) {
     ExpectVec(c->GetPos(), 5, 0, 2);
 }
 
-// A ship unit with a physics unit, optionally with a child named as a helper.
+// A ship unit with a physics unit, optionally with a helper point.
 class ShipModesTest : public CameraFixture {
 protected:
     TBaseRenderUnit* Ship(const char* helper) {
@@ -142,13 +142,7 @@ protected:
         BaseAIUnitClass* bpu = BaseAIUnitClass::Init(u, config);
         config->Free();
         bpu->SetMatrix(u->LocalMatrix);
-        if (helper) {
-            auto* h = new TBaseRenderUnit();
-            h->Name = helper;
-            D3DXMatrixIdentity(&h->WorldMatrix);
-            MatrixSetTranslation(h->WorldMatrix, D3DXVECTOR3(3, 0, 1));
-            u->AddChild(h);
-        }
+        if (helper) u->AddHelper(helper, {3, 0, 1});
         return u;
     }
 };
@@ -168,9 +162,7 @@ TEST_F(ShipModesTest, AlignStartsFlyTwoOnTheCamFromHelper) {
     EXPECT_FALSE(c->Fly2().Active());
     // A helper on a unit without physics is fatal.
     TBaseRenderUnit* bare = NewUnit();
-    auto* h = new TBaseRenderUnit();
-    h->Name = "cam_from";
-    bare->AddChild(h);
+    bare->AddHelper("cam_from", {0, 0, 0});
     c->SetObject(bare);
     c->StartAlignToObjOri();
     EXPECT_EQ(Reports(), std::vector<std::string>{
