@@ -19,12 +19,14 @@
 #include "render/RE_Engine.h"
 #include "render/RE_Fog.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_KeyAnimation.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_Lights.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
+#include "render/RE_PhysicOps.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
@@ -95,6 +97,12 @@ int32_t TBaseRenderUnit::QueryInterface(const TGUID& iid, void** out) {
         *out = static_cast<ICameraMatrices*>(this);
         return S_OK;
     }
+    if (iid == IID_IPhysicOps) {
+        *out = GetPhysicOps()->GetObject();
+        return S_OK;
+    }
+    if (iid == IID_IDefectFX || iid == IID_IRayOps || iid == IID_IGameRaysController)
+        return GetGameOps()->QueryInterface(iid, out);
     if (iid == IID_IScreenProjection) {
         *out = static_cast<IScreenProjection*>(this);
         return S_OK;
@@ -1052,6 +1060,16 @@ bool TBaseRenderUnit::IntersectSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& 
     for (const BRUSphereStruct& s : *ExtraSpheres)
         if (SegmentHitsSphere(a, b, s.worldCentre, s.worldRadius)) return true;
     return false;
+}
+
+GameOpsClass* TBaseRenderUnit::GetGameOps() {
+    if (!GameOps) GameOps = GameOpsClass::Create(this);
+    return static_cast<GameOpsClass*>(GameOps->GetObject());
+}
+
+IEngineObject* TBaseRenderUnit::GetPhysicOps() {
+    if (!PhysicOps) PhysicOps = PhysicOpsClass::Create(this);
+    return PhysicOps;
 }
 
 RotatorClass* TBaseRenderUnit::GetRotator() {

@@ -304,6 +304,9 @@ public:
 
     // ---- Components made on first use ----
     RotatorClass* GetRotator();
+    class GameOpsClass* GetGameOps();
+    // The physics side's view of the unit (a PhysicOpsClass).
+    IEngineObject* GetPhysicOps();
     // The unit's own lights; nil when it has none.
     class LightClass* GetLights() const;
     IFogOperationsInterface* GetFog();

@@ -2,6 +2,7 @@
 
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
 #include "render/RE_Math.h"
 #include "render/RE_Viewport.h"
 
@@ -11,6 +12,7 @@ void CursorClass::Init(TBaseRenderUnit* parent) {
     TBaseRenderUnit::Init(parent);
     Reset(bru::PASS1 | bru::PASS2);
     Name = "cursor";
+    GameOps = GameOpsClass::Create(this);
 }
 
 void CursorClass::SmartTransform(const D3DXMATRIX* parentMatrix) {

@@ -8,12 +8,14 @@
 #include "core/Logs.h"
 #include "core/Routines.h"
 #include "render/RE_Cursor.h"
+#include "render/RE_GameOps.h"
 #include "render/RE_Material.h"
 #include "render/RE_PostProcess.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_Shaders.h"
+#include "render/RE_ShipsOps.h"
 #include "render/RE_TextureManager.h"
 #include "render/RE_VertexFormats.h"
 
@@ -115,6 +117,7 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
     LastStep = 0;
     Cursor = New<CursorClass>(this);
     AddChild(Cursor);
+    GameOps = GameOpsClass::Create(this);
     PostEffectController = nullptr;
     ScreenshotRequested = 0;
 }
@@ -251,6 +254,15 @@ void TEngineClass::RunRenderList() {
 void TEngineClass::RenderLists() {
     BuildRenderList();
     RunRenderList();
+    if (GameOps && GetGameOps()->ShipsOps) GetGameOps()->ShipsOps->ClearCache();
+}
+
+bool TEngineClass::FindShipByStrID(const std::string& strID, TBaseRenderUnit*& out) {
+    return GetGameOps()->GetShipsOps()->FindShipByName(strID, out);
+}
+
+bool TEngineClass::FindShipBRU(TBaseRenderUnit*& unit) {
+    return GetGameOps()->GetShipsOps()->FindShipBRU(unit);
 }
 
 void TEngineClass::Present() {

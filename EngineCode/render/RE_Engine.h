@@ -120,6 +120,9 @@ public:
     RenderListUnitClass* NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
     void CountDraw() { ++DrawCount; }
     bool GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& out);
+    // The root's ship operations: a live ship by its strID; whether a unit is one.
+    bool FindShipByStrID(const std::string& strID, TBaseRenderUnit*& out);
+    bool FindShipBRU(TBaseRenderUnit*& unit);
 
     // IManagedObjectInitiator / DeInitiator of the render-list pool.
     void InitManagedObject(ManagedObjectClass* slot) override;

@@ -27,7 +27,7 @@ public:
     void GetVelocity(D3DXVECTOR3* v, D3DXVECTOR3* d, float* l) override {
         if (v) *v = velocity;
         if (d) *d = velocity;
-        if (l) *l = 0;
+        if (l) *l = speed;
     }
     TEngineObject* GetVelocityVectorObject() override { return this; }
     void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) override {
@@ -36,6 +36,7 @@ public:
         if (z) *z = axisZ;
     }
     D3DXVECTOR3 velocity{0, 0, 0}, axisZ{0, 0, 1};
+    float speed = 0;
     void GetPhysicParams(void* record) override {
         std::memset(record, 0, 76);
         std::memcpy(static_cast<char*>(record) + 28, &distance, sizeof distance);
