@@ -21,7 +21,11 @@ namespace {
 
 // The device and its context; freed when the device object and every buffer
 // made on it are gone.
+class OpenALBuffer;
+
 struct ALDevice {
+    // The buffers the pump feeds, whole objects only (guarded by the layer's device lock).
+    std::vector<OpenALBuffer*> pumped;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     bool loopback = false;
@@ -88,8 +92,12 @@ public:
         if (!queued_ && duplicate_) alSourcei(source_, AL_BUFFER, static_cast<ALint>(sound_->id));
         ApplyGain();
         alGetError();
+        std::lock_guard<std::recursive_mutex> g(device_->lock);
+        al_->pumped.push_back(this);
     }
     ~OpenALBuffer() override {
+        std::lock_guard<std::recursive_mutex> g(device_->lock);
+        std::erase(al_->pumped, this); // the pump no longer sees it
         if (!source_) return;
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
@@ -228,8 +236,8 @@ protected:
         alListenerfv(AL_ORIENTATION, ori);
         alDopplerFactor(l.dopplerFactor);
         alSpeedOfSound(343.3f / l.distanceFactor);
-        for (SoundBufferBase* b : device_->buffers)
-            if (auto* o = dynamic_cast<OpenALBuffer*>(b); o && o->Is3D()) {
+        for (OpenALBuffer* o : al_->pumped)
+            if (o->Is3D()) {
                 alSourcef(o->source_, AL_ROLLOFF_FACTOR, l.rolloffFactor);
                 o->ApplyGain();
             }
@@ -331,8 +339,8 @@ public:
     }
     void PumpAll() {
         std::lock_guard<std::recursive_mutex> g(shared_->lock);
-        for (SoundBufferBase* b : shared_->buffers)
-            if (auto* o = dynamic_cast<OpenALBuffer*>(b)) o->Pump();
+        for (OpenALBuffer* b : al_->pumped)
+            b->Pump();
     }
     bool Render(uint32_t frames, std::vector<float>& out) {
         if (!al_->loopback || !al_->render) return false;
