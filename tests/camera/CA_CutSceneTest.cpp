@@ -155,3 +155,18 @@ TEST_F(CutSceneTest, PositionInertiaKeepsItsRate) {
     EXPECT_TRUE(shot.Running());
     EXPECT_FLOAT_EQ(shot.OriInertia().GetGain(), 0.0f);
 }
+
+TEST_F(CutSceneTest, AUnitFreedDuringTheShotIsForgotten) {
+    TBaseRenderUnit* a = NewUnit({0, 0, 0});
+    TBaseRenderUnit* b = NewUnit({200, 0, 0});
+    TCutSceneParams p;
+    p.mode = 80;
+    p.farObj = b;
+    p.animationTime = 10;
+    CameraClass* c = Shot({a}, p);
+    c->Update(30);
+    FreeNow(b);
+    c->Update(30);
+    EXPECT_TRUE(ReportedErrors().empty());
+    EXPECT_TRUE(c->CutScene().Running());
+}
