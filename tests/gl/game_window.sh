@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # The game on a display: windowed and full screen from the settings record,
-# each ended by closing its window as a person does (the game must end in
-# order with exit code 0 and no crash report); full screen at a mode the
-# display lacks takes the device-creation failure to the settings program.
+# each showing the render root's frame (its clear colour: the sample game
+# places no units) and ended by closing its window as a person does (the game
+# must end in order with exit code 0 and no crash report); full screen at a
+# mode the display lacks takes the device-creation failure to the settings
+# program.
 # Usage: game_window.sh ZORV MKCONFIG XWINDOW DATA_DIR
 set -u
 zorv="$1" mkconfig="$2" xwindow="$3" data="$4"
 title="Zorv Mirevo"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+# The render root clears to (0.05, 0.1, 0.15): 0D1A26, give or take rounding.
+near_clear() {
+    local px=$1
+    local r=$((16#${px:0:2})) g=$((16#${px:2:2})) b=$((16#${px:4:2}))
+    [ $((r - 13)) -le 3 ] && [ $((13 - r)) -le 3 ] && [ $((g - 26)) -le 3 ] &&
+        [ $((26 - g)) -le 3 ] && [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
+}
 
 # A game folder with the sample data and the record's keys given.
 folder() {
@@ -36,6 +46,11 @@ run_and_close() {
     sleep 2
     kill -0 $pid 2>/dev/null || fail "$name: the game ended before its window was closed"
     [ -n "${ZORV_SHOTS:-}" ] && "$xwindow" shot "$title" "$ZORV_SHOTS/$name.png"
+    local w=${size%x*} h=${size#*x} px
+    for at in "1 1" "$((w - 2)) 1" "$((w / 2)) $((h / 2))" "1 $((h - 2))" "$((w - 2)) $((h - 2))"; do
+        px="$("$xwindow" pixel "$title" $at)"
+        near_clear "$px" || fail "$name: pixel $at is $px, not the frame's clear colour"
+    done
     "$xwindow" close "$title" || fail "$name: cannot close the window"
     wait $pid
     local code=$?

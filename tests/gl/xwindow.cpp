@@ -1,13 +1,15 @@
 // A test helper that acts on a top-level window of the X display as a person
 // and a window manager would: xwindow wait TITLE (prints the window's client
 // size once it is there, up to 20 s), xwindow close TITLE (asks it to close,
-// as the close button does), xwindow shot TITLE FILE.png (its pixels).
+// as the close button does), xwindow shot TITLE FILE.png (its pixels),
+// xwindow pixel TITLE X Y (one pixel of its client area as RRGGBB).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,6 +81,13 @@ int main(int argc, char** argv) {
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &e);
         XFlush(d);
+    } else if (cmd == "pixel" && argc > 4) {
+        const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+        if (x < 0 || y < 0 || x >= a.width || y >= a.height) return 1;
+        XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return 1;
+        std::printf("%06lX\n", XGetPixel(img, 0, 0) & 0xFFFFFF);
+        XDestroyImage(img);
     } else if (cmd == "shot" && argc > 3) {
         XImage* img =
             XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
