@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build ccache pkg-config liblua5.1-0-dev libgtest-dev libgmock-dev
       libbenchmark-dev libglm-dev libstb-dev libjpeg62-turbo-dev fonts-dejavu-core clang libclang-rt-dev
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
       libvorbis-dev libopenal-dev
       libsdl2-dev libgl-dev libgl1-mesa-dri xvfb libx11-dev x11-utils
       libfltk1.3-dev fonts-dejavu-extra xdotool imagemagick)

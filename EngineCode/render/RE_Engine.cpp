@@ -267,10 +267,12 @@ bool TEngineClass::FindShipBRU(TBaseRenderUnit*& unit) {
 
 void TEngineClass::Present() {
     if (!d3dd) return;
-    if (CopyFrames && CaptureSurface)
+    if (CopyFrames && CaptureSurface) {
         CheckHResult(d3dd->StretchRect(D3DRoutineClass::GetRenderTargetSurface().Get(), nullptr,
                                        CaptureSurface.Get(), nullptr, D3DTEXF_NONE),
                      "TEngineClass.Present: copy to the capture texture", "mhl");
+        if (Capture) Capture->CopyFrame(CaptureSurface.Get());
+    }
     // A lost device is never reset, so the result is not looked at.
     d3dd->Present(nullptr, nullptr, nullptr, nullptr);
     if (ScreenshotRequested) {

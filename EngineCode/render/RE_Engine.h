@@ -42,6 +42,10 @@ public:
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual void Screenshot() = 0;
+    // Called by Present right after the frame was copied into the capture
+    // texture, so the capture can take its own copy of it (its writers run
+    // on other threads and cannot lock the render-target texture).
+    virtual void CopyFrame(IDirect3DSurface9* captured) { (void)captured; }
 };
 std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9* texture)>& CaptureFactory();
 

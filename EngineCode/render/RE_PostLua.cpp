@@ -9,6 +9,7 @@
 #include "platform/win/Text.h"
 #include "render/RE_Engine.h"
 #include "render/RE_PostProcess.h"
+#include "render/RE_Video.h"
 
 // Each handler's own frame holds no C++ objects: it hands the work to an
 // inner function that reads the arguments as text and catches everything.
@@ -60,11 +61,53 @@ int engine_EnableRenderPostProcess(lua_State* L) {
     return 0;
 }
 
+void StartCapture() noexcept {
+    try {
+        if (TEngineClass* e = Engine()) e->StartCapture();
+    } catch (...) {
+        ReportError("engine_Brel1 fault", "mhl");
+    }
+}
+
+int engine_Brel1(lua_State*) {
+    StartCapture();
+    return 0;
+}
+
+void StopCapture() noexcept {
+    try {
+        if (TEngineClass* e = Engine()) e->StopCapture();
+    } catch (...) {
+        ReportError("engine_Brel2 fault", "mhl");
+    }
+}
+
+int engine_Brel2(lua_State*) {
+    StopCapture();
+    return 0;
+}
+
+void SetVideoWideScreen(lua_State* L) noexcept {
+    try {
+        g_VideoWideScreen = LuaArgText(L, 1) == "1";
+    } catch (...) {
+        ReportError("engine_SetVideoAspect", "mhl");
+    }
+}
+
+int engine_SetVideoWideScreen(lua_State* L) {
+    SetVideoWideScreen(L);
+    return 0;
+}
+
 } // namespace
 
 void RegisterPostLuaFunctions() {
     AddLuaFunctions({
         {"engine_UpdatePostProcess", engine_UpdatePostProcess},
         {"engine_EnableRenderPostProcess", engine_EnableRenderPostProcess},
+        {"engine_Brel1", engine_Brel1},
+        {"engine_Brel2", engine_Brel2},
+        {"engine_SetVideoWideScreen", engine_SetVideoWideScreen},
     });
 }

@@ -9,6 +9,8 @@
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_FrameCounter.h"
+#include "render/RE_Video.h"
 
 ZORV_DEFINE_CLASS(TextureNodeClass, TEngineObject)
 ZORV_DEFINE_CLASS(TextureManagerClass, TEngineObject)
@@ -43,6 +45,11 @@ int32_t TextureNodeClass::QueryInterface(const TGUID& iid, void** out) {
 
 IDirect3DTexture9* TextureNodeClass::GetD3DTexture() {
     if (needsLoad_) Reload();
+    // A playing video shows the frame due, uploaded once per render frame.
+    if (video_ && video_->TexRen() && videoFrame_ != RenderFrameCounter().Frame()) {
+        videoFrame_ = RenderFrameCounter().Frame();
+        video_->TexRen()->Render();
+    }
     return texture_.Get();
 }
 
@@ -81,11 +88,14 @@ void TextureNodeClass::CreateFromFile(const std::string& key, bool mipmaps, D3DF
     mipLevels_ = mipmaps ? 0 : 1;
     file_ = f;
     if (platform::FileExists(f) && EndsWith(platform::UpperAscii(f), ".AVI")) {
-        // Video textures are not built yet: the checker stands in, as for a
-        // missing file, and the node keeps it.
-        WriteErrLog("TextureNodeClass.CreateFromFile: video textures are not available: " + f);
-        f = CheckerFile();
-        file_ = f;
+        if (!video_) video_ = new VideoRendererClass();
+        video_->Load(f);
+        video_->SetLoop(true);
+        video_->Play();
+        SetD3DTexture(video_->GetTexture());
+        mipLevels_ = 1;
+        needsLoad_ = false;
+        return;
     }
 
     uint32_t width = 0, height = 0;
@@ -130,6 +140,8 @@ void TextureNodeClass::MarkForReload() {
 }
 
 void TextureNodeClass::Free() {
+    if (video_) video_->Free();
+    video_ = nullptr;
     texture_ = nullptr;
     if (manager_) manager_->RemoveNode(this);
     TEngineObject::Free();

@@ -9,8 +9,9 @@
 // (data folder included) holds a "."; a file that is not found is logged
 // ("TEXTURE NOT FOUND: ") and replaced by the checker texture, which the node
 // then keeps as its file. The colour formats R8G8B8, X8R8G8B8 and R5G6B5 load
-// as DXT1 except below "/FX/". Video textures (.avi) are not built yet: such a
-// file gets the checker texture and one error-log line.
+// as DXT1 except below "/FX/". A file ending in ".AVI" is a video texture: the
+// node plays it, looping, through a video renderer it owns, and the frame due
+// is uploaded the first time the texture is asked for in a render frame.
 //
 // Entry 0 is the default node: no name, no texture; a stage holding it draws
 // with no texture bound. InvalidateAll marks every file texture for reload,
@@ -87,6 +88,7 @@ protected:
 };
 
 class TextureManagerClass;
+class VideoRendererClass;
 
 class TextureNodeClass : public TEngineObject, public IBrelTexture {
     ZORV_ENGINE_CLASS(TextureNodeClass)
@@ -117,6 +119,8 @@ public:
     bool Mipmaps() const { return mipmaps_; }
     // The texture without reloading (tests and diagnostics).
     IDirect3DTexture9* Texture() const { return texture_.Get(); }
+    // The video renderer of a video texture, else null.
+    VideoRendererClass* Video() const { return video_; }
 
     // Releases the texture and leaves the manager's list.
     void Free() override;
@@ -134,6 +138,8 @@ private:
     bool needsLoad_ = true;
     bool mipmaps_ = false;
     int32_t sizeHint_ = 1;
+    VideoRendererClass* video_ = nullptr;
+    uint64_t videoFrame_ = ~0ull;
 };
 
 class TextureManagerClass : public TEngineObject, public ITextureManager {

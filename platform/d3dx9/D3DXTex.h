@@ -74,7 +74,8 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file,
 // Writes the surface (32-bit pixels: A8R8G8B8 or X8R8G8B8) to the file (an
 // engine path; the file is created or replaced). Only BMP is written: 24 bits
 // a pixel, rows bottom-up, each padded to four bytes. The palette must be
-// null; a null rectangle saves the whole surface. The surface must be lockable.
+// null; a null rectangle saves the whole surface. The surface must be lockable
+// (render targets are read into a system-memory surface first).
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format,
                                IDirect3DSurface9* surface, const void* palette, const RECT* rect);
 

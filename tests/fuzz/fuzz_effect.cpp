@@ -7,36 +7,10 @@
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/d3dx9/D3DXEffect.h"
 #include "platform/win/Window.h"
-
-namespace {
-
-IDirect3DDevice9* Device() {
-    static IDirect3DDevice9* device = [] {
-        platform::d3d9::SetCallLogEnabled(false);
-        static platform::MainWindow window;
-        platform::WindowCreateParams wp;
-        wp.className = wp.caption = "fuzz";
-        window.Create(wp);
-        // Kept for the run, as the device is.
-        static IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = &window;
-        pp.Windowed = true;
-        IDirect3DDevice9* d = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d);
-        return d;
-    }();
-    return device;
-}
-
-} // namespace
+#include "support/HeadlessDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = testsupport::FuzzDevice();
     if (!device) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     ID3DXEffect* fx = nullptr;

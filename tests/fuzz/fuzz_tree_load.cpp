@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CreateGlobalObjects();
         GameLists().deleted = new tDeletedObjects("deleted", GlobalObjects());
         CreateObjManagers();
-            LUA_Init();
+        LUA_Init();
         lua_register(LuaMachine()->State(), "fuzz_hook", FuzzHook);
         LuaMachine()->RunCommand(kScript);
         return true;

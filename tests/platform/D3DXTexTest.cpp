@@ -11,6 +11,7 @@
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/image/ImageFile.h"
 #include "platform/win/Window.h"
+#include "support/HeadlessDevice.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
 
@@ -25,20 +26,8 @@ class D3DXTexTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::d3d9::ResetHeadless();
-        d3d = D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
-        ASSERT_TRUE(d3d);
-        platform::WindowCreateParams wp;
-        wp.className = wp.caption = "d3dx test";
-        ASSERT_TRUE(window.Create(wp));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = &window;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, &window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &pp, device.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        device = testsupport::MakeHeadlessDevice(window, d3d, 640, 480);
+        ASSERT_TRUE(device);
     }
     void TearDown() override {
         device = nullptr;

@@ -1,5 +1,6 @@
 // The texture manager over the headless device and image files the tests write.
 #include "render/RE_TextureManager.h"
+#include "render/RE_UpdaterManager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,16 @@
 #include "core/Paths.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/image/ImageFile.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_FrameCounter.h"
 #include "render/RE_TestDevice.h"
+#include "render/RE_Video.h"
 #include "support/TestImages.h"
+#include "support/TestVideo.h"
 
 using testsupport::EncodeLevels;
 using testsupport::MakeBmp;
@@ -183,15 +190,44 @@ TEST_F(TextureManagerTest, DataPathWithADotProbesNoExtension) {
     EXPECT_EQ(ErrLog().size(), 1u);
 }
 
-TEST_F(TextureManagerTest, VideoFilesGetTheCheckerUntilVideoTexturesExist) {
-    WriteData("Textures/screens/news.avi", "RIFF....AVI ");
+TEST_F(TextureManagerTest, VideoFilesPlayLoopingIntoTheirTexture) {
+    platform::ManualClock clock;
+    platform::SetClock(&clock);
+    platform::ForceDirectories(dataPath + "Textures/screens");
+    // Five frames a second: red for the first, then blue.
+    std::vector<uint32_t> colours(10, 0x0000FF);
+    colours[0] = 0xFF0000;
+    ASSERT_TRUE(testsupport::MakeSolidColourAvi(
+        platform::ResolvePath(dataPath + "Textures/screens/news.avi"), 16, 8, 5, colours));
     IBrelTexture* t = Load("screens/news");
-    EXPECT_EQ(ErrLog(), std::vector<std::string>{
-                            "TextureNodeClass.CreateFromFile: video textures are not available: " +
-                            Upper(dataPath) + "TEXTURES/SCREENS/NEWS.AVI"});
-    EXPECT_EQ(t->GetFileName(), dataPath + "Textures/general\\checker.bmp");
-    EXPECT_EQ(t->GetSurfaceDesc()->Width, 2u);
+    auto* node = static_cast<TextureNodeClass*>(t);
+    ASSERT_TRUE(node->Video());
+    EXPECT_EQ(t->GetFileName(), Upper(dataPath) + "TEXTURES/SCREENS/NEWS.AVI");
+    EXPECT_TRUE(node->Video()->Looping());
+    EXPECT_TRUE(UpdaterManager().IsClient(node->Video())); // playing
+    EXPECT_EQ(t->GetMipLevels(), 1u);
+    EXPECT_EQ(t->GetSurfaceDesc()->Width, 16u);
+    EXPECT_EQ(t->GetD3DTexture(), node->Video()->GetTexture());
+    auto blue = [&] {
+        const std::vector<uint8_t> px = platform::d3d9::BytesOf(t->GetD3DTexture());
+        return px[0] > 200 && px[2] < 60;
+    };
+    EXPECT_FALSE(blue());
+    // Half a second later, in the next render frame, the frame due is shown.
+    clock.Advance(500);
+    EXPECT_FALSE(blue()); // the same render frame: no new upload
+    RenderFrameCounter().NextFrame();
+    EXPECT_TRUE(blue());
     EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(ErrLog().empty());
+    auto clients = [] {
+        const auto& c = UpdaterManager().General->Clients();
+        return std::count_if(c.begin(), c.end(), [](IEngineObject* e) { return e != nullptr; });
+    };
+    const auto playing = clients();
+    ResetTextureManagerForTests(); // the node frees its video, which leaves the updater
+    EXPECT_EQ(clients(), playing - 1);
+    platform::SetClock(nullptr);
 }
 
 TEST_F(TextureManagerTest, InvalidateAllReloadsFileTexturesLazily) {

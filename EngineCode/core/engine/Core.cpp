@@ -37,6 +37,7 @@
 #include "platform/win/Fonts.h"
 #include "platform/win/Process.h"
 #include "platform/win/Text.h"
+#include "render/RE_Capture.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Math.h"
@@ -200,6 +201,7 @@ void TCore::Init() {
     };
     // The program's one random source is seeded here, once per run.
     MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
+    InstallFrameCapture();
     RegisterCameraLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");

@@ -1,0 +1,56 @@
+-- Drives frame capture through the engine's Lua functions: engine_Brel1
+-- starts it on the first object tick, engine_Brel2 stops it at shutdown,
+-- and the captured frames must be on disk by then.
+local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
+
+function GetGameTable(name) return "" end
+function length(t) return table.getn(t) end
+function saveData(path, file) end
+function loadData(path, file) end
+function setHook(p, c) end
+function emptyHook() end
+
+ini = { capture_fps = 50, capture_num_devices = 2, capture_path_0 = "cap/a_",
+        capture_path_1 = "cap/b_", capture_init = "1" }
+
+local started = false
+function beh_Init() end
+function obj_Tick(ms)
+  if started then return end
+  started = true
+  os.execute("mkdir -p cap")
+  engine_Brel1()
+  engine_SetVideoWideScreen("1")
+  engine_EnableRenderPostProcess("1")
+  engine_UpdatePostProcess("", "fotofilter", "", "true", "ftime", "0.5")
+  verdict("capture_started", true)
+end
+
+local function count_frames()
+  local n = 0
+  local p = io.popen("ls cap/*/ 2>/dev/null")
+  for line in p:lines() do
+    if string.find(line, "^%d%d%d%d%d%d%.bmp$") then n = n + 1 end
+  end
+  p:close()
+  return n
+end
+
+iRootMenu = {}
+iDesktop = {}
+iConsole = { AddLine = function(s) end }
+iLoading = { Open = function(t) end }
+iProfiles = {}
+function iProfiles.Save()
+  -- At shutdown: give the capture worker a few passes, then stop it.
+  local t0 = os.time()
+  local c0 = os.clock()
+  while os.clock() - c0 < 0.3 and os.time() - t0 < 5 do end
+  engine_Brel2()
+  local n = count_frames()
+  verdict("frames_captured", started and n > 0)
+  -- Stopped: no frame is added any more.
+  local c1 = os.clock()
+  while os.clock() - c1 < 0.1 and os.time() - t0 < 5 do end
+  verdict("capture_stopped", count_frames() == n)
+end
