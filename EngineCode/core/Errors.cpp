@@ -26,10 +26,13 @@ const std::vector<ErrorReportRecord>& ReportedErrors() {
 void ResetErrorRouter() {
     reports.clear();
     errorTexts.clear();
+    PrepareCrashReportTexts();
 }
 
 void AddErrorReportText(const std::string& text) {
     errorTexts.push_back(text);
+    // A fatal signal's report must find the texts ready.
+    PrepareCrashReportTexts();
 }
 bool HasErrorTexts() {
     return !errorTexts.empty();

@@ -174,6 +174,7 @@ void TCore::Init() {
     g_LogFolder = platform::ProgramFolder() + "logs/";
     platform::ForceDirectories(g_LogFolder);
     ClearLogFiles();
+    PrepareCrashReport();
     CreateFlushManager();
     CreateLogProvider();
 
@@ -224,6 +225,7 @@ void TCore::Init() {
     g_InterfaceScaleY = static_cast<float>(g_Config.U32(TConfigRecord::kHeight)) / 768.0f;
     RenderInterfaceScale() = {g_InterfaceScaleX, g_InterfaceScaleY};
     g_LowPolyDebug = g_Config.Byte(TConfigRecord::kLowPolyDebug) != 0;
+    PrepareCrashReport(); // now with the settings record's video card and resolution
     StartupStep("TCore.Init: ini AV", [] {
         // The console files may have deleted the table.
         if (!GameIniTable()) return;
