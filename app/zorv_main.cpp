@@ -4,6 +4,7 @@
 #include "core/ErrorReport.h"
 #include "core/Errors.h"
 #include "core/engine/Core.h"
+#include "platform/d3d9/D3D9Headless.h"
 #include "platform/dsound8/DSound.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Files.h"
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     // with the signal's name and a backtrace, and ends; no orderly shutdown.
     InstallFatalSignalHandlers();
     InstallCloseSignalHandlers();
+    // The headless device records every call for tests to read; a game keeps
+    // only the last of them (a few frames' worth, some 2,000 records of a few
+    // kilobytes), so a long headless run keeps its memory flat.
+    platform::d3d9::SetCallLogLimit(2000);
     TCore* core = new TCore(); // lives until the process ends
     SetCore(core);
     // A headless run has no window to close: it ends after that many frames.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
@@ -111,7 +110,8 @@ std::string WindowsInfoSection() {
            ReportValueLine("ServicePackMinor", v.servicePackMinor) + "\n";
 }
 
-std::string HardwareInfo() {
+// `measure` off leaves out the processor measurement, which takes a second.
+std::string HardwareInfo(bool measure = true) {
     std::string s = ReportTitle("Hardware Info");
     const platform::MemoryStatus mem = platform::ReadMemoryStatus();
     s += ReportValueLine("Physical Memory", std::to_string(mem.totalPhysKB / 1024 + 1) + "MB");
@@ -125,9 +125,13 @@ std::string HardwareInfo() {
         for (const char* l : {"CPU Name", "CPU Clock", "CPU Speed"})
             s += ReportValueLine(l, "Error Obtaining Information");
     }
-    const uint32_t ms = ReportSources().cpuMeasureMs;
-    const uint32_t actual = std::max(platform::MeasureCpuMhz(ms), platform::MeasureCpuMhz(ms));
-    s += ReportValueLine("\"Actual\" CPU Speed", std::to_string(actual) + "Mhz");
+    if (measure) {
+        const uint32_t ms = ReportSources().cpuMeasureMs;
+        const uint32_t actual = std::max(platform::MeasureCpuMhz(ms), platform::MeasureCpuMhz(ms));
+        s += ReportValueLine("\"Actual\" CPU Speed", std::to_string(actual) + "Mhz");
+    } else {
+        s += ReportValueLine("\"Actual\" CPU Speed", "Not measured");
+    }
     s += ReportValueLine("VideoCard", g_Config.AdapterDescription());
     s += ReportValueLine("Resolution", std::to_string(g_Config.U32(TConfigRecord::kWidth)) + "x" +
                                            std::to_string(g_Config.U32(TConfigRecord::kHeight)));
@@ -170,7 +174,7 @@ struct CrashPrepared {
     PreparedText texts;        // the error text lines gathered so far
     PreparedText middle;       // parameters and the Lua stack as of the last preparation
     PreparedText system;       // the system section
-    PreparedText hardware;     // the hardware section, once measured
+    PreparedText hardware;     // the hardware section, without the processor measurement
     char path[4096] = {};      // the file last written
 };
 
@@ -178,8 +182,6 @@ CrashPrepared& Crash() {
     static CrashPrepared* c = new CrashPrepared(); // lives until the process ends
     return *c;
 }
-
-std::atomic<bool> hardwareStarted{false};
 
 // --- Signal-safe pieces: plain system calls on prepared bytes only ---------
 
@@ -283,12 +285,11 @@ void PrepareCrashReport() {
     c.head.Set(platform::Cp1251ToUtf8(GeneralInfo()));
     c.middle.Set(platform::Cp1251ToUtf8(ParamLines() + LuaDebug()));
     c.system.Set(platform::Cp1251ToUtf8(WindowsInfoSection()));
+    c.hardware.Set(platform::Cp1251ToUtf8(HardwareInfo(false)));
     PrepareCrashReportTexts();
     // The first backtrace loads what it needs; in the handler it must not.
     void* frames[4];
     backtrace(frames, 4);
-    if (!hardwareStarted.exchange(true))
-        std::thread([] { Crash().hardware.Set(platform::Cp1251ToUtf8(HardwareInfo())); }).detach();
 }
 
 const char* WriteCrashReportForSignal(int sig) {
