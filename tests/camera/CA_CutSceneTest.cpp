@@ -5,22 +5,6 @@
 #include "camera/CameraFixture.h"
 #include "core/GameEvents.h"
 
-namespace {
-class CountingEvent : public IGameEvent {
-public:
-    int32_t QueryInterface(const TGUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override { ++fired; }
-    void SetEventData(TEngineObject*) override {}
-    TEngineObject* GetEventObj() override { return nullptr; }
-    int fired = 0;
-};
-} // namespace
-
 TEST(PhTimer, DurationFractionAndTheCallback) {
     int calls = 0;
     TPhTimer t([&calls] { ++calls; });

@@ -6,20 +6,6 @@
 #include "core/GameEvents.h"
 
 namespace {
-// Counts its firings.
-class CountingEvent : public IGameEvent {
-public:
-    int32_t QueryInterface(const TGUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override { ++fired; }
-    void SetEventData(TEngineObject*) override {}
-    TEngineObject* GetEventObj() override { return nullptr; }
-    int fired = 0;
-};
 
 TSplineWaypoint Point(D3DXVECTOR3 p, float moveTime = 2, uint8_t spline = 0, uint8_t velocity = 0,
                       float speed = 0) {

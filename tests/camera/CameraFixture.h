@@ -9,10 +9,26 @@
 #include <vector>
 
 #include "camera/CA_Camera.h"
+#include "core/GameEvents.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
 #include "render/DeviceFixture.h"
 #include "render/RE_BaseRenderUnit.h"
+
+// Counts its firings.
+class CountingEvent : public IGameEvent {
+public:
+    int32_t QueryInterface(const TGUID&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    int32_t _AddRef() override { return 1; }
+    int32_t _Release() override { return -1; }
+    void Event() override { ++fired; }
+    void SetEventData(TEngineObject*) override {}
+    TEngineObject* GetEventObj() override { return nullptr; }
+    int fired = 0;
+};
 
 class CameraFixture : public DeviceFixture {
 protected:
