@@ -29,6 +29,7 @@
 #include "render/RE_PhysicOps.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_RenderOps.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_RenderStates.h"
 #include "render/RE_Rotator.h"
@@ -1381,4 +1382,9 @@ void TBaseRenderUnit::AddSubMeshesFromTable(TBaseRenderUnit* parent, const std::
         parent->AddChild(sub);
         sub->SetVisible(true);
     }
+}
+
+RenderOpsClass* TBaseRenderUnit::GetRenderOps() {
+    if (!RenderOps) RenderOps = RenderOpsClass::Create(this);
+    return static_cast<RenderOpsClass*>(RenderOps->GetObject());
 }

@@ -344,6 +344,10 @@ public:
     static void AddSubMeshesFromTable(TBaseRenderUnit* parent, const std::string& meshName,
                                       CMTreeClass* model);
 
+    // ---- Sprites ----
+    // The unit's sprite renderers (made on first use).
+    class RenderOpsClass* GetRenderOps();
+
     // ---- Camera ----
     // The camera of the unit's viewport, or nil.
     IRenderCamera* GetCamera();

@@ -13,6 +13,7 @@
 #include "render/RE_PostProcess.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_RenderOps.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_Shaders.h"
 #include "render/RE_ShipsOps.h"
@@ -255,6 +256,8 @@ void TEngineClass::RenderLists() {
     BuildRenderList();
     RunRenderList();
     if (GameOps && GetGameOps()->ShipsOps) GetGameOps()->ShipsOps->ClearCache();
+    // The sprites the frame's units handed to the render operations.
+    if (RenderOps) GetRenderOps()->RenderRenderers();
 }
 
 bool TEngineClass::FindShipByStrID(const std::string& strID, TBaseRenderUnit*& out) {

@@ -1,0 +1,44 @@
+// The state of one moving particle of the bullet effect: a position moved by
+// a constant velocity, a life that runs down, and a colour and a size that
+// follow the life. A plain record: its owner steps it once per tick (Step,
+// UpdateSize, UpdateColour, later Move) and reads its fields.
+#pragma once
+#include <cstdint>
+
+#include "platform/d3dx9/D3DXMath.h"
+
+class KineticParticleClass {
+public:
+    // Total life and life left := seconds.
+    void SetLife(float seconds) { TotalLife = LifeLeft = seconds; }
+    // The fraction of life left as it was before this step, then the step
+    // taken off the life. A particle of no total life has fraction 0.
+    void Step(float dt);
+    void Move();
+    // Equal start and end colours fade the current colour (compounding from
+    // step to step, alpha 0xFF); else the start colour blends towards the end.
+    void UpdateColour();
+    // Between the start and end sizes by the life used, times the scale;
+    // equal sizes give the start size without the scale.
+    void UpdateSize();
+    // A new particle with the fields from the position on; the life
+    // fraction and step start at 0.
+    KineticParticleClass* Clone() const;
+
+    float LifeFraction = 0;
+    float StepTime = 0;
+    D3DXVECTOR3 Position{0, 0, 0};
+    D3DXVECTOR3 Velocity{0, 0, 0};
+    D3DXVECTOR3 Direction{0, 0, 0};
+    float Spare1 = 0;
+    float TotalLife = 0;
+    float LifeLeft = 0;
+    float Spare2 = 0;
+    float SizeScale = 1.0f;
+    float Size = 1.0f;
+    float StartSize = 1.0f;
+    float EndSize = 1.0f;
+    uint32_t StartColour = 0x80FFFFFFu;
+    uint32_t CurrentColour = 0x80FFFFFFu;
+    uint32_t EndColour = 0;
+};

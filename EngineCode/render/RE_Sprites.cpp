@@ -1,0 +1,316 @@
+#include "render/RE_Sprites.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Errors.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
+
+ZORV_DEFINE_ABSTRACT_CLASS(QuadsRendererClass, TEngineObject)
+ZORV_DEFINE_CLASS(SpritesRendererClass, TBaseRenderUnit)
+ZORV_DEFINE_CLASS(SpritesRendererDRClass, TBaseRenderUnit)
+
+namespace {
+
+constexpr uint32_t kGrey = 0x80808080u;
+// Flag bits every sprite renderer carries: an effect drawn in pass 1.
+constexpr uint64_t kRendererFlags = 0x80800000u;
+
+// The corners of a quad in its own Y-Z plane, and their texture coordinates.
+constexpr float kCornerY[4] = {1, 1, -1, -1};
+constexpr float kCornerZ[4] = {-1, 1, 1, -1};
+constexpr float kCornerU[4] = {0, 1, 1, 0};
+constexpr float kCornerV[4] = {0, 0, 1, 1};
+
+bool IsEngineRoot(TBaseRenderUnit* parent) {
+    return parent && parent->IsClassType(TEngineClass::StaticClass());
+}
+
+// Hangs a new renderer under the root, after the ordinary units.
+void PlaceRenderer(TBaseRenderUnit* parent, TBaseRenderUnit* renderer) {
+    parent->AddChild(renderer);
+    renderer->SetPriority(3.01f + 0.099f * SpriteRandom());
+    parent->SortChildsByPriority();
+    renderer->Set(kRendererFlags);
+}
+
+} // namespace
+
+float SpriteRandom() {
+    // 24 random bits: every value is exact in a float and below 1.
+    return float(MathRandom()() >> 8) * (1.0f / 16777216.0f);
+}
+
+// ---- QuadsRendererClass ----------------------------------------------------------------
+
+QuadsRendererClass::QuadsRendererClass(const std::string& materialName, int32_t quadsPerObject)
+    : quads_("quads"), capacity_(quadsPerObject), materialName_(materialName) {}
+
+TRenderObject* QuadsRendererClass::MakeQuadObject() {
+    TRenderObject* ro =
+        TRenderObject::CreateWithFormat(D3DPOOL_MANAGED, 0, 0, RO_BUILDINDEXEDQUADS, capacity_, 0);
+    if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetMaterialFromLua(materialName_, "checker");
+    void* p = nullptr;
+    const uint32_t vertices = uint32_t(capacity_) * 4;
+    if (ro->LockVertices(&p, 0, vertices, 0) == D3D_OK && p) {
+        auto* bytes = static_cast<uint8_t*>(p);
+        for (uint32_t v = 0; v < vertices; ++v) {
+            uint8_t* vx = bytes + v * kQuadVertexSize;
+            std::memset(vx, 0, 12);
+            std::memcpy(vx + 12, &kGrey, 4);
+            std::memcpy(vx + 16, &kCornerU[v % 4], 4);
+            std::memcpy(vx + 20, &kCornerV[v % 4], 4);
+        }
+        ro->UnlockVertices();
+    }
+    ROMaterialClass* call = ro->GetMaterial(0);
+    if (call && call->GetIB() && call->LockIB(&p, uint32_t(capacity_) * 6) == D3D_OK && p) {
+        auto* idx = static_cast<uint16_t*>(p);
+        constexpr uint16_t order[6] = {0, 1, 2, 2, 3, 0};
+        for (int32_t q = 0; q < capacity_; ++q)
+            for (int i = 0; i < 6; ++i)
+                idx[q * 6 + i] = uint16_t(order[i] + 4 * q);
+        call->UnlockIB();
+    }
+    if (call) call->SetPrimitiveCount(0);
+    return ro;
+}
+
+void QuadsRendererClass::CreateBuffers(IDirect3DDevice9* device) {
+    if (!device) {
+        ReportError("QuadsRendererClass.CreateBuffers: d3dd = nil", "mhl");
+        return;
+    }
+    device_ = device;
+    for (int i = 0; i < 4; ++i)
+        quads_.Add(MakeQuadObject());
+}
+
+bool QuadsRendererClass::CheckRO() {
+    if (current_) return true;
+    ReportError("QuadsRendererClass.CheckRO: ro = nil, CreateBufferFirst", "mhl");
+    return false;
+}
+
+void QuadsRendererClass::BeginBatch() {
+    if (quads_.Count() == 0 || !quads_.GetNextObj(current_)) current_ = nullptr;
+    if (!CheckRO()) return;
+    if (ROMaterialClass* m = current_->GetMaterial(0)) m->SetPrimitiveCount(0);
+}
+
+void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) {
+    if (!CheckRO()) return;
+    ROMaterialClass* call = current_->GetMaterial(0);
+    if (!call) return;
+    const int32_t quad = call->GetPrimitiveCount() / 2;
+    if (quad >= capacity_) return;
+    const float h = w / 2;
+    void* p = nullptr;
+    if (current_->LockVertices(&p, uint32_t(quad) * 4, 4, 0) != D3D_OK || !p) return;
+    auto* bytes = static_cast<uint8_t*>(p);
+    for (int c = 0; c < 4; ++c) {
+        const D3DXVECTOR3 corner{0, kCornerY[c] * h, kCornerZ[c] * h};
+        D3DXVECTOR3 out;
+        D3DXVec3TransformCoord(&out, &corner, &m);
+        std::memcpy(bytes + c * kQuadVertexSize, &out, 12);
+        std::memcpy(bytes + c * kQuadVertexSize + 12, &colour, 4);
+    }
+    current_->UnlockVertices();
+    call->AddPrimitiveCount(2);
+}
+
+void QuadsRendererClass::Render() {
+    if (!CheckRO()) return;
+    if (ROMaterialClass* m = current_->GetMaterial(0)) m->SetTexture(0, texture_);
+    if (device_) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        device_->SetTransform(D3DTS_WORLD, &identity);
+    }
+    current_->Render();
+}
+
+void QuadsRendererClass::Free() {
+    quads_.FreeObjects();
+    current_ = nullptr;
+    TEngineObject::Free();
+}
+
+// ---- SpritesRendererClass --------------------------------------------------------------
+
+SpritesRendererClass* SpritesRendererClass::Create(TBaseRenderUnit* parent,
+                                                   const std::string& name) {
+    if (!IsEngineRoot(parent)) {
+        ReportError("SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
+        return nullptr;
+    }
+    auto* r = new SpritesRendererClass();
+    r->TBaseRenderUnit::Init(parent);
+    PlaceRenderer(parent, r);
+    r->Name = "SpritesRenderer_" + name;
+    r->materialName_ = name;
+    r->quads_ = new QuadsRendererClass(name, 2000);
+    r->quads_->CreateBuffers(d3dd.Get());
+    return r;
+}
+
+int32_t SpritesRendererClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IRendererOps) {
+        *out = static_cast<IRendererOps*>(this);
+        return S_OK;
+    }
+    return TBaseRenderUnit::QueryInterface(iid, out);
+}
+
+void SpritesRendererClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    ReportError("SpritesRendererClass.Init: use other constructor", "mhl");
+}
+
+TBaseRenderUnit* SpritesRendererClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
+    ReportError("SpritesRendererClass.CreateCopy: forbidden", "mhl");
+    return nullptr;
+}
+
+void SpritesRendererClass::Free() {
+    if (quads_) quads_->Free();
+    quads_ = nullptr;
+    TBaseRenderUnit::Free();
+}
+
+int32_t SpritesRendererClass::AddClient(ISpriteRender* client) {
+    if (!client) {
+        ReportError("SpritesRendererClass.AddClient: _client = nil", "mhl");
+        return -1;
+    }
+    return clients_.Add(client);
+}
+
+void SpritesRendererClass::Clear() {
+    clients_.Clear();
+}
+
+void SpritesRendererClass::RenderSelf() {
+    if (clients_.Count() == 0 || !quads_) return;
+    ISpriteRender** clients = clients_.Begin();
+    const int32_t count = clients_.Count();
+    std::sort(clients_.Begin(), clients_.End(), [](ISpriteRender* a, ISpriteRender* b) {
+        return reinterpret_cast<uintptr_t>(a->GetSpriteTexture()) <
+               reinterpret_cast<uintptr_t>(b->GetSpriteTexture());
+    });
+    for (int32_t first = 0; first < count;) {
+        IBrelTexture* texture = clients[first]->GetSpriteTexture();
+        int32_t end = first;
+        while (end < count && clients[end]->GetSpriteTexture() == texture)
+            ++end;
+        quads_->SetTexture(texture);
+        quads_->BeginBatch();
+        for (int32_t i = first; i < end; ++i)
+            quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->GetSpriteMatrix(),
+                            2 * clients[i]->GetSpriteSize());
+        quads_->Render();
+        first = end;
+    }
+}
+
+// ---- SpritesRendererDRClass ------------------------------------------------------------
+
+SpritesRendererDRClass* SpritesRendererDRClass::Create(TBaseRenderUnit* parent,
+                                                       IRendererOps** mode4, IRendererOps** mode5,
+                                                       IRendererOps** mode3,
+                                                       IRendererOps** fallback) {
+    if (!IsEngineRoot(parent)) {
+        ReportError("SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
+        return nullptr;
+    }
+    auto* r = new SpritesRendererDRClass();
+    r->TBaseRenderUnit::Init(parent);
+    PlaceRenderer(parent, r);
+    r->Name = "SpritesRendererDR";
+    r->camera_ = parent->GetCamera();
+    r->mode3_ = mode3, r->mode4_ = mode4, r->mode5_ = mode5, r->default_ = fallback;
+    return r;
+}
+
+int32_t SpritesRendererDRClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IRendererOps) {
+        *out = static_cast<IRendererOps*>(this);
+        return S_OK;
+    }
+    return TBaseRenderUnit::QueryInterface(iid, out);
+}
+
+void SpritesRendererDRClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    ReportError("SpritesRendererDRClass.Init: use other constructor", "mhl");
+}
+
+TBaseRenderUnit* SpritesRendererDRClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
+    ReportError("SpritesRendererDRClass.CreateCopy: forbidden", "mhl");
+    return nullptr;
+}
+
+float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
+    // The root's camera may be set after the renderer was made.
+    if (!camera_ && PParent) camera_ = PParent->GetCamera();
+    if (!camera_) return 0;
+    const D3DXVECTOR3 eye = camera_->GetPos();
+    D3DXVECTOR3 dir = camera_->GetDir();
+    D3DXVec3Normalize(&dir, &dir);
+    const D3DXVECTOR3 offset = position - eye;
+    const float along = VecDot(offset, dir);
+    const D3DXVECTOR3 foot = dir * along;
+    return VecLength(foot);
+}
+
+int32_t SpritesRendererDRClass::AddClient(ISpriteRender* client) {
+    if (!client) {
+        ReportError("SpritesRendererDRClass.AddClient: _client = nil", "mhl");
+        return -1;
+    }
+    client->SetSortValue(DepthOf(client->GetSpritePosition()));
+    return clients_.Add(client);
+}
+
+void SpritesRendererDRClass::Clear() {
+    clients_.Clear();
+}
+
+IRendererOps* SpritesRendererDRClass::RendererFor(int32_t blendMode) const {
+    IRendererOps** field = default_;
+    if (blendMode == 3) field = mode3_;
+    if (blendMode == 4) field = mode4_;
+    if (blendMode == 5) field = mode5_;
+    return field ? *field : nullptr;
+}
+
+void SpritesRendererDRClass::RenderSelf() {
+    if (clients_.Count() == 0) return;
+    ISpriteRender** clients = clients_.Begin();
+    const int32_t count = clients_.Count();
+    std::sort(clients_.Begin(), clients_.End(), [](ISpriteRender* a, ISpriteRender* b) {
+        return a->GetSortValue() > b->GetSortValue();
+    });
+    IRendererOps* current = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        ISpriteRender* client = clients[i];
+        IRendererOps* r = RendererFor(client->GetBlendMode());
+        // A renderer its holder has forgotten takes no clients.
+        if (!r) continue;
+        if (!current) {
+            r->Clear();
+        } else if (r != current) {
+            current->RenderClients();
+            current->Clear();
+        }
+        current = r;
+        current->AddClient(client);
+    }
+    if (current) {
+        current->RenderClients();
+        current->Clear();
+    }
+}

@@ -1,0 +1,427 @@
+// Sprite renderers on the headless device: slots, texture batches, the
+// depth-sorted hand-over between renderers, the quad vertices and the
+// render operations that make the set under the render root; kinetic
+// particles.
+#include <algorithm>
+#include <cstring>
+
+#include "DeviceFixture.h"
+#include "TestCamera.h"
+#include "core/LuaMachine.h"
+#include "core/Paths.h"
+#include "platform/win/Files.h"
+#include "render/RE_BuffersManager.h"
+#include "render/RE_Engine.h"
+#include "render/RE_KineticParticle.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderOps.h"
+#include "render/RE_Shaders.h"
+#include "render/RE_Sprites.h"
+#include "render/RE_TextureManager.h"
+#include "support/TestImages.h"
+#include "support/TestSupport.h"
+
+using namespace platform::d3d9;
+
+namespace {
+
+const char* kMaterials = R"(
+function length(t) if type(t) ~= 'table' then return 0 end return #t end
+local plain = { texture_technique = "20", diffuse_color = "FFFFFF", specular_color = "000000",
+  ambient_color = "808080", emissive_color = "000000", power = "0" }
+local filters = { mipbias = "0", minfilter = "1", magfilter = "1", mipfilter = "0" }
+for _, map in ipairs({ "diffuse_map", "luminace_map", "light_map", "opacity_map" }) do
+  plain[map] = filters
+end
+materials = {}
+for _, name in ipairs({ "checker", "fx_burst", "fx_smoke_blend", "fx_lamp", "fx_smoke_alpha" }) do
+  local m = { id = name }
+  for k, v in pairs(plain) do m[k] = v end
+  materials[name] = m
+end
+)";
+
+class TestSprite : public ISpriteRender {
+public:
+    std::string GetSpriteName() override { return "sprite"; }
+    float GetSpriteSize() override { return size; }
+    IBrelTexture* GetSpriteTexture() override { return texture; }
+    D3DXVECTOR3 GetSpritePosition() override { return position; }
+    uint32_t GetSpriteColor() override { return colour; }
+    D3DXMATRIX GetSpriteMatrix() override {
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
+        m._41 = position.x, m._42 = position.y, m._43 = position.z;
+        return m;
+    }
+    void SetSortValue(float v) override { sort = v; }
+    float GetSortValue() override { return sort; }
+    int32_t GetBlendMode() override { return blend; }
+
+    float size = 1;
+    IBrelTexture* texture = nullptr;
+    D3DXVECTOR3 position{0, 0, 0};
+    uint32_t colour = 0xFFFFFFFF;
+    float sort = 0;
+    int32_t blend = 0;
+};
+
+class SpritesTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        MakeDevice();
+        // The texture manager's fall-back picture.
+        platform::ForceDirectories(dir.Path() + "data/Textures/general");
+        SetDataPath(dir.Path() + "data/");
+        testsupport::WriteFile(dir.Path() + "data/Textures/general/checker.bmp",
+                               testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFF808080)));
+        LUA_Init();
+        LuaMachine()->RunCommand(kMaterials);
+        CreateShadersManager(d3dd.Get());
+        GameRenderCamera() = &camera;
+        CreateEngine();
+        engine = Engine();
+        engine->CreateDrawObjects();
+        engine->BeginScene();
+        ResetErrorRouter();
+        ClearCallLog();
+    }
+    void TearDown() override {
+        engine->Free();
+        DestroyManager().Process();
+        GameRenderCamera() = nullptr;
+        ResetShadersManagerForTests();
+        ResetTextureManagerForTests();
+        LUA_Done();
+        SetDataPath("");
+        DeviceFixture::TearDown();
+    }
+    IBrelTexture* Texture(const std::string& name) {
+        D3DRef<IDirect3DTexture9> t;
+        EXPECT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                      t.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        IBrelTexture* node = nullptr;
+        TextureManager()->RegisterTexture(name, t.Get(), node);
+        return node;
+    }
+    // The primitive counts of the draws since the log was cleared.
+    std::vector<uint32_t> Draws() {
+        std::vector<uint32_t> out;
+        for (const CallRecord& r : CallsNamed("DrawIndexedPrimitive"))
+            out.push_back(r.draw ? r.draw->primitiveCount : 0);
+        return out;
+    }
+    std::vector<TestSprite> Sprites(size_t n) { return std::vector<TestSprite>(n); }
+
+    testsupport::ScratchDir dir;
+    TestCamera camera;
+    TEngineClass* engine = nullptr;
+};
+
+} // namespace
+
+TEST_F(SpritesTest, TheLastSlotIsOverwrittenAndABatchDrawsAtMostTwoThousandQuads) {
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Name, "SpritesRenderer_fx_burst");
+    EXPECT_TRUE(r->Is(0x80800000u));
+    EXPECT_GE(r->Priority, 3.01f);
+    EXPECT_LT(r->Priority, 3.109f);
+    EXPECT_EQ(r->Quads()->ObjectCount(), 4u);
+    IBrelTexture* tex = Texture("a.avi");
+    std::vector<TestSprite> s = Sprites(2005);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i].texture = tex;
+        const int32_t slot = r->AddClient(&s[i]);
+        EXPECT_EQ(slot, i < 2000 ? int32_t(i) : 2000);
+    }
+    ASSERT_EQ(r->ClientCount(), 2001);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(r->ClientAt(i), &s[size_t(i)]);
+    EXPECT_EQ(r->ClientAt(2000), &s[2004]);
+    r->RenderSelf();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{4000}));
+    r->RestoreRenderStates();
+    EXPECT_EQ(r->ClientCount(), 0);
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+
+TEST_F(SpritesTest, AlternatingTexturesDrawInTwoBatchesEachWithItsTexture) {
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_lamp");
+    IBrelTexture* a = Texture("a.avi");
+    IBrelTexture* b = Texture("b.avi");
+    std::vector<TestSprite> s = Sprites(4);
+    for (size_t i = 0; i < 4; ++i) {
+        s[i].texture = i % 2 ? b : a;
+        r->AddClient(&s[i]);
+    }
+    r->RenderSelf();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{4, 4}));
+    // Each draw is preceded by its own texture, in reference order.
+    std::vector<std::string> textures;
+    for (const CallRecord& c : CallLog())
+        if (c.call == "SetTexture" && c.args.rfind("0, ", 0) == 0)
+            textures.push_back(c.args);
+        else if (c.call == "DrawIndexedPrimitive")
+            textures.push_back("draw");
+    IBrelTexture* first = std::min(a, b);
+    IBrelTexture* second = std::max(a, b);
+    const std::vector<std::string> expected = {"0, " + Id(first->GetD3DTexture()), "draw",
+                                               "0, " + Id(second->GetD3DTexture()), "draw"};
+    EXPECT_EQ(textures, expected);
+}
+
+TEST_F(SpritesTest, AQuadSpansTheClientsSizeOnEachSideInItsYZPlane) {
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    TestSprite s;
+    s.size = 5;
+    s.colour = 0x11223344;
+    r->AddClient(&s);
+    r->RenderSelf();
+    ASSERT_EQ(Draws(), (std::vector<uint32_t>{2}));
+    TRenderObject* ro = r->Quads()->Current();
+    IVertexBuffer* vb = ro->GetVertexBuffer();
+    const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
+    const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
+    ASSERT_GE(bytes.size(), base + 5 * kQuadVertexSize);
+    const float corners[4][5] = {
+        {0, 5, -5, 0, 0}, {0, 5, 5, 1, 0}, {0, -5, 5, 1, 1}, {0, -5, -5, 0, 1}};
+    for (int v = 0; v < 4; ++v) {
+        float f[3], uv[2];
+        uint32_t colour = 0;
+        std::memcpy(f, &bytes[base + v * kQuadVertexSize], 12);
+        std::memcpy(&colour, &bytes[base + v * kQuadVertexSize + 12], 4);
+        std::memcpy(uv, &bytes[base + v * kQuadVertexSize + 16], 8);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(f[k], corners[v][k]) << v;
+        EXPECT_EQ(uv[0], corners[v][3]) << v;
+        EXPECT_EQ(uv[1], corners[v][4]) << v;
+        EXPECT_EQ(colour, 0x11223344u);
+    }
+    // The quad after the one drawn keeps the grey it was made with.
+    uint32_t grey = 0;
+    std::memcpy(&grey, &bytes[base + 4 * kQuadVertexSize + 12], 4);
+    EXPECT_EQ(grey, 0x80808080u);
+    ROMaterialClass* call = ro->GetMaterial(0);
+    const std::vector<uint8_t> ib = BytesOf(call->GetIB()->GetD3DBuffer());
+    const size_t ibase = size_t(call->GetIB()->GetStart()) * 2;
+    uint16_t idx[12];
+    std::memcpy(idx, &ib[ibase], sizeof idx);
+    EXPECT_EQ(std::vector<uint16_t>(idx, idx + 12),
+              (std::vector<uint16_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+    // Drawn with the identity world transform.
+    const std::vector<CallRecord> world = CallsNamed("SetTransform");
+    ASSERT_FALSE(world.empty());
+    EXPECT_EQ(world.back().args.substr(0, 3), "256");
+}
+
+TEST_F(SpritesTest, RefusedConstructionCopiesAndClients) {
+    TBaseRenderUnit* plain = TBaseRenderUnit::New<TBaseRenderUnit>(engine);
+    plain->Name = "plain";
+    engine->AddChild(plain);
+    EXPECT_EQ(SpritesRendererClass::Create(plain, "fx_burst"), nullptr);
+    IRendererOps* none = nullptr;
+    EXPECT_EQ(SpritesRendererDRClass::Create(plain, &none, &none, &none, &none), nullptr);
+    TBaseRenderUnit* viaPlain =
+        TBaseRenderUnit::Create(SpritesRendererClass::StaticClass(), engine);
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    EXPECT_EQ(r->CreateCopy(r->ClassType(), engine), nullptr);
+    EXPECT_EQ(r->AddClient(nullptr), -1);
+    SpritesRendererDRClass* dr = SpritesRendererDRClass::Create(engine, &none, &none, &none, &none);
+    EXPECT_EQ(dr->CreateCopy(dr->ClassType(), engine), nullptr);
+    dr->AddClient(nullptr);
+    QuadsRendererClass* q = new QuadsRendererClass("fx_burst", 2000);
+    q->CreateBuffers(nullptr);
+    q->BeginBatch();
+    q->Free();
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass [mhl]",
+                             "SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass [mhl]",
+                             "SpritesRendererClass.Init: use other constructor [mhl]",
+                             "SpritesRendererClass.CreateCopy: forbidden [mhl]",
+                             "SpritesRendererClass.AddClient: _client = nil [mhl]",
+                             "SpritesRendererDRClass.CreateCopy: forbidden [mhl]",
+                             "SpritesRendererDRClass.AddClient: _client = nil [mhl]",
+                             "QuadsRendererClass.CreateBuffers: d3dd = nil [mhl]",
+                             "QuadsRendererClass.CheckRO: ro = nil, CreateBufferFirst [mhl]"}));
+    viaPlain->Release();
+}
+
+TEST_F(SpritesTest, RenderersAreDrawnAfterOrdinaryUnitsWithASeedablePriority) {
+    MathRandom().seed(7);
+    SpritesRendererClass* a = SpritesRendererClass::Create(engine, "fx_burst");
+    MathRandom().seed(7);
+    SpritesRendererClass* b = SpritesRendererClass::Create(engine, "fx_lamp");
+    EXPECT_EQ(a->Priority, b->Priority);
+    TBaseRenderUnit* unit = TBaseRenderUnit::New<TBaseRenderUnit>(engine);
+    engine->AddChild(unit);
+    engine->SortChildsByPriority();
+    EXPECT_EQ(engine->ChildAt(engine->ChildCount() - 1)->Priority, a->Priority);
+    for (int i = 0; i < engine->ChildCount(); ++i)
+        if (engine->ChildAt(i) == unit) EXPECT_LT(i, engine->ChildCount() - 2);
+}
+
+TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {
+    RenderOpsClass* ops = engine->GetRenderOps();
+    IRendererOps* dr = ops->GetRenderer(nullptr);
+    ASSERT_TRUE(dr);
+    camera.pos = {0, 0, 0};
+    camera.target = {10, 0, 0};
+    camera.Setup();
+    // Blend modes 3, 3, 5, 3 from far to near, registered in another order.
+    std::vector<TestSprite> s = Sprites(4);
+    const int modes[4] = {3, 3, 5, 3};
+    const float depth[4] = {40, 30, 20, 10};
+    const int order[4] = {2, 0, 3, 1};
+    for (int i = 0; i < 4; ++i) {
+        s[size_t(i)].blend = modes[i];
+        s[size_t(i)].position = {depth[i], float(i), 3};
+    }
+    for (int i : order)
+        dr->AddClient(&s[size_t(i)]);
+    EXPECT_FLOAT_EQ(s[0].sort, 40); // the distance along the view line only
+    // A client registered with a renderer directly is dropped when the run begins there.
+    TestSprite direct;
+    ops->SmokeBlendRenderer->AddClient(&direct);
+    dr->RenderClients();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{4, 2, 2}));
+    for (IRendererOps* r :
+         {ops->BurstRenderer, ops->SmokeAlphaRenderer, ops->SmokeBlendRenderer, ops->LampRenderer})
+        EXPECT_EQ(static_cast<SpritesRendererClass*>(r->GetObject())->ClientCount(), 0);
+
+    ClearCallLog();
+    TestSprite one;
+    one.blend = 7; // the default renderer
+    dr->Clear();
+    dr->AddClient(&one);
+    dr->RenderClients();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{2}));
+}
+
+TEST_F(SpritesTest, TheRenderOperationsMakeTheirRenderersOnceInOrder) {
+    RenderOpsClass* ops = engine->GetRenderOps();
+    const int before = engine->ChildCount();
+    TestSprite a, b;
+    IRendererOps* first = ops->GetRenderer(&a);
+    EXPECT_EQ(ops->GetRenderer(&b), first);
+    EXPECT_EQ(first, ops->DRRenderer);
+    ASSERT_EQ(engine->ChildCount(), before + 5);
+    auto name = [](IRendererOps* r) { return static_cast<TBaseRenderUnit*>(r->GetObject())->Name; };
+    EXPECT_EQ(name(ops->BurstRenderer), "SpritesRenderer_fx_burst");
+    EXPECT_EQ(name(ops->SmokeAlphaRenderer), "SpritesRenderer_fx_smoke_alpha");
+    EXPECT_EQ(name(ops->SmokeBlendRenderer), "SpritesRenderer_fx_smoke_blend");
+    EXPECT_EQ(name(ops->LampRenderer), "SpritesRenderer_fx_lamp");
+    EXPECT_EQ(name(ops->DRRenderer), "SpritesRendererDR");
+    const float alpha =
+        static_cast<TBaseRenderUnit*>(ops->SmokeAlphaRenderer->GetObject())->Priority;
+    EXPECT_GE(alpha, 3.1f);
+    EXPECT_LT(alpha, 3.199f);
+    // The copy is an empty set.
+    void* p = nullptr;
+    ASSERT_EQ(ops->QueryInterface(IID_ICreateCopy, &p), S_OK);
+    TBaseRenderUnit* other = TBaseRenderUnit::New<TBaseRenderUnit>(engine);
+    engine->AddChild(other);
+    auto* copy =
+        static_cast<RenderOpsClass*>(static_cast<ICreateCopy*>(p)->CreateCopy(other)->GetObject());
+    EXPECT_EQ(copy->DRRenderer, nullptr);
+    EXPECT_EQ(copy->BurstRenderer, nullptr);
+    // The frame draws what the sprites registered and clears every renderer.
+    a.texture = b.texture = Texture("a.avi");
+    first->AddClient(&a);
+    ops->LampRenderer->AddClient(&b);
+    engine->RenderLists();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{2, 2}));
+    EXPECT_EQ(static_cast<SpritesRendererDRClass*>(first->GetObject())->ClientCount(), 0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(SpritesTest, ARendererThatGoesAwayIsForgotten) {
+    RenderOpsClass* ops = engine->GetRenderOps();
+    ops->GetRenderer(nullptr);
+    auto* lamp = static_cast<TBaseRenderUnit*>(ops->LampRenderer->GetObject());
+    lamp->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_EQ(ops->LampRenderer, nullptr);
+    // A lamp sprite is no longer handed anywhere; the others still draw.
+    TestSprite s, t;
+    s.blend = 5;
+    ops->DRRenderer->AddClient(&s);
+    ops->DRRenderer->AddClient(&t);
+    ClearCallLog();
+    ops->ResetRenderers();
+    ops->DRRenderer->AddClient(&s);
+    ops->DRRenderer->AddClient(&t);
+    ops->DRRenderer->RenderClients();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{2}));
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST(KineticParticle, SizeFollowsTheLifeAndTheFractionLagsOneStep) {
+    KineticParticleClass p;
+    p.SetLife(1.0f);
+    p.StartSize = 2, p.EndSize = 4, p.SizeScale = 0.5f;
+    p.Step(0.5f);
+    p.UpdateSize();
+    EXPECT_FLOAT_EQ(p.LifeFraction, 1.0f);
+    EXPECT_FLOAT_EQ(p.Size, 1.0f);
+    p.Step(0.5f);
+    p.UpdateSize();
+    EXPECT_FLOAT_EQ(p.LifeFraction, 0.5f);
+    EXPECT_FLOAT_EQ(p.Size, 1.5f);
+    EXPECT_FLOAT_EQ(p.LifeLeft, 0.0f); // used up, the fraction still from before
+    p.Step(0.5f);
+    p.UpdateSize();
+    EXPECT_FLOAT_EQ(p.LifeFraction, 0.0f);
+    EXPECT_FLOAT_EQ(p.Size, 2.0f);
+
+    KineticParticleClass q;
+    q.SetLife(1.0f);
+    q.StartSize = q.EndSize = 2, q.SizeScale = 0.5f;
+    q.Step(0.25f);
+    q.UpdateSize();
+    EXPECT_FLOAT_EQ(q.Size, 2.0f);
+
+    // No total life: fraction 0, no division by zero.
+    KineticParticleClass z;
+    z.Step(0.1f);
+    EXPECT_EQ(z.LifeFraction, 0.0f);
+}
+
+TEST(KineticParticle, ColoursFadeOrBlendAndTheParticleMoves) {
+    KineticParticleClass p; // start = end: 0x80FFFFFF
+    p.EndColour = p.StartColour;
+    p.SetLife(2.0f);
+    p.Step(0.5f);
+    p.UpdateColour();
+    // 255 * 128/255 * 1 = 128, alpha 0xFF.
+    EXPECT_EQ(p.CurrentColour, 0xFF808080u);
+    p.Step(0.5f);
+    p.UpdateColour();
+    // Compounds: 128 * (128/255) * 0.75 = 48.19 -> 48.
+    EXPECT_EQ(p.CurrentColour, 0xFF303030u);
+
+    KineticParticleClass b;
+    b.StartColour = 0xFF000000, b.EndColour = 0x00FF8000;
+    b.SetLife(1.0f);
+    b.Step(0.5f); // fraction 1: the start colour
+    b.UpdateColour();
+    EXPECT_EQ(b.CurrentColour, 0xFF000000u);
+    b.Step(0.5f); // fraction 0.5: halfway
+    b.UpdateColour();
+    EXPECT_EQ(b.CurrentColour, 0x7F7F4000u);
+
+    b.Velocity = {2, 0, -4};
+    b.Move();
+    EXPECT_FLOAT_EQ(b.Position.x, 1.0f);
+    EXPECT_FLOAT_EQ(b.Position.z, -2.0f);
+    KineticParticleClass* c = b.Clone();
+    EXPECT_EQ(c->LifeFraction, 0.0f);
+    EXPECT_EQ(c->StepTime, 0.0f);
+    EXPECT_EQ(c->CurrentColour, b.CurrentColour);
+    EXPECT_FLOAT_EQ(c->Position.x, 1.0f);
+    delete c;
+}
