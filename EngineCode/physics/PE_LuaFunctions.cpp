@@ -222,6 +222,32 @@ bool GunConeContains(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTO
     return std::cos(PhDegToRad(angleDegrees)) < VecCosAngle(gun, toTarget);
 }
 
+int engine_PhGunGetting(lua_State* L) {
+    if (lua_gettop(L) <= 5) {
+        TooFew("engine_PhGunGetting");
+        lua_pushnumber(L, -1);
+        return 1;
+    }
+    try {
+        TBaseRenderUnit* unit = UnitOfRef(LuaArgText(L, 1), "engine_PhGunGetting");
+        TBaseRenderUnit* target = UnitOfRef(LuaArgText(L, 5), "engine_PhGunGetting");
+        const float angle = static_cast<float>(lua_tonumber(L, 4));
+        D3DXVECTOR3 a{0, 0, 0}, b{0, 0, 0}, t{0, 0, 0};
+        unit->GetWHelper(LuaArgText(L, 2), a);
+        unit->GetWHelper(LuaArgText(L, 3), b);
+        const std::string targetHelper = LuaArgText(L, 6);
+        if (targetHelper.empty())
+            t = target->GetBoundsCenter();
+        else
+            target->GetWHelper(targetHelper, t);
+        lua_pushnumber(L, GunConeContains(a, b, t, angle) ? 1 : 0);
+        return 1;
+    } catch (const std::exception& e) {
+        ReportError(e.what(), "mhl");
+    }
+    return 0;
+}
+
 int engine_PhCommand(lua_State* L) {
     // sa[1] the id, sa[2] the word, sa[3] ignored, sa[4...] the arguments,
     // then ten empty entries so that missing arguments read as empty.
@@ -340,6 +366,7 @@ void RegisterPhysicsLuaFunctions() {
         {"engine_PhCommand", engine_PhCommand},
         {"engine_PhRange", engine_PhRange},
         {"engine_PhDotRange", engine_PhDotRange},
+        {"engine_PhGunGetting", engine_PhGunGetting},
         {"engine_PhSetObjParam", engine_PhSetObjParam},
         {"engine_GetStringPhParams", engine_GetStringPhParams},
         {"engine_PhDotRangeHex", engine_PhDotRangeHex},

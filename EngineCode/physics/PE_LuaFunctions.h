@@ -34,5 +34,6 @@ int engine_PhSetObjParam(lua_State* L);
 // for a zero gun axis or a target at A.
 bool GunConeContains(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& t,
                      float angleDegrees);
+int engine_PhGunGetting(lua_State* L);
 int engine_PhCommand(lua_State* L);
 int engine_GetStringPhParams(lua_State* L);

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_PhVector.h"
 #include "physics/PE_UnitAccess.h"
 #include "render/RE_BaseRenderUnit.h"
 
@@ -115,5 +116,81 @@ void TPhMovePoint::Free() {
     callback_ = nullptr;
     callbackData_ = nullptr;
     owner_ = nullptr;
+    TEngineObject::Free();
+}
+
+ZORV_DEFINE_ABSTRACT_CLASS(TPhDynamicTargetObj, TEngineObject)
+
+TPhDynamicTargetObj* TPhDynamicTargetObj::Create() {
+    return new TPhDynamicTargetObj();
+}
+
+int32_t TPhDynamicTargetObj::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IPhDynamicTarget) {
+        *out = static_cast<IPhDynamicTarget*>(this);
+        return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+}
+
+void TPhDynamicTargetObj::EndSource() {
+    target_ = nullptr;
+    if (!source_) return;
+    DynamicTargetBRUClass* source = source_;
+    source_ = nullptr;
+    Unsubscribe(source);
+    source->Message(this, EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+}
+
+void TPhDynamicTargetObj::SetTarget(TBaseRenderUnit* unit) {
+    EndSource();
+    source_ = DynamicTargetBRUClass::Create(this);
+    IDynamicTargetPosition* position = nullptr;
+    if (!source_->GetPositionInterface(position, this, unit, "") || !position) {
+        ReportError("TPhDynamicTargetObj.SetTarget : not dtc.GetIDynamicTargetPositionInterface",
+                    "mhl");
+        return;
+    }
+    target_ = position;
+}
+
+void TPhDynamicTargetObj::GetPos(D3DXVECTOR3& out) {
+    if (!target_) {
+        ReportError("TPhDynamicTargetObj.GetPos: c_ITarget = nil", "mhl");
+        return;
+    }
+    target_->GetPosition(out);
+}
+
+void TPhDynamicTargetObj::GetVelocityPhVector(IPhVector*& out) {
+    out = nullptr;
+    if (!target_) {
+        ReportError("TPhDynamicTargetObj.GetVelocity: c_ITarget = nil", "mhl");
+        return;
+    }
+    TEngineObject* v = nullptr;
+    if (target_->GetVelocityVector(v)) out = dynamic_cast<TPhVector*>(v);
+}
+
+void TPhDynamicTargetObj::GetVelocity(D3DXVECTOR3& out) {
+    if (!target_) {
+        ReportError("TPhDynamicTargetObj.GetVelocity: c_ITarget = nil", "mhl");
+        return;
+    }
+    target_->GetVelocity(out);
+}
+
+void TPhDynamicTargetObj::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    // The position freed by its source: it is no longer there to ask.
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && target_ && sender &&
+        sender->GetObject() == target_->GetObject())
+        target_ = nullptr;
+    TEngineObject::Message(sender, msg, param);
+}
+
+void TPhDynamicTargetObj::Free() {
+    // The base's notification tells the source its owner is gone.
+    target_ = nullptr;
+    source_ = nullptr;
     TEngineObject::Free();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/eClasses.h"
+#include "render/RE_DynamicPosition.h"
 #include "render/RE_Math.h"
 
 class TBaseRenderUnit;
@@ -68,4 +69,56 @@ private:
     Callback callback_;
     void* callbackData_ = nullptr;
     BasePhysicUnitClass* owner_ = nullptr;
+};
+
+// {DBEED649-550E-4C0A-8657-632D93A3CA14}
+constexpr TGUID IID_IPhDynamicTarget = {
+    0xDBEED649, 0x550E, 0x4C0A, {0x86, 0x57, 0x63, 0x2D, 0x93, 0xA3, 0xCA, 0x14}};
+
+class IPhDynamicTarget {
+public:
+    // Without a position the fatal report "TPhDynamicTargetObj.GetPos: c_ITarget = nil".
+    virtual void GetPos(D3DXVECTOR3& out) = 0;
+    // The target's velocity vector (nil when it has no physics unit); without
+    // a position the fatal report "TPhDynamicTargetObj.GetVelocity: c_ITarget = nil".
+    virtual void GetVelocityPhVector(IPhVector*& out) = 0;
+    // The target's velocity, zero without a physics unit; the same fatal report.
+    virtual void GetVelocity(D3DXVECTOR3& out) = 0;
+
+protected:
+    ~IPhDynamicTarget() = default;
+};
+
+// The position and velocity of a render unit through a dynamic target
+// position of the render side, which this object owns.
+class TPhDynamicTargetObj : public TEngineObject, public IPhDynamicTarget {
+    ZORV_ENGINE_CLASS(TPhDynamicTargetObj)
+public:
+    static TPhDynamicTargetObj* Create();
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+
+    // Follows the unit itself: the old position source ends, a new one is
+    // made; when it gives no position, the fatal report
+    // "TPhDynamicTargetObj.SetTarget : not dtc.GetIDynamicTargetPositionInterface".
+    void SetTarget(TBaseRenderUnit* unit);
+    bool HasPosition() const { return target_ != nullptr; }
+
+    void GetPos(D3DXVECTOR3& out) override;
+    void GetVelocityPhVector(IPhVector*& out) override;
+    void GetVelocity(D3DXVECTOR3& out) override;
+
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+
+protected:
+    TPhDynamicTargetObj() = default;
+    ~TPhDynamicTargetObj() override = default;
+
+private:
+    // Ends the source the way its owner does: by telling it the owner is gone,
+    // which frees its position and queues the source for destruction.
+    void EndSource();
+
+    DynamicTargetBRUClass* source_ = nullptr;
+    IDynamicTargetPosition* target_ = nullptr;
 };

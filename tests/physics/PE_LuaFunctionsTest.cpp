@@ -239,6 +239,30 @@ TEST_F(PhysicsLua, DotRangeToAUniversalHelperIsNotRounded) {
     }
 }
 
+TEST_F(PhysicsLua, GunGettingReadsTheGunAndTargetHelpers) {
+    TBaseRenderUnit* gun = MakeUnit({.position = {10, 0, 0}, .withPhysics = false});
+    gun->AddHelper("a", {0, 0, 0});
+    gun->AddHelper("b", {1, 0, 0});
+    gun->SmartTransform(nullptr);
+    TBaseRenderUnit* target = MakeUnit({.position = {10, 0, 0}, .withPhysics = false});
+    auto aim = [&](float degrees) {
+        const float r = degrees * 3.14159265f / 180.0f;
+        if (target->Helpers) target->RemoveHelper("t");
+        target->AddHelper("t", {100 * std::cos(r), 100 * std::sin(r), 0});
+        target->SmartTransform(nullptr);
+        return Get("engine_PhGunGetting(\"" + Ref(gun) + "\", \"a\", \"b\", 15, \"" + Ref(target) +
+                   "\", \"t\")");
+    };
+    EXPECT_EQ(aim(14.998f), "1");
+    EXPECT_EQ(aim(15.0f), "0"); // 15 / 57.3 rad is 14.9989 degrees
+    EXPECT_TRUE(ReportedErrors().empty());
+    EXPECT_EQ(
+        Get("engine_PhGunGetting(\"" + Ref(gun) + "\", \"a\", \"b\", 15, \"" + Ref(target) + "\")"),
+        "-1");
+    EXPECT_EQ(console.back(),
+              platform::Utf8ToCp1251("Achtung!!! Мало параметров для engine_PhGunGetting()"));
+}
+
 TEST(GunCone, TheTargetMustLieStrictlyInside) {
     const D3DXVECTOR3 a(0, 0, 0), b(1, 0, 0);
     auto off = [](float degrees) {

@@ -87,6 +87,65 @@ TEST_F(MovePoints, PlainCreationIsRefused) {
     EXPECT_EQ(ReportedErrors()[0].message, "TPhMovePoint.Create();");
 }
 
+TEST_F(MovePoints, ADynamicTargetFollowsAUnitAndEndsItsSourcesOnce) {
+    TPhDynamicTargetObj* d = TPhDynamicTargetObj::Create();
+    D3DXVECTOR3 v;
+    d->GetPos(v);
+    d->GetVelocity(v);
+    ASSERT_EQ(ReportedErrors().size(), 2u);
+    EXPECT_EQ(ReportedErrors()[0].message, "TPhDynamicTargetObj.GetPos: c_ITarget = nil");
+    EXPECT_EQ(ReportedErrors()[1].message, "TPhDynamicTargetObj.GetVelocity: c_ITarget = nil");
+    ResetErrorRouter();
+
+    TBaseRenderUnit* bare = MakeUnit({.position = {5, 0, 0}, .withPhysics = false});
+    TBaseRenderUnit* ship = MakeUnit({.position = {0, 7, 0}});
+    BPU(ship)->SetVelocity({0, 0, 30});
+    const size_t base = ObjectRegistry::LiveCount();
+
+    d->SetTarget(bare);
+    EXPECT_EQ(ObjectRegistry::LiveCount(), base + 2); // the source and its position
+    d->GetPos(v);
+    ExpectVec(v, 5, 0, 0);
+    d->GetVelocity(v);
+    ExpectVec(v, 0, 0, 0);
+    IPhVector* pv = reinterpret_cast<IPhVector*>(1);
+    d->GetVelocityPhVector(pv);
+    EXPECT_EQ(pv, nullptr);
+
+    // A new target: the old source and its position end, once each.
+    d->SetTarget(ship);
+    DestroyManager().Process();
+    EXPECT_EQ(ObjectRegistry::LiveCount(), base + 2);
+    d->GetPos(v);
+    ExpectVec(v, 0, 7, 0);
+    d->GetVelocity(v);
+    ExpectVec(v, 0, 0, 30);
+    d->GetVelocityPhVector(pv);
+    EXPECT_EQ(pv, BPU(ship)->GetVelocityPhVector());
+
+    // Freeing it ends the source and the position with it.
+    d->Free();
+    DestroyManager().Process();
+    EXPECT_EQ(ObjectRegistry::LiveCount(), base - 1);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(MovePoints, ADynamicTargetKeepsTheLastPositionOfAUnitThatWent) {
+    TBaseRenderUnit* ship = MakeUnit({.position = {0, 7, 0}});
+    TPhDynamicTargetObj* d = TPhDynamicTargetObj::Create();
+    d->SetTarget(ship);
+    Forget(ship);
+    FreeUnit(ship);
+    D3DXVECTOR3 v;
+    d->GetPos(v);
+    ExpectVec(v, 0, 7, 0);
+    d->GetVelocity(v);
+    ExpectVec(v, 0, 0, 0);
+    d->Free();
+    DestroyManager().Process();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ObstacleLists, GatheringStartsBeyondTheRadiusFromTheOrigin) {
     TBaseRenderUnit* self = MakeUnit({.maxVelocity = 150, .radius = 20});
     TPFObjectsManager* pf = NPC(self)->PathFinder();
