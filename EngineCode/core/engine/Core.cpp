@@ -26,6 +26,7 @@
 #include "core/Statistics.h"
 #include "core/TimerSystem.h"
 #include "core/VarManager.h"
+#include "effects/FX_Base.h"
 #include "game/ge_Env.h"
 #include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
@@ -204,6 +205,7 @@ void TCore::Init() {
     MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
     InstallFrameCapture();
     RegisterCameraLuaFunctions();
+    RegisterEffectsLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");

@@ -1,0 +1,185 @@
+// The effect base: every visual effect is a render unit of a class derived
+// from FXBaseClass. Effects are not built during play: LoadFXTemplates makes
+// one template per entry of the Lua table `fx` (configured by its
+// CreateFromLua), and live effects are copies of templates spawned under a
+// parent with a descriptor (FXDescrStruct) or a configurator.
+//
+// The kinds register themselves: a type row for the loader
+// (RegisterFXType) and, for the kinds FXSpawn places, a spawn row
+// (RegisterFXSpawnClass). A type nobody registered is skipped silently.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_DynamicPosition.h"
+#include "render/RE_PhysicOps.h"
+#include "render/RE_Updater.h"
+
+class IBrelTexture;
+
+// Everything one spawn tells the new effect; zero-filled.
+struct FXDescrStruct {
+    TBaseRenderUnit* LaserFromBRU = nullptr;
+    std::string LaserFromHelper;
+    TBaseRenderUnit* LaserToBRU = nullptr;
+    std::string LaserToHelper;
+    D3DXVECTOR3 BurstPosition{0, 0, 0};
+    TBaseRenderUnit* BurstTargetBRU = nullptr;
+    std::string BurstTargetHelper;
+    IDynamicTargetPosition* BurstInitiator = nullptr;
+    D3DXVECTOR3 ParticlePosition{0, 0, 0};
+    TBaseRenderUnit* ShieldBRU = nullptr;
+    TBaseRenderUnit* ShieldBRUSpawner = nullptr;
+    TEngineObject* SoundTargetBRU = nullptr;
+    IDynamicTargetPosition* SoundCarrier = nullptr;
+    TBaseRenderUnit* JetBRU = nullptr;
+    TEngineObject* GlowTargetBRU = nullptr;
+    IEngineObject* GlowColorSource = nullptr;
+    TBaseRenderUnit* SphereBRU = nullptr;
+    float SphereRadius = 0;
+    uint32_t SphereColor = 0;
+    float SphereOpacity = 0;
+    D3DXVECTOR3 SmokePosition{0, 0, 0};
+    TEngineObject* SmokeTargetBRU = nullptr;
+    std::string SmokeTargetHelper;
+    IDynamicTargetPosition* SmokeCarrier = nullptr;
+    TBaseRenderUnit* MeshTargetBRU = nullptr;
+    TBaseRenderUnit* MeshDestBRU = nullptr;
+    std::string MeshTargetHelper;
+    uint8_t MeshDestFlag = 0;
+};
+
+// A sound effect spawned with an effect: the template's id, resolved by name
+// on the first spawn.
+struct FXSoundStruct {
+    std::string id;
+    TBaseRenderUnit* fxTemplate = nullptr;
+};
+using FXSoundList = std::vector<FXSoundStruct>;
+
+// {9488CE6C-FBAA-40F4-B489-07ECEB260222}
+constexpr TGUID IID_IFXFollowTarget = {
+    0x9488CE6C, 0xFBAA, 0x40F4, {0xB4, 0x89, 0x07, 0xEC, 0xEB, 0x26, 0x02, 0x22}};
+// {3E5D1A40-7B2C-4C1F-9A8E-51F2D6C0B7A3}
+constexpr TGUID IID_IFXEventEffects = {
+    0x3E5D1A40, 0x7B2C, 0x4C1F, {0x9A, 0x8E, 0x51, 0xF2, 0xD6, 0xC0, 0xB7, 0xA3}};
+
+// The object an effect follows (left out of the effect's collisions).
+class IFXFollowTarget {
+public:
+    virtual TEngineObject* GetFollowedObject() = 0;
+
+protected:
+    ~IFXFollowTarget() = default;
+};
+
+// The three effect templates an effect starts on its events.
+class IFXEventEffects {
+public:
+    virtual void SetEventFX1(TBaseRenderUnit* fx) = 0;
+    virtual void SetEventFX2(TBaseRenderUnit* fx) = 0;
+    virtual void SetEventFX3(TBaseRenderUnit* fx) = 0;
+    virtual void SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) = 0;
+
+protected:
+    ~IFXEventEffects() = default;
+};
+
+class FXBaseClass : public TBaseRenderUnit, public IFXFollowTarget, public IFXEventEffects {
+    ZORV_ENGINE_CLASS(FXBaseClass)
+public:
+    FXBaseClass() = default;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Free() override;
+    void Init(TBaseRenderUnit* parent) override;
+    // The unit's copy, sharing the template's texture and sound list.
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+
+    // Spawns every sound of the list under the parent with the descriptor.
+    virtual void SpawnSounds(TBaseRenderUnit* parent, const FXDescrStruct* descriptor);
+    // Configures the template from fx[id]: the name, the id check, the sounds.
+    virtual TBaseRenderUnit* CreateFromLua(const std::string& id);
+    // The updater's step and its second pass.
+    virtual void _Tick(float) {}
+    virtual void _PostTick() {}
+    void SetEventFX1(TBaseRenderUnit* fx) override { EventFX1 = fx; }
+    void SetEventFX2(TBaseRenderUnit* fx) override { EventFX2 = fx; }
+    void SetEventFX3(TBaseRenderUnit* fx) override { EventFX3 = fx; }
+    void SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) override;
+    virtual void ResolveTemplates() {}
+    // A burst whose template says `notattached`; the burst configurators ask.
+    virtual bool NotAttached() const { return false; }
+
+    // IFXFollowTarget
+    TEngineObject* GetFollowedObject() override;
+
+    void AddSound(const std::string& id);
+    const std::shared_ptr<FXSoundList>& Sounds() const { return SoundsList; }
+    void SetTexture(const std::string& name);
+    IBrelTexture* GetTexture() const { return Texture; }
+    EventConditionManagerClass* GetEventConditions();
+    // Follows the object (no helper name) through a new dynamic position.
+    void Follow(TEngineObject* object);
+    IDynamicTargetPosition* GetFollowPosition() const { return FollowPosition; }
+    // A directed spawn through FXSpawn; nil when poorfx is 1. The third
+    // argument goes into the list as decimal text, as it is.
+    TBaseRenderUnit* SpawnDirected(TBaseRenderUnit* fxTemplate, TEngineObject* target,
+                                   int64_t third);
+    // The fraction of a time span that is left.
+    static float LifeRatio(float total, float left);
+
+    IEngineObject* OwnedObject = nullptr;
+    IDynamicTargetPosition* FollowPosition = nullptr;
+    // Shared by a template and all its copies, never freed.
+    std::shared_ptr<FXSoundList> SoundsList;
+    TBaseRenderUnit* EventFX1 = nullptr;
+    TBaseRenderUnit* EventFX2 = nullptr;
+    TBaseRenderUnit* EventFX3 = nullptr;
+    std::unique_ptr<EventConditionManagerClass> EventConditions;
+    IBrelTexture* Texture = nullptr;
+
+private:
+    // The effect as the updater's client.
+    struct Updatable : IUpdatableInterface {
+        explicit Updatable(FXBaseClass* f) : fx(f) {}
+        FXBaseClass* fx;
+        void Tick(float stepMs) override { fx->_Tick(stepMs); }
+        void PostTick() override { fx->_PostTick(); }
+    } updatable_{this};
+};
+
+// The ini setting "poorfx" as text ("0" when it is not set).
+std::string PoorFX();
+
+// How the loader makes a template of one `fx` type: the class, whether it
+// comes from the factory (the pooled kinds), whether it is also a nozzle-jet
+// template, and a set-up run before CreateFromLua. A unit that is no
+// FXBaseClass gets no CreateFromLua; its set-up names it.
+struct FXTypeRow {
+    const TClassInfo* cls = nullptr;
+    bool fromFactory = false;
+    bool nozzleJet = false;
+    std::function<void(TBaseRenderUnit* unit, const std::string& id)> setup;
+};
+void RegisterFXType(const std::string& type, const FXTypeRow& row);
+
+// The templates: particles first, then every other registered type; each
+// reference written back as fx.<id>.hex. A reload appends.
+void LoadFXTemplates();
+BRUList& NozzleJetTemplates();
+
+// What FXSpawn reads and where it places a spawn, per template class.
+enum class FXSpawnKind { Shield, Burst, Sound, Laser, Sphere, Smoke, Mesh, DirectedMesh };
+void RegisterFXSpawnClass(const TClassInfo& cls, FXSpawnKind kind);
+
+// Spawns a copy of the template named in items[1] (item 0 must be empty) for
+// the targets in the further items; nil when nothing was spawned.
+TBaseRenderUnit* FXSpawn(std::vector<std::string> items);
+
+// Hands engine_ReloadFx to the Lua machine.
+void RegisterEffectsLuaFunctions();

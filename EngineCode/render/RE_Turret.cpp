@@ -1,0 +1,3 @@
+#include "render/RE_Turret.h"
+
+ZORV_DEFINE_CLASS(TurretClass, TBaseRenderUnit)
