@@ -100,6 +100,14 @@ int32_t FXConfigBurstBase::QueryInterface(const TGUID& iid, void** out) {
     return FXConfigBase::QueryInterface(iid, out);
 }
 
+void FXConfigBurstBase::SetDataCollise(TBaseRenderUnit*, IDynamicTargetPosition*, IFXConfigBase*&) {
+    ReportError(std::string(ClassName()) + ".SetDataCollise: not supported", "mhl");
+}
+
+void FXConfigBurstBase::SetDataDynamicPos(TBaseRenderUnit*, const std::string&, IFXConfigBase*&) {
+    ReportError(std::string(ClassName()) + ".SetDataDynamicPos: not supported", "mhl");
+}
+
 bool FXConfigBurstBase::TakeRoot(TBaseRenderUnit* unit, const char* who) {
     root_ = unit ? unit->GetRoot() : nullptr;
     if (root_) return true;
@@ -125,10 +133,6 @@ void FXConfigBurstClass::SetDataCollise(TBaseRenderUnit* unit, IDynamicTargetPos
     out = this;
 }
 
-void FXConfigBurstClass::SetDataDynamicPos(TBaseRenderUnit*, const std::string&, IFXConfigBase*&) {
-    ReportError("FXConfigBurstClass.SetDataDynamicPos: not supported", "mhl");
-}
-
 IDynamicTargetPosition* FXConfigBurstClass::MakeInitiator() {
     if (!initiator_) return nullptr;
     D3DXVECTOR3 p{0, 0, 0};
@@ -146,11 +150,6 @@ IDynamicTargetPosition* FXConfigBurstClass::MakeInitiator() {
     D3DXVec3TransformCoord(&local, &p, &inv);
     HelperClass* h = object->AddHelper("attached", local);
     return AsPosition(DynamicPositionClass::Create(GetOwner(), h, ""));
-}
-
-void FXConfigBurstDynamicPosClass::SetDataCollise(TBaseRenderUnit*, IDynamicTargetPosition*,
-                                                  IFXConfigBase*&) {
-    ReportError("FXConfigBurstDynamicPosClass.SetDataCollise: not supported", "mhl");
 }
 
 void FXConfigBurstDynamicPosClass::SetDataDynamicPos(TBaseRenderUnit* unit,

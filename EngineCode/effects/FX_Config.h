@@ -74,16 +74,17 @@ private:
     std::string helper_;
 };
 
-// Both burst configurators; each refuses the other's SetData.
+// Both burst configurators; each implements one SetData and refuses the other.
 class FXConfigBurstBase : public FXConfigBase {
     ZORV_ENGINE_CLASS(FXConfigBurstBase)
 public:
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     TBaseRenderUnit* GetSpawnParent() override { return root_; }
+    // Refused here: "<class>.SetData...: not supported".
     virtual void SetDataCollise(TBaseRenderUnit* unit, IDynamicTargetPosition* initiator,
-                                IFXConfigBase*& out) = 0;
+                                IFXConfigBase*& out);
     virtual void SetDataDynamicPos(TBaseRenderUnit* unit, const std::string& helperName,
-                                   IFXConfigBase*& out) = 0;
+                                   IFXConfigBase*& out);
 
 protected:
     explicit FXConfigBurstBase(const TClassInfo* creator) : FXConfigBase(creator) {}
@@ -100,8 +101,6 @@ public:
     explicit FXConfigBurstClass(const TClassInfo* creator = nullptr) : FXConfigBurstBase(creator) {}
     void SetDataCollise(TBaseRenderUnit* unit, IDynamicTargetPosition* initiator,
                         IFXConfigBase*& out) override;
-    void SetDataDynamicPos(TBaseRenderUnit* unit, const std::string& helperName,
-                           IFXConfigBase*& out) override;
 
 protected:
     IDynamicTargetPosition* MakeInitiator() override;
@@ -115,8 +114,6 @@ class FXConfigBurstDynamicPosClass : public FXConfigBurstBase {
 public:
     explicit FXConfigBurstDynamicPosClass(const TClassInfo* creator = nullptr)
         : FXConfigBurstBase(creator) {}
-    void SetDataCollise(TBaseRenderUnit* unit, IDynamicTargetPosition* initiator,
-                        IFXConfigBase*& out) override;
     void SetDataDynamicPos(TBaseRenderUnit* unit, const std::string& helperName,
                            IFXConfigBase*& out) override;
 
