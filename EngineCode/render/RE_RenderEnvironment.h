@@ -22,6 +22,11 @@ public:
     virtual bool GetAmbient(uint32_t& colour) = 0;
     // The suns of the record, in order (none without a record).
     virtual std::vector<RenderSunLight> GetSuns() = 0;
+    // The environment's directional light; false when it gives none.
+    virtual bool GetLight(D3DXVECTOR3& direction, D3DCOLORVALUE& colour) {
+        (void)direction, (void)colour;
+        return false;
+    }
 
 protected:
     ~IRenderEnvironment() = default;

@@ -1,21 +1,29 @@
 // Sprite renderers on the headless device: slots, texture batches, the
 // depth-sorted hand-over between renderers, the quad vertices and the
 // render operations that make the set under the render root; kinetic
-// particles.
+// particles; animated objects: their clock, load, fade and lights.
 #include <algorithm>
 #include <cstring>
 
+#include "CM_TestModels.h"
 #include "DeviceFixture.h"
 #include "TestCamera.h"
 #include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Paths.h"
 #include "platform/win/Files.h"
+#include "render/CM_Parser.h"
+#include "render/RE_AnimatedObj.h"
 #include "render/RE_BuffersManager.h"
 #include "render/RE_Engine.h"
 #include "render/RE_KineticParticle.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_LightManager.h"
 #include "render/RE_Math.h"
+#include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderOps.h"
+#include "render/RE_RenderPause.h"
 #include "render/RE_Shaders.h"
 #include "render/RE_Sprites.h"
 #include "render/RE_TextureManager.h"
@@ -35,7 +43,8 @@ for _, map in ipairs({ "diffuse_map", "luminace_map", "light_map", "opacity_map"
   plain[map] = filters
 end
 materials = {}
-for _, name in ipairs({ "checker", "fx_burst", "fx_smoke_blend", "fx_lamp", "fx_smoke_alpha" }) do
+for _, name in ipairs({ "checker", "fx_burst", "fx_smoke_blend", "fx_lamp", "fx_smoke_alpha",
+                        "steel", "glass", "turret_mat" }) do
   local m = { id = name }
   for k, v in pairs(plain) do m[k] = v end
   materials[name] = m
@@ -424,4 +433,214 @@ TEST(KineticParticle, ColoursFadeOrBlendAndTheParticleMoves) {
     EXPECT_EQ(c->CurrentColour, b.CurrentColour);
     EXPECT_FLOAT_EQ(c->Position.x, 1.0f);
     delete c;
+}
+
+// ---- Animated objects ----------------------------------------------------------------
+
+namespace {
+
+class LitEnvironment : public IRenderEnvironment {
+public:
+    bool HasEnvironmentUnit() override { return true; }
+    bool GetAmbient(uint32_t& c) override {
+        c = 0;
+        return true;
+    }
+    std::vector<RenderSunLight> GetSuns() override { return {}; }
+    bool GetLight(D3DXVECTOR3& direction, D3DCOLORVALUE& colour) override {
+        direction = {0, 0, -1};
+        colour = {0.5f, 0.25f, 1, 1};
+        return true;
+    }
+};
+
+class GlowSize : public TBaseRenderUnit, public ILampGlow {
+    ZORV_ENGINE_CLASS(GlowSize)
+public:
+    void SetSize(float s) override { size = s; }
+    void SetCurrentColor(uint32_t) override {}
+    void SetTextureRef(IBrelTexture*) override {}
+    void SetLifetime(float) override {}
+    float size = -1;
+};
+ZORV_DEFINE_CLASS(GlowSize, TBaseRenderUnit)
+
+} // namespace
+
+class AnimatedObjTest : public SpritesTest {
+protected:
+    AnimatedObjClass* Make() {
+        auto* a = TBaseRenderUnit::New<AnimatedObjClass>(engine);
+        engine->AddChild(a);
+        return a;
+    }
+    // The sample model with its hull object, animated by its file-level
+    // track of 2 keys over frames 0 to 100.
+    // Its light is left out: a lamp would want the glow template.
+    void FillModel() {
+        cmtest::FillEveryChunkModel(model);
+        model.lights.clear();
+    }
+    CMTreeClass model;
+};
+
+TEST_F(AnimatedObjTest, ANonLoopingAnimationEndsAtOneSecondAndKillsItsUnit) {
+    AnimatedObjClass* a = Make();
+    EXPECT_EQ(a->Name, "AnimatedObj");
+    EXPECT_TRUE(a->Is(0x8000));
+    a->Duration = 3;
+    a->SetAnimFlags(anim::KILL);
+    a->Play(0);
+    a->Tick(2000);
+    EXPECT_FLOAT_EQ(a->Time, 2.0f);
+    EXPECT_FLOAT_EQ(a->GetPhase(), 2.0f / 3);
+    EXPECT_FALSE(a->Is(bru::KILLED));
+    a->Tick(1000);
+    EXPECT_FLOAT_EQ(a->Time, 1.0f);
+    EXPECT_FLOAT_EQ(a->GetPhase(), 1.0f / 3);
+    EXPECT_TRUE(a->Is(bru::KILLED));
+    EXPECT_FALSE(a->IsAnimFlag(anim::PLAYING));
+    // Stopped: the clock stays.
+    a->Tick(5000);
+    EXPECT_FLOAT_EQ(a->Time, 1.0f);
+
+    AnimatedObjClass* loop = Make();
+    loop->Duration = 3;
+    loop->SetAnimFlags(anim::LOOP | anim::KILL);
+    loop->Play(2.5f);
+    loop->Tick(600);
+    EXPECT_EQ(loop->Time, 0.0f);
+    EXPECT_TRUE(loop->IsAnimFlag(anim::PLAYING));
+    EXPECT_FALSE(loop->Is(bru::KILLED));
+
+    // No duration: phase 0, no division by zero.
+    AnimatedObjClass* empty = Make();
+    empty->Play(0.5f);
+    empty->Tick(10);
+    EXPECT_EQ(empty->GetPhase(), 0.0f);
+}
+
+TEST_F(AnimatedObjTest, ThePauseHoldsTheClockAndTheKeyRoundsHalfToEven) {
+    FillModel();
+    AnimatedObjClass* a = Make();
+    a->LoadFrom(&model, &model, "hull", 0);
+    EXPECT_FLOAT_EQ(a->Duration, 100.0f / 30);
+    // Four keys: phase × 3; 0.5 rounds to 0, 1.5 to 2.
+    model.animationTracks.front().keyCount = 4;
+    bool paused = true;
+    RenderPauseSource() = [&] { return paused; };
+    a->Play(0.5f / 3 * a->Duration);
+    a->Tick(1000);
+    EXPECT_TRUE(a->IsAnimFlag(anim::PAUSED));
+    EXPECT_FLOAT_EQ(a->Time, 0.5f / 3 * a->Duration);
+    EXPECT_NEAR(a->GetPhase(), 0.5f / 3, 1e-6);
+    EXPECT_EQ(a->CurrentKey, 0);
+    paused = false;
+    a->Time = 1.5f / 3 * a->Duration;
+    a->Tick(0);
+    EXPECT_FALSE(a->IsAnimFlag(anim::PAUSED));
+    EXPECT_EQ(a->CurrentKey, 2);
+    RenderPauseSource() = nullptr;
+}
+
+TEST_F(AnimatedObjTest, LoadingShowsTheObjectAndItsTrackAndCopiesKeepTheClock) {
+    FillModel();
+    AnimatedObjClass* a = Make();
+    a->LoadFrom(&model, &model, "hull", 0);
+    ASSERT_EQ(a->ROCount(), 1);
+    EXPECT_EQ(a->LocalMatrix, model.geomObjects[0].matrix);
+    EXPECT_NE(a->KeyAnimation, nullptr);
+    EXPECT_EQ(a->CMTree, &model);
+    a->Play(1);
+    a->Tick(0);
+    TBaseRenderUnit* copy = a->CreateCopy(a->ClassType(), engine);
+    auto* c = dynamic_cast<AnimatedObjClass*>(copy);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Time, 1.0f);
+    EXPECT_EQ(c->Duration, a->Duration);
+    EXPECT_EQ(c->GetPhase(), a->GetPhase());
+    EXPECT_TRUE(c->IsAnimFlag(anim::PLAYING));
+    engine->AddChild(copy);
+
+    a->LoadFrom(&model, &model, "nothing", 0);
+    model.animationRoot.reset();
+    Make()->LoadFrom(&model, &model, "turret", 0);
+    AnimatedObjClass* bare = Make();
+    D3DMATERIAL9 *w = nullptr, *d = nullptr;
+    bare->GetROMaterialPointer(w, d);
+    bare->GetRenderObject();
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "not cmtree.GetGeomobject(_GOName,pgeomobj): nothing [mhl]",
+                             "CMAData.PAnimationRoot=nil [mhl]",
+                             "AnimatedObjClass.GetROMaterialPointer: ROList=nil [mhl]",
+                             "AnimatedObjClass.GetROMaterialPointer: ROList.Count=0 [mhl]"}));
+}
+
+TEST_F(AnimatedObjTest, TheAnimationFileBesideTheModelIsTakenWhenItExists) {
+    platform::ForceDirectories(dir.Path() + "models");
+    testsupport::WriteFile(dir.Path() + "models/ship.cm", cmtest::EveryChunkModel());
+    LuaMachine()->RunCommand("mesh = { ship = { path = " + LuaQuote(dir.Path() + "models") +
+                             " } }");
+    AnimatedObjClass* a = Make();
+    a->Load("ship", "hull", 0);
+    CMTreeClass* ship = CMTreeManager().GetCMTree(dir.Path() + "models/ship.cm");
+    EXPECT_EQ(a->CMTree, ship);
+    EXPECT_EQ(a->ROCount(), 1);
+    testsupport::WriteFile(dir.Path() + "models/ship.cma", cmtest::EveryChunkModel());
+    AnimatedObjClass* b = Make();
+    b->Load("ship", "hull", 0);
+    EXPECT_EQ(b->CMTree, CMTreeManager().GetCMTree(dir.Path() + "models/ship.cma"));
+    EXPECT_NE(b->CMTree, ship);
+    EXPECT_FLOAT_EQ(b->Duration, 100.0f / 30);
+    CMTreeManager().ReleaseCMTree(dir.Path() + "models/ship.cm");
+    CMTreeManager().ReleaseCMTree(dir.Path() + "models/ship.cma");
+}
+
+TEST_F(AnimatedObjTest, TheFadeDrawsTheObjectInWhiteTimesTheFactor) {
+    AnimatedObjClass* a = Make();
+    a->AddRO(TRenderObject::CreateWithFormat(D3DPOOL_MANAGED, 0, 0, RO_BUILDSINGLEQUAD, 1, 0));
+    a->SaveRoMaterial();
+    for (float x : {0.0f, 1.0f}) {
+        a->SetMaterialFade(x);
+        EXPECT_EQ(a->Material.Diffuse.a, 1.0f);
+        ClearCallLog();
+        a->RenderSelf();
+        ASSERT_EQ(CallsNamed("DrawPrimitive").size(), 1u);
+        const D3DMATERIAL9& m = State().material;
+        for (const D3DCOLORVALUE& c : {m.Diffuse, m.Ambient, m.Specular, m.Emissive}) {
+            EXPECT_EQ(c.r, x);
+            EXPECT_EQ(c.g, x);
+            EXPECT_EQ(c.b, x);
+            EXPECT_EQ(c.a, x);
+        }
+    }
+}
+
+TEST_F(AnimatedObjTest, LightsAreTheEnvironmentsAndEveryLampChildEvenWithoutRange) {
+    LitEnvironment env;
+    RenderEnvironment() = &env;
+    AnimatedObjClass* a = Make();
+    auto* lamp = TBaseRenderUnit::New<TLampClass>(a);
+    a->AddChild(lamp);
+    lamp->SetColor(0x00FF8000);
+    lamp->Intensity = 0.5f;
+    lamp->SetWorldPosition({1, 2, 3});
+    auto* glow = TBaseRenderUnit::New<GlowSize>(lamp);
+    lamp->AddChild(glow);
+    lamp->Glow = glow;
+    TLightManager& lights = engine->GetViewports()->GetLightManager();
+    a->ApplyLights(0x2 | 0x4);
+    RenderEnvironment() = nullptr;
+    ASSERT_EQ(lights.LightsInUse(), 2);
+    EXPECT_EQ(lights.Tag(0), 18);
+    EXPECT_EQ(lights.Light(0).Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_EQ(lights.Light(0).Direction.z, -1.0f);
+    EXPECT_EQ(lights.Light(0).Diffuse.g, 0.25f);
+    EXPECT_EQ(lights.Tag(1), 6);
+    EXPECT_EQ(lights.Light(1).Type, D3DLIGHT_POINT);
+    EXPECT_FLOAT_EQ(lights.Light(1).Diffuse.r, 0.5f);
+    EXPECT_NEAR(lights.Light(1).Diffuse.g, 0.5f * 128 / 255, 1e-6);
+    EXPECT_EQ(lights.Light(1).Attenuation0, 1.0f);
+    EXPECT_EQ(lights.Light(1).Position.z, 3.0f);
+    EXPECT_FLOAT_EQ(glow->size, 0.01f);
 }
