@@ -8,6 +8,7 @@
 #include "core/Logs.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
+#include "platform/win/Text.h"
 
 namespace {
 std::vector<std::string> errorTexts;
@@ -43,9 +44,13 @@ const std::vector<std::string>& ErrorReportTexts() {
 
 void ReportError(const std::string& message, const std::string& flags) {
     reports.push_back({message, flags});
-    WriteErrLog(message);
+    const bool logged = WriteErrLog(message);
     const bool m = flags.find('m') != std::string::npos;
     const bool h = flags.find('h') != std::string::npos;
+    // A fatal report whose line cannot reach the error log (a read-only or
+    // full disk) is not lost: it goes to the terminal.
+    if (!logged && (m || h))
+        std::fprintf(stderr, "zorv: %s\n", platform::Cp1251ToUtf8(message).c_str());
     if (m) {
         if (ErrorHooks().releaseDisplay) ErrorHooks().releaseDisplay();
     }
@@ -96,7 +101,13 @@ std::string WriteErrorReport(const std::string& text, bool write) {
     if (!text.empty()) AddErrorReportText(text);
     if (!write) return "";
     const std::string path = ErrorReportFileName();
-    platform::WriteWholeFile(path, BuildErrorReport());
+    const std::string report = BuildErrorReport();
+    if (!platform::WriteWholeFile(path, report)) {
+        // No file for it: the report goes to the terminal instead.
+        std::fprintf(stderr, "zorv: the crash report could not be written to %s\n%s\n",
+                     platform::ResolvePath(path).c_str(), report.c_str());
+        return "";
+    }
     platform::OpenDocument(platform::ResolvePath(path));
     return path;
 }

@@ -37,10 +37,10 @@ std::string Folder() {
 
 } // namespace
 
-void AppendLogLine(const std::string& file, const std::string& line) {
-    if (!g_LogEnable || g_LogsOfAnotherRun) return;
+bool AppendLogLine(const std::string& file, const std::string& line) {
+    if (!g_LogEnable || g_LogsOfAnotherRun) return true;
     platform::ForceDirectories(Folder());
-    platform::AppendToFile(LogPath(file), platform::Cp1251ToUtf8(line) + "\r\n");
+    return platform::AppendToFile(LogPath(file), platform::Cp1251ToUtf8(line) + "\r\n");
 }
 
 void WriteLog(const std::string& message) {
@@ -49,8 +49,8 @@ void WriteLog(const std::string& message) {
 void WriteLogInt(long long number) {
     WriteLog(std::to_string(number));
 }
-void WriteErrLog(const std::string& message) {
-    AppendLogLine("errlog.txt", LongTimeText() + ": " + message);
+bool WriteErrLog(const std::string& message) {
+    return AppendLogLine("errlog.txt", LongTimeText() + ": " + message);
 }
 void WriteLuaTimeLog(const std::string& message) {
     AppendLogLine("luatlog.txt", LongTimeText() + ": " + message);

@@ -22,10 +22,11 @@ extern bool g_LogsOfAnotherRun;
 // The local time of day, "hh:mm:ss".
 std::string LongTimeText();
 
-void AppendLogLine(const std::string& file, const std::string& line);
+// False only when a line meant for the file could not be written.
+bool AppendLogLine(const std::string& file, const std::string& line);
 void WriteLog(const std::string& message);
 void WriteLogInt(long long number);
-void WriteErrLog(const std::string& message);
+bool WriteErrLog(const std::string& message);
 void WriteLuaTimeLog(const std::string& message);
 void WriteMemLog(const std::string& line);
 // Creates or empties "log.txt", "errlog.txt" and "luatlog.txt", whatever the flag says.

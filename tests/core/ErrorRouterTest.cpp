@@ -135,3 +135,18 @@ TEST_F(ErrorRouterTest, RatedSpeedOfAnAmdProcessorComesFromItsName) {
     EXPECT_EQ(RatedCpuSpeed("AuthenticAMD", "AMD EPYC", 2695), 2695u); // no digits
     EXPECT_EQ(RatedCpuSpeed("GenuineIntel", "Intel 4000", 2000), 2000u);
 }
+
+// When the logs cannot be written (here the logs folder is a plain file), a
+// fatal report and the crash report reach the terminal instead of vanishing.
+TEST_F(ErrorRouterTest, ReportsThatCannotReachTheirFilesGoToStderr) {
+    testsupport::WriteFile(dir.File("logs"), "a file where the folder should be");
+    g_LogEnable = true;
+    testing::internal::CaptureStderr();
+    ReportError("the disk is full", "m");
+    const std::string path = WriteErrorReport("", true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_LogEnable = false;
+    EXPECT_NE(err.find("the disk is full"), std::string::npos) << err;
+    EXPECT_NE(err.find("General Info"), std::string::npos) << err;
+    EXPECT_NE(err.find("ErrorText              : the disk is full"), std::string::npos) << err;
+}

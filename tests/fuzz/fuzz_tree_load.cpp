@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 extern "C" {
@@ -125,9 +127,7 @@ void SetFile(lua_State* L, const char* name, const uint8_t* data, size_t size) {
     lua_pop(L, 1);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Setup() {
     static const bool ready = [] {
         ErrorHooks() = ErrorRouterHooks{};
         CreateGlobalObjects();
@@ -139,6 +139,74 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
+}
+
+// Seed trees, built by the engine's own functions and saved as the game saves
+// them: every value kind, lists inside lists, and texts and names with
+// brackets, quotes, backslashes and line ends, so that the fuzzer starts
+// from files the loader takes whole and mutates its way out from there.
+const char* kSeedTrees[] = {
+    R"(engine_AddVar('seed', 'name', 'TGameObjectStringParam')
+       engine_SetVar('seed.name', 'plain text'))",
+    R"(engine_AddVar('seed', 'count', 'TGameObjectIntParam') engine_SetVar('seed.count', '42')
+       engine_AddVar('seed', 'pos', 'TGameObjectVectorParam')
+       engine_SetVar('seed.pos.x', '1.5') engine_SetVar('seed.pos.y', '-2')
+       engine_SetVar('seed.pos.z', '1e3')
+       engine_AddVar('seed', 'range', 'TGameMinMaxParam'))",
+    R"(engine_AddVar('seed', 'a', 'TBaseGameObjectList')
+       engine_AddVar('seed.a', 'b', 'TBaseGameObjectList')
+       engine_AddVar('seed.a.b', 'c', 'TBaseGameObjectList')
+       engine_AddVar('seed.a.b.c', 'leaf', 'TGameObjectStringParam')
+       engine_SetVar('seed.a.b.c.leaf', 'deep')
+       engine_AddVar('seed.a', 'sibling', 'TGameObjectIntParam'))",
+    R"(engine_AddVar('seed', '[[x]=', 'TGameObjectStringParam')
+       engine_SetVar('seed.[[x]=', 'a ]] b ]=] c')
+       engine_AddVar('seed', 'quote', 'TGameObjectStringParam')
+       engine_SetVar('seed.quote', 'say "hi" and \'bye\' \\ back')
+       engine_AddVar('seed', 'lines', 'TGameObjectStringParam')
+       engine_SetVar('seed.lines', 'one\ntwo\r\nthree')
+       engine_AddVar('seed', 'end]', 'TBaseGameObjectList')
+       engine_AddVar('seed.end]', 'x]', 'TGameObjectStringParam'))",
+};
+
+} // namespace
+
+// Writes the seed files into the corpus folder (the first argument that is
+// no option) when that folder is empty, before the fuzzing starts.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    std::string corpus;
+    for (int i = 1; i < *argc; ++i)
+        if ((*argv)[i][0] != '-') {
+            corpus = (*argv)[i];
+            break;
+        }
+    std::error_code ec;
+    if (corpus.empty() || !std::filesystem::is_directory(corpus, ec) ||
+        !std::filesystem::is_empty(corpus, ec))
+        return 0;
+    Setup();
+    int n = 0;
+    for (const char* tree : kSeedTrees) {
+        auto* seed = new TBaseGameObjectList("seed", GlobalObjects());
+        LuaMachine()->RunCommand(tree);
+        seed->SaveToFile("seed");
+        lua_State* L = LuaMachine()->State();
+        lua_getglobal(L, "fuzz_files");
+        lua_getfield(L, -1, "seed");
+        size_t len = 0;
+        const char* text = lua_tolstring(L, -1, &len);
+        if (text)
+            std::ofstream(corpus + "/seed_tree_" + std::to_string(n++), std::ios::binary)
+                .write(text, std::streamsize(len));
+        lua_pop(L, 2);
+        seed->Delete();
+        GameLists().deleted->Tick(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
     ResetErrorRouter();
     SetFile(LuaMachine()->State(), "in", data, size);
 
