@@ -2,19 +2,11 @@
 
 #include <cmath>
 
-#include "core/GameIniTable.h"
-
 ZORV_DEFINE_ABSTRACT_CLASS(TPlayerCollisionPhysicComponent, TPlayerPhysicComponent)
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
 } // namespace
-
-bool PlayerCollisionEnabled() {
-    tGameIniTable* ini = GameIniTable();
-    TBaseGameObject* v = ini ? ini->Find("useCollision") : nullptr;
-    return v && v->singleValue() == 1.0f;
-}
 
 TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(
     TShipPhysicParams* params, MatrixClass* orientation, IPhVector* rotation, IPhVector* velocity,

@@ -59,6 +59,3 @@ private:
     bool forsageOn_ = false;
     TPhForsageVelocityControl forsage_;
 };
-
-// Whether the "ini" setting "useCollision" is 1 (the player's collision response).
-bool PlayerCollisionEnabled();

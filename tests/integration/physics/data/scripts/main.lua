@@ -13,6 +13,7 @@ function beh_Init()
   -- Too few arguments: a console line and -1 (a function not yet served
   -- would give nothing).
   verdict("ph_range_too_few", engine_PhRange("1") == -1 and engine_PhRange() == -1)
+  verdict("ph_gun_getting_too_few", engine_PhGunGetting("1", "a", "b", 15, "2") == -1)
 end
 function obj_Tick(ms) end
 
