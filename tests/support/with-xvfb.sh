@@ -4,6 +4,11 @@
 # (CTest's "skipped") with a message when Xvfb is missing or cannot start;
 # under CI (CI set) that fails instead, so the display tests are never
 # skipped there. OpenGL draws with Mesa's software rasteriser.
+# The server never resets: by default it resets each time its last client
+# leaves, and a client that connects meanwhile (the next test, or xdotool) is
+# dropped, so SDL quietly fell back to another video driver and FLTK found no
+# display. SDL is held to X11 here, so a lost connection fails the test.
+# Start-up may take long on a busy machine: the display is waited for 60 s.
 # Usage: with-xvfb.sh <command> [arguments...]
 set -u
 if ! command -v Xvfb >/dev/null 2>&1; then
@@ -12,9 +17,9 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exit 77
 fi
 tmp=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/log" &
 pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     [ -s "$tmp/display" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -28,6 +33,7 @@ if [ ! -s "$tmp/display" ]; then
 fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_VIDEODRIVER=x11
 unset ZORV_HEADLESS WAYLAND_DISPLAY
 "$@"
 rc=$?
