@@ -14,6 +14,7 @@
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
+#include "render/RE_BSpheres.h"
 #include "render/RE_Clam.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
@@ -1009,6 +1010,28 @@ BRUSphereStruct* TBaseRenderUnit::GetBoundingSphere() {
     MainSphere->radius = VectorLength(BoxMax - MainSphere->centre);
     TransformSphere(*MainSphere, RenderedMatrix);
     return MainSphere.get();
+}
+
+void TBaseRenderUnit::CreateBSpheresContainer() {
+    if (BSpheres) return;
+    BSpheresContainerClass* c = New<BSpheresContainerClass>(this);
+    BSpheres = c;
+    AddChild(c);
+}
+
+bool TBaseRenderUnit::GetBSpheres(BSphereClass*& out) {
+    out = BSpheres ? dynamic_cast<BSphereClass*>(BSpheres->GetObject()) : nullptr;
+    return out != nullptr;
+}
+
+void TBaseRenderUnit::SetBSpheres(BSphereClass* container) {
+    if (BSpheres && container && BSpheres->GetObject() == container) return;
+    if (BSpheres) {
+        if (auto* old = dynamic_cast<TBaseRenderUnit*>(BSpheres->GetObject())) old->Kill();
+        BSpheres = nullptr;
+    }
+    BSpheres = container;
+    if (container) AddChild(container);
 }
 
 void TBaseRenderUnit::AddExtraSphere(const D3DXVECTOR3& centre, float radius,

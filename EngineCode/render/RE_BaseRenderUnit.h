@@ -291,6 +291,11 @@ public:
     bool OrientToCamera(D3DXMATRIX& out);
 
     // ---- Spheres ----
+    // The unit's bounding-sphere container, made once as a child.
+    void CreateBSpheresContainer();
+    bool GetBSpheres(class BSphereClass*& out);
+    // The same container changes nothing; another one kills the old.
+    void SetBSpheres(class BSphereClass* container);
     void AddExtraSphere(const D3DXVECTOR3& centre, float radius, float collisionRadius);
     std::vector<BRUSphereStruct>* GetCollisionSpheres();
     void UpdateSpheres(const D3DXMATRIX& m);

@@ -38,6 +38,7 @@
 #include "platform/win/Fonts.h"
 #include "platform/win/Process.h"
 #include "platform/win/Text.h"
+#include "render/RE_BSpheres.h"
 #include "render/RE_Capture.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
@@ -228,6 +229,7 @@ void TCore::Init() {
     RenderInterfaceScale() = {g_InterfaceScaleX, g_InterfaceScaleY};
     g_LowPolyDebug = g_Config.Byte(TConfigRecord::kLowPolyDebug) != 0;
     PrepareCrashReport(); // now with the settings record's video card and resolution
+    BSphereShowLowpoly() = g_LowPolyDebug;
     StartupStep("TCore.Init: ini AV", [] {
         // The console files may have deleted the table.
         if (!GameIniTable()) return;

@@ -1,0 +1,200 @@
+// Bounding-sphere trees: names, radii that follow the unit's scale, the walk
+// over plain spheres, copies with their own meshes, the container of a unit,
+// and the low-poly display.
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "BRUFixture.h"
+#include "DeviceFixture.h"
+#include "core/Routines.h"
+#include "render/CM_Parser.h"
+#include "render/RE_BSpheres.h"
+#include "render/RE_MeshGeometry.h"
+#include "render/RE_RenderObject.h"
+
+namespace {
+
+class BSpheresTest : public BRUFixture {
+protected:
+    void TearDown() override {
+        BSphereShowLowpoly() = false;
+        BRUFixture::TearDown();
+    }
+    // A model with two sphere records.
+    void Fill(CMTreeClass& m) {
+        m.boundingSpheres.resize(2);
+        m.boundingSpheres[0].name = "front";
+        m.boundingSpheres[0].centre = {2, 0, 0};
+        m.boundingSpheres[0].radius = 1;
+        m.boundingSpheres[1].name = "back";
+        m.boundingSpheres[1].centre = {-2, 0, 0};
+        m.boundingSpheres[1].radius = 1.5f;
+    }
+};
+
+} // namespace
+
+TEST_F(BSpheresTest, ContainersAndSpheresAreNamedAndFollowTheUnitsScale) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ASSERT_TRUE(ship->GetBSpheres(c));
+    EXPECT_TRUE(std::regex_match(c->Name, std::regex("ship\\.BSC_[0-9A-F]{8}")));
+    EXPECT_EQ(c->PParent, ship);
+    EXPECT_EQ(ship->ChildAt(0), c);
+    ship->CreateBSpheresContainer(); // only once
+    EXPECT_EQ(ship->ChildCount(), 1);
+    CMTreeClass model;
+    Fill(model);
+    static_cast<BSpheresContainerClass*>(c)->LoadFromModel(&model, nullptr, false);
+    ASSERT_EQ(c->ChildCount(), 2);
+    auto* front = static_cast<BSphereClass*>(c->ChildAt(0));
+    EXPECT_TRUE(std::regex_match(front->Name, std::regex("bs_[0-9A-F]{8}")));
+    EXPECT_EQ(front->GetModelName(), "front");
+    EXPECT_EQ(front->GetLocalPosition(), (D3DXVECTOR3{2, 0, 0}));
+    ASSERT_NE(front->GetMeshGeometry(), nullptr); // an empty mesh from Init
+    EXPECT_EQ(front->GetMeshGeometry()->GetVertexCount(), 0);
+
+    auto* lone = TBaseRenderUnit::New<BSpheresContainerClass>(nullptr);
+    loose.push_back(lone);
+    EXPECT_TRUE(lone->Name.starts_with("NO_PARENT.BSC_"));
+
+    // Twice the x scale doubles every world radius; the container's radius is
+    // half the unit's box diagonal.
+    root->SmartTransform(nullptr);
+    const float r0 = front->GetWorldRadius(), rc = c->GetWorldRadius();
+    EXPECT_FLOAT_EQ(r0, 1);
+    EXPECT_FLOAT_EQ(rc, std::sqrt(3.0f));
+    D3DXMATRIX s;
+    D3DXMatrixScaling(&s, 2, 1, 1);
+    ship->SetLocalMatrix(s);
+    root->SmartTransform(nullptr);
+    EXPECT_FLOAT_EQ(front->GetWorldRadius(), 2 * r0);
+    EXPECT_FLOAT_EQ(static_cast<BSphereClass*>(c->ChildAt(1))->GetWorldRadius(), 3);
+    EXPECT_FLOAT_EQ(c->GetWorldRadius(), 2 * rc);
+    EXPECT_NEAR(front->GetWorldPosition().x, 4, 1e-6);
+
+    // Every sphere finds its container; spheres are never ticked.
+    BSphereClass* found = nullptr;
+    EXPECT_TRUE(front->GetContainer(found));
+    EXPECT_EQ(found, c);
+    front->SetLifeTime(0.001f);
+    root->TickTree(100);
+    EXPECT_FALSE(front->Is(bru::KILLED));
+}
+
+TEST_F(BSpheresTest, TheWalkTakesOnlyPlainSpheres) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ship->GetBSpheres(c);
+    BSphereClass* a = c->AddSphere({0, 0, 0}, false, 1);
+    Add("effect", c); // a plain unit, as a spawned effect is
+    BSphereClass* b = c->AddSphere({1, 0, 0}, false, 2);
+    EXPECT_EQ(b->GetSphereRadius(), 2);
+    EXPECT_EQ(b->GetWorldRadius(), 2);
+    std::vector<BSphereClass*> walked;
+    int it = 0;
+    BSphereClass* s = nullptr;
+    for (c->FirstChild(it); c->NextChild(it, s);)
+        walked.push_back(s);
+    EXPECT_EQ(walked, (std::vector<BSphereClass*>{a, b}));
+    EXPECT_FALSE(a->NextChild(it = 0, s)); // no children
+
+    // A sphere's own mesh cannot be set twice; a new one replaces it.
+    IMeshGeometry* mesh = a->GetMeshGeometry();
+    a->SetMeshGeometry(mesh);
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"BSphereClass.SetMeshGeometry: fMeshGeometry.GetSelf = "
+                                        "_fMesh.GetSelf [mhl]"}));
+    a->SetMeshGeometry(MeshGeometryClass::Create(a, "other"));
+    EXPECT_NE(a->GetMeshGeometry(), mesh);
+    EXPECT_TRUE(mesh->GetObject()->Queued());
+
+    // SetBSpheres: the same container changes nothing; another kills the old one.
+    ship->SetBSpheres(c);
+    EXPECT_FALSE(c->Is(bru::KILLED));
+    auto* other = TBaseRenderUnit::New<BSpheresContainerClass>(ship);
+    ship->SetBSpheres(other);
+    EXPECT_TRUE(c->Is(bru::KILLED));
+    BSphereClass* now = nullptr;
+    ship->GetBSpheres(now);
+    EXPECT_EQ(now, other);
+    EXPECT_EQ(ship->ChildAt(ship->ChildCount() - 1), other);
+}
+
+TEST_F(BSpheresTest, CopiesCarryTheirOwnMeshesAndTheCopyNames) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ship->GetBSpheres(c);
+    CMTreeClass model;
+    Fill(model);
+    static_cast<BSpheresContainerClass*>(c)->LoadFromModel(&model, nullptr, false);
+    auto* copy = static_cast<BSphereClass*>(c->CreateCopy(c->ClassType(), root));
+    root->AddChild(copy);
+    ASSERT_EQ(copy->ChildCount(), 2);
+    auto* cs = static_cast<BSphereClass*>(copy->ChildAt(1));
+    auto* src = static_cast<BSphereClass*>(c->ChildAt(1));
+    EXPECT_TRUE(cs->Name.starts_with("_copy_of_bs_"));
+    EXPECT_EQ(cs->GetModelName(), "back");
+    EXPECT_EQ(cs->GetSphereRadius(), 1.5f);
+    ASSERT_NE(cs->GetMeshGeometry(), nullptr);
+    EXPECT_NE(cs->GetMeshGeometry(), src->GetMeshGeometry());
+    EXPECT_TRUE(copy->IsClassType(BSpheresContainerClass::StaticClass()));
+}
+
+TEST_F(BSpheresTest, NothingIsDrawnUnlessTheLowpolySwitchIsOn) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ship->GetBSpheres(c);
+    BSphereClass* s = c->AddSphere({0, 0, 0}, false, 1);
+    c->RenderInList(0, 2); // the container does nothing
+    s->RenderInList(0, 2); // a plain sphere without the switch: fatal
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"BSphereClass.RenderInList: bShowLowpoly [mhl]"}));
+    s->BuildLowpolyRO(0); // an empty mesh: no render object
+    EXPECT_EQ(s->LowpolyRO, nullptr);
+    EXPECT_FALSE(s->Is(bru::PASS2));
+
+    // With a triangle the low-poly object is built and the sphere drawn in pass 2.
+    auto* mesh = MeshGeometryClass::Create(s, "tri");
+    mesh->SetVertexData({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3,
+                        {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    mesh->SetIndices({0, 1, 2});
+    s->SetMeshGeometry(mesh);
+    s->BuildLowpolyRO(0x00FF00);
+    ASSERT_NE(s->LowpolyRO, nullptr);
+    EXPECT_TRUE(s->Is(bru::PASS2));
+}
+
+TEST_F(DeviceFixture, ALowpolySphereWritesItsWorldVerticesAndDraws) {
+    MakeDevice();
+    ResetErrorRouter();
+    BSphereShowLowpoly() = true;
+    auto* c = TBaseRenderUnit::New<BSpheresContainerClass>(nullptr);
+    EXPECT_TRUE(c->ShowLowpoly);
+    BSphereClass* s = c->AddSphere({0, 0, 0}, false, 1);
+    auto* mesh = MeshGeometryClass::Create(s, "tri");
+    mesh->SetVertexData({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3,
+                        {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    mesh->SetIndices({0, 1, 2});
+    s->SetMeshGeometry(mesh);
+    s->BuildLowpolyRO(0);
+    ASSERT_NE(s->LowpolyRO, nullptr);
+    EXPECT_EQ(s->LowpolyRO->GetVertexCount(), 3u);
+    platform::d3d9::ClearCallLog();
+    s->RenderSelf();
+    const auto calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls[0].starts_with("SetTransform(256")); // the world transform first
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& t) { return t.find("Draw") == 0; }),
+              calls.end());
+    EXPECT_TRUE(Reports().empty());
+    BSphereShowLowpoly() = false;
+    if (c->DiscardBRU()) c->Release();
+    DestroyManager().Process();
+}
