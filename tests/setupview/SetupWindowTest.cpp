@@ -6,6 +6,7 @@
 // test's build folder. Run through tests/support/with-xvfb.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,7 @@ struct Child {
 
     // The exit code, or -1 when the process did not end within the time
     // (it is killed then) or ended by a signal.
-    int Wait(int ms = 15000) {
+    int Wait(int ms = 60000) {
         for (int t = 0; !done && t < ms; t += 20) {
             int st = 0;
             if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -163,17 +164,26 @@ protected:
     }
 
     // xdotool's own wait can fail when other windows go while it looks, so
-    // the search is tried again until the window is there.
+    // the search is tried again until the window is shown. A busy machine
+    // can take long to bring it up: up to a minute is waited.
     void FindWindow() {
-        for (int t = 0; t < 300 && window_.empty(); ++t) {
-            window_ = Sh("xdotool search --name 'Zorv' 2>/dev/null | head -n 1");
+        for (int t = 0; t < 600 && window_.empty(); ++t) {
+            window_ = Sh("xdotool search --onlyvisible --name 'Zorv' 2>/dev/null | head -n 1");
             if (window_.empty()) Sleep(100);
         }
         ASSERT_FALSE(window_.empty())
             << "no window came up; stderr: " << ReadFile(work_ + "setup.err");
-        for (int t = 0; t < 100 && !fs::exists(work_ + "layout.txt"); ++t)
-            Sleep(50);
+        for (int t = 0; t < 600 && !fs::exists(work_ + "layout.txt"); ++t)
+            Sleep(100);
+        ASSERT_TRUE(fs::exists(work_ + "layout.txt")) << "the window wrote no layout";
         Sleep(300);
+    }
+
+    // The windows shown on the screen, a menu's among them while it is open.
+    int ShownWindows() {
+        const std::string ids =
+            Sh("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null");
+        return ids.empty() ? 0 : int(std::count(ids.begin(), ids.end(), '\n')) + 1;
     }
 
     Layout ReadLayout() {
@@ -194,15 +204,25 @@ protected:
         return l;
     }
 
-    // Clicks the middle of the control; `settle` gives the window time to
-    // answer (a menu to open).
-    void Click(const std::string& control, int settle = 600) {
+    // Clicks the middle of the control and gives the window time to answer.
+    void Click(const std::string& control) {
         const Layout l = ReadLayout();
         ASSERT_TRUE(l.controls.count(control)) << control;
         const Placed& p = l.controls.at(control);
         Sh("xdotool mousemove --window " + window_ + " " + std::to_string(p.x + p.w / 2) + " " +
            std::to_string(p.y + p.h / 2) + " click 1");
-        Sleep(settle);
+        Sleep(600);
+    }
+    // Clicks a control that opens a menu and waits until the menu is shown,
+    // so the keys that follow reach it.
+    void OpenMenu(const std::string& control) {
+        const int before = ShownWindows();
+        ASSERT_NO_FATAL_FAILURE(Click(control));
+        int now = before;
+        for (int t = 0; t < 300 && (now = ShownWindows()) <= before; ++t)
+            Sleep(100);
+        ASSERT_GT(now, before) << "no menu opened on " << control;
+        Sleep(200);
     }
     void Keys(const std::string& keys) {
         Sh("xdotool key " + keys);
@@ -210,10 +230,10 @@ protected:
     }
     void Close() { Sh("xdotool windowfocus --sync " + window_ + " key Escape"); }
     std::string Title() { return Sh("xdotool getwindowname " + window_); }
-    // The title once it reads `want`, or what it reads after five seconds.
+    // The title once it reads `want`, or what it reads after thirty seconds.
     std::string TitleBecomes(const std::string& want) {
         std::string t;
-        for (int i = 0; i < 50 && (t = Title()) != want; ++i)
+        for (int i = 0; i < 300 && (t = Title()) != want; ++i)
             Sleep(100);
         return t;
     }
@@ -313,8 +333,8 @@ TEST_F(SetupWindow, AFirstLaunchShowsTheMainPageAndItsTwoGroups) {
 
 TEST_F(SetupWindow, SaveAndExitWritesTheChoices) {
     ASSERT_NO_FATAL_FAILURE(StartSetup());
-    Click("CheckBox2");       // Fullscreen off
-    Click("ComboBox2", 1200); // the texture quality list opens on its item 2 of 3
+    Click("CheckBox2");                             // Fullscreen off
+    ASSERT_NO_FATAL_FAILURE(OpenMenu("ComboBox2")); // the list opens on its item 2 of 3
     Keys("Up Return");
     EXPECT_EQ(ReadLayout().controls.count("ComboBox2"), 1u);
     Click("Sav_Ext_Btn");
@@ -336,7 +356,7 @@ TEST_F(SetupWindow, LaunchStartsTheGameOnceAndEnds) {
     Screenshot("before_launch");
     Click("LaunchButton");
     EXPECT_EQ(setup_.Wait(), 0);
-    for (int t = 0; t < 100 && ReadFile(program_ + "ran.txt").empty(); ++t)
+    for (int t = 0; t < 600 && ReadFile(program_ + "ran.txt").empty(); ++t)
         Sleep(50);
     Sleep(200);
     EXPECT_EQ(ReadFile(program_ + "ran.txt"),
@@ -348,8 +368,8 @@ TEST_F(SetupWindow, RussianUntilEnglishIsChosenInTheMenu) {
     EXPECT_EQ(Title(), "Настройка Zorv"); // text 1 of setup_rus.txt
     EXPECT_EQ(ReadLayout().controls.at("LanguageButton").caption, "Русский");
     Screenshot("russian");
-    Click("LanguageButton", 1200); // the menu opens below the button
-    Keys("Down Return");           // its first item: English
+    ASSERT_NO_FATAL_FAILURE(OpenMenu("LanguageButton")); // the menu opens below the button
+    Keys("Down Return");                                 // its first item: English
     EXPECT_EQ(TitleBecomes("Zorv Setup"), "Zorv Setup");
     const Layout l = ReadLayout();
     EXPECT_EQ(l.controls.at("LanguageButton").caption, "English");
