@@ -2,7 +2,9 @@
 
 #include "core/Errors.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_Ship.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(AbstractObjManagerClass, TEngineObject)
 ZORV_DEFINE_ABSTRACT_CLASS(BRUPoolManClass, AbstractObjManagerClass)
@@ -138,6 +140,12 @@ void BRUCacheManClass::ClearCache() {
     for (TBaseRenderUnit* u : units_)
         if (u && u->DiscardBRU()) u->Free();
     units_.clear();
+}
+
+void BRUCacheManClass::AddMesh(const std::string& name) {
+    auto* ship = TBaseRenderUnit::New<ShipClass>(Engine());
+    ship->Load(name, name, nullptr);
+    if (ship->DiscardBRU()) ship->Free();
 }
 
 BRUCacheManClass* BRUCacheMan() {

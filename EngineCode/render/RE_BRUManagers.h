@@ -125,6 +125,10 @@ public:
     // Discards every unit of the list (freeing those whose discard says so)
     // and empties it.
     void ClearCache();
+    // Builds a ship of the mesh entry `name` under the root (not as its
+    // child) and discards it at once: its model, textures and materials stay
+    // in their caches.
+    void AddMesh(const std::string& name);
     std::vector<TBaseRenderUnit*>& Units() { return units_; }
 
 private:

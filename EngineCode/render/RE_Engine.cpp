@@ -264,6 +264,10 @@ bool TEngineClass::FindShipByStrID(const std::string& strID, TBaseRenderUnit*& o
     return GetGameOps()->GetShipsOps()->FindShipByName(strID, out);
 }
 
+TBaseRenderUnit* TEngineClass::AddShip(const std::string& model, const std::string& name) {
+    return GetGameOps()->GetShipsOps()->CreateShip(model, name);
+}
+
 bool TEngineClass::FindShipBRU(TBaseRenderUnit*& unit) {
     return GetGameOps()->GetShipsOps()->FindShipBRU(unit);
 }

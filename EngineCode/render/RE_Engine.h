@@ -127,6 +127,8 @@ public:
     // The root's ship operations: a live ship by its strID; whether a unit is one.
     bool FindShipByStrID(const std::string& strID, TBaseRenderUnit*& out);
     bool FindShipBRU(TBaseRenderUnit*& unit);
+    // A ship unit of the mesh entry `model`, named `name`, under the root.
+    TBaseRenderUnit* AddShip(const std::string& model, const std::string& name);
 
     // IManagedObjectInitiator / DeInitiator of the render-list pool.
     void InitManagedObject(ManagedObjectClass* slot) override;

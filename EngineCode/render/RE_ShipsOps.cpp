@@ -1,4 +1,5 @@
 #include "render/RE_ShipsOps.h"
+#include "render/RE_Ship.h"
 
 #include <algorithm>
 
@@ -46,6 +47,14 @@ BRUList* ShipsOpsClass::GetShipsList(std::unique_ptr<BRUList>* target, uint32_t 
     *target = std::make_unique<BRUList>(owner_ ? owner_->GetChildsByFlags(low, high) : BRUList{});
     Watch(**target);
     return target->get();
+}
+
+TBaseRenderUnit* ShipsOpsClass::CreateShip(const std::string& meshKey, const std::string& name) {
+    auto* ship = TBaseRenderUnit::New<ShipClass>(owner_);
+    ship->Load(meshKey, name, nullptr);
+    if (owner_) owner_->AddChild(ship);
+    AddCreatedShip(ship);
+    return ship;
 }
 
 void ShipsOpsClass::AddCreatedShip(TBaseRenderUnit* ship) {

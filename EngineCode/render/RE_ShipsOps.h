@@ -38,7 +38,9 @@ public:
     bool FindShipBRU(TBaseRenderUnit*& unit);
     bool FindShipByNamePart(const std::string& text, TBaseRenderUnit*& out);
     void ClearCache() { cached_.clear(); }
-    // A ship made by the ship issue's CreateShip is noted here.
+    // A new ship under the owner, loaded from the mesh entry, added as the
+    // owner's child and noted among the created ships.
+    TBaseRenderUnit* CreateShip(const std::string& meshKey, const std::string& name);
     void AddCreatedShip(TBaseRenderUnit* ship);
 
 private:

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "BRUFixture.h"
+#include "GlowStandIn.h"
 #include "RE_TestDevice.h"
 #include "TestCamera.h"
 #include "core/BaseGameObject.h"
@@ -30,22 +31,6 @@ D3DXMATRIX Translation(float x, float y, float z) {
     D3DXMatrixTranslation(&m, x, y, z);
     return m;
 }
-
-// The glow as a lamp sees it: it keeps what the lamp sets.
-class GlowStandIn : public TBaseRenderUnit, public ILampGlow {
-    ZORV_ENGINE_CLASS(GlowStandIn)
-public:
-    void SetSize(float s) override { size = s; }
-    void SetCurrentColor(uint32_t c) override { colour = c; }
-    void SetTextureRef(IBrelTexture* t) override { texture = t; }
-    void SetLifetime(float s) override { lifetime = s; }
-    void RenderInList(int, int) override { ++listed; }
-    float size = 0, lifetime = 0;
-    uint32_t colour = 0;
-    IBrelTexture* texture = nullptr;
-    int listed = 0;
-};
-ZORV_DEFINE_CLASS(GlowStandIn, TBaseRenderUnit)
 
 // A subscriber that counts the messages it gets.
 class Listener : public TEngineObject {

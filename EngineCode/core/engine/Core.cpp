@@ -45,6 +45,7 @@
 #include "render/RE_Math.h"
 #include "render/RE_PostLua.h"
 #include "render/RE_RenderPause.h"
+#include "render/RE_Ship.h"
 #include "render/RE_Viewport.h"
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
@@ -228,6 +229,7 @@ void TCore::Init() {
     g_InterfaceScaleY = static_cast<float>(g_Config.U32(TConfigRecord::kHeight)) / 768.0f;
     RenderInterfaceScale() = {g_InterfaceScaleX, g_InterfaceScaleY};
     g_LowPolyDebug = g_Config.Byte(TConfigRecord::kLowPolyDebug) != 0;
+    ShowLowPoly() = g_LowPolyDebug;
     PrepareCrashReport(); // now with the settings record's video card and resolution
     BSphereShowLowpoly() = g_LowPolyDebug;
     StartupStep("TCore.Init: ini AV", [] {

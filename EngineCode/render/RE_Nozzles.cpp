@@ -1,0 +1,206 @@
+#include "render/RE_Nozzles.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/Errors.h"
+#include "core/GameIniTable.h"
+#include "core/Routines.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Lamp.h"
+
+ZORV_DEFINE_CLASS(FXJetClass, TBaseRenderUnit)
+ZORV_DEFINE_CLASS(NozzlesController, TEngineObject)
+
+void FXJetClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    Set(jet::NOZZLE);
+}
+
+BRUList& NozzleJetTemplates() {
+    static BRUList list;
+    return list;
+}
+
+namespace {
+bool PoorFX() {
+    tGameIniTable* ini = GameIniTable();
+    return ini && ini->Find("poorfx") && ini->Text("poorfx") == "1";
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+} // namespace
+
+NozzlesController* NozzlesController::Create(TBaseRenderUnit* ship) {
+    auto* c = new NozzlesController();
+    c->Ship = ship;
+    if (ship) c->Subscribe(ship);
+    return c;
+}
+
+int32_t NozzlesController::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_INozzlesController) {
+        *out = static_cast<INozzlesController*>(this);
+        return S_OK;
+    }
+    if (iid == IID_INozzlesBuilder) {
+        *out = static_cast<INozzlesBuilder*>(this);
+        return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+}
+
+void NozzlesController::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == 1 && sender) {
+        TEngineObject* gone = sender->GetObject();
+        // Lamps and jets that go before the ship leave the lists.
+        std::erase_if(JetLampsList, [&](TLampClass* l) { return l == gone; });
+        for (TBRUFXStruct* r : NozzlesJetList)
+            if (r->Jet == gone) r->Jet = nullptr;
+        if (Ship && gone == Ship) {
+            Ship = nullptr;
+            ReleaseOnce();
+        }
+    }
+    TEngineObject::Message(sender, msg, param);
+}
+
+void NozzlesController::ReleaseOnce() {
+    if (Released) return;
+    Released = 1;
+    Release();
+}
+
+void NozzlesController::Free() {
+    NozzlesJetList.clear();
+    own_.clear();
+    JetLampsList.clear();
+    TEngineObject::Free();
+}
+
+void NozzlesController::CreateNozzles(const NozzleList& nozzles) {
+    try {
+        for (size_t i = 0; i < nozzles.size(); ++i)
+            if (nozzles[i]) CreateNozzle(*nozzles[i], static_cast<int>(i) + 1);
+    } catch (const EEngineFault&) {
+        ReportError("ShipClass.CreateNozzles: " + (Ship ? Ship->Name : std::string()), "mhl");
+    }
+}
+
+void NozzlesController::CreateNozzle(const TGameMeshNozzle& n, int position) {
+    const std::string shipName = Ship ? Ship->Name : std::string();
+    HelperClass* helper = nullptr;
+    const bool hasHelper = Ship && Ship->GetHelper(n.helper_name, helper);
+    TBRUFXStruct* record = nullptr;
+    FXJetClass* jetUnit = nullptr;
+    if (!n.fx_name.empty()) {
+        own_.push_back(std::make_unique<TBRUFXStruct>());
+        record = own_.back().get();
+        record->FXName = n.fx_name;
+        record->HelperName = n.helper_name;
+        record->FXIndex = n.helper_name + std::to_string(position);
+        NozzlesJetList.push_back(record);
+        if (!hasHelper)
+            ReportError("ShipClass.CreateNozzles: " + shipName + ": GetHelper(" + n.helper_name +
+                            ",fxdesc.JetBRU)",
+                        "mhl");
+        TBaseRenderUnit* tmpl = TBaseRenderUnit::FindFXTemplate(n.fx_name, &NozzleJetTemplates());
+        TBaseRenderUnit* root = Ship ? Ship->GetRoot() : nullptr;
+        TBaseRenderUnit* spawned = tmpl && root ? root->SpawnEffect(tmpl, nullptr) : nullptr;
+        if (spawned) {
+            spawned->Name = shipName + "_" + ObjToHex(Ship) + ".fxjet_" + ObjToHex(spawned);
+            if (!spawned->IsClassType(FXJetClass::StaticClass())) {
+                ReportError("ShipClass.CreateNozzles: fxjet.ClassType<>FXJetClass", "mhl");
+            } else {
+                jetUnit = static_cast<FXJetClass*>(spawned);
+                jetUnit->SetJetBRU(helper);
+                Ship->Subscribe(jetUnit);
+                Subscribe(jetUnit);
+                record->Jet = jetUnit;
+            }
+        }
+    }
+    if (!PoorFX() && Ship) {
+        D3DXVECTOR3 at{0, 0, 0};
+        if (hasHelper) Ship->GetWHelper(n.helper_name, at);
+        TLampClass* lamp = Ship->AddLamp("lamp for " + shipName + "jet", at, 10);
+        if (hasHelper) lamp->FollowUnit(helper);
+        JetLampsList.push_back(lamp);
+        Subscribe(lamp);
+        lamp->SetStatic();
+        if (!n.color.empty()) {
+            lamp->Name = shipName + ".jetlamp_" + ObjToHex(lamp);
+            const auto colour = static_cast<uint32_t>(std::strtoul(n.color.c_str(), nullptr, 16));
+            lamp->SetColor(colour);
+            lamp->SetBaseIntensity(ColorAlpha(colour));
+            lamp->SetTexture(n.texture);
+            lamp->SetBaseSize(n.size);
+            lamp->SetFrequency(n.frequency);
+            lamp->SetFlicker(n.percents * 0.01f);
+        }
+        lamp->SetSize(jetUnit ? jetUnit->GetThickness() * 1.5f : n.size);
+    }
+    if (jetUnit) SetJetState(record->FXIndex, true);
+}
+
+void NozzlesController::SetJetState(const std::string& fxIndex, bool on) {
+    for (TBRUFXStruct* r : NozzlesJetList) {
+        if (!SameText(r->FXIndex, fxIndex)) continue;
+        r->Enabled = on ? 1 : 0;
+        if (r->Jet) {
+            if (on)
+                r->Jet->Set(jet::EMITTING);
+            else
+                r->Jet->Reset(jet::EMITTING);
+        }
+        return;
+    }
+    ReportError("Undefined request (bruFX name=\"" + (Ship ? Ship->Name : std::string()) +
+                    "\", FXIndex=\"" + fxIndex + "\")",
+                "mhl");
+}
+
+void NozzlesController::SetJetsVisible(bool on) {
+    for (TBRUFXStruct* r : NozzlesJetList)
+        if (r->Jet) r->Jet->SetVisible(on);
+}
+
+void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) {
+    if (PoorFX()) return;
+    for (TBRUFXStruct* r : NozzlesJetList)
+        if (r->Jet && r->Jet->Is(jet::NOZZLE)) {
+            r->Jet->ScaleSpawnTime(jetSpawnFactor);
+            r->Jet->ScaleLifetime(jetLifeFactor);
+        }
+    for (TLampClass* lamp : JetLampsList)
+        lamp->ScaleIntensity(lampFactor);
+}
+
+void NozzlesController::RemoveJets(const JetList& list) {
+    for (TBRUFXStruct* r : list)
+        if (r->Jet) r->Jet->Set(jet::ORPHANED);
+    std::erase_if(NozzlesJetList, [&](TBRUFXStruct* r) {
+        return std::find(list.begin(), list.end(), r) != list.end();
+    });
+}
+
+void NozzlesController::RemoveLamps(const LampList& list) {
+    for (TLampClass* lamp : list)
+        lamp->Kill();
+    std::erase_if(JetLampsList, [&](TLampClass* l) {
+        return std::find(list.begin(), list.end(), l) != list.end();
+    });
+}
+
+void NozzlesController::AppendJets(const JetList* list) {
+    if (list) NozzlesJetList.insert(NozzlesJetList.end(), list->begin(), list->end());
+}
+
+void NozzlesController::AppendLamps(const LampList* list) {
+    if (list) JetLampsList.insert(JetLampsList.end(), list->begin(), list->end());
+}

@@ -1,0 +1,131 @@
+// Engine nozzles of a ship or a wing: for each nozzle of the mesh entry a jet
+// effect hung under the root that follows the nozzle's helper, and (unless
+// poor effects are chosen) a glowing lamp under the ship. The jets are
+// switched one by one by their request key (helper name + position from 1),
+// and all jets and lamps are scaled each physics step by the ship's speed.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/RE_BaseRenderUnit.h"
+
+class TLampClass;
+
+// {B628DFA0-AB35-4F4B-A1DA-BBA283A442F7}
+constexpr TGUID IID_INozzlesController = {
+    0xB628DFA0, 0xAB35, 0x4F4B, {0xA1, 0xDA, 0xBB, 0xA2, 0x83, 0xA4, 0x42, 0xF7}};
+// {AA266E60-0C22-4C02-B952-9CBD92C29AA5}
+constexpr TGUID IID_INozzlesBuilder = {
+    0xAA266E60, 0x0C22, 0x4C02, {0xB9, 0x52, 0x9C, 0xBD, 0x92, 0xC2, 0x9A, 0xA5}};
+
+// Bits of a jet's high flag half.
+namespace jet {
+constexpr uint64_t NOZZLE = bru::High(0x00000001);   // a nozzle jet
+constexpr uint64_t EMITTING = bru::High(0x00000002); // the jet emits
+constexpr uint64_t ORPHANED = bru::High(0x00000004); // dies once its trail is gone
+} // namespace jet
+
+// The jet effect of a nozzle as the nozzles use it: its thickness and the
+// scaling of its spawn time and lifetime.
+class FXJetClass : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(FXJetClass)
+public:
+    FXJetClass() = default;
+    void Init(TBaseRenderUnit* parent) override;
+    float GetThickness() const { return Thickness; }
+    void SetThickness(float x) { Thickness = x; }
+    void ScaleSpawnTime(float factor) { SpawnScale = factor; }
+    void ScaleLifetime(float factor) { LifeScale = factor; }
+    // The unit (a nozzle's helper) the jet follows.
+    void SetJetBRU(TBaseRenderUnit* unit) { JetBRU = unit; }
+    TBaseRenderUnit* JetBRU = nullptr;
+    float Thickness = 1.0f;
+    float SpawnScale = 1.0f;
+    float LifeScale = 1.0f;
+};
+
+// One nozzle of a mesh entry (the values of its Lua table).
+struct TGameMeshNozzle {
+    std::string helper_name, fx_name;
+    float size = 0;
+    std::string texture, color;
+    float percents = 0, frequency = 0;
+};
+// The entry's "nozzles" list; an empty slot still counts a position.
+using NozzleList = std::vector<std::optional<TGameMeshNozzle>>;
+
+// One jet of a nozzle.
+struct TBRUFXStruct {
+    std::string FXName, FXIndex, HelperName;
+    uint8_t Enabled = 0;
+    FXJetClass* Jet = nullptr;
+};
+using JetList = std::vector<TBRUFXStruct*>;
+using LampList = std::vector<TLampClass*>;
+
+class INozzlesController {
+public:
+    virtual void Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) = 0;
+    virtual void SetJetsVisible(bool on) = 0;
+
+protected:
+    ~INozzlesController() = default;
+};
+
+class INozzlesBuilder {
+public:
+    virtual void CreateNozzles(const NozzleList& nozzles) = 0;
+    virtual void SetJetState(const std::string& fxIndex, bool on) = 0;
+    virtual void AddJet(TBRUFXStruct* record) = 0;
+    virtual void AddLamp(TLampClass* lamp) = 0;
+    virtual void RemoveJets(const JetList& list) = 0;
+    virtual void RemoveLamps(const LampList& list) = 0;
+    virtual JetList& GetJets() = 0;
+    virtual LampList& GetLamps() = 0;
+    virtual void AppendJets(const JetList* list) = 0;
+    virtual void AppendLamps(const LampList* list) = 0;
+
+protected:
+    ~INozzlesBuilder() = default;
+};
+
+// The nozzle-jet templates that CreateNozzles spawns from.
+BRUList& NozzleJetTemplates();
+
+class NozzlesController : public TEngineObject, public INozzlesController, public INozzlesBuilder {
+    ZORV_ENGINE_CLASS(NozzlesController)
+public:
+    static NozzlesController* Create(TBaseRenderUnit* ship);
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+
+    void Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) override;
+    void SetJetsVisible(bool on) override;
+    void CreateNozzles(const NozzleList& nozzles) override;
+    void SetJetState(const std::string& fxIndex, bool on) override;
+    void AddJet(TBRUFXStruct* record) override { NozzlesJetList.push_back(record); }
+    void AddLamp(TLampClass* lamp) override { JetLampsList.push_back(lamp); }
+    void RemoveJets(const JetList& list) override;
+    void RemoveLamps(const LampList& list) override;
+    JetList& GetJets() override { return NozzlesJetList; }
+    LampList& GetLamps() override { return JetLampsList; }
+    void AppendJets(const JetList* list) override;
+    void AppendLamps(const LampList* list) override;
+    // Puts the controller into the destroy queue, once.
+    void ReleaseOnce();
+
+    JetList NozzlesJetList;
+    LampList JetLampsList;
+    TBaseRenderUnit* Ship = nullptr;
+    uint8_t Released = 0;
+
+private:
+    void CreateNozzle(const TGameMeshNozzle& n, int position);
+    // The records this controller made (and disposes of).
+    std::vector<std::unique_ptr<TBRUFXStruct>> own_;
+};

@@ -1,0 +1,155 @@
+#include "render/RE_Ship.h"
+
+#include "core/Errors.h"
+#include "core/Routines.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_LOD.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_ShipsOps.h"
+
+ZORV_DEFINE_CLASS(ShipClass, TBaseRenderUnit)
+
+bool& ShowLowPoly() {
+    static bool on = false;
+    return on;
+}
+
+float LODSelector(float radius, float cameraDistance) {
+    return radius / (cameraDistance + 1.0f) * 100.0f;
+}
+
+void ShipClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    Set(bru::SHIP | bru::PASS2);
+    Set2(bru::OPT_ENVAMBIENT | bru::OPT_UPDATESPHERES);
+    ShipLightMode = 2;
+    SetPriority(1.0f);
+    if (GameOps) GameOps->Release();
+    GameOps = GameOpsClass::Create(this);
+    if (BRUTickManClass* tm = BRUTickMan()) tm->Register(this, TickSlot);
+}
+
+int32_t ShipClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_ICMTreeInfo) return GetGameOps()->QueryInterface(iid, out);
+    if (iid == IID_ILODList) {
+        if (!LODList) LODList = TBRULOD::Create();
+        *out = static_cast<ILODList*>(LODList);
+        return S_OK;
+    }
+    if (iid == IID_INozzlesController) {
+        if (!Nozzles) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<INozzlesController*>(Nozzles);
+        return S_OK;
+    }
+    if (iid == IID_INozzlesBuilder) {
+        if (!Nozzles) Nozzles = NozzlesController::Create(this);
+        *out = static_cast<INozzlesBuilder*>(Nozzles);
+        return S_OK;
+    }
+    if (iid == IID_IShipUnit) {
+        *out = static_cast<IShipUnit*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IVelocitySource) {
+        *out = static_cast<IVelocitySource*>(this);
+        return S_OK;
+    }
+    return TBaseRenderUnit::QueryInterface(iid, out);
+}
+
+void ShipClass::SetLODList(TBRULOD* list) {
+    if (LODList && LODList != list) LODList->Free();
+    LODList = list;
+}
+
+void ShipClass::GetVelocity(D3DXVECTOR3& out) {
+    IBasePhysicsUnit* unit = nullptr;
+    if (GetBPU(unit) && unit) unit->GetVelocity(&out, nullptr, nullptr);
+}
+
+void ShipClass::RenderSelf() {
+    if (ShowLowPoly()) return;
+    if (!IsOnScreen()) return;
+    if (d3dd) d3dd->SetTransform(D3DTS_WORLD, &WorldMatrix);
+    ApplyLights(ShipLightMode);
+    ApplyRenderStates();
+    TRenderObject* ro = nullptr;
+    int32_t primitives = 0;
+    const bool chosen =
+        LODList && LODList->SelectLod(LODSelector(Radius, CameraDistance()), primitives, ro);
+    if (TEngineClass* engine = Engine()) engine->CountDraw();
+    if (chosen && ro && Is(bru::VISIBLE)) ro->Render();
+    ResetLights();
+}
+
+void ShipClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    TBaseRenderUnit::SmartTransform(parentMatrix);
+    GetBounds(nullptr, nullptr, nullptr);
+}
+
+int32_t ShipClass::Load(const std::string& meshKey, const std::string& name,
+                        ShipConfigClass* config) {
+    // The unit builder names the unit and builds it from the mesh entry;
+    // without it the ship only takes its name.
+    (void)meshKey;
+    Name = name;
+    delete config;
+    return 0;
+}
+
+void ShipClass::AddCollisionSpheres(CMTreeClass* model) {
+    TBaseRenderUnit::AddCollisionSpheres(model);
+    if (ExtraSpheres && !ExtraSpheres->empty()) return;
+    const BRUSphereStruct* main = GetBoundingSphere();
+    AddExtraSphere(main->centre, main->radius, 0);
+}
+
+void ShipClass::Tick(float ms) {
+    // The collision step runs only while the game is not paused.
+    if (!RenderPaused()) {
+        // (the detector's search comes with the sphere trees)
+    }
+    TBaseRenderUnit::Tick(ms);
+}
+
+bool ShipClass::DiscardBase() {
+    try {
+        return TBaseRenderUnit::DiscardBRU();
+    } catch (const std::exception&) {
+        ReportError("ShipClass.DiscardBRU AV: \"" + Name + "\"[" + ObjToHex(this) +
+                        "] try call inherited DiscardBRU",
+                    "mhl");
+        return true;
+    }
+}
+
+bool ShipClass::DiscardBRU() {
+    // The controller releases itself when the ship tells it it is gone.
+    Nozzles = nullptr;
+    return DiscardBase();
+}
+
+TBaseRenderUnit* ShipClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
+    ReportError("ShipClass.CreateCopy: NOT SUPPORTED", "mhl");
+    return nullptr;
+}
+
+void ShipClass::Free() {
+    if (CollData) {
+        CollData->Release();
+        CollData = nullptr;
+    }
+    if (LODList) {
+        LODList->Free();
+        LODList = nullptr;
+    }
+    TBaseRenderUnit::Free();
+}

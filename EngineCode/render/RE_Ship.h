@@ -1,0 +1,78 @@
+// The render unit of a ship: draws one level of detail of its model, carries
+// the ship's engine nozzles and, while the game runs, takes part in the
+// collision step. A ship cannot be copied.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "render/RE_BaseRenderUnit.h"
+
+class TBRULOD;
+class NozzlesController;
+class ShipConfigClass;
+
+// {81091FC9-8426-44ED-8306-FEC7C284D93B}
+constexpr TGUID IID_IShipUnit = {
+    0x81091FC9, 0x8426, 0x44ED, {0x83, 0x06, 0xFE, 0xC7, 0xC2, 0x84, 0xD9, 0x3B}};
+// {F06E49C8-F2ED-42B6-A12F-00E77D5A8CC5}
+constexpr TGUID IID_IVelocitySource = {
+    0xF06E49C8, 0xF2ED, 0x42B6, {0xA1, 0x2F, 0x00, 0xE7, 0x7D, 0x5A, 0x8C, 0xC5}};
+
+class IShipUnit {
+public:
+    virtual void SetLODList(TBRULOD* list) = 0;
+    virtual TBRULOD* GetLODList() = 0;
+
+protected:
+    ~IShipUnit() = default;
+};
+
+class IVelocitySource {
+public:
+    // Left untouched when there is no velocity to give.
+    virtual void GetVelocity(D3DXVECTOR3& out) = 0;
+
+protected:
+    ~IVelocitySource() = default;
+};
+
+// The show-lowpoly switch of the settings record: ships then draw nothing
+// (their bounding spheres show the low-poly meshes instead).
+bool& ShowLowPoly();
+
+// The level-of-detail selector value of a unit: Radius / (distance + 1) x 100.
+float LODSelector(float radius, float cameraDistance);
+
+class ShipClass : public TBaseRenderUnit, public IShipUnit, public IVelocitySource {
+    ZORV_ENGINE_CLASS(ShipClass)
+public:
+    ShipClass() = default;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Free() override;
+    void RenderSelf() override;
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override;
+    void Init(TBaseRenderUnit* parent) override;
+    // Builds the ship from its mesh entry through the unit builder; the
+    // config (nil: all defaults) is freed here.
+    int32_t Load(const std::string& meshKey, const std::string& name, ShipConfigClass* config);
+    bool DiscardBRU() override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    void AddCollisionSpheres(CMTreeClass* model) override;
+    void Tick(float ms) override;
+
+    void SetShipLightMode(uint64_t mode) { ShipLightMode = mode; }
+    void SetLODList(TBRULOD* list) override;
+    TBRULOD* GetLODList() override { return LODList; }
+    void GetVelocity(D3DXVECTOR3& out) override;
+    NozzlesController* GetNozzles() const { return Nozzles; }
+
+    TBRULOD* LODList = nullptr;
+    uint64_t ShipLightMode = 2;
+    IEngineObject* CollData = nullptr;
+    NozzlesController* Nozzles = nullptr;
+
+private:
+    // The base DiscardBRU under the fault guard.
+    bool DiscardBase();
+};

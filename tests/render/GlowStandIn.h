@@ -1,0 +1,19 @@
+// A lamp's glow for unit tests: it keeps what the lamp sets.
+#pragma once
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Lamp.h"
+
+class GlowStandIn : public TBaseRenderUnit, public ILampGlow {
+    ZORV_ENGINE_CLASS(GlowStandIn)
+public:
+    void SetSize(float s) override { size = s; }
+    void SetCurrentColor(uint32_t c) override { colour = c; }
+    void SetTextureRef(IBrelTexture* t) override { texture = t; }
+    void SetLifetime(float s) override { lifetime = s; }
+    void RenderInList(int, int) override { ++listed; }
+    float size = 0, lifetime = 0;
+    uint32_t colour = 0;
+    IBrelTexture* texture = nullptr;
+    int listed = 0;
+};
+inline ZORV_DEFINE_CLASS(GlowStandIn, TBaseRenderUnit)

@@ -1,0 +1,442 @@
+// Ships: their interfaces, drawing one level of detail, the collision-sphere
+// fallback, copies refused; engine nozzles with their jets and lamps; turning
+// cylinders and the pause.
+#include <cmath>
+
+#include "BRUFixture.h"
+#include "DeviceFixture.h"
+#include "GlowStandIn.h"
+#include "TestCamera.h"
+#include "core/BaseGameObject.h"
+#include "core/GameIniTable.h"
+#include "core/Routines.h"
+#include "render/CM_Parser.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_Cylinder.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_LOD.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_RenderEnvironment.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_RenderStates.h"
+#include "render/RE_Rotator.h"
+#include "render/RE_Ship.h"
+#include "render/RE_ShipsOps.h"
+#include "render/RE_Viewport.h"
+
+namespace {
+
+template <class I> I* Ask(TBaseRenderUnit* u, const TGUID& iid) {
+    void* p = nullptr;
+    return u->QueryInterface(iid, &p) == S_OK ? static_cast<I*>(p) : nullptr;
+}
+
+class ShipUnit : public BRUFixture {
+protected:
+    void SetUp() override {
+        BRUFixture::SetUp();
+        FXTemplates().push_back(Loose<GlowStandIn>("fx_simple_lamp"));
+        jetTemplate = Loose<FXJetClass>("jet_fx");
+        NozzleJetTemplates().push_back(jetTemplate);
+        CreateGlobalObjects();
+        ini = new tGameIniTable("ini", GlobalObjects());
+        ini->SetText("poorfx", "0");
+    }
+    void TearDown() override {
+        ini->SetText("poorfx", "0");
+        RenderPauseSource() = nullptr;
+        FXTemplates().clear();
+        NozzleJetTemplates().clear();
+        BRUFixture::TearDown();
+    }
+    ShipClass* ShipWithEngineHelper(const std::string& name) {
+        ShipClass* ship = Add<ShipClass>(name);
+        ship->AddHelper("engine", {0, 0, -5});
+        return ship;
+    }
+    static TGameMeshNozzle Nozzle(const std::string& fx, float size,
+                                  const std::string& colour = "") {
+        TGameMeshNozzle n;
+        n.helper_name = "engine";
+        n.fx_name = fx;
+        n.size = size;
+        n.color = colour;
+        n.texture = "glow.dds";
+        n.percents = 50;
+        n.frequency = 2;
+        return n;
+    }
+    GlowStandIn* GlowOf(TLampClass* lamp) { return static_cast<GlowStandIn*>(lamp->Glow); }
+
+    FXJetClass* jetTemplate = nullptr;
+    tGameIniTable* ini = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShipUnit, InitSetsTheShipsFlagsAndTheNozzlesAreMadeOnlyByTheBuilderInterface) {
+    ShipClass* ship = Add<ShipClass>("alpha");
+    EXPECT_TRUE(ship->Is(bru::SHIP));
+    EXPECT_TRUE(ship->Is(bru::PASS2));
+    EXPECT_TRUE(ship->Is2(bru::OPT_ENVAMBIENT));
+    EXPECT_TRUE(ship->Is2(bru::OPT_UPDATESPHERES));
+    EXPECT_EQ(ship->ShipLightMode, 2u);
+    EXPECT_NE(ship->GameOps, nullptr);
+
+    EXPECT_EQ(Ask<INozzlesController>(ship, IID_INozzlesController), nullptr);
+    EXPECT_EQ(ship->Nozzles, nullptr); // asking did not make it
+    auto* builder = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
+    ASSERT_NE(builder, nullptr);
+    auto* controller = Ask<INozzlesController>(ship, IID_INozzlesController);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(static_cast<NozzlesController*>(builder),
+              static_cast<NozzlesController*>(controller));
+    EXPECT_EQ(Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder), builder);
+
+    // The level-of-detail list is made on first request and kept.
+    auto* lods = Ask<ILODList>(ship, IID_ILODList);
+    ASSERT_NE(lods, nullptr);
+    EXPECT_EQ(Ask<ILODList>(ship, IID_ILODList), lods);
+    EXPECT_EQ(ship->GetLODList(), ship->LODList);
+}
+
+TEST_F(ShipUnit, AShipWithoutModelSpheresCollidesWithItsMainSphereAndIsNeverCopied) {
+    ShipClass* ship = Add<ShipClass>("alpha");
+    ship->BoxMin = {-2, -2, -2};
+    ship->BoxMax = {4, 4, 4};
+    CMTreeClass bare;
+    ship->AddCollisionSpheres(&bare);
+    ASSERT_NE(ship->ExtraSpheres, nullptr);
+    ASSERT_EQ(ship->ExtraSpheres->size(), 1u);
+    EXPECT_EQ((*ship->ExtraSpheres)[0].centre, (D3DXVECTOR3{1, 1, 1}));
+    EXPECT_FLOAT_EQ((*ship->ExtraSpheres)[0].radius, ship->GetBoundingSphere()->radius);
+
+    // A model's own spheres leave no room for the fallback.
+    ShipClass* other = Add<ShipClass>("beta");
+    CMTreeClass model;
+    model.boundingSpheres.resize(2);
+    model.boundingSpheres[0].radius = 3;
+    model.boundingSpheres[1].radius = 5;
+    other->AddCollisionSpheres(&model);
+    ASSERT_EQ(other->ExtraSpheres->size(), 2u);
+    EXPECT_EQ((*other->ExtraSpheres)[1].radius, 5);
+
+    EXPECT_EQ(ship->CreateCopy(ship->ClassType(), root), nullptr);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"ShipClass.CreateCopy: NOT SUPPORTED [mhl]"}));
+}
+
+TEST_F(ShipUnit, NozzlesGetJetsUnderTheRootAndLampsUnderTheShip) {
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    HelperClass* helper = nullptr;
+    ASSERT_TRUE(ship->GetHelper("engine", helper));
+    auto* builder = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
+    builder->CreateNozzles({Nozzle("jet_fx", 3), std::nullopt, Nozzle("jet_fx", 4, "80FF0000")});
+
+    const JetList& jets = builder->GetJets();
+    ASSERT_EQ(jets.size(), 2u);
+    EXPECT_EQ(jets[0]->FXIndex, "engine1");
+    EXPECT_EQ(jets[1]->FXIndex, "engine3"); // the empty slot counts a position
+    for (TBRUFXStruct* r : jets) {
+        ASSERT_NE(r->Jet, nullptr);
+        EXPECT_EQ(r->FXName, "jet_fx");
+        EXPECT_EQ(r->HelperName, "engine");
+        EXPECT_EQ(r->Enabled, 1);
+        EXPECT_EQ(r->Jet->PParent, root);
+        EXPECT_EQ(r->Jet->JetBRU, helper);
+        EXPECT_TRUE(r->Jet->Is(jet::NOZZLE | jet::EMITTING));
+        EXPECT_EQ(r->Jet->Name, "alpha_" + ObjToHex(ship) + ".fxjet_" + ObjToHex(r->Jet));
+    }
+
+    const LampList& lamps = builder->GetLamps();
+    ASSERT_EQ(lamps.size(), 2u);
+    EXPECT_EQ(lamps[0]->PParent, ship);
+    // Without a colour the lamp keeps its name, colour and static mode.
+    EXPECT_EQ(lamps[0]->Name, "lamp for alphajet");
+    EXPECT_EQ(lamps[0]->GetColor(), 0x00FFFFFFu);
+    EXPECT_TRUE(lamps[0]->Is(lamp::STATIC));
+    EXPECT_EQ(lamps[0]->BaseSize, 10);
+    // With one it is renamed, coloured and flickers.
+    EXPECT_EQ(lamps[1]->Name, "alpha.jetlamp_" + ObjToHex(lamps[1]));
+    EXPECT_EQ(lamps[1]->GetColor(), 0x80FF0000u);
+    EXPECT_NEAR(lamps[1]->BaseIntensity, 128 * 0.0039215686f, 1e-6);
+    EXPECT_EQ(lamps[1]->BaseSize, 4);
+    EXPECT_EQ(lamps[1]->Frequency, 2);
+    EXPECT_FLOAT_EQ(lamps[1]->FlickerAmplitude, 0.5f);
+    EXPECT_TRUE(lamps[1]->Is(lamp::FLICKER));
+    // A lamp with a jet is drawn at the jet's thickness times 1.5.
+    EXPECT_FLOAT_EQ(GlowOf(lamps[0])->size, 1.5f);
+    EXPECT_FLOAT_EQ(GlowOf(lamps[1])->size, 1.5f);
+    for (const std::string& r : Reports())
+        EXPECT_EQ(r.find("CreateNozzles"), std::string::npos) << r;
+}
+
+TEST_F(ShipUnit, JetsSwitchByKeyIgnoringCaseAndANozzleWithoutEffectGetsOnlyALamp) {
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    auto* builder = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
+    builder->CreateNozzles({Nozzle("", 3), Nozzle("jet_fx", 4)});
+    ASSERT_EQ(builder->GetJets().size(), 1u);
+    TBRUFXStruct* r = builder->GetJets()[0];
+    EXPECT_EQ(r->FXIndex, "engine2");
+    ASSERT_EQ(builder->GetLamps().size(), 2u);
+    EXPECT_FLOAT_EQ(GlowOf(builder->GetLamps()[0])->size, 3); // its own size
+
+    builder->SetJetState("ENGINE2", false);
+    EXPECT_FALSE(r->Jet->Is(jet::EMITTING));
+    EXPECT_EQ(r->Enabled, 0);
+    builder->SetJetState("engine2", true);
+    EXPECT_TRUE(r->Jet->Is(jet::EMITTING));
+    builder->SetJetState("engine1", false);
+    EXPECT_TRUE(r->Jet->Is(jet::EMITTING));
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "Undefined request (bruFX name=\"alpha\", FXIndex=\"engine1\") [mhl]"}));
+}
+
+TEST_F(ShipUnit, TheEngineGlowScalesJetsAndLampsUnlessEffectsArePoor) {
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    auto* builder = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
+    builder->CreateNozzles({Nozzle("jet_fx", 3, "FF00FF00")});
+    auto* glow = Ask<INozzlesController>(ship, IID_INozzlesController);
+    TBRUFXStruct* r = builder->GetJets()[0];
+    TLampClass* lamp = builder->GetLamps()[0];
+    glow->Update(0.1f, 0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(r->Jet->SpawnScale, 0.1f);
+    EXPECT_FLOAT_EQ(r->Jet->LifeScale, 0.5f);
+    EXPECT_FLOAT_EQ(lamp->GetIntensity(), 0.25f);
+
+    ini->SetText("poorfx", "1");
+    glow->Update(1, 1, 1);
+    EXPECT_FLOAT_EQ(r->Jet->SpawnScale, 0.1f);
+    EXPECT_FLOAT_EQ(lamp->GetIntensity(), 0.25f);
+    ShipClass* poor = ShipWithEngineHelper("poor");
+    auto* poorBuilder = Ask<INozzlesBuilder>(poor, IID_INozzlesBuilder);
+    poorBuilder->CreateNozzles({Nozzle("jet_fx", 3)});
+    EXPECT_EQ(poorBuilder->GetJets().size(), 1u);
+    EXPECT_TRUE(poorBuilder->GetLamps().empty());
+}
+
+TEST_F(ShipUnit, JetsAndLampsMoveBetweenControllersAndRemovedOnesDieOut) {
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    ShipClass* wing = ShipWithEngineHelper("wing");
+    auto* shipNozzles = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
+    auto* wingNozzles = Ask<INozzlesBuilder>(wing, IID_INozzlesBuilder);
+    shipNozzles->CreateNozzles({Nozzle("jet_fx", 3)});
+    wingNozzles->CreateNozzles({Nozzle("jet_fx", 3), Nozzle("jet_fx", 3)});
+    shipNozzles->AppendJets(&wingNozzles->GetJets());
+    shipNozzles->AppendLamps(&wingNozzles->GetLamps());
+    shipNozzles->AppendJets(nullptr);
+    EXPECT_EQ(shipNozzles->GetJets().size(), 3u);
+    EXPECT_EQ(shipNozzles->GetLamps().size(), 3u);
+    // The ship's glow drives the wing's lamps too.
+    Ask<INozzlesController>(ship, IID_INozzlesController)->Update(0.1f, 1, 0.5f);
+    EXPECT_FLOAT_EQ(wingNozzles->GetLamps()[1]->GetIntensity(), 0.5f);
+
+    const JetList wingJets = wingNozzles->GetJets();
+    const LampList wingLamps = wingNozzles->GetLamps();
+    shipNozzles->RemoveJets(wingJets);
+    shipNozzles->RemoveLamps(wingLamps);
+    ASSERT_EQ(shipNozzles->GetJets().size(), 1u);
+    ASSERT_EQ(shipNozzles->GetLamps().size(), 1u);
+    EXPECT_FALSE(shipNozzles->GetJets()[0]->Jet->Is(jet::ORPHANED));
+    for (TBRUFXStruct* r : wingJets)
+        EXPECT_TRUE(r->Jet->Is(jet::ORPHANED));
+    for (TLampClass* l : wingLamps)
+        EXPECT_TRUE(l->Is(bru::KILLED));
+    // The killed lamps leave the wing's list when they are gone.
+    EndFrame();
+    EXPECT_TRUE(wingNozzles->GetLamps().empty());
+    Ask<INozzlesController>(wing, IID_INozzlesController)->Update(0.1f, 1, 0.5f);
+}
+
+TEST_F(ShipUnit, AFreedShipReleasesItsNozzlesController) {
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    auto* ctl = static_cast<NozzlesController*>(Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder));
+    ctl->CreateNozzles({Nozzle("jet_fx", 3)});
+    bool released = false;
+    struct Watcher : TEngineObject {
+        bool* flag;
+        void Message(IEngineObject* s, int32_t m, int32_t p) override {
+            if (m == 1) *flag = true;
+            TEngineObject::Message(s, m, p);
+        }
+    };
+    auto* w = new Watcher();
+    w->flag = &released;
+    w->Subscribe(ctl);
+    ship->Kill();
+    EndFrame();
+    EXPECT_TRUE(released);
+    w->Release();
+}
+
+TEST_F(ShipUnit, PausedACylinderStandsAndAShipStillRunsItsBaseTick) {
+    auto* cylinder = TBaseRenderUnit::New<TCylinder>(root);
+    root->AddChild(cylinder);
+    EXPECT_EQ(cylinder->Name, "Cylinder");
+    EXPECT_TRUE(cylinder->Is(bru::PASS2));
+    EXPECT_NE(cylinder->GetLODList(), nullptr);
+    cylinder->GetRotator()->SetAxes(4);
+    cylinder->GetRotator()->SetSpeedZ(90);
+    ShipClass* ship = Add<ShipClass>("alpha");
+    ship->SetLifeTime(1.0f);
+
+    bool paused = true;
+    RenderPauseSource() = [&] { return paused; };
+    const float before = cylinder->GetRotator()->AngleZ;
+    cylinder->Tick(500);
+    ship->Tick(500);
+    EXPECT_EQ(cylinder->GetRotator()->AngleZ, before);
+    EXPECT_FLOAT_EQ(ship->LifeLeft, 0.5f);
+
+    paused = false;
+    cylinder->Tick(500);
+    EXPECT_NE(cylinder->GetRotator()->AngleZ, before);
+}
+
+TEST_F(ShipUnit, CreatedShipsHangUnderTheOwnerAndAreListed) {
+    ShipsOpsClass* ops = ShipsOpsClass::Create(root);
+    TBaseRenderUnit* ship = ops->CreateShip("m_alpha", "alpha");
+    EXPECT_TRUE(ship->IsClassType(ShipClass::StaticClass()));
+    EXPECT_EQ(ship->Name, "alpha");
+    EXPECT_EQ(ship->PParent, root);
+    EXPECT_EQ(root->ChildAt(root->ChildCount() - 1), ship);
+    EXPECT_EQ(ops->GetCreatedShips(), (BRUList{ship}));
+    ship->Kill();
+    EndFrame();
+    EXPECT_TRUE(ops->GetCreatedShips().empty());
+    ops->Release();
+}
+
+namespace {
+
+class ShipDrawing : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        MakeDevice();
+        GameRenderCamera() = &camera;
+        CreateEngine();
+        engine = Engine();
+        viewports.AddViewport(nullptr, &camera);
+        RenderViewports() = &viewports;
+        platform::d3d9::ClearCallLog();
+    }
+    void TearDown() override {
+        ShowLowPoly() = false;
+        RenderViewports() = nullptr;
+        engine->Free();
+        DestroyManager().Process();
+        GameRenderCamera() = nullptr;
+        DeviceFixture::TearDown();
+    }
+    // A ship of radius 10 at (x, 0, 0) whose list has a near and a far level
+    // of detail, each marked by its own value of render state 146.
+    ShipClass* ShipAt(float x) {
+        auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
+        engine->AddChild(ship);
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        ship->SetLocalMatrix(m);
+        ship->SmartTransform(nullptr);
+        ship->Radius = 10;
+        auto* list = TBRULOD::Create();
+        for (auto [distance, mark] : {std::pair{8.0f, 11u}, std::pair{12.0f, 22u}}) {
+            auto* ro = new TRenderObject();
+            ro->GetRenderStates()->AddState(D3DRS_SPECULARMATERIALSOURCE, mark, "");
+            ros.push_back(ro);
+            list->AddLod("base", ro, distance);
+        }
+        list->Sort();
+        ship->SetLODList(list);
+        return ship;
+    }
+    std::vector<std::string> Named(std::initializer_list<const char*> names) {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls())
+            for (const char* n : names)
+                if (c.rfind(n, 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    TestCamera camera;
+    TViewportClass viewports;
+    TEngineClass* engine = nullptr;
+    std::vector<TRenderObject*> ros;
+};
+
+} // namespace
+
+TEST_F(ShipDrawing, TheLevelOfDetailFollowsRadiusOverCameraDistance) {
+    EXPECT_FLOAT_EQ(LODSelector(10, 99), 10);
+    EXPECT_FLOAT_EQ(LODSelector(10, 0), 1000);
+    ShipClass* ship = ShipAt(99);
+    const int drawn = engine->DrawCount;
+    ship->RenderSelf();
+    EXPECT_EQ(engine->DrawCount, drawn + 1);
+    // Selector 10: the level up to 12, not the one up to 8.
+    EXPECT_EQ(Named({"SetRenderState(146,"}),
+              (std::vector<std::string>{"SetRenderState(146, 22)"}));
+    ASSERT_FALSE(Named({"SetTransform("}).empty());
+
+    // Not visible: counted, but nothing is drawn.
+    platform::d3d9::ClearCallLog();
+    ship->Reset(bru::VISIBLE);
+    ship->RenderSelf();
+    EXPECT_EQ(engine->DrawCount, drawn + 2);
+    EXPECT_TRUE(Named({"SetRenderState(146,"}).empty());
+    for (TRenderObject* ro : ros)
+        ro->Free();
+}
+
+TEST_F(ShipDrawing, OffScreenOrWithShowLowPolyAShipSetsNothing) {
+    ShipClass* behind = ShipAt(-500);
+    ShipClass* ahead = ShipAt(300);
+    const int drawn = engine->DrawCount;
+    platform::d3d9::ClearCallLog();
+    behind->RenderSelf();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(engine->DrawCount, drawn);
+
+    ShowLowPoly() = true;
+    ahead->RenderSelf();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(engine->DrawCount, drawn);
+    for (TRenderObject* ro : ros)
+        ro->Free();
+}
+
+TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
+    auto* cylinder = TBaseRenderUnit::New<TCylinder>(engine);
+    engine->AddChild(cylinder);
+    cylinder->Radius = 10;
+    cylinder->Reset(bru::VISIBLE);
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, -500, 0, 0); // behind the camera
+    cylinder->SetLocalMatrix(m);
+    cylinder->SmartTransform(nullptr);
+    auto* ro = new TRenderObject();
+    ro->GetRenderStates()->AddState(D3DRS_SPECULARMATERIALSOURCE, 33, "");
+    cylinder->GetLODList()->AddLod("base", ro, 1);
+    platform::d3d9::ClearCallLog();
+    cylinder->RenderSelf();
+    EXPECT_EQ(Named({"SetRenderState(146,"}),
+              (std::vector<std::string>{"SetRenderState(146, 33)"}));
+    ro->Free();
+}
+
+TEST_F(ShipDrawing, AMeshAddedToTheCacheLeavesNoUnitUnderTheRoot) {
+    CreateBRUCacheMan();
+    const int children = engine->ChildCount();
+    BRUCacheMan()->AddMesh("m_alpha");
+    EXPECT_EQ(engine->ChildCount(), children);
+    EXPECT_TRUE(BRUCacheMan()->Units().empty());
+    TBaseRenderUnit* ship = engine->AddShip("m_alpha", "alpha");
+    EXPECT_EQ(ship->PParent, engine);
+    TBaseRenderUnit* found = nullptr;
+    ship->strID = "alpha1";
+    EXPECT_TRUE(engine->FindShipByStrID("alpha1", found));
+    EXPECT_EQ(found, ship);
+}
