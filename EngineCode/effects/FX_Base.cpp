@@ -239,10 +239,7 @@ void RegisterFXType(const std::string& type, const FXTypeRow& row) {
     TypeRows()[type] = row;
 }
 
-BRUList& NozzleJetTemplates() {
-    static BRUList list;
-    return list;
-}
+// NozzleJetTemplates() lives with the nozzles in render.
 
 void LoadFXTemplates() {
     const std::vector<std::string> keys = script_GetGameTable("fx");
