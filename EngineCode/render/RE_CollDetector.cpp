@@ -1,11 +1,169 @@
 #include "render/RE_CollDetector.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/Errors.h"
+#include "render/RE_BSpheres.h"
+#include "render/RE_DynamicPosition.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Math.h"
+#include "render/RE_MeshGeometry.h"
+#include "render/RE_ShipsOps.h"
+
+ZORV_DEFINE_ABSTRACT_CLASS(CollDataClass, TEngineObject)
+ZORV_DEFINE_ABSTRACT_CLASS(CollisionInformatorClass, ClamClass)
 ZORV_DEFINE_ABSTRACT_CLASS(CollDetectorClass, TEngineObject)
+
+namespace {
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+    D3DXVECTOR3 out;
+    VectorNormalize(v, out);
+    return out;
+}
+
+BSphereClass* TreeOf(TBaseRenderUnit* u) {
+    BSphereClass* tree = nullptr;
+    return u && u->GetBSpheres(tree) ? tree : nullptr;
+}
+
+// The segment test of both spaces; `bounded` adds the bound on the crossing.
+bool SegmentSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, float r,
+                   bool bounded, D3DXVECTOR3& p) {
+    const D3DXVECTOR3 d = b - a;
+    const float len = VectorLength(d);
+    if (len <= 0.000001f) return false;
+    const D3DXVECTOR3 u = (a - b) / len;
+    const float da = VectorLength(a - c), db = VectorLength(b - c);
+    if (da < r) return p = a, true;
+    if (db < r) return p = b, true;
+    const float t = VectorDot(c - a, d) / (len * len);
+    const D3DXVECTOR3 q = a + d * t;
+    const float h = VectorLength(q - c);
+    if (h > r) return false;
+    const float k = r * std::sqrt(2.0f);
+    if (VectorDot(a - c, b - c) > 0 && !(da < k) && !(db < k)) return false;
+    if (bounded && (t < 0 || t > 1)) return false;
+    p = q + u * std::sqrt(r * r - h * h);
+    return true;
+}
+} // namespace
+
+bool IsSegmentIntersectSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
+                              float radius, D3DXVECTOR3& p) {
+    return SegmentSphere(a, b, centre, radius, true, p);
+}
+
+bool BSSectionIntersectsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, BSphereClass* sphere,
+                               D3DXVECTOR3& p) {
+    return SegmentSphere(a, b, sphere->GetLocalPosition(), sphere->GetSphereRadius(), false, p);
+}
+
+bool ColliseDetectorTriangles::FindNearestHit(const D3DXVECTOR3& a, const D3DXVECTOR3& d,
+                                              D3DXVECTOR3& n, D3DXVECTOR3& p) const {
+    float best = 1e10f;
+    for (int32_t i = 0; i + 2 < indexCount; i += 3) {
+        const D3DXVECTOR3 v[3] = {positions[indices[i]], positions[indices[i + 1]],
+                                  positions[indices[i + 2]]};
+        D3DXVECTOR3 tn = VecCrossOf(v[1] - v[0], v[2] - v[0]);
+        if (VectorLength(tn) < 0.00001f) continue;
+        tn = Normalized(tn);
+        const float facing = VectorDot(tn, d);
+        if (facing > 0 || facing == 0) continue;
+        const float t = (VectorDot(tn, v[0]) - VectorDot(tn, a)) / facing;
+        if (t < lower || t > upper) continue;
+        const D3DXVECTOR3 x = a + d * t;
+        bool inside = true;
+        const int opposite[3] = {2, 0, 1};
+        for (int k = 0; k < 3 && inside; ++k) {
+            D3DXVECTOR3 h = Normalized(VecCrossOf(v[(k + 1) % 3] - v[k], tn));
+            float pk = -VectorDot(v[k], h);
+            if (VectorDot(h, v[opposite[k]]) + pk > 0) h = -h, pk = -pk;
+            inside = VectorDot(h, x) + pk <= 0;
+        }
+        if (!inside) continue;
+        const float dist = VectorLength(x - a);
+        if (dist < best) best = dist, n = tn, p = x;
+    }
+    return best < 1e10f;
+}
+
+// ---- Records ---------------------------------------------------------------------------
+
+CollDataClass* CollDataClass::Create(TBaseRenderUnit* other, const D3DXVECTOR3& end,
+                                     const D3DXVECTOR3& start, const D3DXVECTOR3& normal,
+                                     const D3DXVECTOR3* point) {
+    if (!point) {
+        ReportError("CollDataClass.Init: _pvColl = nil", "mhl");
+        return nullptr;
+    }
+    auto* r = new CollDataClass();
+    r->OtherPosition = DynamicPositionClass::Create(r, other, "");
+    r->Point = *point;
+    const float len = VectorLength(normal);
+    r->Normal = len <= 0.00001f ? D3DXVECTOR3(0, 0, 1) : -normal / len;
+    r->Start = start;
+    r->End = end;
+    r->Delta = start - end;
+    r->Distance = VectorLength(*point - start);
+    return r;
+}
+
+TBaseRenderUnit* CollDataClass::Other() const {
+    return OtherPosition ? OtherPosition->Target() : nullptr;
+}
+
+void CollDataClass::Free() {
+    OtherPosition = nullptr; // it goes with its owner
+    TEngineObject::Free();
+}
+
+CollisionInformatorClass* CollisionInformatorClass::Create(TBaseRenderUnit* carrier,
+                                                           TBaseRenderUnit* other,
+                                                           const D3DXVECTOR3& point,
+                                                           const D3DXVECTOR3& normal) {
+    if (!other) {
+        ReportError("CollisionInformatorClass.Init: bru2 = nil", "mhl");
+        return nullptr;
+    }
+    auto* c = new CollisionInformatorClass();
+    c->InitClam(carrier);
+    c->other_ = DynamicPositionClass::Create(c, other, "");
+    c->point_ = point;
+    c->normal_ = normal;
+    return c;
+}
+
+int32_t CollisionInformatorClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IBRUCollisionInfo) {
+        *out = this;
+        return S_OK;
+    }
+    return ClamClass::QueryInterface(iid, out);
+}
+
+TBaseRenderUnit* CollisionInformatorClass::GetCollider() const {
+    return other_ ? other_->Target() : nullptr;
+}
+
+void CollisionInformatorClass::Free() {
+    other_ = nullptr;
+    ClamClass::Free();
+}
+
+// ---- The detector ----------------------------------------------------------------------
 
 CollDetectorClass* CollDetectorClass::Create(TBaseRenderUnit* owner) {
     auto* c = new CollDetectorClass();
     c->owner_ = owner;
-    if (owner) c->Subscribe(owner);
+    if (owner) {
+        c->Subscribe(owner);
+        c->ignored_.push_back(owner);
+        TBaseRenderUnit* ship = nullptr;
+        if (owner->GameOps && owner->GetGameOps()->GetParentShip(ship) && ship != owner)
+            c->ignored_.push_back(ship);
+    }
     return c;
 }
 
@@ -21,4 +179,203 @@ void CollDetectorClass::Message(IEngineObject* sender, int32_t msg, int32_t para
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && owner_ && sender->GetObject() == owner_)
         owner_ = nullptr;
     TEngineObject::Message(sender, msg, param);
+}
+
+void CollDetectorClass::FreePending() {
+    for (CollDataClass* r : pending_)
+        r->Free();
+    pending_.clear();
+}
+
+void CollDetectorClass::Free() {
+    FreePending();
+    ignored_.clear();
+    TEngineObject::Free();
+}
+
+void CollDetectorClass::AddIgnoredUnits(TBaseRenderUnit* unit) {
+    if (!unit) return;
+    for (TBaseRenderUnit* u : unit->GetChildsByFlags(bru::PASS2, 0))
+        if (std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end()) ignored_.push_back(u);
+}
+
+BRUList CollDetectorClass::SelectCandidates(const BRUList& list, Kind kind) const {
+    BRUList out;
+    for (TBaseRenderUnit* u : list) {
+        IBasePhysicsUnit* bpu = nullptr;
+        if (!u || !u->GetBPU(bpu) || !bpu || bpu->GetPhClass() == 128) continue;
+        float speed = 0;
+        bpu->GetVelocity(nullptr, nullptr, &speed);
+        const bool pass = kind == Kind::All || (kind == Kind::Static && speed <= 0.0001f) ||
+                          (kind == Kind::Moving && (speed >= 0.0001f || checkAll_));
+        if (pass && std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end())
+            out.push_back(u);
+    }
+    return out;
+}
+
+bool CollDetectorClass::IsRayIntersectObject(BSphereClass* tree, const D3DXVECTOR3& a,
+                                             const D3DXVECTOR3& b, BSphereClass*& hit,
+                                             D3DXVECTOR3& n, D3DXVECTOR3& p) {
+    hit = nullptr;
+    n = {0, 0, 1};
+    try {
+        if (!tree || !tree->GetMeshGeometry()) return false;
+        if (!IsSegmentIntersectSphere(a, b, tree->GetWorldPosition(), tree->GetWorldRadius(), p))
+            return false;
+        hit = tree;
+        n = Normalized(p - tree->GetWorldPosition());
+        BSphereClass* best = nullptr;
+        D3DXVECTOR3 bestPoint;
+        float bestDistance = 0;
+        int it = 0;
+        BSphereClass* child = nullptr;
+        for (tree->FirstChild(it); tree->NextChild(it, child);) {
+            D3DXVECTOR3 q;
+            if (!IsSegmentIntersectSphere(a, b, child->GetWorldPosition(), child->GetWorldRadius(),
+                                          q))
+                continue;
+            const float d = VectorLength(q - a);
+            if (!best || d < bestDistance) best = child, bestPoint = q, bestDistance = d;
+        }
+        if (best) {
+            p = bestPoint;
+            n = Normalized(p - best->GetWorldPosition());
+            hit = best;
+            BSphereClass* deeper = nullptr;
+            D3DXVECTOR3 dn, dp;
+            if (IsRayIntersectObject(best, a, b, deeper, dn, dp)) hit = deeper, n = dn, p = dp;
+        }
+        return true;
+    } catch (...) {
+        ReportError("CollDetectorClass.IsRayIntersectObject: AV", "mhl");
+        return false;
+    }
+}
+
+bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) {
+    out = nullptr;
+    if (!owner_) return false;
+    D3DXVECTOR3 p0, v{0, 0, 0};
+    owner_->GetPosition(p0);
+    IBasePhysicsUnit* bpu = nullptr;
+    if (owner_->GetBPU(bpu) && bpu)
+        bpu->GetVelocity(&v, nullptr, nullptr);
+    else if (auto* vs = dynamic_cast<IVelocitySource*>(owner_))
+        vs->GetVelocity(v);
+    const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
+    const D3DXVECTOR3 e = p0 + d;
+    auto triangles = [](BSphereClass* s, float lower) {
+        ColliseDetectorTriangles t;
+        D3DXVECTOR3* normals = nullptr;
+        D3DXVECTOR3* positions = nullptr;
+        int32_t* indices = nullptr;
+        s->GetMeshGeometry()->GetTransformedData(positions, normals, t.indexCount, indices);
+        t.positions = positions;
+        t.indices = indices;
+        t.lower = lower;
+        t.upper = 1;
+        return t;
+    };
+    auto meshless = [](BSphereClass* s) {
+        return !s->GetMeshGeometry() || s->GetMeshGeometry()->GetIndexCount() == 0;
+    };
+    CollDataClass* result = nullptr;
+    bool ended = false;
+    // 2. The pending records first.
+    for (CollDataClass* r : pending_) {
+        TBaseRenderUnit* u = r->Other();
+        if (!u) continue;
+        BSphereClass* tree = TreeOf(u);
+        if (!tree) {
+            ended = true;
+            break;
+        }
+        BSphereClass* hit = nullptr;
+        D3DXVECTOR3 n, p;
+        if (!IsRayIntersectObject(tree, p0, e, hit, n, p)) continue;
+        if (meshless(hit) || u->GetRadiusF() < 100) {
+            result = CollDataClass::Create(u, e, p0, n, &p);
+            break;
+        }
+        D3DXVECTOR3 tn, tp;
+        if (triangles(hit, 0).FindNearestHit(p0, d, tn, tp)) {
+            r->Point = tp;
+            r->Normal = tn;
+            r->Delta = d;
+            result = r;
+            break;
+        }
+    }
+    // 3, 4. The moving candidates.
+    if (!result && !ended)
+        for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving)) {
+            BSphereClass* tree = TreeOf(u);
+            BSphereClass* hit = nullptr;
+            D3DXVECTOR3 n, p;
+            if (!tree || !IsRayIntersectObject(tree, p0, e, hit, n, p)) continue;
+            if (meshless(hit) || u->GetRadiusF() < 100) {
+                result = CollDataClass::Create(u, e, p0, n, &p);
+                break;
+            }
+            D3DXVECTOR3 tn, tp;
+            if (triangles(hit, -1).FindNearestHit(p0, d, tn, tp)) {
+                result = CollDataClass::Create(u, e, p0, tn, &tp);
+                break;
+            }
+            if (!checkAll_) break;
+        }
+    // 5.
+    if (result) {
+        pending_.erase(std::remove(pending_.begin(), pending_.end(), result), pending_.end());
+        FreePending();
+    }
+    out = result;
+    return result != nullptr;
+}
+
+bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
+    out = nullptr;
+    TEngineClass* root = Engine();
+    const BRUList created =
+        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
+    if (!FindCollision(created, out)) return false;
+    if (TBaseRenderUnit* other = out->Other()) {
+        D3DXMATRIX m = other->WorldMatrix, inv;
+        MatrixRemoveScale(m);
+        if (D3DXMatrixInverse(&inv, nullptr, &m))
+            D3DXVec3TransformCoord(&out->LocalPoint, &out->Point, &inv);
+    }
+    return true;
+}
+
+void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
+                                          const BRUList& list) {
+    FreePending();
+    if (!owner_) return;
+    D3DXVECTOR3 start;
+    owner_->GetPosition(start);
+    const D3DXVECTOR3 end = start + velocity * dt;
+    for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Static)) {
+        BSphereClass* tree = TreeOf(u);
+        BSphereClass* hit = nullptr;
+        D3DXVECTOR3 n, p;
+        if (tree && IsRayIntersectObject(tree, start, end, hit, n, p))
+            if (CollDataClass* r = CollDataClass::Create(u, end, start, n, &p))
+                pending_.push_back(r);
+    }
+}
+
+void CollDetectorClass::CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList&) {
+    TBaseRenderUnit* ship = nullptr;
+    if (!unit || !unit->GetGameOps()->GetParentShip(ship))
+        ReportError("CheckCollisionWithStaticObject: not fgo.GetParentShip(ship)", "mhl");
+    FreePending();
+}
+
+CollisionInformatorClass* CollDetectorClass::MakeCollisionInfo(CollDataClass* record,
+                                                               TBaseRenderUnit* carrier) {
+    return record ? CollisionInformatorClass::Create(carrier, record->Other(), record->Point,
+                                                     record->Normal)
+                  : nullptr;
 }

@@ -1,23 +1,129 @@
-// The collision detector of a render unit (IColliseDetect). Made by the
-// unit's game operations on first request; it finds no collision until the
-// sphere-tree search is built into it.
+// Collision detection: a moving unit sweeps a segment from its position
+// along its velocity and tests it against other units' bounding-sphere trees
+// and, for large units, against the triangles of the hit sphere's mesh. A hit
+// becomes a collision record (CollDataClass); a unit that was hit can carry
+// a CollisionInformatorClass telling the point, the normal and the other unit.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Clam.h"
+
+class BSphereClass;
+class DynamicPositionClass;
+class IDynamicTargetPosition;
 
 // {A496A019-06C8-41E6-B1E6-C4AD895A82F7}
 constexpr TGUID IID_IColliseDetect = {
     0xA496A019, 0x06C8, 0x41E6, {0xB1, 0xE6, 0xC4, 0xAD, 0x89, 0x5A, 0x82, 0xF7}};
+// {8DC748E3-11E4-4DB3-905A-4B9FB2B947F4}
+constexpr TGUID IID_IBRUCollisionInfo = {
+    0x8DC748E3, 0x11E4, 0x4DB3, {0x90, 0x5A, 0x4B, 0x9F, 0xB2, 0xB9, 0x47, 0xF4}};
+
+// A unit that reports its own velocity (ships and bullets answer it).
+class IVelocitySource {
+public:
+    virtual bool GetVelocity(D3DXVECTOR3& out) = 0;
+
+protected:
+    ~IVelocitySource() = default;
+};
+
+// One collision.
+class CollDataClass : public TEngineObject {
+    ZORV_ENGINE_CLASS(CollDataClass)
+public:
+    // The normal is stored reversed and normalised ((0, 0, 1) when degenerate);
+    // a missing point is fatal and gives nil.
+    static CollDataClass* Create(TBaseRenderUnit* other, const D3DXVECTOR3& end,
+                                 const D3DXVECTOR3& start, const D3DXVECTOR3& normal,
+                                 const D3DXVECTOR3* point);
+    void Free() override;
+    // The unit that was hit while it is there, else nil.
+    TBaseRenderUnit* Other() const;
+
+    DynamicPositionClass* OtherPosition = nullptr;
+    D3DXVECTOR3 Point{0, 0, 0}, LocalPoint{0, 0, 0}, Normal{0, 0, 1};
+    D3DXVECTOR3 Start{0, 0, 0}, End{0, 0, 0}, Delta{0, 0, 0};
+    float Distance = 0;
+};
+
+// A component on the unit that was hit.
+class CollisionInformatorClass : public ClamClass {
+    ZORV_ENGINE_CLASS(CollisionInformatorClass)
+public:
+    // Nil (fatal) without the other unit.
+    static CollisionInformatorClass* Create(TBaseRenderUnit* carrier, TBaseRenderUnit* other,
+                                            const D3DXVECTOR3& point, const D3DXVECTOR3& normal);
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Free() override;
+    void GetCollisionPoint(D3DXVECTOR3& out) const { out = point_; }
+    TBaseRenderUnit* GetCollider() const;
+    void GetCollisionNormal(D3DXVECTOR3& out) const { out = normal_; }
+
+protected:
+    CollisionInformatorClass() = default;
+
+private:
+    DynamicPositionClass* other_ = nullptr;
+    D3DXVECTOR3 point_{0, 0, 0}, normal_{0, 0, 1};
+};
+
+// Segment against a triangle list: the nearest front-facing triangle crossed
+// for t within the bounds.
+class ColliseDetectorTriangles {
+public:
+    const D3DXVECTOR3* positions = nullptr;
+    const int32_t* indices = nullptr;
+    int32_t indexCount = 0;
+    float lower = 0, upper = 1;
+    bool FindNearestHit(const D3DXVECTOR3& a, const D3DXVECTOR3& d, D3DXVECTOR3& n,
+                        D3DXVECTOR3& p) const;
+};
+
+// The segment against a sphere in world space; P the entry point on A's side.
+bool IsSegmentIntersectSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
+                              float radius, D3DXVECTOR3& p);
+// The same in model space (local centre and radius) without the bound on the
+// crossing parameter.
+bool BSSectionIntersectsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, BSphereClass* sphere,
+                               D3DXVECTOR3& p);
 
 class CollDetectorClass : public TEngineObject {
     ZORV_ENGINE_CLASS(CollDetectorClass)
 public:
+    enum class Kind { Static, Moving, All };
+
+    // The ignore list starts with the owner and its parent ship.
     static CollDetectorClass* Create(TBaseRenderUnit* owner);
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
-    // The search over the scene; empty until the sphere trees come.
-    bool FindCollision(float) { return false; }
+    void Free() override;
+
+    // FindCollision over the ships the root created; the caller owns the record.
+    bool CheckCollision(CollDataClass*& out);
+    void PrepareCollisions(const D3DXVECTOR3& velocity, float dt, const BRUList& list);
+    // The unit must have a parent ship; the pending list is emptied.
+    void CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList& list);
+    void SetCheckAll(bool on) { checkAll_ = on; }
+    void AddIgnoredUnits(TBaseRenderUnit* unit);
+    bool FindCollision(const BRUList& list, CollDataClass*& out);
+    BRUList SelectCandidates(const BRUList& list, Kind kind) const;
+    // The tree's crossing nearest A, descending into the spheres crossed.
+    bool IsRayIntersectObject(BSphereClass* tree, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                              BSphereClass*& hit, D3DXVECTOR3& n, D3DXVECTOR3& p);
+    static CollisionInformatorClass* MakeCollisionInfo(CollDataClass* record,
+                                                       TBaseRenderUnit* carrier);
+
     TBaseRenderUnit* Owner() const { return owner_; }
+    const std::vector<CollDataClass*>& Pending() const { return pending_; }
+    const BRUList& Ignored() const { return ignored_; }
 
 private:
+    void FreePending();
     TBaseRenderUnit* owner_ = nullptr;
+    BRUList ignored_;
+    std::vector<CollDataClass*> pending_;
+    bool checkAll_ = false;
 };

@@ -25,6 +25,8 @@ public:
     virtual void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) = 0;
     // The engine object of the velocity vector, nil without one.
     virtual TEngineObject* GetVelocityVectorObject() = 0;
+    // The physics class bits (128: never a collision candidate).
+    virtual int32_t GetPhClass() = 0;
     // Rows 1 to 3 of the roll component's orientation; each output may be null.
     virtual void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) = 0;
 

@@ -37,6 +37,8 @@ public:
     }
     D3DXVECTOR3 velocity{0, 0, 0}, axisZ{0, 0, 1};
     float speed = 0;
+    int32_t GetPhClass() override { return phClass; }
+    int32_t phClass = 0;
     void GetPhysicParams(void* record) override {
         std::memset(record, 0, 76);
         std::memcpy(static_cast<char*>(record) + 28, &distance, sizeof distance);

@@ -571,6 +571,7 @@ public:
     void GetVelocity(D3DXVECTOR3*, D3DXVECTOR3*, float*) override {}
     TEngineObject* GetVelocityVectorObject() override { return nullptr; }
     void GetAxes(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*) override {}
+    int32_t GetPhClass() override { return 0; }
     float last = 0;
 };
 

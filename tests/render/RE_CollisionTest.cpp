@@ -1,0 +1,185 @@
+// Collision detection: the segment tests, records, the candidates a sweep
+// takes, the sweep against sphere trees and triangles, and the pending list.
+#include <cmath>
+
+#include "BRUFixture.h"
+#include "render/RE_BSpheres.h"
+#include "render/RE_CollDetector.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_MeshGeometry.h"
+
+namespace {
+
+void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-5);
+    EXPECT_NEAR(a.y, b.y, 1e-5);
+    EXPECT_NEAR(a.z, b.z, 1e-5);
+}
+
+class CollisionTest : public BRUFixture {
+protected:
+    void TearDown() override {
+        CoreFrameTime() = 0;
+        for (TestPhysics* p : physics)
+            p->Free();
+        BRUFixture::TearDown();
+    }
+    // A unit with a physics unit and a sphere tree, at x.
+    TBaseRenderUnit* Target(const std::string& name, float x, float speed, float radius) {
+        TBaseRenderUnit* u = Add(name);
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        u->SetLocalMatrix(m);
+        auto* p = new TestPhysics();
+        p->speed = speed;
+        physics.push_back(p);
+        u->SetBPU(p);
+        u->CreateBSpheresContainer();
+        u->SmartTransform(nullptr);
+        u->Radius = radius;
+        return u;
+    }
+    BSphereClass* Tree(TBaseRenderUnit* u) {
+        BSphereClass* t = nullptr;
+        u->GetBSpheres(t);
+        return t;
+    }
+    void GiveTriangle(BSphereClass* s, bool reversed) {
+        auto* mesh = MeshGeometryClass::Create(s, "tri");
+        std::vector<D3DXVECTOR3> v{{-0.5f, -1, -1}, {-0.5f, -1, 3}, {-0.5f, 3, -1}};
+        mesh->SetVertexData(v, v, 3, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+                            {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}});
+        mesh->SetIndices(reversed ? std::vector<int32_t>{0, 2, 1} : std::vector<int32_t>{0, 1, 2});
+        s->SetMeshGeometry(mesh);
+    }
+    // A shooter at (-5, 0, 0) moving at (100, 0, 0), a 50 ms frame.
+    CollDetectorClass* Shooter() {
+        TBaseRenderUnit* s = Add("shooter");
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, -5, 0, 0);
+        s->SetLocalMatrix(m);
+        s->SmartTransform(nullptr);
+        auto* p = new TestPhysics();
+        p->velocity = {100, 0, 0};
+        p->speed = 100;
+        physics.push_back(p);
+        s->SetBPU(p);
+        CoreFrameTime() = 50;
+        return s->GetGameOps()->GetCollisionDetector();
+    }
+    std::vector<TestPhysics*> physics;
+};
+
+} // namespace
+
+TEST(SegmentSphere, TheEntryPointOnTheSideOfTheStart) {
+    D3DXVECTOR3 p;
+    ASSERT_TRUE(IsSegmentIntersectSphere({-5, 0, 0}, {5, 0, 0}, {0, 0, 0}, 1, p));
+    ExpectNear(p, {-1, 0, 0});
+    EXPECT_FALSE(IsSegmentIntersectSphere({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, p)); // length 0
+    ASSERT_TRUE(IsSegmentIntersectSphere({0.5f, 0, 0}, {5, 0, 0}, {0, 0, 0}, 1, p));
+    ExpectNear(p, {0.5f, 0, 0}); // a start inside is the point
+    EXPECT_FALSE(IsSegmentIntersectSphere({-5, 2, 0}, {5, 2, 0}, {0, 0, 0}, 1, p));
+    EXPECT_FALSE(IsSegmentIntersectSphere({-5, 0, 0}, {-3, 0, 0}, {0, 0, 0}, 1, p));
+
+    ResetErrorRouter();
+    auto* u = new TBaseRenderUnit();
+    CollDataClass* r =
+        CollDataClass::Create(u, {5, 0, 0}, {-5, 0, 0}, p - D3DXVECTOR3(0, 0, 0), nullptr);
+    EXPECT_EQ(r, nullptr);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "CollDataClass.Init: _pvColl = nil");
+    D3DXVECTOR3 entry{-1, 0, 0};
+    r = CollDataClass::Create(u, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &entry);
+    ExpectNear(r->Normal, {1, 0, 0});
+    EXPECT_FLOAT_EQ(r->Distance, 4);
+    ExpectNear(r->Delta, {-10, 0, 0});
+    EXPECT_EQ(r->Other(), u);
+    r->Free();
+    r = CollDataClass::Create(u, {5, 0, 0}, {-5, 0, 0}, {0, 0, 0}, &entry);
+    ExpectNear(r->Normal, {0, 0, 1}); // degenerate
+    r->Free();
+    u->Free();
+    DestroyManager().Process();
+    ResetErrorRouter();
+}
+
+TEST_F(CollisionTest, SmallTargetsAreHitOnTheirSphereLargeOnesOnTheirTriangles) {
+    CollDetectorClass* detector = Shooter();
+    TBaseRenderUnit* small = Target("small", 0, 1, 99);
+    CollDataClass* r = nullptr;
+    ASSERT_TRUE(detector->FindCollision({small}, r));
+    EXPECT_EQ(r->Other(), small);
+    ExpectNear(r->End, {5, 0, 0}); // the sweep: velocity x 50 ms x 0.001 x 2
+    ExpectNear(r->Point, {-std::sqrt(3.0f), 0, 0});
+    r->Free();
+
+    TBaseRenderUnit* big = Target("big", 0, 1, 100);
+    small->Radius = 0;
+    small->SetBPU(nullptr);
+    GiveTriangle(Tree(big), false);
+    ASSERT_TRUE(detector->FindCollision({big}, r));
+    ExpectNear(r->Point, {-0.5f, 0, 0});
+    ExpectNear(r->Normal, {1, 0, 0});
+    r->Free();
+
+    // Seen from behind the triangle is missed and the search ends there.
+    GiveTriangle(Tree(big), true);
+    TBaseRenderUnit* after = Target("after", 0, 1, 10);
+    EXPECT_FALSE(detector->FindCollision({big, after}, r));
+    EXPECT_EQ(r, nullptr);
+    detector->SetCheckAll(true);
+    ASSERT_TRUE(detector->FindCollision({big, after}, r));
+    EXPECT_EQ(r->Other(), after);
+    r->Free();
+}
+
+TEST_F(CollisionTest, CandidatesNeedPhysicsOutsideTheFieldClassAndTheIgnoreList) {
+    CollDetectorClass* detector = Shooter();
+    TBaseRenderUnit* field = Target("field", 0, 5, 10);
+    physics.back()->phClass = 128;
+    TBaseRenderUnit* resting = Target("resting", 0, 0, 10);
+    TBaseRenderUnit* moving = Target("moving", 0, 5, 10);
+    TBaseRenderUnit* bare = Add("bare");
+    const BRUList all{field, resting, moving, bare, detector->Owner()};
+    EXPECT_EQ(detector->SelectCandidates(all, CollDetectorClass::Kind::Moving), (BRUList{moving}));
+    EXPECT_EQ(detector->SelectCandidates(all, CollDetectorClass::Kind::Static), (BRUList{resting}));
+    EXPECT_EQ(detector->SelectCandidates(all, CollDetectorClass::Kind::All),
+              (BRUList{resting, moving}));
+    moving->Set(bru::PASS2);
+    detector->AddIgnoredUnits(moving);
+    EXPECT_TRUE(detector->SelectCandidates(all, CollDetectorClass::Kind::All) ==
+                (BRUList{resting}));
+    CollDataClass* r = nullptr;
+    EXPECT_FALSE(detector->FindCollision({field}, r));
+}
+
+TEST_F(CollisionTest, PendingRecordsComeFirstAndAreDroppedWithAResult) {
+    CollDetectorClass* detector = Shooter();
+    TBaseRenderUnit* wall = Target("wall", 0, 0, 10);
+    detector->PrepareCollisions({100, 0, 0}, 0.1f, {wall});
+    ASSERT_EQ(detector->Pending().size(), 1u);
+    CollDataClass* r = nullptr;
+    ASSERT_TRUE(detector->FindCollision({}, r));
+    EXPECT_EQ(r->Other(), wall);
+    EXPECT_TRUE(detector->Pending().empty());
+    CollisionInformatorClass* info = CollDetectorClass::MakeCollisionInfo(r, wall);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetCollider(), wall);
+    r->Free();
+
+    // A pending unit that lost its tree ends the search.
+    detector->PrepareCollisions({100, 0, 0}, 0.1f, {wall});
+    BSphereClass* tree = Tree(wall);
+    wall->BSpheres = nullptr;
+    TBaseRenderUnit* moving = Target("moving", 0, 5, 10);
+    EXPECT_FALSE(detector->FindCollision({moving}, r));
+    EXPECT_EQ(detector->Pending().size(), 1u);
+    wall->BSpheres = tree;
+
+    // The static check wants a parent ship and empties the list.
+    detector->CheckCollisionWithStaticObject(detector->Owner(), {wall});
+    EXPECT_TRUE(detector->Pending().empty());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "CheckCollisionWithStaticObject: not fgo.GetParentShip(ship) [mhl]"}));
+}
