@@ -18,6 +18,7 @@ extern "C" {
 
 #include "core/BaseGameObject.h"
 #include "core/Errors.h"
+#include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/ObjManagersManager.h"
 #include "core/SpecialLists.h"
@@ -105,8 +106,24 @@ std::string Bytes(const std::string& s) {
     return std::to_string(s.size()) + ":" + s;
 }
 
+// Where a free link points, seen from the dumped tree: the path of names
+// below `root`, or "outside". A free link is run-time state (an event's
+// owner, say): its text is the target's reference number, which is new in
+// every load, so the same tree is the same place, not the same number.
+std::string LinkPlace(TBaseGameObject* root, TGameObjectFreeLink* link) {
+    auto* target = dynamic_cast<TBaseGameObject*>(link->getValue());
+    if (!target) return "nil";
+    std::string path;
+    for (TBaseGameObject* n = target; n; n = n->Parent()) {
+        if (n == root) return "^" + path;
+        path = Bytes(n->Name()) + path;
+    }
+    return "outside";
+}
+
 // The subtree in child order: each name, then a list's children or a value's text.
-std::string Dump(TBaseGameObject* n) {
+std::string Dump(TBaseGameObject* n, TBaseGameObject* root = nullptr) {
+    if (!root) root = n;
     std::string out = "{";
     const auto* list = n->ChildList();
     for (size_t i = 0; list && i < list->size(); ++i) {
@@ -114,7 +131,12 @@ std::string Dump(TBaseGameObject* n) {
         if (!c) continue;
         Check(c->Parent() == n && c->Index() == int(i));
         out += Bytes(c->Name());
-        out += c->ChildList() ? Dump(c) : "=" + Bytes(c->stringValue());
+        if (c->ChildList())
+            out += Dump(c, root);
+        else if (auto* link = dynamic_cast<TGameObjectFreeLink*>(c))
+            out += "->" + LinkPlace(root, link);
+        else
+            out += "=" + Bytes(c->stringValue());
     }
     return out + "}";
 }
@@ -142,7 +164,8 @@ void Setup() {
 }
 
 // Seed trees, built by the engine's own functions and saved as the game saves
-// them: every value kind, lists inside lists, and texts and names with
+// them: every value kind, gauges with their tick events, lists inside lists,
+// and texts and names with
 // brackets, quotes, backslashes and line ends, so that the fuzzer starts
 // from files the loader takes whole and mutates its way out from there.
 const char* kSeedTrees[] = {
@@ -167,6 +190,8 @@ const char* kSeedTrees[] = {
        engine_SetVar('seed.lines', 'one\ntwo\r\nthree')
        engine_AddVar('seed', 'end]', 'TBaseGameObjectList')
        engine_AddVar('seed.end]', 'x]', 'TGameObjectStringParam'))",
+    R"(engine_AddVar('seed', 'hull', 'TGameObjectParam')
+       engine_SetVar('seed.hull.max', '100') engine_SetVar('seed.hull.cur', '75'))",
 };
 
 } // namespace
