@@ -165,9 +165,9 @@ void Setup() {
 
 // Seed trees, built by the engine's own functions and saved as the game saves
 // them: every value kind, gauges with their tick events, lists inside lists,
-// and texts and names with
-// brackets, quotes, backslashes and line ends, so that the fuzzer starts
-// from files the loader takes whole and mutates its way out from there.
+// and texts and names with brackets, quotes, backslashes and line ends, so
+// that the fuzzer starts from files the loader takes whole and mutates its
+// way out from there.
 const char* kSeedTrees[] = {
     R"(engine_AddVar('seed', 'name', 'TGameObjectStringParam')
        engine_SetVar('seed.name', 'plain text'))",
