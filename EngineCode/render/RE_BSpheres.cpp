@@ -7,6 +7,7 @@
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/CM_ROFactory.h"
+#include "render/RE_BSMeshBuilder.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Math.h"
 #include "render/RE_MeshGeometry.h"
@@ -221,10 +222,19 @@ void BSpheresContainerClass::RenderInList(int layer, int pass) {
     if (ShowLowpoly) TBaseRenderUnit::RenderInList(layer, pass);
 }
 
-void BSpheresContainerClass::LoadFromModel(CMTreeClass* model, IEngineObject*, bool show) {
+void BSpheresContainerClass::LoadFromModel(CMTreeClass* model, IEngineObject* sourceMesh,
+                                           bool show) {
     if (!model) return;
     for (const BoundingSphereStruct& r : model->boundingSpheres)
         AddSphere(r.centre, show, r.radius)->SetModelName(r.name);
+    if (auto* source =
+            sourceMesh ? dynamic_cast<MeshGeometryClass*>(sourceMesh->GetObject()) : nullptr) {
+        auto* builder = new BSMeshBuilderClass();
+        builder->SetModelDate(model->GetFileDate());
+        builder->SetCacheName(model->GetFileName() + "2");
+        builder->Build(this, source);
+        builder->Free();
+    }
     if (show) ShowSphere(this);
     if (ShowLowpoly) {
         BuildLowpolyRO(0x00FF00);

@@ -98,7 +98,8 @@ public:
         out = this;
         return true;
     }
-    // A sphere per sphere record of the model (named after it); the debug
-    // displays when asked.
+    // A sphere per sphere record of the model (named after it); with a source
+    // mesh (the model's collision mesh) the spheres' collision meshes, from
+    // the cache beside the model or cut afresh; the debug displays when asked.
     void LoadFromModel(CMTreeClass* model, IEngineObject* sourceMesh, bool show);
 };

@@ -277,9 +277,7 @@ bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) 
         t.upper = 1;
         return t;
     };
-    auto meshless = [](BSphereClass* s) {
-        return !s->GetMeshGeometry() || s->GetMeshGeometry()->GetIndexCount() == 0;
-    };
+    auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };
     CollDataClass* result = nullptr;
     bool ended = false;
     // 2. The pending records first.

@@ -275,6 +275,15 @@ void MeshGeometryClass::SetVertexData(std::vector<D3DXVECTOR3> positions,
     stamp_ = ~0ull;
 }
 
+void MeshGeometryClass::MakeRelativeTo(const D3DXVECTOR3& centre) {
+    positions_ = sourcePositions_;
+    for (D3DXVECTOR3& p : sourcePositions_)
+        p -= centre;
+    // The copy may carry this frame's stamp from the mesh it was cloned from;
+    // its transformed positions are model-space now, not world-space.
+    stamp_ = ~0ull;
+}
+
 void MeshGeometryClass::SetIndices(const std::vector<int32_t>& indices) {
     indices_ = indices;
     indexCount_ = static_cast<int32_t>(indices_.size());

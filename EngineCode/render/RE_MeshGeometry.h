@@ -92,6 +92,11 @@ public:
     // ICloneable: a deep copy for the same owner.
     IEngineObject* Clone() override;
 
+    // Collision meshes of a sphere: the transformed positions become the
+    // source positions and the source positions are taken relative to
+    // `centre`, so that the sphere's world matrix places them. The next
+    // request transforms them afresh.
+    void MakeRelativeTo(const D3DXVECTOR3& centre);
     // Sets the index list (a copy); tests and builders that make meshes by code.
     void SetIndices(const std::vector<int32_t>& indices);
     // The number of times the vertices were transformed.

@@ -134,6 +134,24 @@ TEST_F(CollisionTest, SmallTargetsAreHitOnTheirSphereLargeOnesOnTheirTriangles) 
     r->Free();
 }
 
+TEST_F(CollisionTest, ALargeUnitWhoseSpheresAreMissedIsNotHit) {
+    // The sweep crosses the container but not its one sphere: the container's
+    // empty mesh gives no triangle, so there is no hit.
+    CollDetectorClass* detector = Shooter();
+    TBaseRenderUnit* big = Target("big", 0, 1, 100);
+    Tree(big)->AddSphere({0, 50, 0}, false, 1);
+    big->SmartTransform(nullptr);
+    CollDataClass* r = nullptr;
+    EXPECT_FALSE(detector->FindCollision({big}, r));
+    // A crossed sphere without a mesh is hit on its sphere.
+    BSphereClass* inner = Tree(big)->AddSphere({0, 0, 0}, false, 0.5f);
+    inner->ClearMeshGeometry();
+    big->SmartTransform(nullptr);
+    ASSERT_TRUE(detector->FindCollision({big}, r));
+    ExpectNear(r->Point, {-0.5f, 0, 0});
+    r->Free();
+}
+
 TEST_F(CollisionTest, CandidatesNeedPhysicsOutsideTheFieldClassAndTheIgnoreList) {
     CollDetectorClass* detector = Shooter();
     TBaseRenderUnit* field = Target("field", 0, 5, 10);
