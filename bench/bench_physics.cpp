@@ -12,15 +12,30 @@
 #include "physics/PE_PlayerCollision.h"
 #include "physics/PE_UnitAccess.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_ShipsOps.h"
 
 namespace {
 
+// The units hang below the render root, flagged ships and listed among its
+// built units, as the ship factory makes them.
 struct Scene {
     std::vector<TBaseRenderUnit*> units;
     std::vector<BaseAIUnitClass*> ships;
+    TEngineClass* root;
 
+    Scene() {
+        CreateEngine();
+        root = Engine();
+    }
     TBaseRenderUnit* Add(int32_t cls, const D3DXVECTOR3& p, float radius, bool obstacle) {
-        auto* u = new TBaseRenderUnit();
+        auto* u = TBaseRenderUnit::New<TBaseRenderUnit>(root);
+        root->AddChild(u);
+        u->Set(bru::SHIP);
+        ShipsOpsClass* ops = root->GetGameOps()->GetShipsOps();
+        ops->AddCreatedShip(u);
+        ops->ClearCache();
         D3DXMatrixIdentity(&u->LocalMatrix);
         MatrixSetTranslation(u->LocalMatrix, p);
         u->WorldMatrix = u->LocalMatrix;
@@ -49,19 +64,18 @@ struct Scene {
         return u;
     }
     ~Scene() {
-        UnitListSource() = {};
         for (TBaseRenderUnit* u : units) {
             if (BaseAIUnitClass* bpu = PhysicsUnitOf(u)) bpu->Free();
+            root->RemoveChild(u);
             u->Free();
         }
+        root->Free();
         DestroyManager().Process();
     }
 };
 
 void BM_NPCSteeringStep(benchmark::State& state) {
     Scene scene;
-    UnitListSource().allUnits = [&](std::vector<TBaseRenderUnit*>& out) { out = scene.units; };
-    UnitListSource().ships = [&](std::vector<TBaseRenderUnit*>& out) { out = scene.units; };
     for (int i = 0; i < 10; ++i)
         scene.Add(PH_CLASS_BIG, {2000.0f * i, 3000, 0}, 300, true);
     for (int i = 0; i < 100; ++i)

@@ -10,6 +10,8 @@
 #include "physics/PE_UnitAccess.h"
 #include "platform/win/Text.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_PhysicOps.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(BaseAIUnitClass, TSaveDataClass)
 
@@ -41,11 +43,6 @@ bool FromRange(TBaseGameObject* minmax, const char* name, float percent, float& 
 
 } // namespace
 
-std::function<void(TBaseRenderUnit*, float, float, float)>& NozzleGlowSink() {
-    static std::function<void(TBaseRenderUnit*, float, float, float)> sink;
-    return sink;
-}
-
 BaseAIUnitClass* BaseAIUnitClass::Init(TBaseRenderUnit* ownerBRU, IPhConfigObj* config) {
     auto* u = new BaseAIUnitClass();
     // 1. The owner.
@@ -73,10 +70,16 @@ BaseAIUnitClass* BaseAIUnitClass::Init(TBaseRenderUnit* ownerBRU, IPhConfigObj* 
     u->velocity_ = new TPhVector();
     u->rotation_ = new TPhVector();
     u->roll_ = TRollComponent::Create(u->orientation_, &u->params_);
-    // 10. The player component (its collision views come with the render
-    // unit's physics operations).
-    u->player_ = TPlayerCollisionPhysicComponent::Create(&u->params_, u->orientation_, u->rotation_,
-                                                         u->velocity_, &u->position_, u->roll_, u);
+    // 9. The render unit's physics operations, which give the collision view.
+    void* ops = nullptr;
+    if (!ownerBRU || ownerBRU->QueryInterface(IID_IPhysicOps, &ops) != S_OK || !ops)
+        ReportError("BaseAIUnitClass.Init: c_OwnerBRU.QueryInterface(IID_IPhysicOps, "
+                    "PhysOpsInterface)<>S_OK",
+                    "mhl");
+    auto* view = ops ? dynamic_cast<PhysicOpsClass*>(static_cast<TEngineObject*>(ops)) : nullptr;
+    // 10. The player component.
+    u->player_ = TPlayerCollisionPhysicComponent::Create(
+        view, &u->params_, u->orientation_, u->rotation_, u->velocity_, &u->position_, u->roll_, u);
     // 11-12. The NPC component, active.
     u->npc_ = TNPCPhysicComponent::Create(u, &u->params_, u->roll_);
     u->npc_->SetActive(true);
@@ -324,9 +327,10 @@ BaseAIUnitClass::TGlow BaseAIUnitClass::Glow() const {
 }
 
 void BaseAIUnitClass::UpdateGlow() {
-    if (!NozzleGlowSink() || !ownerBRU_) return;
+    void* p = nullptr;
+    if (!ownerBRU_ || ownerBRU_->QueryInterface(IID_INozzlesController, &p) != S_OK || !p) return;
     const TGlow g = Glow();
-    NozzleGlowSink()(ownerBRU_, g.a, g.b, g.lamp);
+    static_cast<INozzlesController*>(p)->Update(g.a, g.b, g.lamp);
 }
 
 void BaseAIUnitClass::SaveToString(TStringStream*) {

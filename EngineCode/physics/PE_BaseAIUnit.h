@@ -160,7 +160,3 @@ private:
     TPlayerCollisionPhysicComponent* player_ = nullptr;
     bool playerPhysics_ = false;
 };
-
-// The nozzle glow of a unit (factors A and B, lamp intensity); set by the
-// render side's nozzle controller once it exists, nothing until then.
-std::function<void(TBaseRenderUnit*, float, float, float)>& NozzleGlowSink();

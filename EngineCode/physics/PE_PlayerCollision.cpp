@@ -9,19 +9,21 @@ constexpr float kPi = 3.14159265358979f;
 } // namespace
 
 TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(
-    TShipPhysicParams* params, MatrixClass* orientation, IPhVector* rotation, IPhVector* velocity,
-    TVec3d* position, IRollComponent* roll, BaseAIUnitClass* owner)
-    : TPlayerPhysicComponent(orientation, position, params, roll), owner_(owner),
-      unitVelocity_(velocity), unitRotation_(rotation) {
+    PhysicOpsClass* collision, TShipPhysicParams* params, MatrixClass* orientation,
+    IPhVector* rotation, IPhVector* velocity, TVec3d* position, IRollComponent* roll,
+    BaseAIUnitClass* owner)
+    : TPlayerPhysicComponent(orientation, position, params, roll), collisionView_(collision),
+      owner_(owner), unitVelocity_(velocity), unitRotation_(rotation) {
     forsage_.SetFinishCallback([this] { forsageOn_ = false; });
 }
 
 TPlayerCollisionPhysicComponent*
-TPlayerCollisionPhysicComponent::Create(TShipPhysicParams* params, MatrixClass* orientation,
-                                        IPhVector* rotation, IPhVector* velocity, TVec3d* position,
-                                        IRollComponent* roll, BaseAIUnitClass* owner) {
-    return new TPlayerCollisionPhysicComponent(params, orientation, rotation, velocity, position,
-                                               roll, owner);
+TPlayerCollisionPhysicComponent::Create(PhysicOpsClass* collision, TShipPhysicParams* params,
+                                        MatrixClass* orientation, IPhVector* rotation,
+                                        IPhVector* velocity, TVec3d* position, IRollComponent* roll,
+                                        BaseAIUnitClass* owner) {
+    return new TPlayerCollisionPhysicComponent(collision, params, orientation, rotation, velocity,
+                                               position, roll, owner);
 }
 
 int32_t TPlayerCollisionPhysicComponent::QueryInterface(const TGUID& iid, void** out) {

@@ -8,13 +8,16 @@
 #include "physics/PE_PlayerPhysics.h"
 
 class BaseAIUnitClass;
+class PhysicOpsClass;
 
 class TPlayerCollisionPhysicComponent : public TPlayerPhysicComponent, public IPhPlayerShipControl {
     ZORV_ENGINE_CLASS(TPlayerCollisionPhysicComponent)
 public:
-    // Over the physics unit's parameters, orientation, rotation and velocity
-    // vectors, position and roll component.
-    static TPlayerCollisionPhysicComponent* Create(TShipPhysicParams* params,
+    // Over the render unit's collision view (nil: no collisions) and the
+    // physics unit's parameters, orientation, rotation and velocity vectors,
+    // position and roll component.
+    static TPlayerCollisionPhysicComponent* Create(PhysicOpsClass* collision,
+                                                   TShipPhysicParams* params,
                                                    MatrixClass* orientation, IPhVector* rotation,
                                                    IPhVector* velocity, TVec3d* position,
                                                    IRollComponent* roll, BaseAIUnitClass* owner);
@@ -46,12 +49,14 @@ public:
     TPhForsageVelocityControl& ForsageControl() { return forsage_; }
 
 protected:
-    TPlayerCollisionPhysicComponent(TShipPhysicParams* params, MatrixClass* orientation,
-                                    IPhVector* rotation, IPhVector* velocity, TVec3d* position,
-                                    IRollComponent* roll, BaseAIUnitClass* owner);
+    TPlayerCollisionPhysicComponent(PhysicOpsClass* collision, TShipPhysicParams* params,
+                                    MatrixClass* orientation, IPhVector* rotation,
+                                    IPhVector* velocity, TVec3d* position, IRollComponent* roll,
+                                    BaseAIUnitClass* owner);
     ~TPlayerCollisionPhysicComponent() override = default;
 
 private:
+    PhysicOpsClass* collisionView_;
     BaseAIUnitClass* owner_;
     float collisionSpeedFactor_ = 1.0f;
     IPhVector* unitVelocity_;

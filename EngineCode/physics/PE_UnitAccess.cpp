@@ -1,9 +1,10 @@
 #include "physics/PE_UnitAccess.h"
 
-#include <algorithm>
-
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_ShipsOps.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ TPhSphere FromRecord(const BRUSphereStruct& s) {
     out.radius = s.worldRadius;
     out.collisionRadius = s.collisionRadius;
     return out;
-}
-
-bool Live(TBaseRenderUnit* u) {
-    return u && !u->Is(bru::KILLED) && !u->Is(bru::UNDEFINED);
 }
 
 } // namespace
@@ -40,32 +37,30 @@ void UnitExtraSpheres(TBaseRenderUnit* unit, std::vector<TPhSphere>& out) {
         out.push_back(FromRecord(s));
 }
 
-TUnitListSource& UnitListSource() {
-    static TUnitListSource source;
-    return source;
+namespace {
+ShipsOpsClass* RootShipsOps() {
+    TEngineClass* root = Engine();
+    return root ? root->GetGameOps()->GetShipsOps() : nullptr;
 }
+} // namespace
 
 void AllRenderUnits(std::vector<TBaseRenderUnit*>& out) {
     out.clear();
-    if (UnitListSource().allUnits) UnitListSource().allUnits(out);
+    if (ShipsOpsClass* ops = RootShipsOps()) out = ops->GetCreatedShips();
 }
 
 void ShipRenderUnits(std::vector<TBaseRenderUnit*>& out) {
     out.clear();
-    if (UnitListSource().ships) UnitListSource().ships(out);
+    if (ShipsOpsClass* ops = RootShipsOps()) out = *ops->GetShipsList(nullptr, bru::SHIP, 0);
 }
 
 TBaseRenderUnit* FindShipByStrID(const std::string& strID) {
-    std::vector<TBaseRenderUnit*> ships;
-    ShipRenderUnits(ships);
-    for (TBaseRenderUnit* u : ships)
-        if (Live(u) && u->strID == strID) return u;
-    return nullptr;
+    TEngineClass* root = Engine();
+    TBaseRenderUnit* found = nullptr;
+    return root && root->FindShipByStrID(strID, found) ? found : nullptr;
 }
 
 bool IsLiveShip(TBaseRenderUnit* unit) {
-    if (!unit) return false;
-    std::vector<TBaseRenderUnit*> ships;
-    ShipRenderUnits(ships);
-    return Live(unit) && std::find(ships.begin(), ships.end(), unit) != ships.end();
+    TEngineClass* root = Engine();
+    return unit && root && root->FindShipBRU(unit);
 }

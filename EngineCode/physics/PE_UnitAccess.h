@@ -1,12 +1,8 @@
 // What the physics reads of render units: a unit's physics unit, its main
 // and extra bounding spheres, and the unit lists of the render engine root
-// (all units, ships, a ship by its second name).
-//
-// The root's lists come from its game operations. Until the render side
-// offers them, the lists are taken from UnitListSource(), which the scene
-// (or a test) sets; without a source they are empty.
+// (all units, ships, a ship by its second name), which its ship operations
+// keep.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,17 +18,12 @@ bool UnitMainSphere(TBaseRenderUnit* unit, TPhSphere& out);
 // The unit's extra collision spheres (possibly none).
 void UnitExtraSpheres(TBaseRenderUnit* unit, std::vector<TPhSphere>& out);
 
-struct TUnitListSource {
-    // Every unit known to the render engine.
-    std::function<void(std::vector<TBaseRenderUnit*>&)> allUnits;
-    // The ship units.
-    std::function<void(std::vector<TBaseRenderUnit*>&)> ships;
-};
-TUnitListSource& UnitListSource();
-
+// Every unit the root's ship factory built (the render units of the scene's
+// objects), in creation order; empty without a root.
 void AllRenderUnits(std::vector<TBaseRenderUnit*>& out);
+// The units with the ship flag below the root (its list cached for the frame).
 void ShipRenderUnits(std::vector<TBaseRenderUnit*>& out);
-// A live (not killed) ship unit by its second name, or nil.
+// A ship unit by its second name, as the root finds it, or nil.
 TBaseRenderUnit* FindShipByStrID(const std::string& strID);
-// Whether the unit is a live ship unit.
+// Whether the unit is a live ship unit of the root; false for nil.
 bool IsLiveShip(TBaseRenderUnit* unit);

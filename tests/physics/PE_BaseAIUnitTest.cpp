@@ -7,6 +7,10 @@
 #include "PhysicsFixture.h"
 #include "core/GameObjectParams.h"
 #include "platform/win/Text.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_PhysicOps.h"
+#include "render/RE_Ship.h"
 
 namespace {
 
@@ -89,27 +93,65 @@ TEST_F(PhysicsUnit, SpeedPercentAndEnginePowerLimits) {
     minmax->Free();
 }
 
-TEST_F(PhysicsUnit, GlowFollowsTheSpeed) {
-    TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA, .maxVelocity = 200});
-    std::vector<float> seen;
-    NozzleGlowSink() = [&](TBaseRenderUnit* unit, float a, float b, float lamp) {
-        EXPECT_EQ(unit, u);
-        seen = {a, b, lamp};
+TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
+    // A ship with a jet and a lamp in its nozzle controller.
+    ShipClass* u = MakeUnitOf<ShipClass>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200});
+    void* p = nullptr;
+    ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
+    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    auto* jet = TBaseRenderUnit::New<FXJetClass>(root);
+    root->AddChild(jet);
+    TBRUFXStruct record;
+    record.Jet = jet;
+    nozzles->AddJet(&record);
+    auto* lamp = TBaseRenderUnit::New<TLampClass>(u);
+    u->AddChild(lamp);
+    lamp->SetBaseIntensity(0.8f);
+    nozzles->AddLamp(lamp);
+    auto glow = [&] {
+        return std::vector<float>{jet->SpawnScale, jet->LifeScale, lamp->GetIntensity()};
     };
+
     BaseAIUnitClass* bpu = BPU(u);
     bpu->SetVelocity({1, 0, 0}); // exactly 1 is idle
     Step(u, 20);
-    EXPECT_EQ(seen, (std::vector<float>{0.1f, 0.1f, 0.0f}));
+    EXPECT_EQ(glow(), (std::vector<float>{0.1f, 0.1f, 0.0f}));
     bpu->SetEnginesAlwaysGlow(true);
     Step(u, 20);
-    EXPECT_EQ(seen, (std::vector<float>{0.1f, 0.1f, 1.0f}));
+    EXPECT_EQ(glow(), (std::vector<float>{0.1f, 0.1f, 0.8f}));
     bpu->SetVelocity({100, 0, 0});
     Step(u, 20);
-    EXPECT_EQ(seen, (std::vector<float>{0.1f, 1.0f, 0.5f}));
+    EXPECT_EQ(glow(), (std::vector<float>{0.1f, 1.0f, 0.4f}));
     // No wanted speed: full glow rather than a division by zero.
     bpu->Params().topSpeed = 0;
     EXPECT_EQ(bpu->Glow().lamp, 1.0f);
-    NozzleGlowSink() = nullptr;
+    nozzles->RemoveLamps({lamp});
+    nozzles->GetJets().clear();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A unit that refuses the physics operations.
+class UnitWithoutPhysicOps : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(UnitWithoutPhysicOps)
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IPhysicOps) return E_NOINTERFACE;
+        return TBaseRenderUnit::QueryInterface(iid, out);
+    }
+};
+ZORV_DEFINE_CLASS(UnitWithoutPhysicOps, TBaseRenderUnit)
+
+TEST_F(PhysicsUnit, ARenderUnitWithoutPhysicsOperationsIsFatal) {
+    TBaseRenderUnit* u = MakeUnitOf<UnitWithoutPhysicOps>({});
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "BaseAIUnitClass.Init: c_OwnerBRU.QueryInterface("
+                                           "IID_IPhysicOps, PhysOpsInterface)<>S_OK");
+    EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+    // The unit still runs, without collisions of its own.
+    BPU(u)->SetPShipPhType();
+    BPU(u)->SetSpeed(50);
+    Step(u, 30);
+    EXPECT_GT(BPU(u)->GetSpeed(), 0.0f);
 }
 
 TEST_F(PhysicsUnit, SavingAsTextIsNotSupported) {
@@ -142,6 +184,7 @@ TEST_F(PhysicsUnit, InitKeepsItsOwnCopyOfTheBlock) {
     Forget(u);
     bpu->Free();
     EXPECT_FALSE(u->GetBPU(seen));
+    root->RemoveChild(u);
     u->Free();
 }
 

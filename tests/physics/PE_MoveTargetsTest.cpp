@@ -23,6 +23,7 @@ TEST_F(MovePoints, AFreedTargetIsForgottenOnceAndLeavesItsLastPosition) {
     p->GetPos(pos);
     ExpectVec(pos, 10, 20, 30);
     Forget(target);
+    root->RemoveChild(target);
     target->Free();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, &data);
@@ -230,6 +231,35 @@ TEST_F(ObstacleLists, DynamicObstaclesAreListedOnce) {
     Forget(other);
     FreeUnit(other);
     EXPECT_EQ(pf->DynamicCount(), 0);
+}
+
+TEST_F(ObstacleLists, TheRenderRootsListsAreTheScenesUnits) {
+    TBaseRenderUnit* self = MakeUnit({});
+    TBaseRenderUnit* station =
+        MakeUnit({.phClass = PH_CLASS_BIG, .position = {1000, 50, 0}, .useInFindWay = true});
+    TBaseRenderUnit* rock = MakeUnit({.position = {0, 300, 0}, .ship = false});
+    // Every unit the root's factory built, in order; the ships by their flag.
+    std::vector<TBaseRenderUnit*> list;
+    AllRenderUnits(list);
+    EXPECT_EQ(list, (std::vector<TBaseRenderUnit*>{self, station, rock}));
+    ShipRenderUnits(list);
+    EXPECT_EQ(list, (std::vector<TBaseRenderUnit*>{self, station}));
+    EXPECT_EQ(FindShipByStrID("unit1"), station);
+    EXPECT_EQ(FindShipByStrID("unit2"), nullptr);
+    // A killed ship is no longer live; the station is gathered all the same
+    // until it is freed.
+    station->Kill();
+    EXPECT_FALSE(IsLiveShip(station));
+    EXPECT_TRUE(IsLiveShip(self));
+    TPFObjectsManager* pf = NPC(self)->PathFinder();
+    pf->Update({1000, 0, 0});
+    EXPECT_EQ(pf->StaticCount(), 1);
+    Forget(station);
+    FreeUnit(station);
+    AllRenderUnits(list);
+    EXPECT_EQ(list, (std::vector<TBaseRenderUnit*>{self, rock}));
+    EXPECT_EQ(pf->StaticCount(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// Physics units on real render units placed by hand: a render unit with a
-// world position and a main bounding sphere, its physics unit built from a
-// parameter block, and the render root's unit lists served from the test's
-// own list of units.
+// Physics units on real render units placed by hand: a render unit under the
+// render root with a world position and a main bounding sphere, listed among
+// the root's built units (and flagged a ship unless told otherwise), and its
+// physics unit built from a parameter block.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 #include "physics/PE_NPCPhysic.h"
 #include "physics/PE_UnitAccess.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_ShipsOps.h"
 
 struct PhysicsUnitSpec {
     int32_t phClass = PH_CLASS_SMALL;
@@ -31,15 +34,14 @@ class PhysicsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetErrorRouter();
-        UnitListSource().allUnits = [this](std::vector<TBaseRenderUnit*>& out) { out = units; };
-        UnitListSource().ships = [this](std::vector<TBaseRenderUnit*>& out) { out = ships; };
+        CreateEngine();
+        root = Engine();
     }
     void TearDown() override {
         for (TBaseRenderUnit* u : units)
             FreeUnit(u);
         units.clear();
-        ships.clear();
-        UnitListSource() = {};
+        root->Free();
         PhysicsRandom() = savedRandom;
         DestroyManager().Process();
         ResetErrorRouter();
@@ -48,8 +50,16 @@ protected:
     // A render unit at the position with a main sphere of the radius and,
     // unless told otherwise, its physics unit.
     TBaseRenderUnit* MakeUnit(const PhysicsUnitSpec& spec) {
-        auto* u = new TBaseRenderUnit();
-        D3DXMatrixIdentity(&u->LocalMatrix);
+        return MakeUnitOf<TBaseRenderUnit>(spec);
+    }
+    template <class T> T* MakeUnitOf(const PhysicsUnitSpec& spec) {
+        T* u = TBaseRenderUnit::New<T>(root);
+        root->AddChild(u);
+        if (spec.ship) u->Set(bru::SHIP);
+        ShipsOpsClass* ops = root->GetGameOps()->GetShipsOps();
+        ops->AddCreatedShip(u);
+        // As after a frame: the root's cached lists are made again.
+        ops->ClearCache();
         MatrixSetTranslation(u->LocalMatrix, spec.position);
         u->WorldMatrix = u->LocalMatrix;
         u->MainSphere = std::make_unique<BRUSphereStruct>();
@@ -57,7 +67,6 @@ protected:
         u->MainSphere->worldRadius = spec.radius;
         u->strID = "unit" + std::to_string(units.size());
         units.push_back(u);
-        if (spec.ship) ships.push_back(u);
         if (!spec.withPhysics) return u;
         PhConfigObjClass* base = PhConfigObjClass::CreateFromParams(nullptr, spec.radius);
         TShipPhysicParams p = base->Data();
@@ -96,15 +105,14 @@ protected:
         u->WorldMatrix = u->LocalMatrix;
         u->MainSphere->worldCentre = bpu->GetPos();
     }
-    // Frees a unit and its physics unit; the lists forget it.
+    // Frees a unit and its physics unit; the root's lists forget it.
     void FreeUnit(TBaseRenderUnit* u) {
         if (BaseAIUnitClass* bpu = BPU(u)) bpu->Free();
+        root->RemoveChild(u);
         u->Free();
     }
-    void Forget(TBaseRenderUnit* u) {
-        std::erase(units, u);
-        std::erase(ships, u);
-    }
+    // The test frees the unit itself.
+    void Forget(TBaseRenderUnit* u) { std::erase(units, u); }
     // Fixed draws for the random source, in order.
     void Draws(std::vector<float> values) {
         auto shared = std::make_shared<std::vector<float>>(std::move(values));
@@ -112,8 +120,8 @@ protected:
         PhysicsRandom() = [shared, index] { return (*shared)[(*index)++ % shared->size()]; };
     }
 
+    TEngineClass* root = nullptr;
     std::vector<TBaseRenderUnit*> units;
-    std::vector<TBaseRenderUnit*> ships;
     std::function<float()> savedRandom = PhysicsRandom();
 };
 
