@@ -259,10 +259,11 @@ bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) 
     D3DXVECTOR3 p0, v{0, 0, 0};
     owner_->GetPosition(p0);
     IBasePhysicsUnit* bpu = nullptr;
+    void* source = nullptr;
     if (owner_->GetBPU(bpu) && bpu)
         bpu->GetVelocity(&v, nullptr, nullptr);
-    else if (auto* vs = dynamic_cast<IVelocitySource*>(owner_))
-        vs->GetVelocity(v);
+    else if (owner_->QueryInterface(IID_IVelocitySource, &source) == S_OK && source)
+        static_cast<IVelocitySource*>(source)->GetVelocity(v);
     const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
     auto triangles = [](BSphereClass* s, float lower) {

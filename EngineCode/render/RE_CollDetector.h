@@ -9,6 +9,7 @@
 
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Clam.h"
+#include "render/RE_VelocitySource.h"
 
 class BSphereClass;
 class DynamicPositionClass;
@@ -20,15 +21,6 @@ constexpr TGUID IID_IColliseDetect = {
 // {8DC748E3-11E4-4DB3-905A-4B9FB2B947F4}
 constexpr TGUID IID_IBRUCollisionInfo = {
     0x8DC748E3, 0x11E4, 0x4DB3, {0x90, 0x5A, 0x4B, 0x9F, 0xB2, 0xB9, 0x47, 0xF4}};
-
-// A unit that reports its own velocity (ships and bullets answer it).
-class IVelocitySource {
-public:
-    virtual bool GetVelocity(D3DXVECTOR3& out) = 0;
-
-protected:
-    ~IVelocitySource() = default;
-};
 
 // One collision.
 class CollDataClass : public TEngineObject {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_VelocitySource.h"
 
 class TBRULOD;
 class NozzlesController;
@@ -14,9 +15,6 @@ class ShipConfigClass;
 // {81091FC9-8426-44ED-8306-FEC7C284D93B}
 constexpr TGUID IID_IShipUnit = {
     0x81091FC9, 0x8426, 0x44ED, {0x83, 0x06, 0xFE, 0xC7, 0xC2, 0x84, 0xD9, 0x3B}};
-// {F06E49C8-F2ED-42B6-A12F-00E77D5A8CC5}
-constexpr TGUID IID_IVelocitySource = {
-    0xF06E49C8, 0xF2ED, 0x42B6, {0xA1, 0x2F, 0x00, 0xE7, 0x7D, 0x5A, 0x8C, 0xC5}};
 
 class IShipUnit {
 public:
@@ -25,15 +23,6 @@ public:
 
 protected:
     ~IShipUnit() = default;
-};
-
-class IVelocitySource {
-public:
-    // Left untouched when there is no velocity to give.
-    virtual void GetVelocity(D3DXVECTOR3& out) = 0;
-
-protected:
-    ~IVelocitySource() = default;
 };
 
 // The show-lowpoly switch of the settings record: ships then draw nothing

@@ -152,6 +152,35 @@ TEST_F(CollisionTest, ALargeUnitWhoseSpheresAreMissedIsNotHit) {
     r->Free();
 }
 
+// A unit without a physics unit that reports its own velocity, as ships do.
+class MovingUnit : public TBaseRenderUnit, public IVelocitySource {
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IVelocitySource) {
+            *out = static_cast<IVelocitySource*>(this);
+            return S_OK;
+        }
+        return TBaseRenderUnit::QueryInterface(iid, out);
+    }
+    void GetVelocity(D3DXVECTOR3& out) override { out = {100, 0, 0}; }
+};
+
+TEST_F(CollisionTest, AUnitWithoutPhysicsSweepsAlongTheVelocityItReports) {
+    auto* shooter = new MovingUnit();
+    shooter->Name = "shooter";
+    root->AddChild(shooter);
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, -5, 0, 0);
+    shooter->SetLocalMatrix(m);
+    shooter->SmartTransform(nullptr);
+    CoreFrameTime() = 50;
+    TBaseRenderUnit* target = Target("target", 0, 1, 10);
+    CollDataClass* r = nullptr;
+    ASSERT_TRUE(shooter->GetGameOps()->GetCollisionDetector()->FindCollision({target}, r));
+    ExpectNear(r->End, {5, 0, 0});
+    r->Free();
+}
+
 TEST_F(CollisionTest, CandidatesNeedPhysicsOutsideTheFieldClassAndTheIgnoreList) {
     CollDetectorClass* detector = Shooter();
     TBaseRenderUnit* field = Target("field", 0, 5, 10);
