@@ -23,11 +23,6 @@ ZORV_DEFINE_CLASS(FXBaseClass, TBaseRenderUnit)
 
 namespace {
 
-// "fx[\"<id>\"]." + field, the id quoted so that no key can change the expression.
-std::string FxField(const std::string& id, const std::string& field) {
-    return "fx[" + LuaQuote(id) + "]." + field;
-}
-
 bool SoundOn() {
     return SoundEngine() && SoundEngine()->IsEnabled();
 }
@@ -78,6 +73,10 @@ int l_ReloadFx(lua_State*) {
 }
 
 } // namespace
+
+std::string FxField(const std::string& id, const std::string& field) {
+    return "fx[" + LuaQuote(id) + "]." + field;
+}
 
 std::string PoorFX() {
     tGameIniTable* ini = GameIniTable();

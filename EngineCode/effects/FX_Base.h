@@ -153,6 +153,10 @@ private:
     } updatable_{this};
 };
 
+// The Lua expression of a field of fx[id]: "fx[\"<id>\"]." + field, the id
+// quoted so that no key can change the expression.
+std::string FxField(const std::string& id, const std::string& field);
+
 // The ini setting "poorfx" as text ("0" when it is not set).
 std::string PoorFX();
 
@@ -183,3 +187,7 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items);
 
 // Hands engine_ReloadFx to the Lua machine.
 void RegisterEffectsLuaFunctions();
+
+// The effect kinds' loader and spawn rows, and their pools (the particles'
+// in the render-unit factory when it exists); run after the render managers.
+void InitEffects();

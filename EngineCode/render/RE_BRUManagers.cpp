@@ -78,6 +78,12 @@ BRUPoolManClass* BRUManClass::AddPool(const TClassInfo& cls, int limit, const st
     return pools_.back();
 }
 
+bool BRUManClass::HasPool(const TClassInfo& cls) const {
+    for (BRUPoolManClass* p : pools_)
+        if (&p->UnitClass() == &cls) return true;
+    return false;
+}
+
 TBaseRenderUnit* BRUManClass::CreateUnit(const TClassInfo& cls, TBaseRenderUnit* parent) {
     for (BRUPoolManClass* p : pools_) {
         if (&p->UnitClass() != &cls) continue;

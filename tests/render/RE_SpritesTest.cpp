@@ -7,6 +7,7 @@
 
 #include "CM_TestModels.h"
 #include "DeviceFixture.h"
+#include "SpriteMaterials.h"
 #include "TestCamera.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
@@ -34,22 +35,7 @@ using namespace platform::d3d9;
 
 namespace {
 
-const char* kMaterials = R"(
-function length(t) if type(t) ~= 'table' then return 0 end return #t end
-local plain = { texture_technique = "20", diffuse_color = "FFFFFF", specular_color = "000000",
-  ambient_color = "808080", emissive_color = "000000", power = "0" }
-local filters = { mipbias = "0", minfilter = "1", magfilter = "1", mipfilter = "0" }
-for _, map in ipairs({ "diffuse_map", "luminace_map", "light_map", "opacity_map" }) do
-  plain[map] = filters
-end
-materials = {}
-for _, name in ipairs({ "checker", "fx_burst", "fx_smoke_blend", "fx_lamp", "fx_smoke_alpha",
-                        "steel", "glass", "turret_mat" }) do
-  local m = { id = name }
-  for k, v in pairs(plain) do m[k] = v end
-  materials[name] = m
-end
-)";
+const char* kLength = "function length(t) if type(t) ~= 'table' then return 0 end return #t end";
 
 class TestSprite : public ISpriteRender {
 public:
@@ -87,7 +73,8 @@ protected:
         testsupport::WriteFile(dir.Path() + "data/Textures/general/checker.bmp",
                                testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFF808080)));
         LUA_Init();
-        LuaMachine()->RunCommand(kMaterials);
+        LuaMachine()->RunCommand(kLength);
+        LuaMachine()->RunCommand(kSpriteMaterials);
         CreateShadersManager(d3dd.Get());
         GameRenderCamera() = &camera;
         CreateEngine();

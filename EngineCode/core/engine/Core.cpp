@@ -259,6 +259,7 @@ void TCore::Init() {
         }
         Engine()->InitPostProcess();
         CreateRenderManagers();
+        InitEffects();
         Engine()->CreateDrawObjects();
         LogTimeSince("Init render engine time", LogProvider()->GetLog(), stamp);
     });

@@ -1,0 +1,446 @@
+#include "effects/FX_Particle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Paths.h"
+#include "core/Routines.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "render/CM_Parser.h"
+#include "render/RE_Math.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_RenderOps.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_Rotator.h"
+
+ZORV_DEFINE_ABSTRACT_CLASS(FXColorController, ClamClass)
+ZORV_DEFINE_ABSTRACT_CLASS(FXCameraDistColorController, FXColorController)
+ZORV_DEFINE_CLASS(FXParticleClass, FXBaseClass)
+ZORV_DEFINE_ABSTRACT_CLASS(StructManagerClass, AbstractObjManagerClass)
+
+namespace {
+
+// Takes a component off its carrier at once: the two stop watching each
+// other, so neither tells the other when it goes, and the component is queued.
+template <class C> void DropComponent(TEngineObject* carrier, C*& component) {
+    if (!component) return;
+    IEngineObject* c = component;
+    component = nullptr;
+    carrier->Unsubscribe(c);
+    c->Release();
+}
+
+// The frame pattern's file: slashes, upper case, the part after "TEXTURES/"
+// when the name holds it, under the data path's textures.
+std::string FramePath(std::string pattern) {
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    pattern = platform::UpperAscii(pattern);
+    const std::string folder = "TEXTURES/";
+    const size_t at = pattern.find(folder);
+    if (at != std::string::npos) pattern = pattern.substr(at + folder.size());
+    return DataPath() + folder + pattern;
+}
+
+std::string Context(const std::string& key, const std::string& id) {
+    return "FXParticleClass.CreateFromLua: " + key + ": " + id;
+}
+
+} // namespace
+
+// ---- Colour controllers -----------------------------------------------------------------------
+
+int32_t FXColorController::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IColorController) {
+        *out = static_cast<IColorController*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ICloneable) {
+        *out = static_cast<ICloneable*>(this);
+        return S_OK;
+    }
+    return ClamClass::QueryInterface(iid, out);
+}
+
+IEngineObject* FXColorController::Clone() {
+    auto* carrier = Carrier ? dynamic_cast<TBaseRenderUnit*>(Carrier->GetObject()) : nullptr;
+    return Clone(carrier);
+}
+
+FXCameraDistColorController* FXCameraDistColorController::Init(TBaseRenderUnit* carrier,
+                                                               float factor) {
+    auto* c = new FXCameraDistColorController();
+    c->InitClam(carrier);
+    c->factor_ = factor;
+    return c;
+}
+
+FXColorController* FXCameraDistColorController::Clone(TBaseRenderUnit* carrier) {
+    return Init(carrier, factor_);
+}
+
+void FXCameraDistColorController::Update() {
+    if (!Carrier) return;
+    void *a = nullptr, *s = nullptr, *d = nullptr;
+    if (Carrier->QueryInterface(IID_IFXAlpha, &a) != S_OK || !a ||
+        Carrier->QueryInterface(IID_ISize, &s) != S_OK || !s ||
+        Carrier->QueryInterface(IID_ICameraDistance, &d) != S_OK || !d)
+        return;
+    const float distance = static_cast<ICameraDistance*>(d)->CameraDistance();
+    if (distance <= 0.00001f) return;
+    const float size = static_cast<ISize*>(s)->GetSize();
+    float e = (distance - size * factor_) / size;
+    // Not a number (a size of 0 at that distance) counts as 0.
+    if (!(e > 0)) e = 0;
+    if (e > 1) e = 1;
+    static_cast<IFXAlpha*>(a)->SetFade(e);
+}
+
+// ---- The particle ---------------------------------------------------------------------------
+
+void FXParticleClass::Init(TBaseRenderUnit* parent) {
+    FXBaseClass::Init(parent);
+    TextureName.clear();
+    TextureFrames.reset();
+    FrameIndex = 0;
+    SpinSpeedMin = SpinSpeedMax = 0;
+    SpinDamping = 10;
+    StartSize = EndSize = 1;
+    BlendMode = 1;
+    ColorController = nullptr;
+    SortValue = 0;
+    Position = Velocity = {0, 0, 0};
+    Friction = 0;
+    Lifetime = LifeRemaining = 9999999;
+    SizeScale = CurrentSize = 1;
+    StartColor = CurrentColor = EndColor = 0x80FFFFFF;
+    SpinAxis = {0, 0, 1};
+    SpinSpeed = SpinAngle = 0;
+    CopySpinDamping = 10;
+    Set(bru::EFFECT | bru::PASS1 | fxp::PARTICLE);
+}
+
+int32_t FXParticleClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IFXAlpha) {
+        *out = static_cast<IFXAlpha*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ISize) {
+        *out = static_cast<ISize*>(this);
+        return S_OK;
+    }
+    if (iid == IID_ISpriteRender) {
+        *out = static_cast<ISpriteRender*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IMaterialType) {
+        *out = static_cast<IMaterialType*>(this);
+        return S_OK;
+    }
+    return FXBaseClass::QueryInterface(iid, out);
+}
+
+void FXParticleClass::Free() {
+    // The controller lets go of itself when its carrier goes.
+    ColorController = nullptr;
+    FXBaseClass::Free();
+}
+
+bool FXParticleClass::IsExcluded(int pass) {
+    return pass == 2;
+}
+
+bool FXParticleClass::DiscardBRU() {
+    const bool pooled = PoolSlot != nullptr;
+    IEngineObject* rotator = Rotator;
+    FXColorController* controller = ColorController;
+    ColorController = nullptr;
+    TBaseRenderUnit::DiscardBRU();
+    if (!pooled) return true;
+    // The pool keeps the unit: its components go now, not at a free that
+    // never comes.
+    DropComponent(this, rotator);
+    DropComponent(this, controller);
+    return false;
+}
+
+void FXParticleClass::SetColorController(FXColorController* c) {
+    DropComponent(this, ColorController);
+    ColorController = c;
+}
+
+void FXParticleClass::SetFromDescStruct(const FXDescrStruct& d) {
+    SetPosition(d.ParticlePosition);
+}
+
+void FXParticleClass::SetPosition(const D3DXVECTOR3& p) {
+    Position = p;
+    MatrixSetTranslation(LocalMatrix, p);
+}
+
+void FXParticleClass::SetTexture(const std::string& name) {
+    TextureName = name;
+    FXBaseClass::SetTexture(name);
+}
+
+void FXParticleClass::SetLifetime(float seconds) {
+    Lifetime = LifeRemaining = seconds;
+}
+
+void FXParticleClass::SetColor(uint32_t argb) {
+    StartColor = CurrentColor = argb;
+}
+
+float FXParticleClass::GetEndAlpha() {
+    return ColorAlpha(EndColor);
+}
+
+void FXParticleClass::SetFade(float factor) {
+    CurrentColor = LerpColor(0, StartColor, factor);
+}
+
+void FXParticleClass::SetSize(float size) {
+    SizeScale = size;
+    CurrentSize = size;
+}
+
+D3DXVECTOR3 FXParticleClass::GetSpritePosition() {
+    D3DXVECTOR3 p;
+    GetPosition(p);
+    return p;
+}
+
+TBaseRenderUnit* FXParticleClass::CreateFromLua(const std::string& id) {
+    FXBaseClass::CreateFromLua(id);
+    auto get = [&](const char* key) { return script_GetVar(FxField(id, key)); };
+    SetTexture(get("texture"));
+    if (const std::string pattern = get("textures"); !pattern.empty()) LoadFrames(pattern);
+    if (const std::string v = get("StartSize"); !v.empty())
+        StartSize = static_cast<float>(brels2f(v, Context("StartSize", id)));
+    if (const std::string v = get("ColorController"); !v.empty()) {
+        if (v != "CameraDist") {
+            ReportError("FXParticleClass.CreateFromLua: unknown fx[\"" + id +
+                            "\"].ColorController: " + v,
+                        "mhl");
+        } else {
+            const std::string factor = get("CameraDistFactor");
+            if (factor.empty())
+                ReportError("FXParticleClass.CreateFromLua: fx[\"" + id +
+                                "\"].CameraDistFactor must be declared",
+                            "mhl");
+            else
+                SetColorController(FXCameraDistColorController::Init(
+                    this, static_cast<float>(brels2f(factor, Context("CameraDistFactor", id)))));
+        }
+    }
+    if (const std::string v = get("EndSize"); !v.empty())
+        EndSize = static_cast<float>(brels2f(v, Context("EndSize", id)));
+    if (const std::string v = get("mesh"); !v.empty()) LoadMeshPiece(id, v);
+    return this;
+}
+
+void FXParticleClass::LoadFrames(const std::string& pattern) {
+    if (pattern.size() < 4 || pattern[pattern.size() - 4] != '.') {
+        ReportError("length(str)-3]<>\".\": " + pattern, "mhl");
+        return;
+    }
+    const size_t digits = pattern.find("0000");
+    std::string current = pattern;
+    for (int n = 1; platform::FileExists(FramePath(current)); ++n) {
+        if (!TextureFrames) TextureFrames = std::make_shared<Frames>();
+        FXBaseClass::SetTexture(current);
+        TextureFrames->push_back(Texture);
+        // Without a number to count up, the one file is the one frame.
+        if (digits == std::string::npos) break;
+        std::string number = std::to_string(n);
+        if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+        current = pattern;
+        current.replace(digits, 4, number);
+    }
+}
+
+void FXParticleClass::LoadMeshPiece(const std::string& id, const std::string& meshName) {
+    Set(bru::PASS2);
+    GetRotator()->SetAxes(8);
+    Reset(bru::PASS1);
+    const std::string entry = "mesh[" + LuaQuote(meshName) + "].";
+    const std::string file =
+        script_GetVar(entry + "path") + "/" + script_GetVar(entry + "name") + ".cm";
+    CMTreeClass* model = CMTreeManager().GetCMTree(file);
+    CMTree = model;
+    if (!model || model->geomObjects.empty()) {
+        ReportError("FXParticleClass.CreateFromLua: fx[\"" + id +
+                        "\"].mesh: no geometry object in " + file,
+                    "mhl");
+        return;
+    }
+    const auto last = static_cast<float>(model->geomObjects.size() - 1);
+    const auto index = static_cast<size_t>(std::nearbyint(SpriteRandom() * last));
+    MultiroleBRUClass* piece = AddSubMesh(
+        this, model->geomObjects[std::min(index, model->geomObjects.size() - 1)].name, 2, 0, model);
+    AddChild(piece);
+    piece->SetVisible(true);
+}
+
+TBaseRenderUnit* FXParticleClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
+    auto* copy = dynamic_cast<FXParticleClass*>(made);
+    if (!copy) return made;
+    copy->TextureName = TextureName;
+    copy->Position = Position;
+    copy->Velocity = Velocity;
+    copy->Friction = Friction;
+    copy->Lifetime = Lifetime;
+    copy->LifeRemaining = LifeRemaining;
+    copy->SizeScale = SizeScale;
+    copy->CurrentSize = CurrentSize;
+    copy->StartColor = StartColor;
+    copy->CurrentColor = CurrentColor;
+    copy->EndColor = EndColor;
+    copy->TextureFrames = TextureFrames;
+    copy->SpinSpeedMin = SpinSpeedMin;
+    copy->SpinSpeedMax = SpinSpeedMax;
+    copy->SpinDamping = SpinDamping;
+    RandomDirection(copy->SpinAxis);
+    copy->SpinSpeed = SpinSpeedMin + SpriteRandom() * (SpinSpeedMax - SpinSpeedMin);
+    copy->CopySpinDamping = SpinDamping;
+    copy->SpinAngle = SpriteRandom() * 2 * std::numbers::pi_v<float>;
+    copy->StartSize = StartSize;
+    copy->EndSize = EndSize;
+    copy->BlendMode = BlendMode;
+    if (ColorController) {
+        void* p = nullptr;
+        if (ColorController->QueryInterface(IID_ICloneable, &p) != S_OK || !p)
+            ReportError("FXParticleClass.CreateCopy: "
+                        "fColorController.QueryInterface(IID_IColorController,fCC) <> S_OK",
+                        "mhl");
+        else
+            copy->SetColorController(ColorController->Clone(copy));
+    }
+    return copy;
+}
+
+void FXParticleClass::Tick(float ms) {
+    if (RenderPaused() || Is(fxp::FROZEN)) return;
+    const float dt = ms * 0.001f;
+    LifeRemaining -= dt;
+    // A lifetime of 0 is over at once.
+    if (LifeRemaining <= 0 || Lifetime == 0) {
+        Kill();
+        CurrentColor = 0;
+        return;
+    }
+    const float r = LifeRatio(Lifetime, LifeRemaining);
+    const float e = 1 - r;
+    if (ColorController)
+        ColorController->Update();
+    else if (EndColor == StartColor)
+        CurrentColor = ScaleColor(StartColor, r * ColorAlpha(EndColor));
+    else
+        CurrentColor = LerpColor(StartColor, EndColor, e);
+    if (TextureFrames && !TextureFrames->empty()) {
+        CurrentColor = ScaleColor(StartColor, e);
+        const int32_t last = static_cast<int32_t>(TextureFrames->size()) - 1;
+        FrameIndex = std::clamp(static_cast<int32_t>(std::nearbyint(e * float(last))), 0, last);
+        Texture = (*TextureFrames)[size_t(FrameIndex)];
+    }
+    if (SpinSpeed != 0) {
+        const bool first = !Rotator;
+        RotatorClass* rotator = GetRotator();
+        if (first) rotator->SetAngleAxis(SpinAngle);
+        rotator->SetAxes(8);
+        SpinSpeed = (1 - dt * CopySpinDamping * 0.01f) * SpinSpeed;
+        rotator->SetAxis(SpinAxis);
+        rotator->SetSpeedAxis(SpinSpeed);
+    }
+    if (StartSize != EndSize) CurrentSize = (StartSize + e * (EndSize - StartSize)) * SizeScale;
+    if (Friction != 0) Velocity += Velocity * (-dt * Friction * 0.01f);
+    Position += Velocity * dt;
+    if (Rotator) GetRotator()->Step(ms);
+}
+
+bool FXParticleClass::VisibleByColor() const {
+    if (BlendMode == 4) return (CurrentColor >> 24) != 0;
+    return (CurrentColor & 0x00FFFFFF) != 0;
+}
+
+void FXParticleClass::RenderInList(int layer, int pass) {
+    if (Is(bru::KILLED)) return;
+    if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
+        D3DXMATRIX parent;
+        D3DXMatrixIdentity(&parent);
+        if (PParent) parent = PParent->WorldMatrix;
+        MatrixRemoveScale(parent);
+        MatrixSetTranslation(LocalMatrix, Position);
+        TBaseRenderUnit::SmartTransform(&parent);
+        IRenderCamera* camera = GetCamera();
+        D3DXVECTOR3 p;
+        GetPosition(p);
+        if (camera && camera->GetFrustum().ContainsPoint(p))
+            if (TBaseRenderUnit* root = GetRoot())
+                if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
+    }
+    // A model piece is a child of its own, listed in its pass.
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+}
+
+// ---- Record pools ---------------------------------------------------------------------------
+
+namespace {
+StructManagerClass* positionRecords = nullptr;
+StructManagerClass* segmentRecords = nullptr;
+} // namespace
+
+StructManagerClass* StructManagerClass::Create(int recordSize, int capacity, int step,
+                                               const std::string& name) {
+    auto* m = new StructManagerClass();
+    // The pool makes its slots as it is created: the size must be known first.
+    m->recordSize_ = recordSize;
+    m->AbstractObjManagerClass::Create(capacity, name, step);
+    return m;
+}
+
+bool StructManagerClass::InitSlot(ManagedObjectClass* slot) {
+    slot->SetStructData(nullptr, recordSize_);
+    return true;
+}
+
+bool StructManagerClass::DeInitSlot(ManagedObjectClass* slot) {
+    slot->DeleteStructData();
+    return true;
+}
+
+StructManagerClass* PositionRecords() {
+    return positionRecords;
+}
+StructManagerClass* JetSegmentRecords() {
+    return segmentRecords;
+}
+
+void CreateParticlePools() {
+    if (BRUMan() && !BRUMan()->HasPool(FXParticleClass::StaticClass()))
+        BRUMan()->AddPool(FXParticleClass::StaticClass(), 2000, "BRUMan.particles", 500);
+    if (!positionRecords) positionRecords = StructManagerClass::Create(84, 2000, 1000, "m4_PS");
+    if (!segmentRecords) segmentRecords = StructManagerClass::Create(76, 2000, 1000, "m4_JPS");
+}
+
+void DestroyParticleRecordPools() {
+    for (StructManagerClass** m : {&positionRecords, &segmentRecords})
+        if (*m) {
+            (*m)->Free();
+            *m = nullptr;
+        }
+}
+
+void RegisterParticleKinds() {
+    RegisterFXType("particle", {&FXParticleClass::StaticClass(), true, false, nullptr});
+    RegisterFXType("particle_alpha", {&FXParticleClass::StaticClass(), true, false,
+                                      [](TBaseRenderUnit* unit, const std::string&) {
+                                          static_cast<FXParticleClass*>(unit)->SetBlendMode(4);
+                                      }});
+}

@@ -1,0 +1,238 @@
+// The particle effect: one camera-facing sprite with its own position,
+// velocity, lifetime, size and colour ramps, optional texture animation and
+// spin. Bursts and smokes spawn particle copies by the hundred, so particles
+// come from the render-unit factory's pool; each frame a live particle hands
+// itself to the sprite renderers of its root.
+//
+// A particle may carry a colour controller, a component that recomputes its
+// colour every step; the one kind fades the particle in with the camera
+// distance. StructManagerClass is a pool of fixed-size records (the nozzle
+// jets' position history and strip segments).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/FX_Base.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_Clam.h"
+#include "render/RE_Cloneable.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Sprites.h"
+
+// {07C85D31-4EB9-47ED-812A-89813A481A28}
+constexpr TGUID IID_IFXAlpha = {
+    0x07C85D31, 0x4EB9, 0x47ED, {0x81, 0x2A, 0x89, 0x81, 0x3A, 0x48, 0x1A, 0x28}};
+// {E54C5469-0BD1-4F57-A322-71B136CF1A5C}
+constexpr TGUID IID_ISize = {
+    0xE54C5469, 0x0BD1, 0x4F57, {0xA3, 0x22, 0x71, 0xB1, 0x36, 0xCF, 0x1A, 0x5C}};
+// {A7CB80B2-8AA3-4DD0-8AA8-20EDBE480ABF}
+constexpr TGUID IID_IMaterialType = {
+    0xA7CB80B2, 0x8AA3, 0x4DD0, {0x8A, 0xA8, 0x20, 0xED, 0xBE, 0x48, 0x0A, 0xBF}};
+// {6F1C2B9E-0D47-4A35-B8E2-93C5A7D1E064}
+constexpr TGUID IID_IColorController = {
+    0x6F1C2B9E, 0x0D47, 0x4A35, {0xB8, 0xE2, 0x93, 0xC5, 0xA7, 0xD1, 0xE0, 0x64}};
+
+// The fade of an effect's colour.
+class IFXAlpha {
+public:
+    // The end colour's alpha byte / 255.
+    virtual float GetEndAlpha() = 0;
+    // The current colour := from transparent black towards the start colour by the factor.
+    virtual void SetFade(float factor) = 0;
+
+protected:
+    ~IFXAlpha() = default;
+};
+
+// The drawn size of an effect (location fogs use it too).
+class ISize {
+public:
+    // Sets the size scale and the current size.
+    virtual void SetSize(float size) = 0;
+    virtual float GetSize() = 0;
+
+protected:
+    ~ISize() = default;
+};
+
+// The material type of a sprite: 3, 4 and 5 choose their own renderers.
+class IMaterialType {
+public:
+    virtual int32_t GetBlendMode() = 0;
+    virtual void SetBlendMode(int32_t mode) = 0;
+
+protected:
+    ~IMaterialType() = default;
+};
+
+class IColorController {
+public:
+    virtual void Update() = 0;
+
+protected:
+    ~IColorController() = default;
+};
+
+// A colour controller attached to its particle as a component.
+class FXColorController : public ClamClass, public IColorController, public ICloneable {
+    ZORV_ENGINE_CLASS(FXColorController)
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Update() override {}
+    // A new controller of the same kind on the carrier.
+    virtual FXColorController* Clone(TBaseRenderUnit* carrier) = 0;
+    // A clone on the same carrier.
+    IEngineObject* Clone() override;
+
+protected:
+    FXColorController() = default;
+};
+
+// Invisible while the camera is closer than size × factor, fully visible
+// from size × (factor + 1) on, fading in linearly between.
+class FXCameraDistColorController : public FXColorController {
+    ZORV_ENGINE_CLASS(FXCameraDistColorController)
+public:
+    static FXCameraDistColorController* Init(TBaseRenderUnit* carrier, float factor);
+    void Update() override;
+    FXColorController* Clone(TBaseRenderUnit* carrier) override;
+    float Factor() const { return factor_; }
+
+protected:
+    FXCameraDistColorController() = default;
+
+private:
+    float factor_ = 0;
+};
+
+class FXParticleClass : public FXBaseClass,
+                        public IFXAlpha,
+                        public ISize,
+                        public ISpriteRender,
+                        public IMaterialType,
+                        public ILampGlow {
+    ZORV_ENGINE_CLASS(FXParticleClass)
+public:
+    FXParticleClass() = default;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Free() override;
+    void Init(TBaseRenderUnit* parent) override;
+    // Particles are drawn in pass 1 only.
+    bool IsExcluded(int pass) override;
+    void RenderSelf() override {}
+    void SmartTransform(const D3DXMATRIX*) override {}
+    // Gives the pool slot back; a pooled particle is kept (false), its
+    // rotator and colour controller go.
+    bool DiscardBRU() override;
+    void SetFromDescStruct(const FXDescrStruct& d) override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    // The step; nothing while paused or frozen (bit 0x200).
+    void Tick(float ms) override;
+    void RenderInList(int layer, int pass) override;
+    TBaseRenderUnit* CreateFromLua(const std::string& id) override;
+    void SetPosition(const D3DXVECTOR3& p) override;
+
+    void SetTexture(const std::string& name);
+    void SetTextureRef(IBrelTexture* texture) override { Texture = texture; }
+    void SetLifetime(float seconds) override;
+    // The start and the current colour.
+    void SetColor(uint32_t argb);
+    void SetCurrentColor(uint32_t argb) override { CurrentColor = argb; }
+    void SetEndColor(uint32_t argb) { EndColor = argb; }
+    void SetVelocity(const D3DXVECTOR3& v) { Velocity = v; }
+    void SetFriction(float x) { Friction = x; }
+    // The colour controller (attached as a component); nil drops it.
+    void SetColorController(FXColorController* c);
+    FXColorController* GetColorController() const { return ColorController; }
+
+    // IFXAlpha
+    float GetEndAlpha() override;
+    void SetFade(float factor) override;
+    // ISize
+    void SetSize(float size) override;
+    float GetSize() override { return CurrentSize; }
+    // ISpriteRender
+    std::string GetSpriteName() override { return Name; }
+    float GetSpriteSize() override { return CurrentSize; }
+    IBrelTexture* GetSpriteTexture() override { return Texture; }
+    D3DXVECTOR3 GetSpritePosition() override;
+    uint32_t GetSpriteColor() override { return CurrentColor; }
+    D3DXMATRIX GetSpriteMatrix() override { return CalcBillboardMatrix(); }
+    void SetSortValue(float value) override { SortValue = value; }
+    float GetSortValue() override { return SortValue; }
+    // IMaterialType
+    int32_t GetBlendMode() override { return BlendMode; }
+    void SetBlendMode(int32_t mode) override { BlendMode = mode; }
+
+    using Frames = std::vector<IBrelTexture*>;
+
+    std::string TextureName;
+    // Shared by a template and all its copies.
+    std::shared_ptr<Frames> TextureFrames;
+    int32_t FrameIndex = 0;
+    float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
+    float StartSize = 1, EndSize = 1;
+    int32_t BlendMode = 1;
+    FXColorController* ColorController = nullptr;
+    float SortValue = 0;
+    // The motion and colour block, copied whole from the template.
+    D3DXVECTOR3 Position{0, 0, 0};
+    D3DXVECTOR3 Velocity{0, 0, 0};
+    float Friction = 0;
+    float Lifetime = 9999999, LifeRemaining = 9999999;
+    float SizeScale = 1, CurrentSize = 1;
+    uint32_t StartColor = 0x80FFFFFF, CurrentColor = 0x80FFFFFF, EndColor = 0x80FFFFFF;
+    D3DXVECTOR3 SpinAxis{0, 0, 1};
+    float SpinSpeed = 0, SpinAngle = 0, CopySpinDamping = 10;
+
+private:
+    void LoadFrames(const std::string& pattern);
+    void LoadMeshPiece(const std::string& id, const std::string& meshName);
+    bool VisibleByColor() const;
+};
+
+// Particle flags of flag word A.
+namespace fxp {
+// A frozen particle: its step is skipped (a lamp's glow).
+constexpr uint64_t FROZEN = 0x00000200;
+// Set on every particle; nothing reads it.
+constexpr uint64_t PARTICLE = 0x00000080;
+} // namespace fxp
+
+// A pool of fixed-size records (not cleared when handed out).
+class StructManagerClass : public AbstractObjManagerClass {
+    ZORV_ENGINE_CLASS(StructManagerClass)
+public:
+    static StructManagerClass* Create(int recordSize, int capacity, int step,
+                                      const std::string& name);
+    // A slot whose block holds a record; give it back with its Release.
+    ManagedObjectClass* Acquire() { return GetFreeSlot(); }
+    int RecordSize() const { return recordSize_; }
+
+protected:
+    StructManagerClass() = default;
+    bool InitSlot(ManagedObjectClass* slot) override;
+    bool DeInitSlot(ManagedObjectClass* slot) override;
+    void OnHandOut(ManagedObjectClass*) override {}
+    void OnGiveBack(ManagedObjectClass*) override {}
+
+private:
+    int recordSize_ = 0;
+};
+
+// The position records of the nozzle jets ("m4_PS", 84 bytes) and their
+// strip segments held for one frame ("m4_JPS", 76 bytes); nil until
+// CreateParticlePools.
+StructManagerClass* PositionRecords();
+StructManagerClass* JetSegmentRecords();
+
+// The particle pool of the render-unit factory (when it exists) and the two
+// record pools; each is made once.
+void CreateParticlePools();
+// Frees the record pools (tests; the game keeps them to the end).
+void DestroyParticleRecordPools();
+// The loader rows "particle" and "particle_alpha".
+void RegisterParticleKinds();

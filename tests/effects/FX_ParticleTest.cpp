@@ -1,0 +1,313 @@
+// The particle effect: its colour, size and motion over its life, frame
+// animation, the camera-distance fade, what it hands to the sprite
+// renderers, the pool it comes from; the record pools.
+#include <cmath>
+
+#include "FXSceneFixture.h"
+#include "core/Routines.h"
+#include "render/RE_Rotator.h"
+
+namespace {
+
+using ParticleTest = FXSceneFixture;
+
+bool Alive(uint32_t ref) {
+    return ObjectRegistry::Find(ref) != nullptr;
+}
+
+} // namespace
+
+TEST_F(ParticleTest, ColoursFollowTheLifeLeftOrTheRampAndTheEndKillsTheParticle) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    struct Case {
+        uint32_t start, end;
+        float life;
+        int steps;
+        uint32_t expected;
+    };
+    // Equal colours scale the RGB by the life left times the end alpha;
+    // different ones interpolate by the life used.
+    for (const Case& c :
+         {Case{0xFFC96533, 0xFFC96533, 2, 1, 0xFF964B26},
+          Case{0x80C96533, 0x80C96533, 2, 1,
+               ScaleColor(0x80C96533, 0.75f * ColorAlpha(0x80C96533))},
+          Case{0xFF000000, 0x00FFFFFF, 2, 1, LerpColor(0xFF000000, 0x00FFFFFF, 0.25f)},
+          Case{0xFF000000, 0x00FFFFFF, 2, 3, LerpColor(0xFF000000, 0x00FFFFFF, 0.75f)}}) {
+        SCOPED_TRACE(c.steps);
+        FXParticleClass* p = Spawn("p");
+        ASSERT_NE(p, nullptr);
+        p->SetColor(c.start);
+        p->SetEndColor(c.end);
+        p->SetLifetime(c.life);
+        for (int i = 0; i < c.steps; ++i)
+            p->Tick(500);
+        EXPECT_EQ(p->CurrentColor, c.expected);
+        EXPECT_FALSE(p->Is(bru::KILLED));
+        p->Tick(2000);
+        EXPECT_TRUE(p->Is(bru::KILLED));
+        EXPECT_EQ(p->CurrentColor, 0u);
+    }
+    // A lifetime of 0 is over at the first step, with nothing divided by it.
+    FXParticleClass* zero = Spawn("p");
+    zero->SetLifetime(0);
+    zero->LifeRemaining = 5;
+    zero->Tick(10);
+    EXPECT_TRUE(zero->Is(bru::KILLED));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, MotionFrictionSizesAndSpinAndNothingWhilePausedOrFrozen) {
+    LoadFx("{ p = { type = 'particle', id = 'p', StartSize = '2', EndSize = '6' } }");
+    FXParticleClass* t = Fx("p");
+    t->SpinSpeedMin = t->SpinSpeedMax = 1;
+    t->SpinDamping = 50;
+    FXParticleClass* p = Spawn("p");
+    p->SetLifetime(4);
+    p->SetSize(3);
+    p->SetVelocity({10, 0, 0});
+    p->SetFriction(50);
+    EXPECT_EQ(p->SpinSpeed, 1.0f);
+    p->Tick(1000);
+    // Friction first (half the speed lost in this second), then the move.
+    EXPECT_FLOAT_EQ(p->Velocity.x, 5.0f);
+    EXPECT_FLOAT_EQ(p->Position.x, 5.0f);
+    // A quarter of the life: (2 + 0.25 * 4) * 3.
+    EXPECT_FLOAT_EQ(p->GetSize(), 9.0f);
+    EXPECT_FLOAT_EQ(p->SpinSpeed, 0.5f);
+    ASSERT_NE(p->Rotator, nullptr);
+    RotatorClass* r = p->GetRotator();
+    EXPECT_EQ(r->Axes, 8);
+    EXPECT_FLOAT_EQ(r->SpeedAxis, 0.5f);
+    EXPECT_FLOAT_EQ(VecLength(r->Axis), 1.0f);
+
+    bool paused = true;
+    RenderPauseSource() = [&] { return paused; };
+    const D3DXVECTOR3 before = p->Position;
+    const float left = p->LifeRemaining;
+    p->Tick(1000);
+    EXPECT_EQ(p->Position, before);
+    EXPECT_EQ(p->LifeRemaining, left);
+    paused = false;
+    p->Set(fxp::FROZEN);
+    p->Tick(1000);
+    EXPECT_EQ(p->LifeRemaining, left);
+    p->Reset(fxp::FROZEN);
+    p->Tick(1000);
+    EXPECT_FLOAT_EQ(p->LifeRemaining, left - 1);
+}
+
+TEST_F(ParticleTest, TheCameraDistanceFadesTheParticleInFromSizeTimesTheFactor) {
+    LoadFx("{ p = { type = 'particle', id = 'p', ColorController = 'CameraDist',"
+           "        CameraDistFactor = '1.5' } }");
+    FXParticleClass* t = Fx("p");
+    ASSERT_NE(t->GetColorController(), nullptr);
+    FXParticleClass* p = Spawn("p");
+    auto* c = dynamic_cast<FXCameraDistColorController*>(p->GetColorController());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, t->GetColorController());
+    EXPECT_EQ(c->GetCarrier(), static_cast<IEngineObject*>(p));
+    EXPECT_EQ(c->Factor(), 1.5f);
+    p->SetColor(0xFFC86432);
+    p->SetSize(8);
+    p->SetLifetime(100);
+    struct Case {
+        float distance, fade;
+    };
+    for (const Case& k : {Case{10, 0}, Case{12, 0}, Case{16, 0.5f}, Case{20, 1}, Case{30, 1}}) {
+        SCOPED_TRACE(k.distance);
+        p->SetWorldPosition({k.distance, 0, 0});
+        p->Tick(1);
+        EXPECT_EQ(p->CurrentColor, LerpColor(0, 0xFFC86432, k.fade));
+    }
+    // At the camera itself nothing changes.
+    p->SetCurrentColor(0x12345678);
+    p->SetWorldPosition({0, 0, 0});
+    p->Tick(1);
+    EXPECT_EQ(p->CurrentColor, 0x12345678u);
+
+    // The copy's controller goes with the copy when it is discarded.
+    const uint32_t ref = c->Ref();
+    p->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_FALSE(Alive(ref));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, ControllerEntriesThatAreWrongAreFatal) {
+    LoadFx("{ a = { type = 'particle', id = 'a', ColorController = 'Distance' },"
+           "  b = { type = 'particle', id = 'b', ColorController = 'CameraDist' },"
+           "  c = { type = 'particle', id = 'c', StartSize = 'big' } }");
+    EXPECT_EQ(
+        Reports(),
+        (std::vector<std::string>{
+            "FXParticleClass.CreateFromLua: unknown fx[\"a\"].ColorController: Distance [mhl]",
+            "FXParticleClass.CreateFromLua: fx[\"b\"].CameraDistFactor must be declared [mhl]",
+            "Exception brels2f: _str=big: FXParticleClass.CreateFromLua: StartSize: c [mhl]"}));
+    EXPECT_EQ(Fx("b")->GetColorController(), nullptr);
+}
+
+TEST_F(ParticleTest, AFramePatternLoadsEveryNumberedFileAndTheFrameFollowsTheLife) {
+    platform::ForceDirectories(dir.Path() + "data/Textures/fx");
+    const std::string bmp = testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    for (const char* n : {"0000", "0001", "0002", "0003"})
+        testsupport::WriteFile(dir.Path() + "data/Textures/fx/spark" + n + ".bmp", bmp);
+    testsupport::WriteFile(dir.Path() + "data/Textures/fx/single.bmp", bmp);
+    LoadFx("{ s = { type = 'particle', id = 's', textures = 'fx/spark0000.bmp' },"
+           "  u = { type = 'particle', id = 'u', textures = 'Textures\\\\FX\\\\single.bmp' },"
+           "  n = { type = 'particle', id = 'n', textures = 'fx/none0000.bmp' } }");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    FXParticleClass* t = Fx("s");
+    ASSERT_TRUE(t->TextureFrames);
+    ASSERT_EQ(t->TextureFrames->size(), 4u);
+    EXPECT_EQ(t->Texture, t->TextureFrames->back());
+    // A name without the four zeros is one frame; a missing file none.
+    ASSERT_TRUE(Fx("u")->TextureFrames);
+    EXPECT_EQ(Fx("u")->TextureFrames->size(), 1u);
+    EXPECT_FALSE(Fx("n")->TextureFrames);
+
+    FXParticleClass* p = Spawn("s");
+    EXPECT_EQ(p->TextureFrames, t->TextureFrames);
+    p->SetColor(0xFF804020);
+    p->SetEndColor(0xFF000000);
+    p->SetLifetime(2);
+    // Half the life: 0.5 * 3 = 1.5 rounds to the even 2.
+    p->Tick(1000);
+    EXPECT_EQ(p->FrameIndex, 2);
+    EXPECT_EQ(p->Texture, (*t->TextureFrames)[2]);
+    EXPECT_EQ(p->CurrentColor, ScaleColor(0xFF804020, 0.5f));
+    p->Tick(250);
+    EXPECT_EQ(p->FrameIndex, 2); // 0.625 * 3 = 1.875
+    p->Tick(500);
+    EXPECT_EQ(p->FrameIndex, 3);
+
+    ResetErrorRouter();
+    LoadFx("{ x = { type = 'particle', id = 'x', textures = 'fx/sparkbmp' } }");
+    EXPECT_EQ(Reports(), std::vector<std::string>{"length(str)-3]<>\".\": fx/sparkbmp [mhl]"});
+}
+
+TEST_F(ParticleTest, OnlyAVisibleParticleInsideTheFrustumIsHandedToTheRenderers) {
+    LoadFx("{ p = { type = 'particle', id = 'p' }, a = { type = 'particle_alpha', id = 'a' } }");
+    EXPECT_EQ(Fx("p")->GetBlendMode(), 1);
+    EXPECT_EQ(Fx("a")->GetBlendMode(), 4);
+    // The parent's scale does not reach the particle's place.
+    TBaseRenderUnit* holder = Add("holder", engine);
+    D3DXMATRIX m;
+    D3DXMatrixScaling(&m, 3, 3, 3);
+    m._41 = 100;
+    holder->WorldMatrix = m;
+    FXParticleClass* p = Spawn("p", holder);
+    p->SetPosition({0, 2, 0});
+    p->SetColor(0x00FF0000);
+    p->SetSize(4);
+    engine->RenderInList(0, 1);
+    ASSERT_EQ(Listed(), 1);
+    EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(100, 2, 0));
+    EXPECT_EQ(p->WorldMatrix._11, 1.0f);
+
+    struct Case {
+        const char* what;
+        int layer, pass;
+        uint32_t colour;
+        D3DXVECTOR3 where;
+        int32_t blend;
+    };
+    for (const Case& c : {Case{"pass 2", 0, 2, 0xFFFFFFFF, {0, 0, 0}, 1},
+                          Case{"other layer", 1, 1, 0xFFFFFFFF, {0, 0, 0}, 1},
+                          Case{"black", 0, 1, 0xFF000000, {0, 0, 0}, 1},
+                          Case{"transparent alpha", 0, 1, 0x00FFFFFF, {0, 0, 0}, 4},
+                          Case{"behind the camera", 0, 1, 0xFFFFFFFF, {-300, 0, 0}, 1}}) {
+        SCOPED_TRACE(c.what);
+        engine->GetRenderOps()->ResetRenderers();
+        p->SetCurrentColor(c.colour);
+        p->SetBlendMode(c.blend);
+        p->SetPosition(c.where);
+        engine->RenderInList(c.layer, c.pass);
+        EXPECT_EQ(Listed(), 0);
+    }
+    // Killed, nothing is listed either; alive again, the frame draws one quad.
+    engine->GetRenderOps()->ResetRenderers();
+    p->SetCurrentColor(0xFF00FF00);
+    p->SetBlendMode(1);
+    p->SetPosition({0, 0, 0});
+    p->Kill();
+    engine->RenderInList(0, 1);
+    EXPECT_EQ(Listed(), 0);
+    p->Reset(bru::KILLED);
+    engine->RenderInList(0, 1);
+    ASSERT_EQ(Listed(), 1);
+    platform::d3d9::ClearCallLog();
+    engine->GetRenderOps()->RenderRenderers();
+    EXPECT_EQ(Draws(), std::vector<uint32_t>{2});
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBack) {
+    LoadFx("{ p = { type = 'particle', id = 'p', texture = 'fx/x.bmp', ColorController = "
+           "'CameraDist', CameraDistFactor = '2' } }");
+    FXParticleClass* t = Fx("p");
+    ASSERT_NE(t->PoolSlot, nullptr);
+    EXPECT_TRUE(t->Is(bru::EFFECT | bru::PASS1 | fxp::PARTICLE));
+    EXPECT_EQ(script_GetVar("fx.p.hex"), ObjToStr(t));
+    t->SpinSpeedMin = t->SpinSpeedMax = 2;
+    FXParticleClass* p = Spawn("p");
+    ASSERT_NE(p->PoolSlot, nullptr);
+    EXPECT_EQ(p->TextureName, "fx/x.bmp");
+    EXPECT_EQ(p->Texture, t->Texture);
+    p->Tick(10);
+    ASSERT_NE(p->Rotator, nullptr);
+    const uint32_t rotator = p->Rotator->GetObject()->Ref();
+    const uint32_t controller = p->GetColorController()->Ref();
+    ObjManagerClass* pool = p->PoolSlot->Pool();
+    const int used = pool->GetCount();
+    p->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_EQ(pool->GetCount(), used - 1);
+    EXPECT_FALSE(Alive(rotator));
+    EXPECT_FALSE(Alive(controller));
+    // The unit itself stays with its pool and comes back clean.
+    FXParticleClass* again = Spawn("p");
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(again->Position, D3DXVECTOR3(0, 0, 0));
+    EXPECT_NE(again->GetColorController(), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, AMeshEntryWithoutGeometryIsReported) {
+    Lua("mesh = { rock = { path = 'models', name = 'missing' } }");
+    LoadFx("{ m = { type = 'particle', id = 'm', mesh = 'rock' } }");
+    FXParticleClass* m = Fx("m");
+    EXPECT_TRUE(m->Is(bru::PASS2));
+    EXPECT_FALSE(m->Is(bru::PASS1));
+    ASSERT_FALSE(Reports().empty());
+    EXPECT_EQ(Reports().back(), "FXParticleClass.CreateFromLua: fx[\"m\"].mesh: no geometry "
+                                "object in models/missing.cm [mhl]");
+    EXPECT_EQ(m->ChildCount(), 0);
+}
+
+TEST_F(ParticleTest, RecordPoolsHandOutBlocksOfTheirSizeAndGrowByTheirStep) {
+    struct Case {
+        StructManagerClass* pool;
+        const char* name;
+        int size;
+    };
+    for (const Case& c :
+         {Case{PositionRecords(), "m4_PS", 84}, Case{JetSegmentRecords(), "m4_JPS", 76}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.pool, nullptr);
+        ObjManagerClass* pool = c.pool->GetPool();
+        EXPECT_EQ(pool->GetName(), c.name);
+        EXPECT_EQ(pool->GetLimit(), 2000);
+        std::vector<ManagedObjectClass*> slots;
+        for (int i = 0; i < 2000; ++i)
+            slots.push_back(c.pool->Acquire());
+        EXPECT_EQ(slots[0]->DataSize(), c.size);
+        EXPECT_NE(slots[0]->GetStructData(), slots[1]->GetStructData());
+        EXPECT_EQ(pool->GetLimit(), 3000);
+        for (ManagedObjectClass* s : slots)
+            s->Release();
+        EXPECT_EQ(pool->GetCount(), 0);
+    }
+}
