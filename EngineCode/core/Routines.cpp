@@ -330,6 +330,10 @@ int32_t brels2i(const std::string& text, const std::string& context) {
     return v;
 }
 
+bool TryTextToFloat(const std::string& text, double& out) {
+    return ParseFloat(text, out);
+}
+
 double brels2f(const std::string& text, const std::string& context) {
     if (text.empty()) {
         ReportError("brels2f: _str=" + context, "mhl");

@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "BRUFixture.h"
-#include "DeviceFixture.h"
 #include "GlowStandIn.h"
-#include "TestCamera.h"
+#include "SceneDrawing.h"
 #include "core/BaseGameObject.h"
 #include "core/GameIniTable.h"
 #include "core/Routines.h"
@@ -312,59 +311,27 @@ TEST_F(ShipUnit, CreatedShipsHangUnderTheOwnerAndAreListed) {
 
 namespace {
 
-class ShipDrawing : public DeviceFixture {
+class ShipDrawing : public SceneDrawing {
 protected:
-    void SetUp() override {
-        DeviceFixture::SetUp();
-        MakeDevice();
-        GameRenderCamera() = &camera;
-        CreateEngine();
-        engine = Engine();
-        viewports.AddViewport(nullptr, &camera);
-        RenderViewports() = &viewports;
-        platform::d3d9::ClearCallLog();
-    }
     void TearDown() override {
         ShowLowPoly() = false;
-        RenderViewports() = nullptr;
-        engine->Free();
-        DestroyManager().Process();
-        GameRenderCamera() = nullptr;
-        DeviceFixture::TearDown();
+        SceneDrawing::TearDown();
     }
     // A ship of radius 10 at (x, 0, 0) whose list has a near and a far level
     // of detail, each marked by its own value of render state 146.
     ShipClass* ShipAt(float x) {
-        auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
-        engine->AddChild(ship);
-        D3DXMATRIX m;
-        D3DXMatrixTranslation(&m, x, 0, 0);
-        ship->SetLocalMatrix(m);
-        ship->SmartTransform(nullptr);
+        auto* ship = At<ShipClass>(x);
         ship->Radius = 10;
         auto* list = TBRULOD::Create();
         for (auto [distance, mark] : {std::pair{8.0f, 11u}, std::pair{12.0f, 22u}}) {
-            auto* ro = new TRenderObject();
+            TRenderObject* ro = NewRO();
             ro->GetRenderStates()->AddState(D3DRS_SPECULARMATERIALSOURCE, mark, "");
-            ros.push_back(ro);
             list->AddLod("base", ro, distance);
         }
         list->Sort();
         ship->SetLODList(list);
         return ship;
     }
-    std::vector<std::string> Named(std::initializer_list<const char*> names) {
-        std::vector<std::string> out;
-        for (const std::string& c : Calls())
-            for (const char* n : names)
-                if (c.rfind(n, 0) == 0) out.push_back(c);
-        return out;
-    }
-
-    TestCamera camera;
-    TViewportClass viewports;
-    TEngineClass* engine = nullptr;
-    std::vector<TRenderObject*> ros;
 };
 
 } // namespace
@@ -387,8 +354,6 @@ TEST_F(ShipDrawing, TheLevelOfDetailFollowsRadiusOverCameraDistance) {
     ship->RenderSelf();
     EXPECT_EQ(engine->DrawCount, drawn + 2);
     EXPECT_TRUE(Named({"SetRenderState(146,"}).empty());
-    for (TRenderObject* ro : ros)
-        ro->Free();
 }
 
 TEST_F(ShipDrawing, OffScreenOrWithShowLowPolyAShipSetsNothing) {
@@ -404,8 +369,6 @@ TEST_F(ShipDrawing, OffScreenOrWithShowLowPolyAShipSetsNothing) {
     ahead->RenderSelf();
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(engine->DrawCount, drawn);
-    for (TRenderObject* ro : ros)
-        ro->Free();
 }
 
 TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
@@ -417,14 +380,13 @@ TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
     D3DXMatrixTranslation(&m, -500, 0, 0); // behind the camera
     cylinder->SetLocalMatrix(m);
     cylinder->SmartTransform(nullptr);
-    auto* ro = new TRenderObject();
+    TRenderObject* ro = NewRO();
     ro->GetRenderStates()->AddState(D3DRS_SPECULARMATERIALSOURCE, 33, "");
     cylinder->GetLODList()->AddLod("base", ro, 1);
     platform::d3d9::ClearCallLog();
     cylinder->RenderSelf();
     EXPECT_EQ(Named({"SetRenderState(146,"}),
               (std::vector<std::string>{"SetRenderState(146, 33)"}));
-    ro->Free();
 }
 
 TEST_F(ShipDrawing, AMeshAddedToTheCacheLeavesNoUnitUnderTheRoot) {
