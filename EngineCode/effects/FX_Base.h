@@ -16,42 +16,11 @@
 
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_DynamicPosition.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_PhysicOps.h"
 #include "render/RE_Updater.h"
 
 class IBrelTexture;
-
-// Everything one spawn tells the new effect; zero-filled.
-struct FXDescrStruct {
-    TBaseRenderUnit* LaserFromBRU = nullptr;
-    std::string LaserFromHelper;
-    TBaseRenderUnit* LaserToBRU = nullptr;
-    std::string LaserToHelper;
-    D3DXVECTOR3 BurstPosition{0, 0, 0};
-    TBaseRenderUnit* BurstTargetBRU = nullptr;
-    std::string BurstTargetHelper;
-    IDynamicTargetPosition* BurstInitiator = nullptr;
-    D3DXVECTOR3 ParticlePosition{0, 0, 0};
-    TBaseRenderUnit* ShieldBRU = nullptr;
-    TBaseRenderUnit* ShieldBRUSpawner = nullptr;
-    TEngineObject* SoundTargetBRU = nullptr;
-    IDynamicTargetPosition* SoundCarrier = nullptr;
-    TBaseRenderUnit* JetBRU = nullptr;
-    TEngineObject* GlowTargetBRU = nullptr;
-    IEngineObject* GlowColorSource = nullptr;
-    TBaseRenderUnit* SphereBRU = nullptr;
-    float SphereRadius = 0;
-    uint32_t SphereColor = 0;
-    float SphereOpacity = 0;
-    D3DXVECTOR3 SmokePosition{0, 0, 0};
-    TEngineObject* SmokeTargetBRU = nullptr;
-    std::string SmokeTargetHelper;
-    IDynamicTargetPosition* SmokeCarrier = nullptr;
-    TBaseRenderUnit* MeshTargetBRU = nullptr;
-    TBaseRenderUnit* MeshDestBRU = nullptr;
-    std::string MeshTargetHelper;
-    uint8_t MeshDestFlag = 0;
-};
 
 // A sound effect spawned with an effect: the template's id, resolved by name
 // on the first spawn.

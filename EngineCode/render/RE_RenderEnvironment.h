@@ -4,6 +4,7 @@
 // until then there is none.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -22,6 +23,17 @@ public:
     virtual bool GetAmbient(uint32_t& colour) = 0;
     // The suns of the record, in order (none without a record).
     virtual std::vector<RenderSunLight> GetSuns() = 0;
+    // Whether the environment settings record is there (units built from the
+    // mesh table need it); by default, whether it gives an ambient colour.
+    virtual bool HasEnvironmentSet() {
+        uint32_t colour = 0;
+        return GetAmbient(colour);
+    }
+    // The record's emissive colour, given to the materials of built models.
+    virtual D3DCOLORVALUE GetEmissive() { return {0, 0, 0, 0}; }
+    // The key of the sky's entry in the Lua table `mesh` (its "LocalSkyFog"
+    // configures the fog of built units).
+    virtual std::string GetSkyLuaMeshName() { return {}; }
     // The environment's directional light; false when it gives none.
     virtual bool GetLight(D3DXVECTOR3& direction, D3DCOLORVALUE& colour) {
         (void)direction, (void)colour;

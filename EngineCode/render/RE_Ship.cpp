@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Routines.h"
+#include "render/RE_BRUBuilder.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
@@ -31,6 +32,7 @@ void ShipClass::Init(TBaseRenderUnit* parent) {
     SetPriority(1.0f);
     if (GameOps) GameOps->Release();
     GameOps = GameOpsClass::Create(this);
+    CreateBSpheresContainer();
     if (BRUTickManClass* tm = BRUTickMan()) tm->Register(this, TickSlot);
 }
 
@@ -97,11 +99,7 @@ void ShipClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
 
 int32_t ShipClass::Load(const std::string& meshKey, const std::string& name,
                         ShipConfigClass* config) {
-    // The unit builder names the unit and builds it from the mesh entry;
-    // without it the ship only takes its name.
-    (void)meshKey;
-    Name = name;
-    delete config;
+    BuildUnitFromMesh(this, BRUB_SHIP_FLAGS, meshKey, name, config);
     return 0;
 }
 

@@ -150,11 +150,7 @@ class ROFactoryTest : public RenderResourceTest {
 protected:
     void SetUp() override {
         RenderResourceTest::SetUp();
-        ResetBuffersManagerForTests();
-        CreateShadersManager(d3dd.Get());
-        const std::vector<uint32_t> px(16, 0xFF808080);
-        WriteData("Textures/general/checker.bmp", testsupport::MakeBmp(4, 4, px));
-        Lua("dofile(" + LuaQuote(std::string(ZORV_SOURCE_DIR) + "/data/scripts/main.lua") + ")");
+        UseSampleMaterials();
         ASSERT_EQ(MaterialValue("checker", "texture_technique"), "20");
         ResetErrorRouter();
     }

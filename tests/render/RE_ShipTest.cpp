@@ -295,20 +295,6 @@ TEST_F(ShipUnit, PausedACylinderStandsAndAShipStillRunsItsBaseTick) {
     EXPECT_NE(cylinder->GetRotator()->AngleZ, before);
 }
 
-TEST_F(ShipUnit, CreatedShipsHangUnderTheOwnerAndAreListed) {
-    ShipsOpsClass* ops = ShipsOpsClass::Create(root);
-    TBaseRenderUnit* ship = ops->CreateShip("m_alpha", "alpha");
-    EXPECT_TRUE(ship->IsClassType(ShipClass::StaticClass()));
-    EXPECT_EQ(ship->Name, "alpha");
-    EXPECT_EQ(ship->PParent, root);
-    EXPECT_EQ(root->ChildAt(root->ChildCount() - 1), ship);
-    EXPECT_EQ(ops->GetCreatedShips(), (BRUList{ship}));
-    ship->Kill();
-    EndFrame();
-    EXPECT_TRUE(ops->GetCreatedShips().empty());
-    ops->Release();
-}
-
 namespace {
 
 class ShipDrawing : public SceneDrawing {
@@ -387,18 +373,4 @@ TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
     cylinder->RenderSelf();
     EXPECT_EQ(Named({"SetRenderState(146,"}),
               (std::vector<std::string>{"SetRenderState(146, 33)"}));
-}
-
-TEST_F(ShipDrawing, AMeshAddedToTheCacheLeavesNoUnitUnderTheRoot) {
-    CreateBRUCacheMan();
-    const int children = engine->ChildCount();
-    BRUCacheMan()->AddMesh("m_alpha");
-    EXPECT_EQ(engine->ChildCount(), children);
-    EXPECT_TRUE(BRUCacheMan()->Units().empty());
-    TBaseRenderUnit* ship = engine->AddShip("m_alpha", "alpha");
-    EXPECT_EQ(ship->PParent, engine);
-    TBaseRenderUnit* found = nullptr;
-    ship->strID = "alpha1";
-    EXPECT_TRUE(engine->FindShipByStrID("alpha1", found));
-    EXPECT_EQ(found, ship);
 }

@@ -3,12 +3,15 @@
 #include "core/Errors.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Paths.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
+#include "render/RE_BuffersManager.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Shaders.h"
 #include "render/RE_TextureManager.h"
+#include "support/TestImages.h"
 
 namespace {
 
@@ -107,4 +110,12 @@ std::vector<std::string> RenderResourceTest::Reports() const {
 
 void RenderResourceTest::Lua(const std::string& code) {
     LuaMachine()->RunCommand(code);
+}
+
+void RenderResourceTest::UseSampleMaterials() {
+    ResetBuffersManagerForTests();
+    CreateShadersManager(d3dd.Get());
+    const std::vector<uint32_t> px(16, 0xFF808080);
+    WriteData("Textures/general/checker.bmp", testsupport::MakeBmp(4, 4, px));
+    Lua("dofile(" + LuaQuote(std::string(ZORV_SOURCE_DIR) + "/data/scripts/main.lua") + ")");
 }

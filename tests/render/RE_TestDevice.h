@@ -28,6 +28,9 @@ protected:
     // The messages of the reports made since SetUp.
     std::vector<std::string> Reports() const;
     void Lua(const std::string& code);
+    // The shared buffers, the shaders, the sample game's scripts with their
+    // materials (the "checker" entry) and its checker texture.
+    void UseSampleMaterials();
 
     testsupport::ScratchDir dir;
     std::string dataPath;
