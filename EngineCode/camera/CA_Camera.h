@@ -108,7 +108,7 @@ public:
                               const D3DXVECTOR3* eye, D3DXMATRIX& rotation);
     void SetViewportSize(float width, float height) override;
     FrustumClass& GetFrustum() override { return frustum_; }
-    void GetDirMatrix(D3DXMATRIX& out);
+    void GetDirMatrix(D3DXMATRIX& out) override;
     void SetPosAndTarget(const D3DXVECTOR3& position, const D3DXVECTOR3& target);
     void SetHelperFromName(const std::string& name);
     void ResetFlag(uint64_t mask) { flags_ &= ~mask; }

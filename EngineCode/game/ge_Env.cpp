@@ -8,6 +8,7 @@
 #include "interface/IE_DeskTop.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "world/WE_Environment.h"
 
 ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGamePartsList, TBaseGameObjectList)
@@ -24,6 +25,10 @@ std::unique_ptr<TGameDialog> dialog;
 TPlayerSettings* playerSettings = nullptr;
 TPlayer* player = nullptr;
 } // namespace
+
+TEnv::TEnv() {
+    InstallWorldEnvironment();
+}
 
 void TEnv::OrderToAllSelected_MoveToPoint() {
     // Without a player ship there is nothing to steer; the step is counted so

@@ -6,6 +6,7 @@
 
 #include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
+#include "world/WE_Location.h"
 
 // Anything that takes a physics step: the physics unit of a game object.
 class IPhysicsTickable {
@@ -16,10 +17,12 @@ public:
 
 class BaseAIUnitClass;
 
-class TEnv {
+// The environment holder: the current planet system (GetPlanetSystem,
+// CreatePlanetSystem, DestroyPlanetSystem, Clear) and the physics units.
+class TEnv : public TPlanetSystemHolder {
 public:
-    // False when no planet system is loaded (none is until the world comes).
-    bool GetPlanetSystem(void** psys) const { return false; }
+    // The world's environment becomes what the render units see.
+    TEnv();
     // The per-frame step of the player's ship controller.
     void OrderToAllSelected_MoveToPoint();
     // Ticks the physics unit of every game object with the step (at most 30 ms).

@@ -136,6 +136,9 @@ public:
     // The inverse view matrix without its translation.
     virtual void GetRotationMatrix(D3DXMATRIX& out) = 0;
     virtual void GetInvViewMatrix(D3DXMATRIX& out) = 0;
+    // The orientation built from the view direction (the basis completed
+    // with the world Z axis), the position as translation.
+    virtual void GetDirMatrix(D3DXMATRIX& out) = 0;
     // Nothing before the device exists. The view from eye along dir when an
     // eye is given; else from the position to the target, or with `flag` from
     // the origin along the view direction. Sets the device's view and

@@ -1046,8 +1046,13 @@ void TBaseRenderUnit::AddExtraSphere(const D3DXVECTOR3& centre, float radius,
 
 void TBaseRenderUnit::AddCollisionSpheres(CMTreeClass* model) {
     if (!model) return;
-    for (const BoundingSphereStruct& s : model->boundingSpheres)
+    for (const BoundingSphereStruct& s : model->boundingSpheres) {
         AddExtraSphere(s.centre, s.radius, 0);
+        // The record keeps its sphere's names, so that lists of a unit's
+        // spheres can name them.
+        ExtraSpheres->back().name = s.name;
+        ExtraSpheres->back().secondName = s.secondName;
+    }
 }
 
 std::vector<BRUSphereStruct>* TBaseRenderUnit::GetCollisionSpheres() {

@@ -21,6 +21,14 @@ public:
     void GetProjMatrix(D3DXMATRIX& m) override { m = t.proj; }
     void GetRotationMatrix(D3DXMATRIX& m) override { m = t.rotation; }
     void GetInvViewMatrix(D3DXMATRIX& m) override { m = t.invView; }
+    void GetDirMatrix(D3DXMATRIX& m) override {
+        D3DXVECTOR3 f, r, u;
+        VecNormalized(target - pos, f);
+        VecNormalized(VecCrossOf(D3DXVECTOR3(0, 0, 1), f), r);
+        VecNormalized(VecCrossOf(f, r), u);
+        m = D3DXMATRIX(f.x, f.y, f.z, 0, r.x, r.y, r.z, 0, u.x, u.y, u.z, 0, pos.x, pos.y, pos.z,
+                       1);
+    }
     void SetupTransforms(bool, const D3DXVECTOR3*, const D3DXVECTOR3*, float, float) override {
         ++setups;
     }

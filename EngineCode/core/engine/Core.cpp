@@ -49,6 +49,7 @@
 #include "render/RE_Viewport.h"
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
+#include "world/WE_Location.h"
 
 ZORV_DEFINE_CLASS(TCore, TEngineObject)
 
@@ -200,8 +201,11 @@ void TCore::Init() {
     RegisterPhysicsLuaFunctions();
     PhysicsLuaHooks().consoleLine = [](const std::string& text) { TConsole::AddLine(text); };
     PhysicsLuaHooks().planetSystemLoaded = [] {
-        void* psys = nullptr;
-        return Env().GetPlanetSystem(&psys);
+        WEPlanetSystemClass* psys = nullptr;
+        return Env().GetPlanetSystem(psys);
+    };
+    PhysicsLuaHooks().universalHelper = [](const std::string& name, D3DXVECTOR3& position) {
+        return PlanetSystemUHelper(name, position);
     };
     // The program's one random source is seeded here, once per run.
     MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
@@ -521,8 +525,10 @@ void TCore::Tick() {
     Guarded("TCore.Tick: deletedObjects.Tick AV", "mhl", [&] { tickList(lists.deleted); });
     TEngineClass* engine = Engine();
     if (engine) engine->SortChildsByPriority();
-    void* psys = nullptr;
-    if (Env().GetPlanetSystem(&psys)) Guarded("TCore.Tick: psys.SmartTransform AV", "mhl", [] {});
+    WEPlanetSystemClass* psys = nullptr;
+    if (Env().GetPlanetSystem(psys))
+        Guarded("TCore.Tick: psys.SmartTransform AV", "mhl",
+                [&] { psys->SmartTransform(nullptr); });
     Guarded("TCore.Tick: TEngine.SmartTransform AV", "mhl", [&] {
         if (!engine) throw EEngineFault("no render engine");
         engine->SmartTransform(nullptr);

@@ -1,0 +1,253 @@
+#include "world/WE_Dust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Routines.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_RenderStates.h"
+#include "render/RE_VertexFormats.h"
+#include "render/RE_Viewport.h"
+#include "world/WE_Environment.h"
+
+ZORV_DEFINE_CLASS(DustClass, TBaseRenderUnit)
+
+namespace {
+
+constexpr uint64_t kDustFlag = 0x00010000;
+// z test off, lighting off, z writes off, clipping.
+constexpr uint64_t kDustStates = 0x1002A;
+constexpr int32_t kDustTechnique = 51;
+
+// The 2 x 2 x 2 block of cells around the cell corner nearest the camera.
+constexpr int32_t kBlock[DustClass::kSlots][3] = {{0, 0, 0},   {-1, 0, 0},  {0, 0, -1},
+                                                  {-1, 0, -1}, {0, -1, 0},  {-1, -1, 0},
+                                                  {0, -1, -1}, {-1, -1, -1}};
+
+// The layout of the line-list builder: position, colour, two texture sets.
+struct DustVertex {
+    D3DXVECTOR3 position;
+    uint32_t colour;
+    float tex[4];
+};
+static_assert(sizeof(DustVertex) == 32);
+
+D3DXMATRIX IdentityMatrix() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+// The channel times the factor, held at 255 (a bright base colour doubled
+// must not wrap round to dark).
+uint32_t ScaledChannel(uint32_t channel, float factor) {
+    const double v = std::trunc(channel * static_cast<double>(factor));
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255u : static_cast<uint32_t>(v);
+}
+
+} // namespace
+
+void DustClass::Init(TBaseRenderUnit* parent) {
+    TBaseRenderUnit::Init(parent);
+    Set(bru::PASS1 | kDustFlag);
+    Name = strID = "dust";
+    Priority = 0.9901f;
+    BaseColor = 0xFF302020;
+    DustLen = 15.0f;
+    DecayConstant = 4000.0f;
+    LenghDecayConstant = 1500.0f;
+    StreakScale = 0;
+    Env = nullptr;
+    Setup(5000, 250.0f, 25.0f);
+    if (BRUTickManClass* tm = BRUTickMan()) tm->Register(this, TickSlot);
+}
+
+void DustClass::Setup(int count, float outer, float inner) {
+    Count = count;
+    PerCell = static_cast<int>(std::nearbyint(count / 8.0));
+    Outer = outer;
+    Inner = inner;
+    Fade = (outer - inner) / 2;
+    CellSize = 2 * outer;
+    CamPos = PrevCamPos = CamTarget = PrevCamTarget = {0, 0, 0};
+    CamOri = PrevCamOri = IdentityMatrix();
+    if (RO) RO->Release();
+    RO = TRenderObject::CreateWithFormat(D3DPOOL_DEFAULT, kDustStates, 0, RO_BUILDLINELIST, count,
+                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
+    if (ROMaterialClass* m = RO->GetMaterial(0)) {
+        m->SetTechnique(kDustTechnique);
+        m->SetPrimitiveCount(0);
+    }
+    RO->GetRenderStates()->AddState(D3DRS_DIFFUSEMATERIALSOURCE, 1, "");
+    const auto size = static_cast<int32_t>(CellSize);
+    for (CellSlot& slot : Slots) {
+        slot.cell = {kNoCell, kNoCell, kNoCell};
+        slot.used = false;
+        slot.offsets.resize(static_cast<size_t>(std::max(PerCell, 0)));
+        for (D3DXVECTOR3& p : slot.offsets)
+            p = D3DXVECTOR3(static_cast<float>(RandomInt(size)),
+                            static_cast<float>(RandomInt(size)),
+                            static_cast<float>(RandomInt(size)));
+    }
+}
+
+void DustClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && Env &&
+        sender->GetObject() == static_cast<TEngineObject*>(Env)) {
+        Env = nullptr;
+        Kill();
+    }
+    TBaseRenderUnit::Message(sender, msg, param);
+}
+
+void DustClass::Free() {
+    if (Env) Env->ForgetDust(this);
+    if (RO) {
+        RO->Release();
+        RO = nullptr;
+    }
+    TBaseRenderUnit::Free();
+}
+
+void DustClass::BindEnvironment(TEnvironmentClass* env) {
+    Env = env;
+    Subscribe(env);
+}
+
+void DustClass::DustLoadFromLua(const std::string& skyLuaMeshName) {
+    const std::string table = "mesh[" + LuaQuote(skyLuaMeshName) + "].DustParticles";
+    if (script_GetVar("length(" + table + ")") == "0") {
+        ReportError("DustClass.DustLoadFromLua: " + table + ", DustParticles must be declared",
+                    "mhl");
+        return;
+    }
+    auto context = [this](const char* key) {
+        return "DustClass.DustLoadFromLua: " + Name + ", " + key;
+    };
+    auto number = [&](const char* key, float& out) {
+        const std::string v = script_GetVar(table + "." + key);
+        if (!v.empty()) out = static_cast<float>(brels2f(v, context(key)));
+    };
+    number("DustLen", DustLen);
+    const std::string colour = script_GetVar(table + ".BaseColor");
+    if (!colour.empty())
+        BaseColor = static_cast<uint32_t>(brels2i("$" + colour, context("BaseColor")));
+    number("DecayConstant", DecayConstant);
+    number("LenghDecayConstant", LenghDecayConstant);
+}
+
+void DustClass::CameraUpdate(IRenderCamera* camera) {
+    PrevCamPos = CamPos;
+    PrevCamTarget = CamTarget;
+    PrevCamOri = CamOri;
+    CamPos = camera->GetPos();
+    CamTarget = camera->GetTarget();
+    camera->GetDirMatrix(CamOri);
+    CamCell = {static_cast<int32_t>(std::nearbyint(CamPos.x / CellSize)),
+               static_cast<int32_t>(std::nearbyint(CamPos.y / CellSize)),
+               static_cast<int32_t>(std::nearbyint(CamPos.z / CellSize))};
+}
+
+void DustClass::Tick(float ms) {
+    IRenderCamera* camera = GameRenderCamera();
+    if (!camera) return;
+    CameraUpdate(camera);
+    // A long frame draws no streaks.
+    if (ms > 100) CameraUpdate(camera);
+    if (ms != 0) StreakScale = VectorLength(CamPos - PrevCamPos) / ms * DustLen;
+    if (!RenderPaused()) Rebuild();
+}
+
+uint32_t DustClass::StreakColour(float d, float length) const {
+    const float e = d - Inner;
+    float f = e <= Fade ? e / Fade : (2 * Fade - e) / Fade;
+    f = f * ColorAlpha(BaseColor) *
+        std::pow(2.0f, std::max(0.0f, 1.0f - length / LenghDecayConstant));
+    return 0xFF000000u | ScaledChannel((BaseColor >> 16) & 0xFF, f) << 16 |
+           ScaledChannel((BaseColor >> 8) & 0xFF, f) << 8 | ScaledChannel(BaseColor & 0xFF, f);
+}
+
+void DustClass::Rebuild() {
+    // 1, 2. The wanted cells into the slots; a slot standing for one keeps it.
+    std::array<std::array<int32_t, 3>, kSlots> wanted;
+    std::array<bool, kSlots> placed{};
+    for (int w = 0; w < kSlots; ++w)
+        for (int k = 0; k < 3; ++k)
+            wanted[w][k] = CamCell[k] + kBlock[w][k];
+    for (CellSlot& slot : Slots)
+        slot.used = false;
+    for (int w = 0; w < kSlots; ++w)
+        for (CellSlot& slot : Slots)
+            if (!slot.used && slot.cell == wanted[w]) {
+                slot.used = placed[w] = true;
+                break;
+            }
+    for (int w = 0; w < kSlots; ++w) {
+        if (placed[w]) continue;
+        for (CellSlot& slot : Slots)
+            if (!slot.used) {
+                slot.cell = wanted[w];
+                slot.used = placed[w] = true;
+                break;
+            }
+    }
+
+    // 3. The streaks.
+    Written = 0;
+    if (!RO) return;
+    const uint32_t capacity = 2 * static_cast<uint32_t>(std::max(Count, 0));
+    void* data = nullptr;
+    if (RO->LockVertices(&data, 0, capacity, D3DLOCK_DISCARD) != D3D_OK || !data) return;
+    auto* out = static_cast<DustVertex*>(data);
+    D3DXMATRIX carry, inverse;
+    if (!D3DXMatrixInverse(&inverse, nullptr, &PrevCamOri)) inverse = IdentityMatrix();
+    D3DXMatrixMultiply(&carry, &inverse, &CamOri);
+    auto put = [&](const D3DXVECTOR3& p, uint32_t colour) {
+        DustVertex& v = out[Written++];
+        v.position = p;
+        v.colour = colour;
+        std::memset(v.tex, 0, sizeof v.tex);
+    };
+    for (const CellSlot& slot : Slots) {
+        const D3DXVECTOR3 base(slot.cell[0] * CellSize, slot.cell[1] * CellSize,
+                               slot.cell[2] * CellSize);
+        for (const D3DXVECTOR3& offset : slot.offsets) {
+            const D3DXVECTOR3 p = offset + base;
+            const float d = VectorLength(p - CamPos);
+            if (d < Inner || d > Outer) continue;
+            // The buffer holds four vertices for at most half the points.
+            if (Written + 4 > capacity) break;
+            D3DXVECTOR3 q;
+            D3DXVec3TransformCoord(&q, &p, &carry);
+            const float length = 2 * VectorLength(p - q);
+            D3DXVECTOR3 v;
+            VectorNormalize(p - q, v);
+            v *= StreakScale;
+            const uint32_t colour = StreakColour(d, length);
+            put(p - v, 0);
+            put(p, colour);
+            put(p + v, 0);
+            put(p, colour);
+        }
+    }
+    RO->UnlockVertices();
+    // 4.
+    if (ROMaterialClass* m = RO->GetMaterial(0))
+        m->SetPrimitiveCount(static_cast<int32_t>(Written / 2));
+}
+
+void DustClass::RenderSelf() {
+    const D3DXMATRIX identity = IdentityMatrix();
+    if (d3dd) d3dd->SetTransform(D3DTS_WORLD, &identity);
+    ApplyRenderStates();
+    if (Is(bru::VISIBLE) && RO) RO->Render();
+}

@@ -1,0 +1,170 @@
+// Space dust: the fade with distance, streaks from the camera's motion, the
+// cells kept by their slots and the end of the vertex buffer.
+#include <cmath>
+
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+#include "world/WE_Dust.h"
+#include "world/WorldFixture.h"
+
+namespace {
+
+struct Vertex {
+    D3DXVECTOR3 position;
+    uint32_t colour;
+    float tex[4];
+};
+
+class DustTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        dust = TBaseRenderUnit::New<DustClass>(engine);
+        engine->AddChild(dust);
+    }
+    // Eight slots of one point each, every point far outside the shell, and
+    // slot 0's points given (slot 0 takes the camera's own cell first).
+    void Points(const std::vector<D3DXVECTOR3>& points, int count = 8) {
+        dust->Setup(count, 250, 25);
+        for (int i = 0; i < DustClass::kSlots; ++i)
+            dust->Slot(i).offsets.assign(1, D3DXVECTOR3(0, 0, 0));
+        dust->Slot(0).offsets = points;
+    }
+    std::vector<Vertex> Vertices() {
+        std::vector<Vertex> out(dust->VerticesWritten());
+        void* p = nullptr;
+        if (out.empty() ||
+            dust->GetRO()->LockVertices(&p, 0, uint32_t(out.size()), D3DLOCK_READONLY) != D3D_OK)
+            return {};
+        std::memcpy(out.data(), p, out.size() * sizeof(Vertex));
+        dust->GetRO()->UnlockVertices();
+        return out;
+    }
+    void CameraAt(float x, float y, float z) {
+        camera.pos = {x, y, z};
+        camera.target = camera.pos + D3DXVECTOR3(1, 0, 0);
+    }
+    DustClass* dust = nullptr;
+};
+
+TEST_F(DustTest, InitGivesTheDocumentedDust) {
+    EXPECT_EQ(dust->Name, "dust");
+    EXPECT_EQ(dust->strID, "dust");
+    EXPECT_TRUE(dust->Is(bru::PASS1 | 0x10000));
+    EXPECT_EQ(dust->Count, 5000);
+    EXPECT_EQ(dust->PerCell, 625);
+    EXPECT_EQ(dust->Fade, 112.5f);
+    EXPECT_EQ(dust->CellSize, 500.0f);
+    EXPECT_EQ(dust->BaseColor, 0xFF302020u);
+    EXPECT_EQ(dust->GetRO()->GetVertexCount(), 10000u);
+    for (int i = 0; i < DustClass::kSlots; ++i) {
+        EXPECT_EQ(dust->Slot(i).cell[0], DustClass::kNoCell);
+        ASSERT_EQ(dust->Slot(i).offsets.size(), 625u);
+        for (const D3DXVECTOR3& p : dust->Slot(i).offsets)
+            for (float c : {p.x, p.y, p.z})
+                ASSERT_TRUE(c >= 0 && c <= 499 && c == std::floor(c)) << c;
+    }
+}
+
+TEST_F(DustTest, ColourFadesWithDistanceAndHoldsAt255) {
+    struct Case {
+        uint32_t base;
+        float d, length;
+        uint32_t colour;
+    } cases[] = {
+        {0xFF302020, 81.25f, 0, 0xFF302020},    {0xFF302020, 137.5f, 0, 0xFF604040},
+        {0xFFC08080, 137.5f, 0, 0xFFFFFFFF},    {0xFF302020, 25, 0, 0xFF000000},
+        {0xFF302020, 250, 0, 0xFF000000},       {0xFF302020, 193.75f, 0, 0xFF302020},
+        {0xFF302020, 137.5f, 1500, 0xFF302020}, {0x80302020, 137.5f, 0, 0xFF302020},
+    };
+    for (const Case& c : cases) {
+        dust->BaseColor = c.base;
+        EXPECT_EQ(dust->StreakColour(c.d, c.length), c.colour) << c.d << " " << c.length;
+    }
+}
+
+TEST_F(DustTest, AStillCameraDrawsFadedPointsInsideTheShell) {
+    Points({{81.25f, 0, 0}, {0, 137.5f, 0}, {20, 0, 0}, {251, 0, 0}});
+    dust->Tick(10);
+    dust->Tick(10);
+    const std::vector<Vertex> v = Vertices();
+    ASSERT_EQ(v.size(), 8u);
+    EXPECT_EQ(dust->GetRO()->GetMaterial(0)->GetPrimitiveCount(), 4);
+    EXPECT_EQ(v[0].colour, 0u);
+    EXPECT_EQ(v[1].colour, 0xFF302020u);
+    EXPECT_EQ(v[1].position, D3DXVECTOR3(81.25f, 0, 0));
+    EXPECT_EQ(v[5].colour, 0xFF604040u);
+    EXPECT_EQ(v[5].position, D3DXVECTOR3(0, 137.5f, 0));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(DustTest, StreaksFollowTheCameraUnlessTheFrameIsLong) {
+    Points({{100, 50, 0}});
+    dust->Tick(20);
+    CameraAt(10, 0, 0);
+    dust->Tick(20);
+    std::vector<Vertex> v = Vertices();
+    ASSERT_EQ(v.size(), 4u);
+    // Moved 10 in 20 ms: scale 10 / 20 * 15; the point carried along with the
+    // camera lies 10 behind.
+    EXPECT_FLOAT_EQ(dust->StreakScale, 7.5f);
+    EXPECT_NEAR(v[0].position.x, 100 + 7.5f, 1e-4);
+    EXPECT_NEAR(v[2].position.x, 100 - 7.5f, 1e-4);
+    EXPECT_EQ(v[1].position, D3DXVECTOR3(100, 50, 0));
+
+    CameraAt(20, 0, 0);
+    dust->Tick(150);
+    v = Vertices();
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(dust->StreakScale, 0);
+    EXPECT_EQ(v[0].position, v[1].position);
+    EXPECT_EQ(v[2].position, v[3].position);
+}
+
+TEST_F(DustTest, CrossingACellKeepsTheSlotsThatStayInTheBlock) {
+    Points({});
+    dust->Tick(10);
+    const std::vector<D3DXVECTOR3> offsets1 = dust->Slot(1).offsets;
+    EXPECT_EQ(dust->Slot(0).cell, (std::array<int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(dust->Slot(1).cell, (std::array<int32_t, 3>{-1, 0, 0}));
+    EXPECT_EQ(dust->Slot(7).cell, (std::array<int32_t, 3>{-1, -1, -1}));
+    CameraAt(300, 0, 0);
+    dust->Tick(10);
+    const std::array<int32_t, 3> expected[DustClass::kSlots] = {{0, 0, 0},   {1, 0, 0},  {0, 0, -1},
+                                                                {1, 0, -1},  {0, -1, 0}, {1, -1, 0},
+                                                                {0, -1, -1}, {1, -1, -1}};
+    for (int i = 0; i < DustClass::kSlots; ++i)
+        EXPECT_EQ(dust->Slot(i).cell, expected[i]) << i;
+    EXPECT_EQ(dust->Slot(1).offsets, offsets1);
+    // The nearest cell corner: halves go to even.
+    CameraAt(250, 750, -250);
+    dust->Tick(10);
+    EXPECT_EQ(dust->CameraCell(), (std::array<int32_t, 3>{0, 2, 0}));
+}
+
+TEST_F(DustTest, VerticesStopAtTheEndOfTheBuffer) {
+    std::vector<D3DXVECTOR3> points;
+    for (int i = 0; i < 10; ++i)
+        points.push_back({100.0f + i, 0, 0});
+    Points(points, 8);
+    dust->Tick(10);
+    EXPECT_EQ(dust->VerticesWritten(), 16u);
+    EXPECT_EQ(dust->GetRO()->GetMaterial(0)->GetPrimitiveCount(), 8);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(DustTest, APausedRenderOrNoCameraKeepsTheLastStreaks) {
+    Points({{100, 0, 0}});
+    RenderPauseSource() = [] { return true; };
+    dust->Tick(10);
+    RenderPauseSource() = nullptr;
+    EXPECT_EQ(dust->VerticesWritten(), 0u);
+    dust->Tick(10);
+    EXPECT_EQ(dust->VerticesWritten(), 4u);
+    GameRenderCamera() = nullptr;
+    dust->Slot(0).offsets.clear();
+    dust->Tick(10);
+    EXPECT_EQ(dust->VerticesWritten(), 4u);
+}
+
+} // namespace
