@@ -117,12 +117,15 @@ int32_t FXBaseClass::QueryInterface(const TGUID& iid, void** out) {
     return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
+void FXBaseClass::ReleasePosition(IDynamicTargetPosition*& position) {
+    if (!position) return;
+    TEngineObject* p = position->GetObject();
+    position = nullptr;
+    if (p && !p->Queued()) p->Release();
+}
+
 void FXBaseClass::Free() {
-    if (FollowPosition) {
-        TEngineObject* p = FollowPosition->GetObject();
-        FollowPosition = nullptr;
-        if (p && !p->Queued()) p->Release();
-    }
+    ReleasePosition(FollowPosition);
     EventConditions.reset();
     if (IEngineObject* o = OwnedObject) {
         OwnedObject = nullptr;

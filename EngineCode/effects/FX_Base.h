@@ -101,6 +101,8 @@ public:
                                    int64_t third);
     // The fraction of a time span that is left.
     static float LifeRatio(float total, float left);
+    // Clears a dynamic position the effect made and puts it into the destroy queue.
+    static void ReleasePosition(IDynamicTargetPosition*& position);
 
     IEngineObject* OwnedObject = nullptr;
     IDynamicTargetPosition* FollowPosition = nullptr;

@@ -1,9 +1,17 @@
 // The effect kinds this library builds, registered with the template loader
 // and FXSpawn, and the pools they draw from.
 #include "effects/FX_Base.h"
+#include "effects/FX_Glow.h"
+#include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
+#include "effects/FX_Sound.h"
+#include "effects/FX_Sphere.h"
 
 void InitEffects() {
     RegisterParticleKinds();
+    RegisterSoundFX();
+    RegisterGlowFX();
+    RegisterSphereFX();
+    RegisterMeshFX();
     CreateParticlePools();
 }

@@ -1,0 +1,48 @@
+-- Loads effect templates of the kinds the engine knows through engine_ReloadFx
+-- in the real binary and prints one verdict line per case.
+local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
+
+-- Keys of a global table, each followed by "^".
+function GetGameTable(name)
+  local t = _G[name]
+  if type(t) ~= "table" then return "" end
+  local keys = {}
+  for k in pairs(t) do keys[#keys + 1] = tostring(k) .. "^" end
+  table.sort(keys)
+  return table.concat(keys)
+end
+function length(t)
+  if type(t) ~= "table" then return 0 end
+  local n = 0
+  for _ in pairs(t) do n = n + 1 end
+  return n
+end
+function saveData(path, file) end
+function loadData(path, file) end
+function setHook(p, c) end
+function emptyHook() end
+
+fx = {
+  hum = { type = "sound", id = "hum", name = "Sounds\\hum.wav", loop = 1, maxrange = "2000" },
+  click = { type = "sound", id = "click", name = "Sounds\\click.wav", player = "1" },
+  odd = { type = "no such kind", id = "odd" },
+}
+
+local function isRef(v) return v ~= nil and tonumber(v) ~= nil and tonumber(v) > 0 end
+
+function beh_Init()
+  engine_ReloadFx()
+  verdict("fx_templates_made", isRef(fx.hum.hex) and isRef(fx.click.hex)
+          and fx.odd.hex == nil)
+  -- A reload makes a second set: the table names the new templates.
+  local first = fx.hum.hex
+  engine_ReloadFx()
+  verdict("fx_reload_appends", isRef(fx.hum.hex) and fx.hum.hex ~= first)
+end
+function obj_Tick(ms) end
+
+iRootMenu = {}
+iDesktop = {}
+iConsole = { AddLine = function(s) end }
+iLoading = { Open = function(t) end }
+iProfiles = { Save = function() end }
