@@ -25,6 +25,9 @@ function emptyHook() end
 fx = {
   hum = { type = "sound", id = "hum", name = "Sounds\\hum.wav", loop = 1, maxrange = "2000" },
   click = { type = "sound", id = "click", name = "Sounds\\click.wav", player = "1" },
+  fx_simple_lamp = { type = "particle", id = "fx_simple_lamp" },
+  shine = { type = "glow", id = "shine", size = "8", color = "FF80C0FF", texture = "",
+            sounds = { { id = "click" } } },
   odd = { type = "no such kind", id = "odd" },
 }
 
@@ -33,6 +36,7 @@ local function isRef(v) return v ~= nil and tonumber(v) ~= nil and tonumber(v) >
 function beh_Init()
   engine_ReloadFx()
   verdict("fx_templates_made", isRef(fx.hum.hex) and isRef(fx.click.hex)
+          and isRef(fx.shine.hex) and isRef(fx.fx_simple_lamp.hex)
           and fx.odd.hex == nil)
   -- A reload makes a second set: the table names the new templates.
   local first = fx.hum.hex
