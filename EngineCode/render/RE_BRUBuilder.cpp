@@ -22,6 +22,7 @@
 #include "render/RE_LuaAdapter.h"
 #include "render/RE_Math.h"
 #include "render/RE_MeshGeometry.h"
+#include "render/RE_Multirole.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_PhysicOps.h"
 #include "render/RE_RenderEnvironment.h"
@@ -30,6 +31,7 @@
 #include "render/RE_Rotator.h"
 #include "render/RE_Shield.h"
 #include "render/RE_ShipsOps.h"
+#include "render/RE_Turret.h"
 #include "sound/SE_SoundEngine.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(BRUBuilderClass, TEngineObject)
@@ -55,15 +57,19 @@ float Number(TBaseGameObject* node, const char* key) {
     return t.empty() ? 0.0f : static_cast<float>(brels2f(t, key));
 }
 
-// The children of the entry's list `key`, in order (none without the list).
-std::vector<TBaseGameObject*> Items(TBaseGameObject* node, const char* key) {
-    TBaseGameObject* list = node ? node->Find(key) : nullptr;
+// The children of a list node, in order (none for a value node).
+std::vector<TBaseGameObject*> Children(TBaseGameObject* list) {
     const std::vector<TBaseGameObject*>* children = list ? list->ChildList() : nullptr;
     std::vector<TBaseGameObject*> out;
     if (children)
         for (TBaseGameObject* c : *children)
             if (c) out.push_back(c);
     return out;
+}
+
+// The children of the entry's list `key`, in order (none without the list).
+std::vector<TBaseGameObject*> Items(TBaseGameObject* node, const char* key) {
+    return Children(node ? node->Find(key) : nullptr);
 }
 
 bool ProbingMemory() {
@@ -126,6 +132,21 @@ NozzleList NozzlesOf(TBaseGameObject* entry) {
 
 bool SoundIsOn() {
     return SoundEngine() && SoundEngine()->IsEnabled();
+}
+
+// The mesh key of a ray name: the text from its sixth character on without
+// its trailing digits ("mesh:laser01" gives "laser").
+std::string RayMeshKey(const std::string& ray) {
+    std::string key = ray.size() > 5 ? ray.substr(5) : std::string();
+    while (!key.empty() && key.back() >= '0' && key.back() <= '9')
+        key.pop_back();
+    return key;
+}
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 // The link "BSContainer" of the entry, made when the entry has none.
@@ -296,7 +317,39 @@ bool BRUBuilderClass::CreateBSpheres(TBaseGameObject* entry, CMTreeClass* model)
 }
 
 bool BRUBuilderClass::CreateRays(TBaseGameObject* entry, CMTreeClass* model) {
-    (void)entry, (void)model;
+    RayOpsClass* rays = nullptr;
+    for (TBaseGameObject* group : Items(entry, "rays")) {
+        if (!rays) {
+            void* p = nullptr;
+            if (Unit->QueryInterface(IID_IRayOps, &p) != S_OK || !p) {
+                ReportError("ShipClass.CreateRays: QueryInterface(IID_IGameRaysInit,fGI)<>S_OK",
+                            "mhl");
+                return false;
+            }
+            rays = static_cast<RayOpsClass*>(p);
+        }
+        const std::string name = group->Name();
+        rays->AddGroup(name);
+        for (TBaseGameObject* item : Children(group)) {
+            const std::string ray = item->stringValue();
+            TurretSlotClass* slot = nullptr;
+            Unit->GetGameOps()->AttachSlot2(model, ray, slot);
+            auto* cannon = TBaseRenderUnit::New<CannonClass>(nullptr);
+            cannon->Name = ray + "." + "CannonClass" + "_" + ObjToHex2(cannon);
+            if (AsciiLower(ray).find("mesh:") == std::string::npos) {
+                ReportError("ShipClass.CreateRays: invalid ray mesh name: " + ray, "mhl");
+                if (cannon->DiscardBRU()) cannon->Release();
+                return false;
+            }
+            cannon->LoadWithSubObjects(RayMeshKey(ray));
+            for (int i = 0; i < cannon->ChildCount(); ++i)
+                if (TBaseRenderUnit* c = cannon->ChildAt(i);
+                    c && c->IsClassType(MultiroleBRUClass::StaticClass()))
+                    static_cast<MultiroleBRUClass*>(c)->SetFog(false);
+            if (slot) slot->Attach(cannon);
+            rays->AddRay(name, cannon);
+        }
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "GlowStandIn.h"
 #include "MeshTableFixture.h"
+#include "core/Routines.h"
 #include "render/RE_BRUBuilder.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_BSpheres.h"
@@ -27,6 +28,7 @@
 #include "render/RE_Shield.h"
 #include "render/RE_Ship.h"
 #include "render/RE_ShipsOps.h"
+#include "render/RE_Turret.h"
 
 namespace {
 
@@ -85,6 +87,32 @@ object "base" at 0 0 1
   material "checker"
 end
 helper "ringtip" position 1 0 0
+)";
+
+const char* kGunShipModel = R"(
+scene "gunship"
+object "base"
+  box 4 2 2
+  material "checker"
+end
+object "mesh:laser01" at 2 1 0
+  box 0.5 0.5 0.5
+end
+object "mesh:laser2" at 2 -1 0
+  box 0.5 0.5 0.5
+end
+object "laser01" at 0 0 1
+  box 0.5 0.5 0.5
+end
+)";
+
+const char* kLaserModel = R"(
+scene "laser"
+object "beam"
+  box 1 0.1 0.1
+  material "checker"
+end
+helper "fire" position 1 0 0
 )";
 
 class BuilderTest : public MeshTableFixture {
@@ -425,4 +453,44 @@ TEST_F(BuilderTest, ShipsLoadThroughTheBuilderUnderTheRootAndInTheCache) {
         cached |= e->fileName == ModelDir() + "/ship.cm";
     EXPECT_TRUE(cached);
     EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
+}
+
+TEST_F(BuilderTest, RayGroupsGetCannonsOfTheirMeshKeyInSlotsAtTheirObjects) {
+    WriteModel("gunship", kGunShipModel);
+    WriteModel("laser", kLaserModel);
+    const std::string path = LuaQuote(ModelDir());
+    SetMeshTable("mesh = { gunship = { name = 'gunship', path = " + path +
+                 ", rays = { beams = { 'mesh:laser01', 'mesh:laser2' } } },"
+                 " laser = { name = 'laser', path = " +
+                 path + ", adsubobjects = { 'beam' } } }");
+    ShipClass* ship = Build(0, "gunship");
+    RayOpsClass* rays = ship->GetGameOps()->GetRayOps();
+    ASSERT_NE(rays, nullptr);
+    RayGroupClass* beams = rays->GetGroup("beams");
+    ASSERT_NE(beams, nullptr);
+    ASSERT_EQ(beams->Rays.size(), 2u);
+    const char* names[] = {"mesh:laser01", "mesh:laser2"};
+    for (int i = 0; i < 2; ++i) {
+        auto* cannon = dynamic_cast<CannonClass*>(beams->Rays[i]);
+        ASSERT_NE(cannon, nullptr);
+        EXPECT_EQ(cannon->Name, std::string(names[i]) + ".CannonClass_" + ObjToHex2(cannon));
+        // In the slot made at the model's object of the ray's name.
+        auto* slot = dynamic_cast<TurretSlotClass*>(cannon->PParent);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->strID, names[i]);
+        EXPECT_EQ(slot->PParent, ship);
+        EXPECT_EQ(slot->BaseMatrix, CachedModel("gunship")->geomObjects[i + 1].matrix);
+        // The entry "laser" (the digits cut off) with its sub-object, unfogged.
+        HelperClass* fire = nullptr;
+        EXPECT_TRUE(cannon->GetHelper("fire", fire));
+        ASSERT_EQ(ChildrenOf<MultiroleBRUClass>(cannon).size(), 1u);
+        EXPECT_TRUE(ChildrenOf<MultiroleBRUClass>(cannon)[0]->NoFog);
+    }
+    EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
+
+    SetMeshTable("mesh = { gunship = { name = 'gunship', path = " + path +
+                 ", rays = { beams = { 'laser01' } } } }");
+    Build(0, "gunship");
+    EXPECT_EQ(ReportTexts(), (std::vector<std::string>{
+                                 "ShipClass.CreateRays: invalid ray mesh name: laser01 [mhl]"}));
 }
