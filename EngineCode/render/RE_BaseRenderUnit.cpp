@@ -766,9 +766,16 @@ void TBaseRenderUnit::ApplyLights(uint64_t mode) {
             lights->GetLight(i, l);
             manager.AddPointLight(6, l.Position, l.Diffuse, 1.0f, 0.0f);
         }
+    ApplySunAndLampLights(mode, 1.0f);
+}
+
+void TBaseRenderUnit::ApplySunAndLampLights(uint64_t mode, float scale) {
+    TViewportClass* viewports = RenderViewports();
+    if (!viewports) return;
+    TLightManager& manager = viewports->GetLightManager();
     if ((mode & 0x2) && RenderEnvironment())
         for (const RenderSunLight& sun : RenderEnvironment()->GetSuns())
-            manager.AddPointLight(6, sun.position, sun.colour, 1.0f, 0.0f);
+            manager.AddPointLight(6, sun.position * scale, sun.colour, 1.0f, 0.0f);
     if (mode & 0x4)
         for (int i = 0, n = ChildCount(); i < n; ++i) {
             auto* lampUnit = dynamic_cast<TLampClass*>(ChildAt(i));
@@ -778,7 +785,7 @@ void TBaseRenderUnit::ApplyLights(uint64_t mode) {
             c.r *= k, c.g *= k, c.b *= k;
             D3DXVECTOR3 p;
             lampUnit->GetPosition(p);
-            manager.AddPointLight(6, p, c, 1.0f / lampUnit->GetLightRange(), 0.0f);
+            manager.AddPointLight(6, p * scale, c, 1.0f / lampUnit->GetLightRange(), 0.0f);
         }
 }
 

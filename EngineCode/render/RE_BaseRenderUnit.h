@@ -162,6 +162,9 @@ public:
     // Lights into the viewports' light manager: bit 0x2 the environment's
     // suns, bit 0x4 the lamp children.
     virtual void ApplyLights(uint64_t mode);
+    // The environment's suns (mode bit 0x2) and the lamp children with a
+    // light range (bit 0x4), their positions times `scale`.
+    void ApplySunAndLampLights(uint64_t mode, float scale);
     virtual const D3DXMATRIX& CalcBillboardMatrix();
     // The unit's position through the matrix as elevation, azimuth and
     // distance; false (and zero sines) on the vertical axis or at distance 0.

@@ -156,6 +156,13 @@ public:
     // A chunk held before is given back.
     void SetVertexBuffer(IVertexBuffer* chunk);
     IVertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
+    // Puts another chunk in place and hands back the one held, which is not
+    // given back (a unit that draws a bent copy swaps it in and out).
+    IVertexBuffer* ExchangeVertexBuffer(IVertexBuffer* chunk) {
+        IVertexBuffer* old = vertexBuffer_;
+        vertexBuffer_ = chunk;
+        return old;
+    }
     // Through the vertex chunk; without one a fatal report.
     HRESULT LockVertices(void** data, uint32_t first, uint32_t count, uint32_t flags);
     void UnlockVertices();

@@ -1,0 +1,116 @@
+// The sky units on the headless device: a data folder with the texture
+// manager's fall-back picture, the Lua machine with a materials table and
+// the scripts' `length`, the ini table, the render root with one 1024 x 768
+// viewport and a test camera, and the environment's view of the sky names
+// that the environment would give.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/BaseGameObject.h"
+#include "core/GameIniTable.h"
+#include "core/LuaMachine.h"
+#include "core/Paths.h"
+#include "platform/win/Files.h"
+#include "render/CM_ModelText.h"
+#include "render/CM_Parser.h"
+#include "render/DeviceFixture.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Shaders.h"
+#include "render/RE_TextureManager.h"
+#include "render/TestCamera.h"
+#include "support/TestImages.h"
+#include "support/TestSupport.h"
+#include "world/WE_SkyEnvironment.h"
+
+class SkyFixture : public DeviceFixture, public ISkyEnvironment {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        MakeDevice();
+        platform::ForceDirectories(dir.Path() + "data/Textures/general");
+        platform::ForceDirectories(dir.Path() + "data/models");
+        SetDataPath(dir.Path() + "data/");
+        testsupport::WriteFile(dir.Path() + "data/Textures/general/checker.bmp",
+                               testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFF808080)));
+        if (!GlobalObjects()) CreateGlobalObjects();
+        if (!GameIniTable()) new tGameIniTable("ini", GlobalObjects());
+        GameIniTable()->SetText("maxstars", "20");
+        GameIniTable()->SetText("maxbigstars", "5");
+        LUA_Init();
+        Lua(kScripts);
+        CreateShadersManager(d3dd.Get());
+        GameRenderCamera() = &camera;
+        CreateEngine();
+        engine = Engine();
+        engine->CreateDrawObjects();
+        engine->BeginScene();
+        D3DVIEWPORT9 vp{0, 0, 1024, 768, 0, 1};
+        engine->GetViewports()->SetViewport(0, vp);
+        camera.width = 1024, camera.height = 768;
+        camera.Setup();
+        view.skyGeomObjName = "sky:space";
+        view.skyLuaMeshName = "space";
+        SkyEnvironmentSource() = [this](SkyEnvironmentView& out) {
+            if (!haveEnvironment) return false;
+            out = view;
+            return true;
+        };
+        ResetErrorRouter();
+        platform::d3d9::ClearCallLog();
+    }
+    void TearDown() override {
+        SkyEnvironmentSource() = nullptr;
+        engine->Free();
+        DestroyManager().Process();
+        GameRenderCamera() = nullptr;
+        ResetShadersManagerForTests();
+        ResetTextureManagerForTests();
+        LUA_Done();
+        SetDataPath("");
+        DeviceFixture::TearDown();
+    }
+
+    std::string GetSkyLuaMeshName() override { return view.skyLuaMeshName; }
+
+    void Lua(const std::string& text) { LuaMachine()->RunCommand(text); }
+    // A model file under data/models from a model description.
+    std::string Model(const std::string& name, const std::string& description) {
+        std::string bytes, error;
+        EXPECT_TRUE(CMBuildFromDescription(description, bytes, error)) << error;
+        const std::string file = dir.Path() + "data/models/" + name + ".cm";
+        testsupport::WriteFile(file, bytes);
+        return file;
+    }
+    template <class T> T* Unit(TBaseRenderUnit* parent = nullptr) {
+        if (!parent) parent = engine;
+        T* u = TBaseRenderUnit::New<T>(parent);
+        parent->AddChild(u);
+        return u;
+    }
+
+    static constexpr const char* kScripts = R"(
+function length(t) if type(t) ~= 'table' then return 0 end local n = 0 for _ in pairs(t) do n = n + 1 end return n end
+local plain = { texture_technique = "20", diffuse_color = "FFFFFF", specular_color = "000000",
+  ambient_color = "808080", emissive_color = "000000", power = "0" }
+local filters = { mipbias = "0", minfilter = "1", magfilter = "1", mipfilter = "0" }
+for _, map in ipairs({ "diffuse_map", "luminace_map", "light_map", "opacity_map" }) do
+  plain[map] = filters
+end
+materials = {}
+for _, name in ipairs({ "checker", "sky", "planet" }) do
+  local m = { id = name }
+  for k, v in pairs(plain) do m[k] = v end
+  materials[name] = m
+end
+mesh = {}
+fx = {}
+spacemodel = {}
+)";
+
+    testsupport::ScratchDir dir;
+    TestCamera camera;
+    TEngineClass* engine = nullptr;
+    SkyEnvironmentView view;
+    bool haveEnvironment = true;
+};
