@@ -6,7 +6,7 @@
 #include "core/Logs.h"
 #include "core/Routines.h"
 #include "effects/FX_Base.h"
-#include "effects/FX_Size.h"
+#include "effects/FX_Particle.h"
 #include "platform/win/Text.h"
 #include "render/CM_Parser.h"
 #include "render/RE_Engine.h"

@@ -10,7 +10,7 @@
 
 #include "core/LuaMachine.h"
 #include "effects/FX_Base.h"
-#include "effects/FX_Size.h"
+#include "effects/FX_Particle.h"
 #include "platform/win/Files.h"
 #include "render/CM_ModelText.h"
 #include "render/CM_Parser.h"
@@ -35,7 +35,6 @@ public:
         }
         return FXBaseClass::QueryInterface(iid, out);
     }
-    TEngineObject* GetObject() override { return this; }
     void SetSize(float s) override { size = s; }
     float GetSize() override { return size; }
     float size = -1;

@@ -50,6 +50,7 @@
 #include "sound/SE_LuaFunctions.h"
 #include "sound/SE_SoundEngine.h"
 #include "world/WE_Location.h"
+#include "world/WE_LuaFunctions.h"
 
 ZORV_DEFINE_CLASS(TCore, TEngineObject)
 
@@ -156,6 +157,7 @@ void InstallHooks() {
     RenderPauseSource() = [] { return DeskTop() && DeskTop()->Paused(); };
     RenderDesktopModeSource() = [] { return DeskTop() ? int(DeskTop()->Mode()) : -1; };
     CameraConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
+    WorldConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
 }
 } // namespace
 
@@ -199,6 +201,9 @@ void TCore::Init() {
     RegisterSoundLuaFunctions();
     RegisterPostLuaFunctions();
     RegisterPhysicsLuaFunctions();
+    // The environment holder, with no planet system until a script creates one.
+    Env();
+    RegisterWorldLuaFunctions();
     PhysicsLuaHooks().consoleLine = [](const std::string& text) { TConsole::AddLine(text); };
     PhysicsLuaHooks().planetSystemLoaded = [] {
         WEPlanetSystemClass* psys = nullptr;
