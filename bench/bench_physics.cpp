@@ -1,19 +1,22 @@
 // Physics steps: a scene of 100 small ships steering to points among each
 // other (their dynamic obstacle lists filled by the registration) and ten
 // stations, one 30 ms step of every ship per iteration; and the player ship's
-// own flight, one 30 ms slice per iteration.
+// own flight, one 30 ms slice per iteration; and its collision search.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_Collision.h"
 #include "physics/PE_NPCPhysic.h"
 #include "physics/PE_PlayerCollision.h"
 #include "physics/PE_UnitAccess.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
+#include "render/RE_MeshGeometry.h"
+#include "render/RE_PhysicOps.h"
 #include "render/RE_ShipsOps.h"
 
 namespace {
@@ -112,5 +115,48 @@ void BM_PlayerFlightSlice(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlayerFlightSlice);
+
+// The player ship's collision search among 200 units: ten touch its box by
+// their spheres, each with a low-poly mesh of 24 triangles of which one
+// crosses the box; the rest lie off.
+void BM_PlayerCollisionSearch(benchmark::State& state) {
+    Scene scene;
+    TBaseRenderUnit* ship = scene.Add(PH_CLASS_PLAYER, {0, 0, 0}, 12, false);
+    ship->BoxMin = {-10, -5, -5};
+    ship->BoxMax = {10, 5, 5};
+    for (int i = 0; i < 200; ++i) {
+        const bool near = i % 20 == 0;
+        const D3DXVECTOR3 c = near ? D3DXVECTOR3{-8.0f + 1.6f * (i / 20), 6.5f, 0}
+                                   : D3DXVECTOR3{100.0f + 50.0f * i, 300, 0};
+        TBaseRenderUnit* u = scene.Add(PH_CLASS_BIG, c, 2, false);
+        u->ExtraSpheres = std::make_shared<std::vector<BRUSphereStruct>>(1);
+        u->ExtraSpheres->at(0).worldCentre = c;
+        u->ExtraSpheres->at(0).worldRadius = 2;
+        std::vector<D3DXVECTOR3> v;
+        std::vector<int32_t> idx;
+        for (int t = 0; t < 24; ++t) {
+            // The last triangle reaches into the box; the others stay above it.
+            const float y = t == 23 ? 4.0f : c.y + 8.0f + t;
+            v.insert(v.end(), {{c.x - 1, y, -1}, {c.x + 1, y, -1}, {c.x, y, 1}});
+            idx.insert(idx.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+        }
+        auto* ops = static_cast<PhysicOpsClass*>(u->GetPhysicOps());
+        auto* mesh = static_cast<MeshGeometryClass*>(ops->GetMeshGeometry()->GetObject());
+        const auto n = static_cast<int32_t>(v.size());
+        mesh->SetVertexData(v, v, n, std::vector<D3DXVECTOR3>(n), std::vector<D3DXVECTOR3>(n));
+        mesh->SetIndices(idx);
+    }
+    TCollisionComponet collision;
+    collision.Init(static_cast<PhysicOpsClass*>(ship->GetPhysicOps()));
+    for (auto _ : state) {
+        collision.Update();
+        benchmark::DoNotOptimize(collision.HasHit());
+        collision.ClearCandidates();
+    }
+    if (!collision.HasHit() || collision.Candidates().size() != 10)
+        state.SkipWithError("the scene does not give ten candidates and a hit");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayerCollisionSearch);
 
 } // namespace

@@ -291,6 +291,11 @@ void BaseAIUnitClass::GetFollowPoint(BasePhysicUnitClass* follower, D3DXVECTOR3&
     if (!playerPhysics_ && npc_) npc_->GetFollowPoint(follower, out);
 }
 
+void BaseAIUnitClass::GetCollisionPoint(D3DXVECTOR3& out) {
+    out = GetPos();
+    if (playerPhysics_ && player_) player_->GetCollisionPoint(out);
+}
+
 void BaseAIUnitClass::GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) {
     if (value) *value = velocity_->GetValue();
     if (direction) *direction = velocity_->GetDirection();

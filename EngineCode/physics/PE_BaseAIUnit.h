@@ -110,8 +110,9 @@ public:
     // out := the position; the NPC component turns it into the follower's
     // station point.
     void GetFollowPoint(BasePhysicUnitClass* follower, D3DXVECTOR3& out);
-    // The position (no collision point is recorded without collision views).
-    void GetCollisionPoint(D3DXVECTOR3& out) { out = GetPos(); }
+    // The position; under the player's physics the point of its last hit
+    // when there is one.
+    void GetCollisionPoint(D3DXVECTOR3& out);
     void OwnerKilled() {}
     bool PlayerPhysics() const { return playerPhysics_; }
     bool TickDone() const { return tickDone_; }

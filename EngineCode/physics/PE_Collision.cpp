@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Errors.h"
+#include "core/Routines.h"
+#include "physics/PE_UnitAccess.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_MeshGeometry.h"
+#include "render/RE_PhysicOps.h"
+
 const int kOBBEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                               {6, 7}, {7, 4}, {0, 4}, {7, 3}, {1, 5}, {6, 2}};
 
@@ -113,4 +120,134 @@ bool TOBBClass::EdgeHit(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVE
         }
     }
     return false;
+}
+
+// ---- Candidates -------------------------------------------------------------
+
+void TSphereCollision::Init(PhysicOpsClass* owner) {
+    owner_ = nullptr;
+    void* p = nullptr;
+    if (!owner || owner->QueryInterface(IID_IOwnerBBInfo, &p) != S_OK || !p) {
+        ReportError("TSphereCollision.Init : c_OwnerBRU.GetBBInterface( OwnerBBInfo) <> S_OK",
+                    "mhl");
+        return;
+    }
+    owner_ = owner;
+    box_ = TOBBClass();
+    candidates_.clear();
+}
+
+void TSphereCollision::Update() {
+    if (!owner_) return;
+    D3DXMATRIX m;
+    D3DXVECTOR3 size;
+    owner_->GetBB(m, size);
+    box_.Update(m, size);
+    CalcIntersection();
+}
+
+void TSphereCollision::CalcIntersection() {
+    candidates_.clear();
+    std::vector<TBaseRenderUnit*> units;
+    AllRenderUnits(units);
+    TBaseRenderUnit* self = owner_->GetOwnerBRU();
+    for (TBaseRenderUnit* u : units) {
+        if (!u || u == self) continue;
+        void* p = nullptr;
+        PhysicOpsClass* view = nullptr;
+        if (u->QueryInterface(IID_IPhysicOps, &p) == S_OK && p)
+            view = dynamic_cast<PhysicOpsClass*>(static_cast<TEngineObject*>(p));
+        if (!view) {
+            ReportError("TSphereCollision.CalcIntersection: bru.QueryInterface(IID_IPhysicOps, "
+                        "fPhOps)<>S_OK",
+                        "mhl");
+            continue;
+        }
+        D3DXVECTOR3 centre;
+        float radius = 0;
+        view->GetMainSphere(centre, radius);
+        if (!box_.SphereTest(centre, radius)) continue;
+        if (const std::vector<BRUSphereStruct>* spheres = u->GetCollisionSpheres())
+            for (const BRUSphereStruct& s : *spheres)
+                if (box_.SphereTest(s.worldCentre, s.worldRadius)) {
+                    candidates_.push_back(view);
+                    break;
+                }
+        if (candidates_.size() >= kMaxCandidates) break;
+    }
+}
+
+void TSphereCollision::ClearCandidates() {
+    std::fill(candidates_.begin(), candidates_.end(), nullptr);
+}
+
+void TSphereCollision::Free() {
+    owner_ = nullptr;
+    candidates_.clear();
+}
+
+// ---- Triangles --------------------------------------------------------------
+
+void TCollisionComponet::Init(PhysicOpsClass* owner) {
+    TSphereCollision::Init(owner);
+    hitCount_ = 0;
+    hits_[0] = {};
+    hitCandidate_ = nullptr;
+}
+
+void TCollisionComponet::Update() {
+    if (!owner_) return;
+    TSphereCollision::Update();
+    CalcIntersection();
+}
+
+void TCollisionComponet::CalcIntersection() {
+    hitCount_ = 0;
+    hitCandidate_ = nullptr;
+    D3DXVECTOR3 point{0, 0, 0};
+    for (PhysicOpsClass* c : candidates_) {
+        if (!c) continue;
+        D3DXVECTOR3* pv = nullptr;
+        int32_t* pi = nullptr;
+        int32_t count = 0;
+        c->GetMesh(pv, count, pi);
+        IMeshGeometry* mesh = c->GetMeshGeometry();
+        const int32_t vertices = mesh ? mesh->GetVertexCount() : 0;
+        for (int32_t i = 0; i + 2 < count; i += 3) {
+            const bool readable = pv && pi && pi[i] >= 0 && pi[i] < vertices && pi[i + 1] >= 0 &&
+                                  pi[i + 1] < vertices && pi[i + 2] >= 0 && pi[i + 2] < vertices;
+            if (!readable) {
+                // The lists belong to the candidate's mesh: its reference names them.
+                const std::string list = mesh ? ObjToHex(mesh->GetObject()) : Int64ToHex(0);
+                ReportError("TCollisionComponet.CalcIntersection: AV while read create triangle: "
+                            "pv: " +
+                                list + ", pi: " + list + ", ic: " + Int64ToHex(count) +
+                                ", cur: " + Int64ToHex(i),
+                            "mhl");
+                return;
+            }
+            const D3DXVECTOR3 &a = pv[pi[i]], &b = pv[pi[i + 1]], &d = pv[pi[i + 2]];
+            if (!box_.TriangleTest(a, b, d)) continue;
+            if (hitCount_ > 0) return;
+            box_.EdgeHit(a, b, d, point);
+            hits_[0] = {a, b, d, VecCrossOf(b - a, d - a), point};
+            hitCount_ = 1;
+            hitCandidate_ = c;
+        }
+    }
+}
+
+D3DXVECTOR3 TCollisionComponet::GetHitNormal() const {
+    return HasHit() ? hits_[0].normal : D3DXVECTOR3{0, 0, 0};
+}
+
+bool TCollisionComponet::GetHitPoint(D3DXVECTOR3& out) const {
+    if (!HasHit()) return false;
+    out = hits_[0].point;
+    return true;
+}
+
+void TCollisionComponet::ClearCandidates() {
+    TSphereCollision::ClearCandidates();
+    hitCandidate_ = nullptr;
 }

@@ -1,12 +1,15 @@
 // Collision volumes of the player ship's physics: TOBBClass, the oriented
 // bounding box of a unit with its sphere and triangle tests and the point
-// where a box edge crosses a triangle.
+// where a box edge crosses a triangle; TSphereCollision, the units near the
+// box; TCollisionComponet, the first of their triangles the box touches.
 //
 // The box comes from the owner's bounding-box information: its matrix (unit
 // axes in the rows, the translation the box centre) and its full size along
 // the three axes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/RE_Math.h"
 
@@ -46,4 +49,67 @@ public:
 
 private:
     TOBBRecord record_;
+};
+
+class PhysicOpsClass;
+
+// The first stage of the player ship's collisions: up to ten other units
+// whose bounding spheres, and then one of whose extra collision spheres, meet
+// the ship's box. The units are those the render root's ship factory built;
+// each must answer the physics operations.
+class TSphereCollision {
+public:
+    static constexpr size_t kMaxCandidates = 10;
+
+    virtual ~TSphereCollision() = default;
+    // Over the owner's collision view, which must give its bounding-box
+    // information (a fatal report otherwise, and the search stays off).
+    virtual void Init(PhysicOpsClass* owner);
+    // The box from the owner, then the candidate search.
+    virtual void Update();
+    // Every entry nil; the count stays.
+    void ClearCandidates();
+    // Drops the owner and the candidates.
+    void Free();
+    const std::vector<PhysicOpsClass*>& Candidates() const { return candidates_; }
+    const TOBBClass& Box() const { return box_; }
+
+protected:
+    PhysicOpsClass* owner_ = nullptr;
+    TOBBClass box_;
+    std::vector<PhysicOpsClass*> candidates_;
+
+private:
+    void CalcIntersection();
+};
+
+// One hit: the triangle's three vertices, its normal (second − first) ×
+// (third − first) and the point where a box edge crosses it.
+struct TCollisionHit {
+    D3DXVECTOR3 first, second, third, normal, point;
+};
+static_assert(sizeof(TCollisionHit) == 60);
+
+// The second stage: the candidates' low-poly triangles against the box; the
+// first touching triangle, in candidate and index order, is the one hit.
+class TCollisionComponet : public TSphereCollision {
+public:
+    void Init(PhysicOpsClass* owner) override;
+    // The candidates, then the triangle search.
+    void Update() override;
+    bool HasHit() const { return hitCount_ > 0; }
+    // The hit's normal, or (0, 0, 0).
+    D3DXVECTOR3 GetHitNormal() const;
+    bool GetHitPoint(D3DXVECTOR3& out) const;
+    // The candidate whose triangle was hit; nil without a hit or once the
+    // candidates are cleared.
+    PhysicOpsClass* GetHitCandidate() const { return HasHit() ? hitCandidate_ : nullptr; }
+    const TCollisionHit& Hit() const { return hits_[0]; }
+    void ClearCandidates();
+
+private:
+    void CalcIntersection();
+    int32_t hitCount_ = 0;
+    TCollisionHit hits_[1]{};
+    PhysicOpsClass* hitCandidate_ = nullptr;
 };

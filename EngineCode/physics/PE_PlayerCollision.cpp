@@ -2,10 +2,19 @@
 
 #include <cmath>
 
+#include "core/GameEvents.h"
+#include "core/GameIniTable.h"
+#include "render/RE_PhysicOps.h"
+
 ZORV_DEFINE_ABSTRACT_CLASS(TPlayerCollisionPhysicComponent, TPlayerPhysicComponent)
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
+
+bool CollisionsOn() {
+    tGameIniTable* ini = GameIniTable();
+    return ini && ini->Find("useCollision") && ini->Text("useCollision") == "1";
+}
 } // namespace
 
 TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(
@@ -15,6 +24,7 @@ TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(
     : TPlayerPhysicComponent(orientation, position, params, roll), collisionView_(collision),
       owner_(owner), unitVelocity_(velocity), unitRotation_(rotation) {
     forsage_.SetFinishCallback([this] { forsageOn_ = false; });
+    if (collisionView_) collision_.Init(collisionView_);
 }
 
 TPlayerCollisionPhysicComponent*
@@ -45,10 +55,10 @@ void TPlayerCollisionPhysicComponent::StopForsage() {
     if (forsageOn_) forsage_.Stop();
 }
 
-void TPlayerCollisionPhysicComponent::RespondToHit(const D3DXVECTOR3& n) {
+bool TPlayerCollisionPhysicComponent::RespondToHit(const D3DXVECTOR3& n) {
     const D3DXVECTOR3 v = Velocity().GetVelocityVector();
     const float a = VecAngleBetween(v, n);
-    if (!(a > kPi / 2.0f)) return;
+    if (!(a > kPi / 2.0f)) return false;
     const D3DXVECTOR3 axis = VecCrossOf(v, n);
     if (VectorLength(axis) > 0.0f) {
         D3DXVECTOR3 along;
@@ -64,12 +74,30 @@ void TPlayerCollisionPhysicComponent::RespondToHit(const D3DXVECTOR3& n) {
     }
     Velocity().SetSpeed(c * reference);
     collisionSpeedFactor_ = c;
+    return true;
+}
+
+void TPlayerCollisionPhysicComponent::Collide() {
+    if (!collisionView_ || !CollisionsOn()) return;
+    collision_.Update();
+    if (collision_.HasHit() && RespondToHit(collision_.GetHitNormal())) {
+        // The ship's own collision event fires with the other's object.
+        PhysicOpsClass* other = collision_.GetHitCandidate();
+        IGameCollisionEvent* theirs = other ? other->GetCollisionEvent() : nullptr;
+        IGameCollisionEvent* mine = collisionView_->GetCollisionEvent();
+        if (theirs && mine) {
+            mine->SetEventData(theirs->GetEventObj());
+            mine->Event();
+        }
+    }
+    collision_.ClearCandidates();
 }
 
 void TPlayerCollisionPhysicComponent::Tick(float s) {
     // Outside changes (a hit, a script) reach the physics.
     if (unitVelocity_) Velocity().SetVelocity(unitVelocity_->GetValue());
     if (unitRotation_) RotateComponent().GetAngularVelocity()->SetValue(unitRotation_->GetValue());
+    Collide();
     TPlayerPhysicComponent::Tick(s);
     if (unitVelocity_) {
         if (forsageOn_) {

@@ -35,13 +35,18 @@ public:
     void StopForsage() override;
     void Turn180(float first, float second) override { StartTurn180(first, second); }
 
+    // The unit's vectors in, the collision response (while "useCollision"
+    // of "ini" is 1), the flight, the afterburner, the vectors out.
     void Tick(float s) override;
     // The response to a hit with the surface normal n, when the ship moves
     // into it (angle a between velocity and n above π/2): the velocity turns
     // along the surface and keeps (π − a) × 2 / π of the speed (of
     // maxVelocity during the afterburner, which ends at once). A head-on hit
-    // stops the ship and keeps its direction.
-    void RespondToHit(const D3DXVECTOR3& normal);
+    // stops the ship and keeps its direction. False when the ship moves away.
+    bool RespondToHit(const D3DXVECTOR3& normal);
+    // The point of the hit last found; false (out untouched) without one.
+    bool GetCollisionPoint(D3DXVECTOR3& out) const { return collision_.GetHitPoint(out); }
+    const TCollisionComponet& Collision() const { return collision_; }
 
     bool IsForsage() const { return forsageOn_; }
     float GetForsageSpeed() const { return forsage_.GetForsageSpeed(); }
@@ -56,7 +61,10 @@ protected:
     ~TPlayerCollisionPhysicComponent() override = default;
 
 private:
+    void Collide();
+
     PhysicOpsClass* collisionView_;
+    TCollisionComponet collision_;
     BaseAIUnitClass* owner_;
     float collisionSpeedFactor_ = 1.0f;
     IPhVector* unitVelocity_;

@@ -130,17 +130,6 @@ TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
-// A unit that refuses the physics operations.
-class UnitWithoutPhysicOps : public TBaseRenderUnit {
-    ZORV_ENGINE_CLASS(UnitWithoutPhysicOps)
-public:
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        if (iid == IID_IPhysicOps) return E_NOINTERFACE;
-        return TBaseRenderUnit::QueryInterface(iid, out);
-    }
-};
-ZORV_DEFINE_CLASS(UnitWithoutPhysicOps, TBaseRenderUnit)
-
 TEST_F(PhysicsUnit, ARenderUnitWithoutPhysicsOperationsIsFatal) {
     TBaseRenderUnit* u = MakeUnitOf<UnitWithoutPhysicOps>({});
     ASSERT_EQ(ReportedErrors().size(), 1u);

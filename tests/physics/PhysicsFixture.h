@@ -16,9 +16,21 @@
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
+#include "render/RE_PhysicOps.h"
 #include "render/RE_ShipsOps.h"
 
-struct PhysicsUnitSpec {
+// A render unit that gives no physics operations.
+class UnitWithoutPhysicOps : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(UnitWithoutPhysicOps)
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IPhysicOps) return E_NOINTERFACE;
+        return TBaseRenderUnit::QueryInterface(iid, out);
+    }
+};
+inline ZORV_DEFINE_CLASS(UnitWithoutPhysicOps, TBaseRenderUnit)
+
+    struct PhysicsUnitSpec {
     int32_t phClass = PH_CLASS_SMALL;
     float maxVelocity = 100.0f;
     float accelerateTime = 1.0f;
