@@ -1,9 +1,11 @@
 #include "render/RE_Ship.h"
 
 #include "core/Errors.h"
+#include "core/GameEvents.h"
 #include "core/Routines.h"
 #include "render/RE_BRUBuilder.h"
 #include "render/RE_BRUManagers.h"
+#include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
@@ -37,6 +39,16 @@ void ShipClass::Init(TBaseRenderUnit* parent) {
 }
 
 int32_t ShipClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IBRUCollisionInfo) {
+        // One component per record, not one per question: the components
+        // live as long as the ship, and a fight asks many times.
+        if (CollData && !CollInfo) CollInfo = CollDetectorClass::MakeCollisionInfo(CollData, this);
+        if (!CollData || !CollInfo) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return CollInfo->QueryInterface(iid, out);
+    }
     if (iid == IID_ICMTreeInfo) return GetGameOps()->QueryInterface(iid, out);
     if (iid == IID_ILODList) {
         if (!LODList) LODList = TBRULOD::Create();
@@ -111,11 +123,44 @@ void ShipClass::AddCollisionSpheres(CMTreeClass* model) {
 }
 
 void ShipClass::Tick(float ms) {
-    // The collision step runs only while the game is not paused.
-    if (!RenderPaused()) {
-        // (the detector's search comes with the sphere trees)
-    }
+    if (!RenderPaused()) DetectCollision();
     TBaseRenderUnit::Tick(ms);
+}
+
+void ShipClass::DetectCollision() {
+    GameOpsClass* ops = GetGameOps();
+    if (!ops->HasCollisionDetector()) return;
+    CollDataClass* record = nullptr;
+    if (!ops->GetCollisionDetector()->CheckCollision(record) || !record) return;
+    KeepCollision(record);
+    SetPosition(record->Point);
+    SetWorldPosition(record->Point);
+    TBaseRenderUnit* other = record->Other();
+    IGameCollisionEvent* theirs = other ? other->GetCollisionEvent() : nullptr;
+    if (CollisionEvent && theirs) {
+        CollisionEvent->SetEventData(theirs->GetEventObj());
+        CollisionEvent->Event();
+    }
+}
+
+void ShipClass::KeepCollision(CollDataClass* record) {
+    if (CollInfo) {
+        // Unsubscribed first, so that the ship's own end does not make the
+        // component release itself a second time.
+        CollisionInformatorClass* info = CollInfo;
+        CollInfo = nullptr;
+        Unsubscribe(info);
+        info->Release();
+    }
+    if (CollData) CollData->Release();
+    CollData = record;
+}
+
+void ShipClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && CollInfo && sender &&
+        sender->GetObject() == CollInfo)
+        CollInfo = nullptr;
+    TBaseRenderUnit::Message(sender, msg, param);
 }
 
 bool ShipClass::DiscardBase() {
@@ -141,6 +186,8 @@ TBaseRenderUnit* ShipClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
 }
 
 void ShipClass::Free() {
+    // The information component releases itself when the ship goes.
+    CollInfo = nullptr;
     if (CollData) {
         CollData->Release();
         CollData = nullptr;

@@ -10,6 +10,8 @@
 
 class TBRULOD;
 class NozzlesController;
+class CollDataClass;
+class CollisionInformatorClass;
 class ShipConfigClass;
 
 // {81091FC9-8426-44ED-8306-FEC7C284D93B}
@@ -38,6 +40,7 @@ public:
     ShipClass() = default;
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
     void Free() override;
     void RenderSelf() override;
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
@@ -48,6 +51,7 @@ public:
     bool DiscardBRU() override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     void AddCollisionSpheres(CMTreeClass* model) override;
+    // The collision step (unless the game is paused), then the base tick.
     void Tick(float ms) override;
 
     void SetShipLightMode(uint64_t mode) { ShipLightMode = mode; }
@@ -58,10 +62,17 @@ public:
 
     TBRULOD* LODList = nullptr;
     uint64_t ShipLightMode = 2;
-    IEngineObject* CollData = nullptr;
+    // The last collision; replaced (and the old one released) by the next.
+    CollDataClass* CollData = nullptr;
     NozzlesController* Nozzles = nullptr;
+    // The collision information of CollData, made on first request.
+    CollisionInformatorClass* CollInfo = nullptr;
 
 private:
     // The base DiscardBRU under the fault guard.
     bool DiscardBase();
+    // Asks the detector; on a hit the ship goes to the point and fires its event.
+    void DetectCollision();
+    // Keeps the new record; the old one and its information component go.
+    void KeepCollision(CollDataClass* record);
 };

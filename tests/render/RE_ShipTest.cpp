@@ -1,18 +1,22 @@
 // Ships: their interfaces, drawing one level of detail, the collision-sphere
-// fallback, copies refused; engine nozzles with their jets and lamps; turning
-// cylinders and the pause.
+// fallback, copies refused, the collision step and its event; engine nozzles
+// with their jets and lamps; turning cylinders and the pause.
 #include <cmath>
 
 #include "BRUFixture.h"
 #include "GlowStandIn.h"
 #include "SceneDrawing.h"
 #include "core/BaseGameObject.h"
+#include "core/GameEvents.h"
 #include "core/GameIniTable.h"
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
+#include "render/RE_BSpheres.h"
+#include "render/RE_CollDetector.h"
 #include "render/RE_Cylinder.h"
 #include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_LOD.h"
 #include "render/RE_Lamp.h"
@@ -84,6 +88,8 @@ TEST_F(ShipUnit, InitSetsTheShipsFlagsAndTheNozzlesAreMadeOnlyByTheBuilderInterf
     EXPECT_TRUE(ship->Is2(bru::OPT_UPDATESPHERES));
     EXPECT_EQ(ship->ShipLightMode, 2u);
     EXPECT_NE(ship->GameOps, nullptr);
+    BSphereClass* tree = nullptr;
+    EXPECT_TRUE(ship->GetBSpheres(tree)); // the sphere tree others collide with
 
     EXPECT_EQ(Ask<INozzlesController>(ship, IID_INozzlesController), nullptr);
     EXPECT_EQ(ship->Nozzles, nullptr); // asking did not make it
@@ -373,4 +379,142 @@ TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
     cylinder->RenderSelf();
     EXPECT_EQ(Named({"SetRenderState(146,"}),
               (std::vector<std::string>{"SetRenderState(146, 33)"}));
+}
+
+namespace {
+
+// A collision event that counts its firings and keeps the data it was given.
+class EventStandIn : public TEngineObject, public IGameCollisionEvent {
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        return TEngineObject::QueryInterface(iid, out);
+    }
+    int32_t _AddRef() override { return 1; }
+    int32_t _Release() override { return -1; }
+    void Event() override { ++fired; }
+    void SetEventData(TEngineObject* d) override { data = d; }
+    TEngineObject* GetEventObj() override { return this; }
+    int fired = 0;
+    TEngineObject* data = nullptr;
+};
+
+// Two created ships of the root: a mover at (-5, 0, 0) flying at 100 along
+// +x in 50 ms frames, with a collision detector, and a resting target at the
+// origin inside its bounds of radius sqrt(3).
+class ShipCollision : public SceneDrawing {
+protected:
+    void SetUp() override {
+        SceneDrawing::SetUp();
+        CoreFrameTime() = 50;
+        mover = Ship("mover", -5, 100);
+        target = Ship("target", 0, 1);
+        mover->GetGameOps()->GetCollisionDetector();
+    }
+    void TearDown() override {
+        CoreFrameTime() = 0;
+        RenderPauseSource() = nullptr;
+        for (EventStandIn* e : events)
+            e->Free();
+        SceneDrawing::TearDown();
+    }
+    ShipClass* Ship(const std::string& name, float x, float speed) {
+        auto* ship = static_cast<ShipClass*>(engine->AddShip("m_" + name, name));
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        ship->SetLocalMatrix(m);
+        auto* p = new TestPhysics();
+        p->speed = speed;
+        p->velocity = {speed, 0, 0};
+        ship->SetBPU(p);
+        ship->SmartTransform(nullptr);
+        return ship;
+    }
+    EventStandIn* EventOn(TBaseRenderUnit* u) {
+        auto* e = new EventStandIn();
+        events.push_back(e);
+        u->SetCollisionEvent(e);
+        return e;
+    }
+    CollisionInformatorClass* Info(ShipClass* ship) {
+        void* p = nullptr;
+        return ship->QueryInterface(IID_IBRUCollisionInfo, &p) == S_OK
+                   ? static_cast<CollisionInformatorClass*>(p)
+                   : nullptr;
+    }
+
+    ShipClass* mover = nullptr;
+    ShipClass* target = nullptr;
+    std::vector<EventStandIn*> events;
+};
+
+} // namespace
+
+TEST_F(ShipCollision, PausedAShipDetectsNothingButItsBaseTickRuns) {
+    EventStandIn* mine = EventOn(mover);
+    EventOn(target);
+    mover->SetLifeTime(1.0f);
+    RenderPauseSource() = [] { return true; };
+    mover->Tick(500);
+    EXPECT_EQ(mover->CollData, nullptr);
+    EXPECT_EQ(mine->fired, 0);
+    EXPECT_FLOAT_EQ(mover->LifeLeft, 0.5f);
+    EXPECT_EQ(Info(mover), nullptr);
+
+    RenderPauseSource() = nullptr;
+    mover->Tick(20);
+    ASSERT_NE(mover->CollData, nullptr);
+    EXPECT_EQ(mine->fired, 1);
+}
+
+TEST_F(ShipCollision, AHitMovesTheShipToThePointFiresItsEventAndKeepsOneRecordAndOneInfo) {
+    EventStandIn* mine = EventOn(mover);
+    EventStandIn* theirs = EventOn(target);
+    EXPECT_EQ(Info(mover), nullptr); // no collision yet
+    mover->Tick(20);
+    CollDataClass* first = mover->CollData;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Other(), target);
+    const float x = -std::sqrt(3.0f);
+    EXPECT_NEAR(mover->LocalMatrix._41, x, 1e-5);
+    EXPECT_NEAR(mover->WorldMatrix._41, x, 1e-5);
+    EXPECT_EQ(mine->fired, 1);
+    EXPECT_EQ(mine->data, theirs);
+    EXPECT_EQ(theirs->fired, 0);
+
+    // Asked twice, one component on the ship, telling the last collision.
+    CollisionInformatorClass* info = Info(mover);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Info(mover), info);
+    EXPECT_EQ(info->GetCollider(), target);
+    D3DXVECTOR3 p;
+    info->GetCollisionPoint(p);
+    EXPECT_NEAR(p.x, x, 1e-5);
+
+    // The next hit replaces the record; the old record and its component go.
+    mover->Tick(20);
+    ASSERT_NE(mover->CollData, nullptr);
+    EXPECT_NE(mover->CollData, first);
+    EXPECT_TRUE(first->Queued());
+    EXPECT_TRUE(info->Queued());
+    EXPECT_EQ(mine->fired, 2);
+    CollisionInformatorClass* next = Info(mover);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, info);
+    DestroyManager().Process();
+    EXPECT_EQ(Info(mover), next);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ShipCollision, HittingAUnitWithoutAnEventMovesTheShipAndFiresNothing) {
+    EventStandIn* mine = EventOn(mover);
+    mover->Tick(20);
+    ASSERT_NE(mover->CollData, nullptr);
+    EXPECT_NEAR(mover->LocalMatrix._41, -std::sqrt(3.0f), 1e-5);
+    EXPECT_EQ(mine->fired, 0);
+
+    // Without a detector the ship never looks.
+    ShipClass* plain = Ship("plain", -5, 100);
+    plain->Tick(20);
+    EXPECT_EQ(plain->CollData, nullptr);
+    EXPECT_FALSE(plain->GetGameOps()->HasCollisionDetector());
 }
