@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "BRUFixture.h"
+#include "EventStandIn.h"
 #include "TestCamera.h"
 #include "core/GameEvents.h"
 #include "core/Routines.h"
@@ -575,19 +576,7 @@ public:
     float last = 0;
 };
 
-// A collision event outside the tree: an engine object that hands out its
-// collision form.
-class EventProbe : public TEngineObject, public IGameCollisionEvent {
-public:
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        return TEngineObject::QueryInterface(iid, out);
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override {}
-    void SetEventData(TEngineObject*) override {}
-    TEngineObject* GetEventObj() override { return nullptr; }
-};
+using EventProbe = EventStandIn<IGameCollisionEvent>;
 
 TEST(BaseRenderUnit, ItsPhysicsUnitIsReachedThroughTheControlsAndForgottenWhenFreed) {
     auto* bru = new TBaseRenderUnit();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BRUFixture.h"
+#include "EventStandIn.h"
 #include "GlowStandIn.h"
 #include "SceneDrawing.h"
 #include "core/BaseGameObject.h"
@@ -383,20 +384,7 @@ TEST_F(ShipDrawing, ACylinderDrawsItsLevelWithoutTheScreenTestOrVisibleBit) {
 
 namespace {
 
-// A collision event that counts its firings and keeps the data it was given.
-class EventStandIn : public TEngineObject, public IGameCollisionEvent {
-public:
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        return TEngineObject::QueryInterface(iid, out);
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override { ++fired; }
-    void SetEventData(TEngineObject* d) override { data = d; }
-    TEngineObject* GetEventObj() override { return this; }
-    int fired = 0;
-    TEngineObject* data = nullptr;
-};
+using CollisionEventStandIn = EventStandIn<IGameCollisionEvent>;
 
 // Two created ships of the root: a mover at (-5, 0, 0) flying at 100 along
 // +x in 50 ms frames, with a collision detector, and a resting target at the
@@ -413,7 +401,7 @@ protected:
     void TearDown() override {
         CoreFrameTime() = 0;
         RenderPauseSource() = nullptr;
-        for (EventStandIn* e : events)
+        for (CollisionEventStandIn* e : events)
             e->Free();
         SceneDrawing::TearDown();
     }
@@ -429,8 +417,8 @@ protected:
         ship->SmartTransform(nullptr);
         return ship;
     }
-    EventStandIn* EventOn(TBaseRenderUnit* u) {
-        auto* e = new EventStandIn();
+    CollisionEventStandIn* EventOn(TBaseRenderUnit* u) {
+        auto* e = new CollisionEventStandIn();
         events.push_back(e);
         u->SetCollisionEvent(e);
         return e;
@@ -444,13 +432,13 @@ protected:
 
     ShipClass* mover = nullptr;
     ShipClass* target = nullptr;
-    std::vector<EventStandIn*> events;
+    std::vector<CollisionEventStandIn*> events;
 };
 
 } // namespace
 
 TEST_F(ShipCollision, PausedAShipDetectsNothingButItsBaseTickRuns) {
-    EventStandIn* mine = EventOn(mover);
+    CollisionEventStandIn* mine = EventOn(mover);
     EventOn(target);
     mover->SetLifeTime(1.0f);
     RenderPauseSource() = [] { return true; };
@@ -467,8 +455,8 @@ TEST_F(ShipCollision, PausedAShipDetectsNothingButItsBaseTickRuns) {
 }
 
 TEST_F(ShipCollision, AHitMovesTheShipToThePointFiresItsEventAndKeepsOneRecordAndOneInfo) {
-    EventStandIn* mine = EventOn(mover);
-    EventStandIn* theirs = EventOn(target);
+    CollisionEventStandIn* mine = EventOn(mover);
+    CollisionEventStandIn* theirs = EventOn(target);
     EXPECT_EQ(Info(mover), nullptr); // no collision yet
     mover->Tick(20);
     CollDataClass* first = mover->CollData;
@@ -506,7 +494,7 @@ TEST_F(ShipCollision, AHitMovesTheShipToThePointFiresItsEventAndKeepsOneRecordAn
 }
 
 TEST_F(ShipCollision, HittingAUnitWithoutAnEventMovesTheShipAndFiresNothing) {
-    EventStandIn* mine = EventOn(mover);
+    CollisionEventStandIn* mine = EventOn(mover);
     mover->Tick(20);
     ASSERT_NE(mover->CollData, nullptr);
     EXPECT_NEAR(mover->LocalMatrix._41, -std::sqrt(3.0f), 1e-5);

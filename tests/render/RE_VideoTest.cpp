@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "EventStandIn.h"
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
@@ -27,19 +28,7 @@
 
 namespace {
 
-// An end event that counts its firings.
-class CountingEvent : public TEngineObject, public IGameEvent {
-public:
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        return TEngineObject::QueryInterface(iid, out);
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override { ++fired; }
-    void SetEventData(TEngineObject*) override {}
-    TEngineObject* GetEventObj() override { return nullptr; }
-    int fired = 0;
-};
+using CountingEvent = EventStandIn<IGameEvent>;
 
 class VideoRendererTest : public RenderResourceTest {
 protected:
