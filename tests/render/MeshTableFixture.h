@@ -107,6 +107,15 @@ protected:
         lua_pop(L, 1);
     }
     TBaseGameObject* Entry(const std::string& key) { return mesh->Find(key); }
+    // The containers the entries keep (copies under no parent's list).
+    std::vector<TBaseRenderUnit*> KeptContainers() {
+        std::vector<TBaseRenderUnit*> out;
+        if (!mesh || !mesh->ChildList()) return out;
+        for (TBaseGameObject* e : *mesh->ChildList())
+            if (auto* link = dynamic_cast<TGameObjectFreeLink*>(e->Find("BSContainer")))
+                if (auto* u = dynamic_cast<TBaseRenderUnit*>(link->getValue())) out.push_back(u);
+        return out;
+    }
 
     void UseSound(bool on) {
         if (on)

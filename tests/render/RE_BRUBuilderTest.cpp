@@ -159,15 +159,6 @@ protected:
                " },"
                " sky = { LocalSkyFog = { fogDensity = '0.002', fogDist = '900' } } }";
     }
-    // The containers the entries keep (copies under no parent's list).
-    std::vector<TBaseRenderUnit*> KeptContainers() {
-        std::vector<TBaseRenderUnit*> out;
-        if (!mesh || !mesh->ChildList()) return out;
-        for (TBaseGameObject* e : *mesh->ChildList())
-            if (auto* link = dynamic_cast<TGameObjectFreeLink*>(e->Find("BSContainer")))
-                if (auto* u = dynamic_cast<TBaseRenderUnit*>(link->getValue())) out.push_back(u);
-        return out;
-    }
     ShipClass* Build(uint32_t flags, const std::string& key = "ship",
                      ShipConfigClass* config = nullptr) {
         auto* ship = TBaseRenderUnit::New<ShipClass>(engine);

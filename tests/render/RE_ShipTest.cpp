@@ -6,6 +6,7 @@
 #include "BRUFixture.h"
 #include "EventStandIn.h"
 #include "GlowStandIn.h"
+#include "MeshTableFixture.h"
 #include "SceneDrawing.h"
 #include "core/BaseGameObject.h"
 #include "core/GameEvents.h"
@@ -386,27 +387,33 @@ namespace {
 
 using CollisionEventStandIn = EventStandIn<IGameCollisionEvent>;
 
-// Two created ships of the root: a mover at (-5, 0, 0) flying at 100 along
-// +x in 50 ms frames, with a collision detector, and a resting target at the
-// origin inside its bounds of radius sqrt(3).
-class ShipCollision : public SceneDrawing {
+// Two ships the root made from one mesh entry: a mover at (-5, 0, 0) flying
+// at 100 along +x in 50 ms frames, with a collision detector, and a resting
+// target at the origin inside its bounds of radius sqrt(3).
+class ShipCollision : public MeshTableFixture {
 protected:
     void SetUp() override {
-        SceneDrawing::SetUp();
+        MeshTableFixture::SetUp();
+        WriteModel("hull", "scene \"hull\"\nobject \"base\"\n  box 2 2 2\nend\n"
+                           "object \"lowpoly\"\n  box 2 2 2\nend\n");
+        SetMeshTable("mesh = { hull = { name = 'hull', path = " + LuaQuote(ModelDir()) + " } }");
         CoreFrameTime() = 50;
         mover = Ship("mover", -5, 100);
         target = Ship("target", 0, 1);
         mover->GetGameOps()->GetCollisionDetector();
+        ResetErrorRouter();
     }
     void TearDown() override {
         CoreFrameTime() = 0;
         RenderPauseSource() = nullptr;
         for (CollisionEventStandIn* e : events)
             e->Free();
-        SceneDrawing::TearDown();
+        for (TBaseRenderUnit* kept : KeptContainers())
+            if (kept->DiscardBRU()) kept->Release();
+        MeshTableFixture::TearDown();
     }
     ShipClass* Ship(const std::string& name, float x, float speed) {
-        auto* ship = static_cast<ShipClass*>(engine->AddShip("m_" + name, name));
+        auto* ship = static_cast<ShipClass*>(engine->AddShip("hull", name));
         D3DXMATRIX m;
         D3DXMatrixTranslation(&m, x, 0, 0);
         ship->SetLocalMatrix(m);
@@ -490,7 +497,7 @@ TEST_F(ShipCollision, AHitMovesTheShipToThePointFiresItsEventAndKeepsOneRecordAn
     EXPECT_NE(next, info);
     DestroyManager().Process();
     EXPECT_EQ(Info(mover), next);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
 }
 
 TEST_F(ShipCollision, HittingAUnitWithoutAnEventMovesTheShipAndFiresNothing) {
