@@ -3,13 +3,19 @@
 #include <algorithm>
 
 #include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/UnitInterfaces.h"
 #include "platform/win/Text.h"
+#include "render/CM_Chunks.h"
 #include "render/CM_Parser.h"
 #include "render/RE_Engine.h"
 #include "render/RE_RenderEnvironment.h"
 #include "world/WE_Dust.h"
+#include "world/WE_Lensflare.h"
 #include "world/WE_Location.h"
+#include "world/WE_Planet.h"
+#include "world/WE_Stars.h"
 
 ZORV_DEFINE_CLASS(TEnvironmentClass, TBaseRenderUnit)
 ZORV_DEFINE_CLASS(TSunsClass, TBaseRenderUnit)
@@ -63,11 +69,6 @@ public:
 };
 
 } // namespace
-
-const TClassInfo*& PlanetUnitClass() {
-    static const TClassInfo* cls = nullptr;
-    return cls;
-}
 
 // ---- Environment ------------------------------------------------------------------------
 
@@ -130,6 +131,8 @@ void TEnvironmentClass::LoadEnvironment(const std::string& fileName) {
     // 4. The ambient colour.
     EnvSet.AmbientPacked = EnvCM->GetSceneColor();
     EnvSet.Ambient = ColourOf(EnvSet.AmbientPacked);
+    // 5. The star field.
+    CreateStars();
     // 6. The dust.
     CreateDust();
     // 7.
@@ -160,6 +163,12 @@ bool TEnvironmentClass::LoadSky(CMTreeClass* model) {
     return true;
 }
 
+void TEnvironmentClass::CreateStars() {
+    auto* stars = New<TStarsClass>(this);
+    stars->Build(EnvCM, this);
+    AddChild(stars);
+}
+
 void TEnvironmentClass::CreateDust() {
     TEngineClass* engine = Engine();
     if (!engine) throw EEngineFault("TEnvironmentClass.LoadEnvironment: no render engine");
@@ -179,7 +188,25 @@ void TEnvironmentClass::CreateSuns(CMTreeClass* model) {
         sun->Build(model, light.name);
         EnvSet.Suns->push_back(sun);
         AddChild(sun);
+        CreateLensflare(model, light, sun);
     }
+}
+
+void TEnvironmentClass::CreateLensflare(CMTreeClass* model, const CMLightStruct& light,
+                                        TSunsClass* sun) {
+    BoundingSphereStruct* sphere = nullptr;
+    if (!model->FindBoundingSphere(light.name + "_mesh", sphere) || !sphere) return;
+    if (script_GetVar("fx[" + LuaQuote(light.name) + "].id").empty()) return;
+    TEngineClass* engine = Engine();
+    if (!engine) throw EEngineFault("TEnvironmentClass.LoadEnvironment: no render engine");
+    auto* flare = New<LensflareClass>(engine);
+    flare->Subscribe(sun);
+    sun->Subscribe(flare);
+    flare->SetSun(sun);
+    engine->AddChild(flare);
+    flare->Build(*sphere, light.name, CMColourToARGB(light.colour.data()));
+    // After every ordinary unit of the root.
+    flare->SetPriority(1000010.0f);
 }
 
 bool TEnvironmentClass::AddPlanet(const std::string& luaName, TBaseRenderUnit*& planet) {
@@ -188,15 +215,9 @@ bool TEnvironmentClass::AddPlanet(const std::string& luaName, TBaseRenderUnit*& 
         ReportError("TEnvironmentClass.AddPlanet: EnvCM=nil", "mhl");
         return false;
     }
-    const TClassInfo* cls = PlanetUnitClass();
-    if (!cls) {
-        ReportError("TEnvironmentClass.AddPlanet: no planet unit class", "mhl");
-        return false;
-    }
-    planet = Create(*cls, this);
+    auto* built = New<PlanetClass>(this);
+    planet = built;
     try {
-        auto* built = dynamic_cast<IEnvironmentPlanet*>(planet);
-        if (!built) throw EEngineFault("not an environment planet");
         built->Build(EnvCM, luaName, this);
     } catch (...) {
         ReportError("TEnvironmentClass.AddPlanet: except: planet.Build(EnvCm,_LUAName)", "mhl");

@@ -20,6 +20,7 @@
 #include "render/RE_BaseRenderUnit.h"
 
 class TSunsClass;
+struct CMLightStruct;
 class DustClass;
 
 namespace bru {
@@ -65,18 +66,6 @@ struct TEnvironmentSet {
     std::unique_ptr<std::vector<TSunsClass*>> Suns;
 };
 
-// A planet of the environment as AddPlanet builds it; the planet unit
-// implements it.
-class IEnvironmentPlanet {
-public:
-    virtual void Build(CMTreeClass* model, const std::string& luaName, IEnvironment* env) = 0;
-
-protected:
-    ~IEnvironmentPlanet() = default;
-};
-// The class of the environment's planets (nil until the planet unit names it).
-const TClassInfo*& PlanetUnitClass();
-
 class TEnvironmentClass : public TBaseRenderUnit, public IEnvironment {
     ZORV_ENGINE_CLASS(TEnvironmentClass)
 public:
@@ -109,8 +98,12 @@ public:
 
 private:
     bool LoadSky(CMTreeClass* model);
+    void CreateStars();
     void CreateDust();
     void CreateSuns(CMTreeClass* model);
+    // The sun's lens flare under the root, when the model has the light's
+    // "_mesh" sphere and its fx entry an id.
+    void CreateLensflare(CMTreeClass* model, const CMLightStruct& light, TSunsClass* sun);
 
     CMTreeClass* EnvCM = nullptr; // shared through the model cache
     TEnvironmentSet EnvSet;

@@ -21,8 +21,8 @@
 #include "render/RE_TextureManager.h"
 #include "render/RE_VertexFormats.h"
 #include "render/RE_Viewport.h"
+#include "world/WE_Environment.h"
 #include "world/WE_Planet.h"
-#include "world/WE_SkyEnvironment.h"
 
 ZORV_DEFINE_CLASS(LensClass, TBaseRenderUnit)
 ZORV_DEFINE_CLASS(LensflareClass, TBaseRenderUnit)
@@ -239,17 +239,16 @@ bool LensflareClass::Build(const BoundingSphereStruct& sphere, const std::string
 }
 
 bool LensflareClass::IsOccluded() {
-    SkyEnvironmentView env;
-    if (!GetSkyEnvironment(env) || !env.unit) return false;
+    TEnvironmentClass* env = nullptr;
+    if (!RE_GetEnvironment(env) || !env) return false;
     IRenderCamera* camera = GetCamera();
     const D3DXVECTOR3 a = camera ? camera->GetPos() : D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 b;
     GetPosition(b);
     bool hit = false;
-    env.unit->ForEachInTree(
+    env->ForEachInTree(
         [&](TBaseRenderUnit* u, void*) {
-            if (u != env.unit && u->Is(planet::KIND) && !u->Is(bru::PASS1) &&
-                u->IntersectSegment(a, b))
+            if (u != env && u->Is(planet::KIND) && !u->Is(bru::PASS1) && u->IntersectSegment(a, b))
                 hit = true;
             return !hit;
         },

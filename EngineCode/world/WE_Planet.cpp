@@ -27,7 +27,7 @@
 #include "render/RE_RenderStates.h"
 #include "render/RE_Rotator.h"
 #include "render/RE_Viewport.h"
-#include "world/WE_SkyEnvironment.h"
+#include "world/WE_Environment.h"
 
 ZORV_DEFINE_CLASS(PlanetClass, TBaseRenderUnit)
 
@@ -77,8 +77,8 @@ template <class F> void ForVertices(IVertexBuffer* vb, F&& f) {
     vb->Unlock();
 }
 
-bool EnvironmentRecord(SkyEnvironmentView& out) {
-    if (GetSkyEnvironment(out)) return true;
+bool EnvironmentRecord(TEnvironmentSet*& out) {
+    if (RE_GetEnvironmentSet(out) && out) return true;
     ReportError("PlanetClass.Build: RE_GetEnvironmentSet(pEnvSet)", "mhl");
     return false;
 }
@@ -231,9 +231,9 @@ BRUSphereStruct* PlanetClass::GetBoundingSphere() {
     return MainSphere.get();
 }
 
-bool PlanetClass::Build(CMTreeClass* envModel, const std::string& luaName, ISkyEnvironment* env) {
-    SkyEnvironmentView set;
-    if (!EnvironmentRecord(set)) return true;
+void PlanetClass::Build(CMTreeClass* envModel, const std::string& luaName, IEnvironment* env) {
+    TEnvironmentSet* set = nullptr;
+    if (!EnvironmentRecord(set)) return;
     Set(bru::PASS2);
 
     TBaseGameObject* objects = FindByPathOrNil("obj");
@@ -247,7 +247,7 @@ bool PlanetClass::Build(CMTreeClass* envModel, const std::string& luaName, ISkyE
     if (!envModel || !envModel->FindGeomObject(maxName, geom) || !geom) {
         ReportError("PlanetClass.Build: not _cmtree.GetGeomobject(_objName,pgeomobj), " + maxName,
                     "mhl");
-        return true;
+        return;
     }
     Name = "Planet_" + ObjToHex(this);
     SetBaseMatrix(geom->matrix);
@@ -262,16 +262,16 @@ bool PlanetClass::Build(CMTreeClass* envModel, const std::string& luaName, ISkyE
     const std::string name = script_GetVar(mesh + ".name");
     const std::string path = script_GetVar(mesh + ".path");
 
-    GetFog()->FogLoadFromLua(env ? env->GetSkyLuaMeshName() : set.skyLuaMeshName, "GlobalFog");
+    GetFog()->FogLoadFromLua(env ? env->GetSkyLuaMeshName() : set->SkyLuaMeshName, "GlobalFog");
     PlanetCM = CMTreeManager().GetCMTree(path + "/" + name + ".cm");
 
     const std::string base = script_GetVar(model + ".base_geomobject");
     if (base.empty()) {
         ReportError("PlanetClass.Build: no base object for: " + meshKey, "mhl");
-        return true;
+        return;
     }
     Atmosphere = std::make_unique<AtmosphereClass>();
-    Atmosphere->Create(this, model, geom->matrix, set.emissive, 1, base, PlanetCM);
+    Atmosphere->Create(this, model, geom->matrix, set->Emissive, 1, base, PlanetCM);
     BRUSphereStruct* sphere = GetBoundingSphere();
     sphere->centre = MatrixGetTranslation(geom->matrix);
     sphere->radius = Radius;
@@ -280,7 +280,6 @@ bool PlanetClass::Build(CMTreeClass* envModel, const std::string& luaName, ISkyE
         brels2i(script_GetVar("length(" + model + ".atmosphere)"), "err0x7823473");
     for (int i = 1; i <= layers; ++i)
         if (PlanetClass* layer = AddLayer(key, i, *geom)) AddChild(layer);
-    return true;
 }
 
 PlanetClass* PlanetClass::AddLayer(const std::string& spacemodelKey, int i,
@@ -288,7 +287,7 @@ PlanetClass* PlanetClass::AddLayer(const std::string& spacemodelKey, int i,
     const std::string entry = SpaceModel(spacemodelKey) + ".atmosphere[" + std::to_string(i) + "]";
     const std::string object = script_GetVar(entry + ".geomobject");
     if (object.empty()) return nullptr;
-    SkyEnvironmentView set;
+    TEnvironmentSet* set = nullptr;
     if (!EnvironmentRecord(set)) return nullptr;
     auto* layer = TBaseRenderUnit::New<PlanetClass>(this);
     layer->Set(bru::PASS1);
@@ -296,7 +295,7 @@ PlanetClass* PlanetClass::AddLayer(const std::string& spacemodelKey, int i,
     layer->SetBaseMatrix(CMIdentityMatrix());
     const bool halo = !script_GetVar(entry + ".oreol").empty();
     layer->Atmosphere = std::make_unique<AtmosphereClass>();
-    layer->Atmosphere->Create(layer, entry, geom.matrix, set.emissive, halo ? 3 : 2, object,
+    layer->Atmosphere->Create(layer, entry, geom.matrix, set->Emissive, halo ? 3 : 2, object,
                               PlanetCM);
     return layer;
 }

@@ -18,7 +18,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "render/RE_BaseRenderUnit.h"
 
-class ISkyEnvironment;
+class IEnvironment;
 class IVertexBuffer;
 class TBRULOD;
 struct GeomObjStruct;
@@ -81,7 +81,7 @@ public:
 
     // Places the planet at its object of the environment model and builds
     // its body and layers; reports go to the router.
-    bool Build(CMTreeClass* envModel, const std::string& luaName, ISkyEnvironment* env);
+    void Build(CMTreeClass* envModel, const std::string& luaName, IEnvironment* env);
     // The layer unit of spacemodel[S].atmosphere[i], or nil without its geomobject.
     PlanetClass* AddLayer(const std::string& spacemodelKey, int i, const GeomObjStruct& geom);
 

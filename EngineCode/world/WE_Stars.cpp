@@ -22,7 +22,7 @@
 #include "render/RE_RenderStates.h"
 #include "render/RE_TextureManager.h"
 #include "render/RE_VertexFormats.h"
-#include "world/WE_SkyEnvironment.h"
+#include "world/WE_Environment.h"
 
 ZORV_DEFINE_CLASS(TStarsClass, TBaseRenderUnit)
 
@@ -64,21 +64,21 @@ void TStarsClass::Init(TBaseRenderUnit* parent) {
     NumStars = NumBigStars = 0;
 }
 
-bool TStarsClass::Build(CMTreeClass* model, ISkyEnvironment* env) {
-    SkyEnvironmentView set;
-    if (!GetSkyEnvironment(set)) {
+bool TStarsClass::Build(CMTreeClass* model, IEnvironment* env) {
+    TEnvironmentSet* set = nullptr;
+    if (!RE_GetEnvironmentSet(set) || !set) {
         ReportError("TStarsClass.Build: not RE_GetEnvironmentSet(pEnv)", "mhl");
         return true;
     }
-    const std::string mesh = "mesh[" + LuaQuote(set.skyLuaMeshName) + "]";
-    if (!set.skyLuaMeshName.empty()) {
+    const std::string mesh = "mesh[" + LuaQuote(set->SkyLuaMeshName) + "]";
+    if (!set->SkyLuaMeshName.empty()) {
         const std::string path = script_GetVar(mesh + ".path");
         const std::string name = script_GetVar(mesh + ".name");
         GeomObjStruct* sky = nullptr;
-        if (!model || !model->FindGeomObject(set.skyGeomObjName, sky) || !sky) {
+        if (!model || !model->FindGeomObject(set->SkyGeomName, sky) || !sky) {
             ReportError(
                 "TStarsClass.Build: not _cmtree.GetGeomobject(penv.SkyGeomobjName,pgeomobj): " +
-                    set.skyGeomObjName,
+                    set->SkyGeomName,
                 "mhl");
             return true;
         }
@@ -102,14 +102,14 @@ bool TStarsClass::Build(CMTreeClass* model, ISkyEnvironment* env) {
         SetBaseMatrix(m);
 
         SkyStates(ROSky, kSkyRestoreMask);
-        ROSky->GetFog()->FogLoadFromLua(set.skyLuaMeshName, "GlobalSkyFog");
+        ROSky->GetFog()->FogLoadFromLua(set->SkyLuaMeshName, "GlobalSkyFog");
 
         ROSkyTops = skyModel->CreateRO("skytops", 0);
         if (!ROSkyTops) return true;
         AddRO(ROSkyTops);
         ROSkyTops->SetSortKey(0.1f);
         SkyStates(ROSkyTops, 0);
-        ROSkyTops->GetFog()->FogLoadFromLua(set.skyLuaMeshName, "GlobalSkyFog");
+        ROSkyTops->GetFog()->FogLoadFromLua(set->SkyLuaMeshName, "GlobalSkyFog");
 
         for (const GeomObjStruct& o : skyModel->geomObjects) {
             if (platform::UpperAscii(o.name).find("STAR_") == std::string::npos) continue;
@@ -125,7 +125,7 @@ bool TStarsClass::Build(CMTreeClass* model, ISkyEnvironment* env) {
     SetPriority(0.1f);
 
     const std::string starsMesh =
-        "mesh[" + LuaQuote(env ? env->GetSkyLuaMeshName() : set.skyLuaMeshName) + "]";
+        "mesh[" + LuaQuote(env ? env->GetSkyLuaMeshName() : set->SkyLuaMeshName) + "]";
     if (!script_GetVar("length(" + starsMesh + ".Stars)").empty()) {
         if (script_GetVar(starsMesh + ".Stars.disable") == "1") {
             ROStars = ROBigStars = nullptr;

@@ -19,7 +19,7 @@
 
 #include "render/RE_BaseRenderUnit.h"
 
-class ISkyEnvironment;
+class IEnvironment;
 
 namespace stars {
 constexpr uint64_t KIND = bru::High(0x800);
@@ -39,7 +39,7 @@ public:
 
     // Builds the sky objects and, unless the sky's mesh entry disables them,
     // the stars (generated with a clock seed). Reports go to the router.
-    bool Build(CMTreeClass* model, ISkyEnvironment* env);
+    bool Build(CMTreeClass* model, IEnvironment* env);
     // Fills the two star objects (seed 0: from the clock); the sky texture
     // file names the density image.
     void GenerateStars(uint32_t seed, const std::string& skyTexture);

@@ -20,7 +20,7 @@ TEST_F(EnvironmentTest, TheRecordComesFromTheModel) {
     const std::string file = Model("system.cm", kSystemModel);
     TEnvironmentClass* env = Load(file);
     ASSERT_NE(env, nullptr);
-    EXPECT_TRUE(ReportedErrors().empty());
+    EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
     const TEnvironmentSet& set = env->GetSet();
     EXPECT_EQ(set.FileName, file);
     EXPECT_EQ(set.SkyTexture, dir.Path() + "environment/sky.bmp");
@@ -96,8 +96,8 @@ TEST_F(EnvironmentTest, SunsFollowTheirLightsAndMeshSpheres) {
 }
 
 TEST_F(EnvironmentTest, TheDustStandsUnderTheRootBoundToTheEnvironment) {
-    Lua("mesh = { SkyBox = { DustParticles = { DustLen = 20, BaseColor = \"FFC08080\", "
-        "DecayConstant = 7, LenghDecayConstant = 900 } } }");
+    Lua("mesh.SkyBox.DustParticles = { DustLen = 20, BaseColor = \"FFC08080\", "
+        "DecayConstant = 7, LenghDecayConstant = 900 }");
     TEnvironmentClass* env = Load(Model("system.cm", kSystemModel));
     DustClass* dust = env->GetDust();
     ASSERT_NE(dust, nullptr);
@@ -147,10 +147,15 @@ TEST_F(EnvironmentTest, LoadFaultsAndEdges) {
     psys->CreateEnvironment("plain.cm");
     models.push_back("plain.cm");
     ASSERT_TRUE(psys->GetEnvironment(env));
-    EXPECT_TRUE(ReportedErrors().empty());
+    // Without a mesh entry "Low" the star field finds no sky model.
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{"CMTreeClass.LoadFromFile: File not found: " + dir.Path() +
+                                            "/.cm [mhl]",
+                                        "CM.CreateRO: Object not found: base [mhl]"}));
     EXPECT_EQ(env->GetSet().SkyTexture, "");
     EXPECT_EQ(env->GetSet().SkyLuaMeshName, "Low");
     // An empty DustParticles table is reported.
+    ResetErrorRouter();
     Lua("mesh = { Low = { DustParticles = {} } }");
     DustClass* dust = TBaseRenderUnit::New<DustClass>(engine);
     dust->DustLoadFromLua("Low");
@@ -190,17 +195,22 @@ TEST_F(EnvironmentTest, TheEnvironmentDrawsFromTheOriginAndClearsTheDepthAfterwa
         auto* e = slot->GetDataAs<RenderListUnitClass>();
         entries.push_back({e->Kind, e->Unit});
     }
-    ASSERT_GE(entries.size(), 3u);
+    ASSERT_GE(entries.size(), 5u);
     EXPECT_EQ(entries[0], std::make_pair(8, static_cast<TBaseRenderUnit*>(env)));
+    // Then the star field, the environment's pass-2 child, under those states.
+    TBaseRenderUnit* stars = env->FindChildBRU("stars");
+    ASSERT_NE(stars, nullptr);
+    EXPECT_EQ(entries[1], std::make_pair(1, stars));
+    EXPECT_EQ(entries[2], std::make_pair(2, stars));
     // Pass 1: the environment around its subtree.
-    EXPECT_EQ(entries[1], std::make_pair(1, static_cast<TBaseRenderUnit*>(env)));
+    EXPECT_EQ(entries[3], std::make_pair(1, static_cast<TBaseRenderUnit*>(env)));
     int close = -1;
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i] == std::make_pair(2, static_cast<TBaseRenderUnit*>(env))) close = int(i);
-    ASSERT_GT(close, 1);
+    ASSERT_GT(close, 3);
     const TBaseRenderUnit* sun = (*env->GetSet().Suns)[0];
     bool sunInside = false;
-    for (int i = 2; i < close; ++i)
+    for (int i = 4; i < close; ++i)
         sunInside = sunInside || entries[size_t(i)].second == sun;
     EXPECT_TRUE(sunInside);
     engine->RunRenderList();

@@ -206,8 +206,9 @@ TEST_F(Lensflares, PlanetsOfTheEnvironmentAndShipsOfTheRootHideTheSun) {
     LensflareClass* f = Flare();
     EXPECT_FALSE(f->IsOccluded());
 
-    auto* env = Unit<TBaseRenderUnit>();
-    view.unit = env;
+    Lua("mesh.space.Stars = { disable = '1' }");
+    TEnvironmentClass* env =
+        LoadSystem(Model("system", "scene \"system\"\nobject \"sky:space\"\n  box 1 1 1\nend\n"));
     auto* body = Unit<PlanetClass>(env);
     body->Set(bru::PASS2);
     BRUSphereStruct* s = body->GetBoundingSphere();

@@ -74,8 +74,10 @@ protected:
         Model("planet", kPlanetModel);
         envFile = Model("system", kEnvironmentModel);
         objects = new TBaseGameObjectList("obj", GlobalObjects());
+        Lua("mesh.space.GlobalFog = { fogDensity = '0.25' }");
+        Lua("mesh.space.Stars = { disable = '1' }");
+        env = LoadSystem(envFile);
         Object("earth", "planet_earth", "earth_model");
-        Lua("mesh.space = { GlobalFog = { fogDensity = '0.25' } }");
         Lua("mesh.earth_mesh = { path = " + LuaQuote(dir.Path() + "data/models") +
             ", name = 'planet' }");
         Lua("spacemodel.earth_model = { mesh = 'earth_mesh', base_geomobject = 'body', "
@@ -98,7 +100,7 @@ protected:
     }
     PlanetClass* Built(const std::string& name = "earth") {
         auto* p = Unit<PlanetClass>();
-        p->Build(CMTreeManager().GetCMTree(envFile), name, this);
+        p->Build(CMTreeManager().GetCMTree(envFile), name, env);
         p->SmartTransform(nullptr);
         return p;
     }
@@ -127,6 +129,7 @@ protected:
 
     TBaseGameObject* objects = nullptr;
     std::string envFile;
+    TEnvironmentClass* env = nullptr;
 };
 
 } // namespace
@@ -202,7 +205,7 @@ TEST_F(Planets, MissingPiecesOfTheDescriptionAreReported) {
     };
     std::string name;
     const Case cases[] = {
-        {[&] { haveEnvironment = false; },
+        {[&] { holder->DestroyPlanetSystem(); },
          "PlanetClass.Build: RE_GetEnvironmentSet(pEnvSet) [mhl]"},
         {[&] { Object(name += "x", "no_such_object", "earth_model"); },
          "PlanetClass.Build: not _cmtree.GetGeomobject(_objName,pgeomobj), no_such_object [mhl]"},
@@ -211,14 +214,14 @@ TEST_F(Planets, MissingPiecesOfTheDescriptionAreReported) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        haveEnvironment = true;
+        env = LoadSystem(envFile);
         Lua("spacemodel.earth_model.base_geomobject = 'body'");
         name = "earth" + std::to_string(++n);
         Object(name, "planet_earth", "earth_model");
         c.setup();
         ResetErrorRouter();
         auto* p = Unit<PlanetClass>();
-        p->Build(CMTreeManager().GetCMTree(envFile), name, this);
+        p->Build(CMTreeManager().GetCMTree(envFile), name, env);
         EXPECT_EQ(Reports(), std::vector<std::string>{c.report});
     }
 }

@@ -18,33 +18,6 @@ using namespace platform::d3d9;
 
 namespace {
 
-// The sky model of the sky's mesh entry: the sphere "base", the caps
-// "skytops" and two "STAR_" objects (one in lower case), plus an object whose
-// name holds "STAR" without the underscore.
-const char* kSkyModel = R"(
-scene "sky"
-object "base"
-  sphere 50 8 4
-  material "sky"
-end
-object "skytops"
-  sphere 49 6 3
-  material "sky"
-end
-object "STAR_1" at 0 0 40
-  box 1 1 1
-  material "sky"
-end
-object "star_2" at 0 40 0
-  box 1 1 1
-  material "sky"
-end
-object "planetar" at 40 0 0
-  box 1 1 1
-  material "sky"
-end
-)";
-
 // The environment model: its sky object, turned and scaled and placed away
 // from the origin.
 const char* kEnvironmentModel = R"(
@@ -59,16 +32,17 @@ class Stars : public SkyFixture {
 protected:
     void SetUp() override {
         SkyFixture::SetUp();
-        Model("sky", kSkyModel);
         envFile = Model("system", kEnvironmentModel);
-        Lua("mesh.space = { path = " + LuaQuote(dir.Path() + "data/models") +
-            ", name = 'sky', GlobalSkyFog = { fogDensity = '0.5', fogColor = '00112233' } }");
+        Lua("mesh.space.GlobalSkyFog = { fogDensity = '0.5', fogColor = '00112233' }");
     }
+    // A star field of the environment (loaded on first use) under the root.
     TStarsClass* Built() {
+        if (!env) env = LoadSystem(envFile);
         auto* s = Unit<TStarsClass>();
-        EXPECT_TRUE(s->Build(CMTreeManager().GetCMTree(envFile), this));
+        EXPECT_TRUE(s->Build(CMTreeManager().GetCMTree(envFile), env));
         return s;
     }
+    TEnvironmentClass* env = nullptr;
     static std::vector<TVertexXYZDiffuseTex2> Vertices(TRenderObject* ro) {
         IVertexBuffer* vb = ro->GetVertexBuffer();
         const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
@@ -285,30 +259,32 @@ TEST_F(Stars, TheDensityImageDecidesWhereStarsAppearAndABlackOneEndsTheGeneratio
 }
 
 TEST_F(Stars, MissingRecordOrSkyObjectIsReportedAndAnEmptySkyNameBuildsNoSky) {
-    haveEnvironment = false;
     auto* s = Unit<TStarsClass>();
-    s->Build(CMTreeManager().GetCMTree(envFile), this);
+    s->Build(CMTreeManager().GetCMTree(envFile), nullptr);
     EXPECT_EQ(Reports(), (std::vector<std::string>{
                              "TStarsClass.Build: not RE_GetEnvironmentSet(pEnv) [mhl]"}));
 
+    env = LoadSystem(envFile);
     ResetErrorRouter();
-    haveEnvironment = true;
-    view.skyGeomObjName = "sky:nowhere";
+    env->GetSet().SkyGeomName = "sky:nowhere";
     auto* t = Unit<TStarsClass>();
-    t->Build(CMTreeManager().GetCMTree(envFile), this);
+    t->Build(CMTreeManager().GetCMTree(envFile), env);
     EXPECT_EQ(Reports(), (std::vector<std::string>{
                              "TStarsClass.Build: not _cmtree.GetGeomobject(penv.SkyGeomobjName,"
                              "pgeomobj): sky:nowhere [mhl]"}));
 
-    // A sky named exactly "sky:": no sky objects, and the star section asks
-    // the environment for the name.
+    // A sky named exactly "sky:": no sky objects, and the star section stops
+    // at the environment's report for the empty name.
     ResetErrorRouter();
-    view.skyLuaMeshName = "";
+    env->GetSet().SkyLuaMeshName = "";
     auto* u = Unit<TStarsClass>();
-    u->Build(CMTreeManager().GetCMTree(envFile), this);
+    u->Build(CMTreeManager().GetCMTree(envFile), env);
     EXPECT_EQ(u->ROSky, nullptr);
     EXPECT_EQ(u->ROSkyTops, nullptr);
     EXPECT_EQ(u->Name, "stars");
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "TEnvironmentClass.GetSkyLuaMeshName: env.SkyLuaName=\"\" - possible "
+                             "async call [mhl]"}));
 }
 
 TEST_F(Stars, TheFieldDrawsEveryObjectInOrderFromTheOriginOnlyWhenVisible) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "effects/FX_Base.h"
 #include "effects/FX_Particle.h"
 #include "platform/win/Files.h"
@@ -63,6 +64,14 @@ protected:
         Lua("function length(t) if type(t) ~= 'table' then return 0 end local n = 0 "
             "for _ in pairs(t) do n = n + 1 end return n end");
         Lua("mesh = { SkyBox = { DustParticles = { DustLen = 15 } } }");
+        // The sky model the environment's star field loads for "SkyBox" (its
+        // generated stars are left out here).
+        Model("sky.cm", "scene \"sky\"\nobject \"base\"\n sphere 50 6 3\nend\n"
+                        "object \"skytops\"\n sphere 49 6 3\nend\n");
+        Lua("mesh.SkyBox.path = " + LuaQuote(dir.Path() + ".") +
+            " mesh.SkyBox.name = 'sky'"
+            " mesh.SkyBox.Stars = { disable = '1' }");
+        models.push_back(dir.Path() + "./sky");
         GameRenderCamera() = &camera;
         CreateEngine();
         engine = Engine();
