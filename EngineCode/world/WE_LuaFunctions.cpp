@@ -11,6 +11,7 @@ extern "C" {
 #include "core/Errors.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "core/UnitInterfaces.h"
 #include "render/CM_Parser.h"
@@ -22,6 +23,7 @@ extern "C" {
 #include "render/RE_TextureManager.h"
 #include "world/WE_Environment.h"
 #include "world/WE_Location.h"
+#include "world/WE_Planet.h"
 
 namespace {
 
@@ -455,9 +457,8 @@ int engine_ReloadEnvironment(lua_State* L) {
         TEnvironmentClass* env = nullptr;
         if (!engine || !psys->GetEnvironment(env)) throw EEngineFault("no environment");
         if (env->ChildCount() == 0) return 0;
-        const TClassInfo* planet = PlanetUnitClass();
-        auto isPlanet = [planet](TBaseRenderUnit* u) {
-            return planet && u && u->IsClassType(*planet);
+        auto isPlanet = [](TBaseRenderUnit* u) {
+            return u && u->IsClassType(PlanetClass::StaticClass());
         };
         // The planets wait under the root while the environment is made anew.
         for (int i = 0, n = env->ChildCount(); i < n; ++i)
@@ -527,6 +528,42 @@ int engine_DelObj(lua_State* L) {
     return 0;
 }
 
+int engine_AddEnvObj(lua_State* L) {
+    const std::vector<std::string> args = Args(L);
+    const std::string line = "engine_AddEnvObj: " + ArgText(args);
+    Console(line);
+    Log(line);
+    WEPlanetSystemClass* psys = PlanetSystem();
+    if (!psys) {
+        ReportError("engine_AddEnvObj: not env.GetPlanetSystem(psys), psys: 0", "mhl");
+        return 0;
+    }
+    TEnvironmentClass* env = nullptr;
+    if (!psys->GetEnvironment(env)) {
+        ReportError("engine_AddEnvObj: not psys.GetEnvironment(envBRU)", "mhl");
+        return 0;
+    }
+    CMTreeClass* model = nullptr;
+    if (!env->GetEnvCM(model)) {
+        ReportError("engine_AddEnvObj: not envBRU.GetCM(envCM)", "mhl");
+        return 0;
+    }
+    const std::string name = At(args, 0);
+    TBaseRenderUnit* planet = nullptr;
+    if (!env->AddPlanet(name, planet) || !planet) {
+        ReportError("engine_AddEnvObj: not envBRU.AddPlanet(str[0],planet)", "mhl");
+        return 0;
+    }
+    // The script object holds its unit.
+    if (TLuaMachine* lua = LuaMachine())
+        lua->RunCommand("obj[" + LuaQuote(name) + "].hex=" + std::to_string(planet->Ref()));
+    planet->Tick(1.0f);
+    planet->GetBounds(nullptr, nullptr, nullptr);
+    Log(MatrixToStr(planet->LocalMatrix));
+    PushRef(L, planet);
+    return 1;
+}
+
 int engine_DeleteEnvObj(lua_State* L) {
     (void)Args(L);
     return 0;
@@ -551,6 +588,7 @@ void RegisterWorldLuaFunctions() {
         {"engine_Dump", engine_Dump},
         {"engine_ChangeObjMesh", engine_ChangeObjMesh},
         {"engine_DelObj", engine_DelObj},
+        {"engine_AddEnvObj", engine_AddEnvObj},
         {"engine_DeleteEnvObj", engine_DeleteEnvObj},
     });
 }

@@ -1,6 +1,7 @@
 // The world Lua functions: the planet system and its locations, universal
 // helpers as encounter points, lists of helpers and spheres, distances and
-// radii, the environment and textures reloaded, the marker dump, and the
+// radii, planets added to the environment, the environment and textures
+// reloaded, the marker dump, and the
 // object functions of the world family. RegisterWorldLuaFunctions hands them
 // to the core's registration table.
 //
@@ -37,4 +38,5 @@ int engine_ReloadTexture(lua_State* L);
 int engine_Dump(lua_State* L);
 int engine_ChangeObjMesh(lua_State* L);
 int engine_DelObj(lua_State* L);
+int engine_AddEnvObj(lua_State* L);
 int engine_DeleteEnvObj(lua_State* L);

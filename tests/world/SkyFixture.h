@@ -120,6 +120,12 @@ protected:
         EXPECT_TRUE(RE_GetEnvironment(env));
         return env;
     }
+    // The end of a frame: the root's clean-up, pack and the destroy queue.
+    void EndFrame() {
+        engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+        engine->PackChildLists();
+        DestroyManager().Process();
+    }
     template <class T> T* Unit(TBaseRenderUnit* parent = nullptr) {
         if (!parent) parent = engine;
         T* u = TBaseRenderUnit::New<T>(parent);

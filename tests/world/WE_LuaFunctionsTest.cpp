@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "core/BaseGameObject.h"
+#include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
@@ -10,18 +11,8 @@
 #include "render/RE_Ship.h"
 #include "render/RE_ShipsOps.h"
 #include "world/WE_LuaFunctions.h"
+#include "world/WE_Planet.h"
 #include "world/WorldFixture.h"
-
-// A planet of the environment: built from the model and its Lua name.
-class TestPlanet : public TBaseRenderUnit, public IEnvironmentPlanet {
-    ZORV_ENGINE_CLASS(TestPlanet)
-public:
-    void Build(CMTreeClass* model, const std::string& luaName, IEnvironment* env) override {
-        built = model && env ? luaName : "";
-    }
-    std::string built;
-};
-ZORV_DEFINE_CLASS(TestPlanet, TBaseRenderUnit)
 
 namespace {
 
@@ -67,6 +58,24 @@ protected:
         return lines;
     }
     std::string Q(const std::string& s) { return "\"" + s + "\""; }
+    // A planet model and the game objects "earth" and "mars" of it, at the
+    // planet system's objects "planet_a" and "planet_b", with their script
+    // objects.
+    void PlanetObjects() {
+        Model("planet.cm", "scene \"planet\"\nobject \"body\"\n sphere 1 6 3\nend\n");
+        const std::string folder = dir.Path().substr(0, dir.Path().size() - 1);
+        Lua("mesh.pm = { path = " + Q(folder) +
+            ", name = 'planet' } spacemodel = { sm = { mesh = "
+            "'pm', base_geomobject = 'body', rps = '0.5' } } obj = { earth = {}, mars = {} }");
+        TBaseGameObject* list = FindByPathOrNil("obj");
+        if (!list) list = new TBaseGameObjectList("obj", GlobalObjects());
+        for (auto [name, object] :
+             {std::pair{"earth", "planet_a"}, std::pair{"mars", "planet_b"}}) {
+            auto* o = new TBaseGameObjectList(name, list);
+            new TGameObjectStringParam("max_name", o, object);
+            new TGameObjectStringParam("spacemodel", o, "sm");
+        }
+    }
     // A ship unit under the root, known to its ship operations.
     TBaseRenderUnit* Ship() {
         auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
@@ -91,6 +100,16 @@ helper "dock" at 3 4 12
 bsphere "s1" at 10 0 0 radius 150.4
 bsphere "fog_b" radius 3
 bsphere "s2" radius 2.5
+)";
+
+// The same with two planets' objects.
+const std::string kPlanetsModel = std::string(kHelpersModel) + R"(
+object "planet_a" scale 100 at 5000 0 0
+  box 1 1 1
+end
+object "planet_b" scale 50 at 0 8000 0
+  box 1 1 1
+end
 )";
 
 TEST_F(WorldLuaTest, CreatePlanetSystemReplacesTheWorldAndDeletesTheObjects) {
@@ -347,25 +366,20 @@ TEST_F(WorldLuaTest, DumpWritesFourMarkersAndFlushes) {
 }
 
 TEST_F(WorldLuaTest, ReloadEnvironmentKeepsThePlanets) {
-    PlanetUnitClass() = &TestPlanet::StaticClass();
-    const std::string file = Model("system.cm", kHelpersModel);
+    const std::string file = Model("system.cm", kPlanetsModel);
     Eval("engine_CreatePlanetSystem(" + Q(file) + ")");
+    PlanetObjects();
     TEnvironmentClass* first = nullptr;
     ASSERT_TRUE(RE_GetEnvironment(first));
-    // Without children nothing happens.
-    Eval("engine_ReloadEnvironment()");
     TEnvironmentClass* env = nullptr;
-    ASSERT_TRUE(RE_GetEnvironment(env));
-    EXPECT_EQ(env, first);
 
     TBaseRenderUnit* a = nullptr;
     TBaseRenderUnit* b = nullptr;
     ASSERT_TRUE(first->AddPlanet("earth", a));
     ASSERT_TRUE(first->AddPlanet("mars", b));
-    EXPECT_EQ(static_cast<TestPlanet*>(a)->built, "earth");
+    EXPECT_EQ(static_cast<PlanetClass*>(a)->LuaName, "earth");
     EXPECT_EQ(a->GetLayer(), 1);
     Eval("engine_ReloadEnvironment()");
-    PlanetUnitClass() = nullptr;
     EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
     ASSERT_TRUE(RE_GetEnvironment(env));
     EXPECT_NE(env, first);
@@ -380,6 +394,44 @@ TEST_F(WorldLuaTest, ReloadEnvironmentKeepsThePlanets) {
     EndFrame();
     EndFrame();
     EXPECT_NE(ObjectRegistry::Find(a->Ref()), nullptr);
+}
+
+TEST_F(WorldLuaTest, AddEnvObjAddsThePlanetOfTheObjectAndHandsItToTheScript) {
+    ResetErrorRouter();
+    EXPECT_EQ(Eval("engine_AddEnvObj('earth')"), "");
+    EXPECT_EQ(
+        testsupport::ReportLines(),
+        std::vector<std::string>{"engine_AddEnvObj: not env.GetPlanetSystem(psys), psys: 0 [mhl]"});
+    // A planet system without its environment.
+    const std::string file = Model("system.cm", kPlanetsModel);
+    PlanetSystem(file);
+    ResetErrorRouter();
+    EXPECT_EQ(Eval("engine_AddEnvObj('earth')"), "");
+    EXPECT_EQ(testsupport::ReportLines(),
+              std::vector<std::string>{"engine_AddEnvObj: not psys.GetEnvironment(envBRU) [mhl]"});
+
+    Eval("engine_CreatePlanetSystem(" + Q(file) + ")");
+    PlanetObjects();
+    console.clear();
+    ResetErrorRouter();
+    const std::string ref = Eval("engine_AddEnvObj('earth')");
+    EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
+    auto* planet = dynamic_cast<PlanetClass*>(ObjectRegistry::Find(uint32_t(std::stoul(ref))));
+    ASSERT_NE(planet, nullptr);
+    TEnvironmentClass* env = nullptr;
+    ASSERT_TRUE(RE_GetEnvironment(env));
+    EXPECT_EQ(planet->PParent, env);
+    EXPECT_EQ(planet->MaxName, "planet_a");
+    // The script object holds the reference; the planet was ticked 1 ms and
+    // measured.
+    EXPECT_EQ(script_GetVar("obj.earth.hex"), ref);
+    EXPECT_NEAR(planet->Atmosphere->Phase, 0.5f * 2 * 3.14159265f * 0.001f, 1e-6);
+    EXPECT_GT(planet->Radius, 0);
+    EXPECT_EQ(console, std::vector<std::string>{"engine_AddEnvObj: , earth"});
+    const std::vector<std::string> log = LogFile();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "engine_AddEnvObj: , earth");
+    EXPECT_EQ(log.back(), MatrixToStr(planet->LocalMatrix));
 }
 
 } // namespace

@@ -45,11 +45,6 @@ protected:
                 out.push_back(f);
         return out;
     }
-    void EndFrame() {
-        engine->CleanAndRemoveZeroElementsFromChildsBRUList();
-        engine->PackChildLists();
-        DestroyManager().Process();
-    }
     std::string file;
 };
 

@@ -21,7 +21,9 @@ iConsole = { AddLine = function(s) end }
 iLoading = { Open = function(t) end }
 iProfiles = { Save = function() end }
 
-mesh = { Sky = { DustParticles = { DustLen = 15, BaseColor = "FF302020" } } }
+-- The sky model of the star field (its generated stars left out here).
+mesh = { Sky = { path = "data/models", name = "sky", Stars = { disable = "1" },
+                 DustParticles = { DustLen = 15, BaseColor = "FF302020" } } }
 
 local gate, loc
 function beh_Init()
