@@ -157,6 +157,12 @@ TEST_F(WorldLuaTest, ListsSkipFogAndWriteRoundedRadii) {
     EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
 }
 
+TEST_F(WorldLuaTest, HelpersListNamesTheHelpersInOrder) {
+    holder->CreatePlanetSystem(
+        Model("helpers.cm", "scene \"h\"\nhelper \"fog_a\"\nhelper \"gate\"\nhelper \"dock\"\n"));
+    EXPECT_EQ(Eval("engine_GetPlanetSystemHelpersList()"), "gate#dock#");
+}
+
 TEST_F(WorldLuaTest, ListsOfAPlanetSystemWithoutHelpersAreEmpty) {
     Eval("engine_CreatePlanetSystem(" +
          Q(Model("bare.cm", "scene \"b\"\nobject \"sky:x\"\n box 1 1 1\nend\n")) + ")");
