@@ -188,7 +188,7 @@ void BasePhysicUnitClass::ForceAdd(const D3DXVECTOR3& f) {
         ReportError("BasePhysicUnitClass.ForceAdd: ForceNum>MAX_FORCES_NUM", "mhl");
         return;
     }
-    if (!std::isfinite(VectorLength(f))) return;
+    if (!Finite(f)) return;
     forces_[forceCount_++] = f;
 }
 

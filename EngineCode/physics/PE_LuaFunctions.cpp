@@ -18,6 +18,7 @@ extern "C" {
 #include "physics/PE_UnitAccess.h"
 #include "platform/win/Text.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "world/WE_Location.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ int engine_PhDotRange(lua_State* L) {
             return 0;
         }
         D3DXVECTOR3 h;
-        const auto& find = PhysicsLuaHooks().universalHelper;
-        if (!find || !find(helper, h)) {
+        if (!PlanetSystemUHelper(helper, h)) {
             ReportError("CMTreeClass.GetUniversalHelper(): unknown helper [" + helper + "]!!!",
                         "mhl");
             return 0;
@@ -333,8 +333,7 @@ int engine_PhCommand(lua_State* L) {
 
 int engine_GetStringPhParams(lua_State* L) {
     try {
-        const auto& loaded = PhysicsLuaHooks().planetSystemLoaded;
-        if (!loaded || !loaded()) {
+        if (!CurrentPlanetSystem()) {
             ReportError("engine_GetStringPhParams: Env.GetPlanetSystem(psys)=false", "mhl");
             return 0;
         }

@@ -3,9 +3,9 @@
 // non-player units. RegisterPhysicsLuaFunctions hands them to the core's
 // registration table.
 //
-// What they need of the libraries above the physics comes through hooks that
-// the start-up sets: the developer console's line output, whether a planet
-// system is loaded, and the universal helpers of the loaded planet system.
+// The planet system and its universal helpers come from the world's current
+// planet system; the developer console's line output, which lies above the
+// physics, comes through a hook that the start-up sets.
 #pragma once
 #include <functional>
 #include <string>
@@ -16,10 +16,6 @@ struct lua_State;
 
 struct TPhysicsLuaHooks {
     std::function<void(const std::string&)> consoleLine;
-    std::function<bool()> planetSystemLoaded;
-    // The world position of a universal helper of the loaded planet system;
-    // false when there is none of that name.
-    std::function<bool(const std::string&, D3DXVECTOR3&)> universalHelper;
 };
 TPhysicsLuaHooks& PhysicsLuaHooks();
 

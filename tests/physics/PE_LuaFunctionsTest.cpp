@@ -10,6 +10,10 @@
 #include "physics/PE_LuaFunctions.h"
 #include "physics/PE_PlayerCollision.h"
 #include "platform/win/Text.h"
+#include "render/CM_ModelText.h"
+#include "render/CM_Parser.h"
+#include "support/TestSupport.h"
+#include "world/WE_Location.h"
 
 namespace {
 
@@ -30,6 +34,9 @@ protected:
         PhysicsLuaHooks().consoleLine = [this](const std::string& s) { console.push_back(s); };
     }
     void TearDown() override {
+        holder.reset();
+        for (const std::string& f : models)
+            CMTreeManager().ReleaseCMTree(f);
         LUA_Done();
         SetProvidedLuaFunctions(saved);
         PhysicsLuaHooks() = {};
@@ -42,6 +49,17 @@ protected:
         if (unit) ph->setValue(BPU(unit));
     }
     void Run(const std::string& text) { LuaMachine()->RunCommand(text); }
+    // The current planet system, loaded from a model built from the description.
+    void PlanetSystem(const std::string& description) {
+        std::string bytes, error;
+        ASSERT_TRUE(CMBuildFromDescription(description, bytes, error)) << error;
+        const std::string path = dir.File("psys" + std::to_string(models.size()) + ".cm");
+        testsupport::WriteFile(path, bytes);
+        models.push_back(path);
+        if (!holder) holder = std::make_unique<TPlanetSystemHolder>();
+        holder->CreatePlanetSystem(path);
+        ASSERT_NE(CurrentPlanetSystem(), nullptr);
+    }
     std::string Get(const std::string& expr) { return script_GetVar(expr); }
     static std::string Ref(TEngineObject* o) { return std::to_string(o->Ref()); }
 
@@ -49,6 +67,9 @@ protected:
     TBaseGameObjectList* player = nullptr;
     std::vector<ProvidedLuaFunction> saved;
     std::vector<std::string> console;
+    testsupport::ScratchDir dir;
+    std::vector<std::string> models;
+    std::unique_ptr<TPlanetSystemHolder> holder;
 };
 
 TEST_F(PhysicsLua, RangesRoundHalvesToEven) {
@@ -185,7 +206,7 @@ TEST_F(PhysicsLua, GetStringPhParamsIsAlwaysFatal) {
     ASSERT_EQ(ReportedErrors().size(), 1u);
     EXPECT_EQ(ReportedErrors()[0].message,
               "engine_GetStringPhParams: Env.GetPlanetSystem(psys)=false");
-    PhysicsLuaHooks().planetSystemLoaded = [] { return true; };
+    PlanetSystem("scene \"p\"\n");
     TBaseRenderUnit* ship = MakeUnit({});
     TBaseRenderUnit* bare = MakeUnit({.withPhysics = false});
     TBaseRenderUnit* notShip = MakeUnit({.ship = false});
@@ -211,11 +232,13 @@ TEST_F(PhysicsLua, DotRangeToAUniversalHelperIsNotRounded) {
     TBaseRenderUnit* u = MakeUnit({.position = {3, 4, 0.5f}});
     Object("ship1", u);
     Object("rock", nullptr);
-    PhysicsLuaHooks().universalHelper = [](const std::string& name, D3DXVECTOR3& out) {
-        if (name != "dock") return false;
-        out = {0, 0, 0.5f};
-        return true;
-    };
+    // Without a planet system no helper is known.
+    Run("engine_PhDotRange(\"dock\", \"ship1\")");
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "CMTreeClass.GetUniversalHelper(): unknown helper [dock]!!!");
+    ResetErrorRouter();
+    PlanetSystem("scene \"p\"\nhelper \"Dock\" at 0 0 0.5\n");
     EXPECT_EQ(Get("engine_PhDotRange(\"dock\", \"ship1\")"), "5");
     Place(u, {1.5f, 0, 0.5f});
     EXPECT_EQ(Get("engine_PhDotRange(\"dock\", \"ship1\")"), "1.5");

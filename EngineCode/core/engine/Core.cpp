@@ -205,13 +205,6 @@ void TCore::Init() {
     Env();
     RegisterWorldLuaFunctions();
     PhysicsLuaHooks().consoleLine = [](const std::string& text) { TConsole::AddLine(text); };
-    PhysicsLuaHooks().planetSystemLoaded = [] {
-        WEPlanetSystemClass* psys = nullptr;
-        return Env().GetPlanetSystem(psys);
-    };
-    PhysicsLuaHooks().universalHelper = [](const std::string& name, D3DXVECTOR3& position) {
-        return PlanetSystemUHelper(name, position);
-    };
     // The program's one random source is seeded here, once per run.
     MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
     InstallFrameCapture();
