@@ -111,6 +111,10 @@ int32_t CameraClass::QueryInterface(const TGUID& iid, void** out) {
         *out = static_cast<ICameraMatrices*>(this);
         return S_OK;
     }
+    if (iid == IID_IViewerCamera) {
+        *out = static_cast<IViewerCamera*>(this);
+        return S_OK;
+    }
     return TEngineObject::QueryInterface(iid, out);
 }
 

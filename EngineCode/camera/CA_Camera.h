@@ -59,7 +59,8 @@ std::function<bool()>& CameraPauseQuery();
 class CameraClass : public TEngineObject,
                     public ICameraPositionControl,
                     public ICameraMatrices,
-                    public IRenderCamera {
+                    public IRenderCamera,
+                    public IViewerCamera {
     ZORV_ENGINE_CLASS(CameraClass)
 public:
     explicit CameraClass(const std::string& name);
@@ -110,6 +111,11 @@ public:
     FrustumClass& GetFrustum() override { return frustum_; }
     void GetDirMatrix(D3DXMATRIX& out) override;
     void SetPosAndTarget(const D3DXVECTOR3& position, const D3DXVECTOR3& target);
+    // IViewerCamera, for the interface viewers.
+    void ClearViewerFlags(uint64_t flags) override { ResetFlag(flags); }
+    void PlaceViewer(const D3DXVECTOR3& position, const D3DXVECTOR3& target) override {
+        SetPosAndTarget(position, target);
+    }
     void SetHelperFromName(const std::string& name);
     void ResetFlag(uint64_t mask) { flags_ &= ~mask; }
     void RemoveObj(TBaseRenderUnit* unit) override;

@@ -6,6 +6,7 @@
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_MorphedAnimatedObj.h"
 #include "render/RE_UpdaterManager.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(CameraAdapterClass, TEngineObject)
@@ -69,4 +70,15 @@ void CameraAdapterClass::AttachAnimators(CMTreeClass* tree, const std::string& c
 void CameraAdapterClass::Tick(float) {
     if (!camera_ || !eye_ || !target_) return;
     camera_->SetPosAndTarget(camunit::Position(eye_), camunit::Position(target_));
+}
+
+void InstallCameraAdapterFactory() {
+    CameraAdapterFactory() = [](IRenderCamera* camera, TBaseRenderUnit* carrier, CMTreeClass* model,
+                                const std::string& cameraName,
+                                const std::string& targetName) -> IEngineObject* {
+        auto* cam = camera ? dynamic_cast<CameraClass*>(camera->GetObject()) : nullptr;
+        CameraAdapterClass* a = CameraAdapterClass::Init(cam, carrier);
+        if (a) a->AttachAnimators(model, cameraName, targetName);
+        return a;
+    };
 }

@@ -44,3 +44,7 @@ private:
     TBaseRenderUnit* target_ = nullptr;
     TBaseRenderUnit* carrier_ = nullptr;
 };
+
+// Lets morph-animated objects make camera adapters for their viewport
+// cameras (the render library's CameraAdapterFactory).
+void InstallCameraAdapterFactory();

@@ -140,7 +140,11 @@ void AnimatedObjClass::Tick(float ms) {
 }
 
 void AnimatedObjClass::ApplyLights(uint64_t mode) {
-    if (Is2(bru::OPT_PARENTLIGHTS) && PParent) PParent->ApplyLights(mode);
+    ApplyAnimatedObjLights(this, mode);
+}
+
+void ApplyAnimatedObjLights(TBaseRenderUnit* unit, uint64_t mode) {
+    if (unit->Is2(bru::OPT_PARENTLIGHTS) && unit->PParent) unit->PParent->ApplyLights(mode);
     TViewportClass* viewports = RenderViewports();
     if (!viewports) return;
     TLightManager& manager = viewports->GetLightManager();
@@ -149,8 +153,8 @@ void AnimatedObjClass::ApplyLights(uint64_t mode) {
     if ((mode & 0x2) && RenderEnvironment() && RenderEnvironment()->GetLight(direction, colour))
         manager.AddDirectionalLight(kEnvironmentLightTag, direction, colour);
     if (!(mode & 0x4)) return;
-    for (int i = 0, n = ChildCount(); i < n; ++i) {
-        auto* lamp = dynamic_cast<TLampClass*>(ChildAt(i));
+    for (int i = 0, n = unit->ChildCount(); i < n; ++i) {
+        auto* lamp = dynamic_cast<TLampClass*>(unit->ChildAt(i));
         if (!lamp || !lamp->Is(bru::LAMP)) continue;
         lamp->SetSize(0.01f);
         D3DCOLORVALUE c = ColorValueOf(lamp->GetColor());

@@ -63,3 +63,8 @@ public:
     float Time = 0;
     float Duration = 0;
 };
+
+// The lights of an animated object (and a morph-animated one): the parent's
+// with option 0x200, the environment's light with mode bit 2, the lamp
+// children as point lights with mode bit 4; none of its own.
+void ApplyAnimatedObjLights(TBaseRenderUnit* unit, uint64_t mode);

@@ -42,6 +42,10 @@ constexpr TGUID IID_IFXConfigBase = {
 constexpr TGUID IID_ICameraPosition = {
     0x6D054BF8, 0x5272, 0x48E5, {0x8B, 0xC7, 0xD0, 0xBA, 0x58, 0x56, 0x39, 0x54}};
 
+// {DA4B352F-B4A3-48EF-9FFB-DCA5B98ACEAD}
+constexpr TGUID IID_IViewerCamera = {
+    0xDA4B352F, 0xB4A3, 0x48EF, {0x9F, 0xFB, 0xDC, 0xA5, 0xB9, 0x8A, 0xCE, 0xAD}};
+
 // The two 64-bit words of a unit, each tested, set and cleared with a mask
 // given as (low half, high half); a test is true when any bit is shared.
 class IFlags {
@@ -151,6 +155,18 @@ public:
 
 protected:
     ~IRenderCamera() = default;
+};
+
+// What an interface viewer sets on its viewport's camera (the camera
+// library's CameraClass answers it from QueryInterface): clearing camera
+// flags (1 mouse control, 8 fluctuation) and placing it.
+class IViewerCamera {
+public:
+    virtual void ClearViewerFlags(uint64_t flags) = 0;
+    virtual void PlaceViewer(const D3DXVECTOR3& position, const D3DXVECTOR3& target) = 0;
+
+protected:
+    ~IViewerCamera() = default;
 };
 
 // An effect configurator: the second way to spawn an effect. The effects

@@ -352,6 +352,24 @@ public:
     static void AddSubMeshesFromTable(TBaseRenderUnit* parent, const std::string& meshName,
                                       CMTreeClass* model);
 
+    // ---- Interface viewer set-ups (on an interface viewport's root unit) ----
+    // A talking head: the mesh's "base" as a morph-animated child; with a
+    // "base2" object a second part linked to the first. Returns the last made.
+    class TMorphedAnimatedObjClass* AddHead(const std::string& meshName,
+                                            const std::string& sceneName, int32_t viewportIndex,
+                                            const std::string& animSource);
+    // A turning item from the "items_scene" set-up, looping.
+    class TMorphedAnimatedObjClass*
+    AddItemView(const std::string& meshName, const std::string& sceneName, int32_t viewportIndex);
+    // A turning ship under the child scene "scene" (made once), lit by two
+    // scene lights and seen by the viewport's camera; the viewer draws over
+    // the interface without clearing it.
+    class ShipClass* AddShipView(const std::string& meshName, int32_t viewportIndex);
+    // AddShipView's steps once the ship is loaded: its turning, lights, fill
+    // mode, the camera at 0.866 of its radius on each axis, the two scene
+    // lights, layer 2 on the scene.
+    void ViewShip(TBaseRenderUnit* scene, class ShipClass* ship, int32_t viewportIndex);
+
     // ---- Sprites ----
     // The unit's sprite renderers (made on first use).
     class RenderOpsClass* GetRenderOps();

@@ -1,7 +1,11 @@
 #include "render/RE_Multirole.h"
 
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_MorphedAnimatedObj.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_Video.h"
+#include "render/RE_Viewport.h"
 
 ZORV_DEFINE_CLASS(MultiroleBRUClass, TBaseRenderUnit)
 
@@ -57,4 +61,41 @@ TBaseRenderUnit* MultiroleBRUClass::CreateCopy(const TClassInfo& cls, TBaseRende
 
 void MultiroleBRUClass::RestoreRenderStates() {
     if (Is(bru::VIEWPORTROOT)) DeviceSetRenderState(D3DRS_AMBIENT, 0);
+}
+
+void PrepareViewportBRU(MultiroleBRUClass* unit, int32_t viewportIndex, uint64_t options) {
+    if (!unit) return;
+    unit->Flags = 0;
+    unit->Set(bru::VIEWPORTROOT | bru::MULTIROLE);
+    unit->Set2(options);
+    unit->SetViewportIndex(viewportIndex);
+    unit->SetPriority(1000000.0f);
+    unit->SetLayerTree(2);
+}
+
+void RenderViewportBRU(MultiroleBRUClass* unit) {
+    TEngineClass* engine = Engine();
+    if (!unit || !engine) return;
+    unit->SetLayerTree(2);
+    TViewportClass* viewports = engine->GetViewports();
+    viewports->SelectViewport(unit->GetViewportIndex());
+    if (!unit->Is2(bru::OPT_NOCLEAR)) viewports->ClearTarget(0);
+    viewports->ClearZBuffer(1.0f);
+    unit->ApplyLights(4);
+    DeviceSetRenderState(D3DRS_AMBIENT, unit->Ambient);
+    unit->SmartTransform(nullptr);
+    unit->RenderInList(2, 2);
+    unit->RenderInList(2, 1);
+    engine->RunRenderList();
+    DeviceSetRenderState(D3DRS_AMBIENT, 0);
+    viewports->SelectViewport(engine->GetViewportIndex());
+    unit->ResetLights();
+}
+
+void SetVideoEndEvent(TBaseRenderUnit* unit, IGameEvent* event) {
+    if (!unit) return;
+    const BRUList videos = unit->GetChildsByFlags(0, 0x10000000);
+    if (videos.empty()) return;
+    if (auto* m = dynamic_cast<TMorphedAnimatedObjClass*>(videos.front()); m && m->GetVideo())
+        m->GetVideo()->SetOnEnd(event);
 }

@@ -30,3 +30,20 @@ public:
     uint32_t Ambient = 0;
     bool NoFog = false;
 };
+
+class IGameEvent;
+
+// Interface 3-D viewports: a multirole unit (made with the engine root as
+// parent and not its child) prepared as the root of a viewport tree that lives
+// on layer 2 and is drawn outside the engine's main pass.
+//
+// The flag word cleared, then the viewport-root and multirole bits; the
+// option bits set; the viewport index; priority 1000000; layer 2 on the tree.
+void PrepareViewportBRU(MultiroleBRUClass* unit, int32_t viewportIndex, uint64_t options);
+// Draws the tree into its viewport: the viewport selected, its target
+// cleared to 0 (unless option 0x80000000) and its depth to 1.0, the unit's
+// lamps and ambient, the tree transformed and listed on layer 2 (pass 2,
+// then pass 1) and the list run; then ambient 0 and the engine's viewport.
+void RenderViewportBRU(MultiroleBRUClass* unit);
+// The end-of-video event of the tree's first video unit, when it plays one.
+void SetVideoEndEvent(TBaseRenderUnit* unit, IGameEvent* event);

@@ -4,6 +4,7 @@
 #include "camera/CameraFixture.h"
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
+#include "render/RE_MorphedAnimatedObj.h"
 #include "render/RE_UpdaterManager.h"
 
 namespace {
@@ -77,4 +78,35 @@ TEST_F(CameraAdapterTest, AnAnimatedCameraIsLeftToItsTrack) {
     EXPECT_EQ(MatrixGetTranslation(a->Target()->GetLocalMatrix()), D3DXVECTOR3(0, 5, 0));
     EXPECT_EQ(c->GetFOV(), 75.0f);
     a->Free();
+}
+
+TEST_F(CameraAdapterTest, MorphAnimatedObjectsGetAdaptersAndViewersPlaceTheCamera) {
+    // The render side makes adapters for a unit's viewport camera through the
+    // factory installed here.
+    InstallCameraAdapterFactory();
+    ASSERT_TRUE(CameraAdapterFactory());
+    CameraClass* c = NewCamera();
+    TBaseRenderUnit* carrier = NewUnit();
+    CMTreeClass tree;
+    tree.cameras.push_back(Record("Camera01", {10, 20, 30}));
+    tree.cameras.push_back(Record("Camera01.Target", {10, 120, 30}));
+    IEngineObject* made = CameraAdapterFactory()(c, carrier, &tree, "Camera01", "Camera01.Target");
+    auto* a = made ? dynamic_cast<CameraAdapterClass*>(made->GetObject()) : nullptr;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(carrier->FindChildBRU(a->Eye()->Name), a->Eye());
+    EXPECT_EQ(MatrixGetTranslation(a->Target()->GetLocalMatrix()), D3DXVECTOR3(10, 120, 30));
+    a->Free();
+    CameraAdapterFactory() = nullptr;
+
+    // The viewer interface clears the named flags and places the camera.
+    CameraClass* v = NewCamera("viewer");
+    void* p = nullptr;
+    ASSERT_EQ(v->QueryInterface(IID_IViewerCamera, &p), S_OK);
+    static_cast<IViewerCamera*>(p)->ClearViewerFlags(CAM_MOUSE_CONTROL | CAM_FLUCTUATION);
+    static_cast<IViewerCamera*>(p)->PlaceViewer({8, 8, 8}, {0, 0, 0});
+    EXPECT_FALSE(v->IsFlag(CAM_MOUSE_CONTROL));
+    EXPECT_FALSE(v->IsFlag(CAM_FLUCTUATION));
+    ExpectVec(v->GetPos(), 8, 8, 8);
+    ExpectVec(v->GetTarget(), 0, 0, 0);
+    EXPECT_TRUE(ReportedErrors().empty());
 }

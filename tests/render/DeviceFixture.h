@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,15 @@ protected:
     }
     const platform::d3d9::DeviceState& State() { return *platform::d3d9::StateOf(d3dd.Get()); }
     std::vector<std::string> Calls() { return platform::d3d9::CallTexts(); }
+    // The calls of the given names, in order.
+    std::vector<std::string> CallsOf(std::initializer_list<const char*> names) {
+        std::vector<std::string> out;
+        for (const std::string& c : Calls()) {
+            const std::string n = c.substr(0, c.find('('));
+            if (std::find(names.begin(), names.end(), n) != names.end()) out.push_back(c);
+        }
+        return out;
+    }
     std::vector<std::string> Reports() {
         std::vector<std::string> out;
         for (const ErrorReportRecord& r : ReportedErrors())

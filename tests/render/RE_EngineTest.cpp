@@ -85,15 +85,6 @@ protected:
         parent->AddChild(u);
         return u;
     }
-    // The calls of the given names, in order.
-    std::vector<std::string> CallsOf(std::initializer_list<const char*> names) {
-        std::vector<std::string> out;
-        for (const std::string& c : Calls()) {
-            const std::string n = c.substr(0, c.find('('));
-            if (std::find(names.begin(), names.end(), n) != names.end()) out.push_back(c);
-        }
-        return out;
-    }
 
     TestEnvironment env;
     TestCamera camera;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera/CA_CameraAdapter.h"
 #include "camera/CA_CameraLuaFunctions.h"
 #include "camera/CA_CameraPlayer.h"
 #include "camera/CA_GameCamera.h"
@@ -209,6 +210,7 @@ void TCore::Init() {
     MathRandom().seed(static_cast<uint32_t>(platform::Clock().PerformanceCounter()));
     InstallFrameCapture();
     RegisterCameraLuaFunctions();
+    InstallCameraAdapterFactory();
     RegisterEffectsLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
