@@ -6,6 +6,8 @@
 
 #include "DeviceFixture.h"
 #include "EventStandIn.h"
+#include "GlowStandIn.h"
+#include "MeshTableFixture.h"
 #include "SpriteMaterials.h"
 #include "TestCamera.h"
 #include "core/BaseGameObject.h"
@@ -248,7 +250,6 @@ protected:
     tGameIniTable* ini = nullptr;
     int index = 0;
     std::vector<MultiroleBRUClass*> roots;
-    TBRUFXStruct jetRecord;
 };
 
 Marker* AddMarker(TBaseRenderUnit* parent, uint32_t id, uint64_t pass) {
@@ -546,10 +547,53 @@ TEST_F(ViewportTest, AHeadInTwoPartsAndATurningItem) {
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
-TEST_F(ViewportTest, AShipViewerTurnsTheShipUnderItsSceneAndPlacesCameraAndLights) {
-    MultiroleBRUClass* viewer = Root();
+// The ship viewer over ships built from the mesh table.
+class ShipViewerTest : public MeshTableFixture {
+protected:
+    void SetUp() override {
+        MeshTableFixture::SetUp();
+        WriteModel("fighter", R"(
+scene "fighter"
+object "base"
+  box 4 2 2
+  material "checker"
+end
+helper "engine" position 0 0 -3
+)");
+        FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
+        FXTemplates().back()->Name = "fx_simple_lamp";
+        jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
+        jet->Name = "jet_fx";
+        NozzleJetTemplates().push_back(jet);
+        SetMeshTable(
+            "mesh = { fighter = { name = 'fighter', path = " + LuaQuote(ModelDir()) +
+            ", nozzles = { { helper_name = 'engine', fx_name = 'jet_fx', size = 2 } } } }");
+        engine->CreateDrawObjects();
+        D3DVIEWPORT9 vp{10, 20, 300, 200, 0, 1};
+        index = engine->GetViewports()->AddViewport(&vp, &viewerCamera);
+        viewer = TBaseRenderUnit::New<MultiroleBRUClass>(engine);
+        PrepareViewportBRU(viewer, index, 0);
+        ResetErrorRouter();
+    }
+    void TearDown() override {
+        if (viewer->DiscardBRU()) viewer->Release();
+        if (jet->DiscardBRU()) jet->Release();
+        NozzleJetTemplates().clear();
+        for (TBaseRenderUnit* t : FXTemplates())
+            if (t->DiscardBRU()) t->Release();
+        FXTemplates().clear();
+        MeshTableFixture::TearDown();
+    }
+    ViewerCamera viewerCamera;
+    MultiroleBRUClass* viewer = nullptr;
+    FXJetClass* jet = nullptr;
+    int index = 0;
+};
+
+TEST_F(ShipViewerTest, TheShipTurnsUnderItsSceneWithItsJetsHiddenAndTheCameraOnItsDiagonal) {
     ShipClass* ship = viewer->AddShipView("fighter", index);
     ASSERT_NE(ship, nullptr);
+    EXPECT_TRUE(ReportTexts().empty()) << ReportTexts()[0];
     EXPECT_EQ(viewer->Name, "vpch_fighter");
     EXPECT_TRUE(viewer->Is2(bru::OPT_NOCLEAR));
     ASSERT_EQ(viewer->ChildCount(), 1);
@@ -565,38 +609,39 @@ TEST_F(ViewportTest, AShipViewerTurnsTheShipUnderItsSceneAndPlacesCameraAndLight
     EXPECT_EQ(ship->LightMode, 4);
     EXPECT_EQ(scene->GetLayer(), 2);
     EXPECT_EQ(ship->GetLayer(), 2);
-    EXPECT_EQ(camera.cleared, 1u | 8u);
+    ASSERT_NE(ship->GetNozzles(), nullptr);
+    ASSERT_EQ(ship->GetNozzles()->GetJets().size(), 1u);
+    EXPECT_FALSE(ship->GetNozzles()->GetJets()[0]->Jet->Is(bru::VISIBLE));
+    EXPECT_EQ(viewerCamera.cleared, 1u | 8u);
+    const float r = ship->Radius;
+    EXPECT_GT(r, 0);
+    EXPECT_NEAR(viewerCamera.pos.x, 0.866f * r, 1e-4);
+    EXPECT_EQ(viewerCamera.target, D3DXVECTOR3(0, 0, 0));
     // The fill mode is solid before and after the ship draws.
     ClearCallLog();
-    ship->ApplyRenderStates();
-    ship->RestoreRenderStates();
-    EXPECT_EQ(CallsOf({"SetRenderState"}),
-              (std::vector<std::string>{"SetRenderState(8, 3)", "SetRenderState(8, 3)"}));
+    ship->GetRenderStates()->Apply();
+    ship->GetRenderStates()->Restore();
+    std::vector<std::string> fill;
+    for (const std::string& c : platform::d3d9::CallTexts())
+        if (c.starts_with("SetRenderState(8,")) fill.push_back(c);
+    EXPECT_EQ(fill, (std::vector<std::string>{"SetRenderState(8, 3)", "SetRenderState(8, 3)"}));
 
     // A second ship reuses the scene.
     viewer->AddShipView("fighter", index);
     EXPECT_EQ(viewer->ChildCount(), 1);
-    EXPECT_EQ(scene->ChildCount(), 2);
+    int ships = 0;
+    for (int i = 0; i < scene->ChildCount(); ++i)
+        ships += scene->ChildAt(i) && scene->ChildAt(i)->IsClassType(ShipClass::StaticClass());
+    EXPECT_EQ(ships, 2);
 
-    // A ship of radius 10 with a jet: the jet hidden, the camera on the
-    // diagonal, the two scene lights.
+    // A ship of radius 10: the camera at 0.866 R on each axis, the two scene
+    // lights at 1.5 R and the origin.
     ship->Radius = 10;
-    void* builder = nullptr;
-    ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &builder), S_OK);
-    auto* jet = TBaseRenderUnit::New<FXJetClass>(ship);
-    ship->AddChild(jet);
-    jet->SetVisible(true);
-    jetRecord.Jet = jet;
-    const JetList jets{&jetRecord};
-    ship->GetNozzles()->AppendJets(&jets);
-    TBaseRenderUnit* fresh = viewer->ChildAt(0);
-    const int before = fresh->GetLights()->GetCount();
-    viewer->ViewShip(fresh, ship, index);
-    EXPECT_FALSE(jet->Is(bru::VISIBLE));
-    EXPECT_NEAR(camera.pos.x, 8.66f, 1e-5);
-    EXPECT_NEAR(camera.pos.y, 8.66f, 1e-5);
-    EXPECT_NEAR(camera.pos.z, 8.66f, 1e-5);
-    EXPECT_EQ(camera.target, D3DXVECTOR3(0, 0, 0));
+    const int before = scene->GetLights()->GetCount();
+    viewer->ViewShip(scene, ship, index);
+    EXPECT_NEAR(viewerCamera.pos.x, 8.66f, 1e-5);
+    EXPECT_NEAR(viewerCamera.pos.y, 8.66f, 1e-5);
+    EXPECT_NEAR(viewerCamera.pos.z, 8.66f, 1e-5);
     LightClass* lights = scene->GetLights();
     ASSERT_EQ(lights->GetCount(), before + 2);
     D3DLIGHT9 far{}, near{};
@@ -612,5 +657,5 @@ TEST_F(ViewportTest, AShipViewerTurnsTheShipUnderItsSceneAndPlacesCameraAndLight
         EXPECT_EQ(l.Attenuation0, 1.0f);
         EXPECT_EQ(l.Attenuation1, 0.0f);
     }
-    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+    EXPECT_TRUE(ReportTexts().empty()) << ReportTexts()[0];
 }
