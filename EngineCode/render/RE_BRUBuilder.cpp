@@ -76,12 +76,6 @@ bool ProbingMemory() {
     return g_LogEnable && g_MemLogEnable;
 }
 
-// Ship models are lit without their specular colour from the vertices.
-void AddSpecularStates(TRenderObject* ro) {
-    ro->GetRenderStates()->AddState(D3DRS_SPECULARMATERIALSOURCE, 0, "");
-    ro->GetRenderStates()->AddRestoreState(D3DRS_SPECULARMATERIALSOURCE, 2, "");
-}
-
 void SetEmissive(TRenderObject* ro, const D3DCOLORVALUE& colour) {
     ROMaterialClass* m = ro->GetMaterial(0);
     if (m && m->GetMaterial()) m->GetD3DMaterialRef()->Emissive = colour;
@@ -100,34 +94,9 @@ TRenderObject* FillLODs(ILODList* list, TBaseRenderUnit* unit, CMTreeClass* mode
         if (!first) first = ro;
         SetEmissive(ro, emissive);
         unit->AddRO(ro);
-        AddSpecularStates(ro);
+        SpecularSourceWhileDrawing(ro);
     }
     return first;
-}
-
-// A nozzle entry has its values as children; anything else is an empty slot.
-NozzleList NozzlesOf(TBaseGameObject* entry) {
-    NozzleList out;
-    TBaseGameObject* list = entry->Find("nozzles");
-    const std::vector<TBaseGameObject*>* children = list ? list->ChildList() : nullptr;
-    if (!children) return out;
-    for (TBaseGameObject* n : *children) {
-        const std::vector<TBaseGameObject*>* values = n ? n->ChildList() : nullptr;
-        if (!values || values->empty()) {
-            out.emplace_back(std::nullopt);
-            continue;
-        }
-        TGameMeshNozzle z;
-        z.helper_name = Text(n, "helper_name");
-        z.fx_name = Text(n, "fx_name");
-        z.size = Number(n, "size");
-        z.texture = Text(n, "texture");
-        z.color = Text(n, "color");
-        z.percents = Number(n, "percents");
-        z.frequency = Number(n, "frequency");
-        out.emplace_back(z);
-    }
-    return out;
 }
 
 bool SoundIsOn() {
@@ -157,6 +126,31 @@ TGameObjectFreeLink* BSContainerLink(TBaseGameObject* entry) {
 }
 
 } // namespace
+
+// A nozzle entry has its values as children; anything else is an empty slot.
+NozzleList NozzlesOf(TBaseGameObject* entry) {
+    NozzleList out;
+    TBaseGameObject* list = entry->Find("nozzles");
+    const std::vector<TBaseGameObject*>* children = list ? list->ChildList() : nullptr;
+    if (!children) return out;
+    for (TBaseGameObject* n : *children) {
+        const std::vector<TBaseGameObject*>* values = n ? n->ChildList() : nullptr;
+        if (!values || values->empty()) {
+            out.emplace_back(std::nullopt);
+            continue;
+        }
+        TGameMeshNozzle z;
+        z.helper_name = Text(n, "helper_name");
+        z.fx_name = Text(n, "fx_name");
+        z.size = Number(n, "size");
+        z.texture = Text(n, "texture");
+        z.color = Text(n, "color");
+        z.percents = Number(n, "percents");
+        z.frequency = Number(n, "frequency");
+        out.emplace_back(z);
+    }
+    return out;
+}
 
 BRUBuilderClass* BRUBuilderClass::Create(TBaseRenderUnit* unit, uint32_t flags,
                                          const std::string& meshKey, const std::string& name) {
@@ -247,7 +241,7 @@ bool BRUBuilderClass::CreateLODs(CMTreeClass* model) {
 void BRUBuilderClass::CreateBase(CMTreeClass* model) {
     TRenderObject* ro = model->CreateRO("base", kShipROFlags);
     if (!ro) return;
-    AddSpecularStates(ro);
+    SpecularSourceWhileDrawing(ro);
     Unit->AddRO(ro);
 }
 

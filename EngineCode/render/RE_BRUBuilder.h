@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/eClasses.h"
+#include "render/RE_Nozzles.h"
 
 class TBaseRenderUnit;
 class TBaseGameObject;
@@ -86,3 +87,6 @@ private:
 // is freed), as ships and wings do in their Load.
 void BuildUnitFromMesh(TBaseRenderUnit* unit, uint32_t flags, const std::string& meshKey,
                        const std::string& name, ShipConfigClass* config);
+
+// The nozzles of a mesh entry (its list "nozzles"), as the nozzle builders take them.
+NozzleList NozzlesOf(TBaseGameObject* entry);

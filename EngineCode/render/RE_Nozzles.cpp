@@ -55,6 +55,19 @@ int32_t NozzlesController::QueryInterface(const TGUID& iid, void** out) {
     return TEngineObject::QueryInterface(iid, out);
 }
 
+bool QueryNozzles(TBaseRenderUnit* owner, NozzlesController*& slot, const TGUID& iid, void** out,
+                  int32_t& result) {
+    if (iid == IID_INozzlesBuilder && !slot) slot = NozzlesController::Create(owner);
+    if (iid != IID_INozzlesController && iid != IID_INozzlesBuilder) return false;
+    if (!slot) {
+        *out = nullptr;
+        result = E_NOINTERFACE;
+    } else {
+        result = slot->QueryInterface(iid, out);
+    }
+    return true;
+}
+
 void NozzlesController::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == 1 && sender) {
         TEngineObject* gone = sender->GetObject();

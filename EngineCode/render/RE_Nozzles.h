@@ -129,3 +129,10 @@ private:
     // The records this controller made (and disposes of).
     std::vector<std::unique_ptr<TBRUFXStruct>> own_;
 };
+
+// The nozzle interfaces of a ship or wing that keeps its controller in
+// `slot`: INozzlesController only once the controller exists (asking does
+// not make it), INozzlesBuilder making it for `owner` first. False (and
+// `result` untouched) for any other interface.
+bool QueryNozzles(TBaseRenderUnit* owner, NozzlesController*& slot, const TGUID& iid, void** out,
+                  int32_t& result);

@@ -55,19 +55,8 @@ int32_t ShipClass::QueryInterface(const TGUID& iid, void** out) {
         *out = static_cast<ILODList*>(LODList);
         return S_OK;
     }
-    if (iid == IID_INozzlesController) {
-        if (!Nozzles) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = static_cast<INozzlesController*>(Nozzles);
-        return S_OK;
-    }
-    if (iid == IID_INozzlesBuilder) {
-        if (!Nozzles) Nozzles = NozzlesController::Create(this);
-        *out = static_cast<INozzlesBuilder*>(Nozzles);
-        return S_OK;
-    }
+    int32_t result = 0;
+    if (QueryNozzles(this, Nozzles, iid, out, result)) return result;
     if (iid == IID_IShipUnit) {
         *out = static_cast<IShipUnit*>(this);
         return S_OK;

@@ -19,6 +19,7 @@
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_RenderStates.h"
+#include "render/RE_Wing.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(TurretAimPoint, TEngineObject)
 ZORV_DEFINE_CLASS(MeshClass, TBaseRenderUnit)
@@ -28,11 +29,12 @@ ZORV_DEFINE_CLASS(CannonClass, TBaseRenderUnit)
 namespace {
 constexpr float kPi = 3.14159265358979f;
 
-// The game items make their guns by class name.
+// The game items make their guns and wings by class name.
 void RegisterGunClasses() {
     TClassManager& cm = ClassManager();
     cm.RegisterClass(CannonClass::StaticClass());
     cm.RegisterClass(TurretClass::StaticClass());
+    cm.RegisterClass(WingClass::StaticClass());
 }
 [[maybe_unused]] const bool registered = (RegisterGunClasses(), true);
 
@@ -143,9 +145,10 @@ bool GunBPU(TBaseRenderUnit* gun, const char* who, IBasePhysicsUnit*& out) {
     return ship->GetBPU(out);
 }
 
-void DrawGun(TBaseRenderUnit* unit, bool transformFirst) {
+void DrawGun(TBaseRenderUnit* unit, GunDraw order) {
+    const bool transformFirst = order != GunDraw::OnScreen;
     if (transformFirst && d3dd) d3dd->SetTransform(D3DTS_WORLD, &unit->WorldMatrix);
-    if (!unit->IsOnScreen()) return;
+    if (order != GunDraw::Always && !unit->IsOnScreen()) return;
     unit->ApplyLights(2);
     unit->ApplyRenderStates();
     if (!transformFirst && d3dd) d3dd->SetTransform(D3DTS_WORLD, &unit->WorldMatrix);

@@ -5,7 +5,7 @@
 // radians; degrees from the tables are divided by 57.3.
 //
 // The game items make these by class name (CannonClass, TurretClass and
-// WingClass are in the class registry), name them, load them with
+// WingClass, of RE_Wing, are in the class registry), name them, load them with
 // LoadFromFile and attach them to slots; the unit builder loads ray cannons
 // with LoadWithSubObjects.
 #pragma once
@@ -46,9 +46,11 @@ private:
 // fatal report of a gun without game operations.
 bool GunBPU(TBaseRenderUnit* gun, const char* who, IBasePhysicsUnit*& out);
 
-// Draws the unit's render objects when on screen, lit by the suns; with
-// `transformFirst` the world transform is set before the on-screen test.
-void DrawGun(TBaseRenderUnit* unit, bool transformFirst);
+// How a weapon draws: turrets and mesh units only on screen; cannons set the
+// world transform before that test; wings make no test.
+enum class GunDraw { OnScreen, TransformFirst, Always };
+// Draws the unit's render objects lit by the suns, in the given order.
+void DrawGun(TBaseRenderUnit* unit, GunDraw order);
 
 // Scales the weapon helpers of `carrier` by the scale of `gun`'s parent:
 // "weapon" and "weapon_out", then "weapon"n and "weapon_out"n from 1 until
@@ -68,7 +70,7 @@ class MeshClass : public TBaseRenderUnit {
 public:
     MeshClass() = default;
     void Init(TBaseRenderUnit* parent) override;
-    void RenderSelf() override { DrawGun(this, false); }
+    void RenderSelf() override { DrawGun(this, GunDraw::OnScreen); }
     // The model's spheres and helpers; the unit takes the name and strID.
     bool LoadModel(const std::string& file, const std::string& name, const std::string& id);
     // The model's object as the unit's render object, at the object's matrix;
@@ -84,7 +86,7 @@ public:
 
     void Init(TBaseRenderUnit* parent) override;
     void Free() override;
-    void RenderSelf() override { DrawGun(this, false); }
+    void RenderSelf() override { DrawGun(this, GunDraw::OnScreen); }
     void OnAttach(TBaseRenderUnit* parent) override;
     void Tick(float ms) override;
     bool GetBPU(IBasePhysicsUnit*& out) override;
@@ -133,7 +135,7 @@ class CannonClass : public TBaseRenderUnit {
 public:
     CannonClass() = default;
     void Init(TBaseRenderUnit* parent) override;
-    void RenderSelf() override { DrawGun(this, true); }
+    void RenderSelf() override { DrawGun(this, GunDraw::TransformFirst); }
     void OnAttach(TBaseRenderUnit* parent) override;
     bool GetBPU(IBasePhysicsUnit*& out) override;
     // Loads "cannon" of the gun key's model, or of mesh[meshKey] when one is

@@ -1,7 +1,7 @@
 // Guns: turret limits and full circle, the aim step at its rates with the
 // callback once, the shorter way round, the sector's inclusive bounds, the
 // vertical axis, the pause and a target that goes; weapon helpers scaled on
-// attach; the classes by name; loading from the gun tables and a model file;
+// attach; the guns and wings by class name; loading from the gun tables and a model file;
 // drawing with render state 146.
 #include <cmath>
 
@@ -23,6 +23,7 @@
 #include "render/RE_RenderStates.h"
 #include "render/RE_Ship.h"
 #include "render/RE_Turret.h"
+#include "render/RE_Wing.h"
 
 namespace {
 
@@ -250,6 +251,7 @@ TEST_F(Guns, GunsAreMadeByClassNameWithTheirFlagsAndAnswerWithTheShipsPhysics) {
     } cases[] = {
         {"TurretClass", bru::TURRET | bru::PASS2, bru::OPT_ENVAMBIENT | bru::OPT_UPDATESPHERES},
         {"CannonClass", 0x00040000 | bru::PASS2, bru::OPT_ENVAMBIENT | bru::OPT_UPDATESPHERES},
+        {"WingClass", 0x00040000 | bru::PASS2, bru::OPT_ENVAMBIENT | bru::OPT_UPDATESPHERES},
         {"MeshClass", bru::PASS2, bru::OPT_UPDATESPHERES},
     };
     ShipClass* ship = Add<ShipClass>("ship");
@@ -258,7 +260,7 @@ TEST_F(Guns, GunsAreMadeByClassNameWithTheirFlagsAndAnswerWithTheShipsPhysics) {
     for (const Case& c : cases) {
         const TClassInfo* cls = ClassManager().FindClass(c.cls);
         if (std::string(c.cls) == "MeshClass") {
-            EXPECT_EQ(cls, nullptr); // only the three weapon kinds are listed
+            EXPECT_EQ(cls, nullptr); // only the weapon kinds are listed
             cls = &MeshClass::StaticClass();
         }
         ASSERT_NE(cls, nullptr) << c.cls;
@@ -268,7 +270,8 @@ TEST_F(Guns, GunsAreMadeByClassNameWithTheirFlagsAndAnswerWithTheShipsPhysics) {
         EXPECT_EQ(gun->Flags2, c.options) << c.cls;
         ASSERT_NE(gun->GameOps, nullptr) << c.cls;
     }
-    auto* turret = static_cast<TurretClass*>(ship->ChildAt(ship->ChildCount() - 3));
+    TBaseRenderUnit* turret = nullptr;
+    ASSERT_TRUE(ship->FindChildByClass(TurretClass::StaticClass(), turret));
     IBasePhysicsUnit* bpu = nullptr;
     EXPECT_TRUE(turret->GetBPU(bpu));
     EXPECT_EQ(bpu, physics);
@@ -456,6 +459,15 @@ TEST_F(GunDrawing, GunsDrawOnScreenWithTheirSpecularStatesAndACannonSetsItsTrans
         gun->RenderSelf();
         EXPECT_TRUE(Named({"SetRenderState(146,"}).empty()) << gun->ClassName();
     }
+
+    // A wing draws wherever it is.
+    WingClass* wing = GunAt<WingClass>(-500);
+    platform::d3d9::ClearCallLog();
+    wing->RenderSelf();
+    std::vector<std::string> seen = Named({"SetTransform(256,", "SetRenderState(146,"});
+    ASSERT_EQ(seen.size(), 3u);
+    seen[0] = seen[0].substr(0, 17);
+    EXPECT_EQ(seen, drawn);
 
     // Behind the camera only the cannon touches the device, with its transform.
     for (TBaseRenderUnit* gun : std::initializer_list<TBaseRenderUnit*>{GunAt<TurretClass>(-500),
