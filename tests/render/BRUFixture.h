@@ -52,6 +52,12 @@ public:
     static inline std::vector<uint32_t> freed;
 };
 
+// The interface the unit answers for `iid`, or nil.
+template <class I> I* Ask(TBaseRenderUnit* u, const TGUID& iid) {
+    void* p = nullptr;
+    return u->QueryInterface(iid, &p) == S_OK ? static_cast<I*>(p) : nullptr;
+}
+
 class BRUFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GlowStandIn.h"
 #include "RE_TestDevice.h"
 #include "TestCamera.h"
 #include "core/BaseGameObject.h"
@@ -23,6 +24,7 @@
 #include "render/CM_Parser.h"
 #include "render/RE_BuffersManager.h"
 #include "render/RE_Engine.h"
+#include "render/RE_Nozzles.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_Shaders.h"
 #include "sound/SE_SoundEngine.h"
@@ -71,6 +73,12 @@ protected:
         ResetErrorRouter();
     }
     void TearDown() override {
+        FreeKeptContainers();
+        for (BRUList* list : {&FXTemplates(), &NozzleJetTemplates()}) {
+            for (TBaseRenderUnit* t : *list)
+                if (t->DiscardBRU()) t->Release();
+            list->clear();
+        }
         RenderEnvironment() = nullptr;
         SetSoundEngine(nullptr);
         for (const auto& e : models)
@@ -115,6 +123,19 @@ protected:
             if (auto* link = dynamic_cast<TGameObjectFreeLink*>(e->Find("BSContainer")))
                 if (auto* u = dynamic_cast<TBaseRenderUnit*>(link->getValue())) out.push_back(u);
         return out;
+    }
+    void FreeKeptContainers() {
+        for (TBaseRenderUnit* kept : KeptContainers())
+            if (kept->DiscardBRU()) kept->Release();
+    }
+    // The lamp glow "fx_simple_lamp" and the nozzle jet "jet_fx" that nozzles
+    // spawn from; the teardown frees every template.
+    void UseNozzleTemplates() {
+        FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
+        FXTemplates().back()->Name = "fx_simple_lamp";
+        auto* jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
+        jet->Name = "jet_fx";
+        NozzleJetTemplates().push_back(jet);
     }
 
     void UseSound(bool on) {

@@ -121,28 +121,14 @@ protected:
         MeshTableFixture::SetUp();
         WriteModel("ship", kShipModel);
         WriteModel("ring", kRingModel);
-        FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
-        FXTemplates().back()->Name = "fx_simple_lamp";
+        UseNozzleTemplates();
         for (const char* name : {"hum", "wind", "smoke"}) {
             FXTemplates().push_back(TBaseRenderUnit::New<SoundStandIn>(nullptr));
             FXTemplates().back()->Name = name;
         }
-        jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
-        jet->Name = "jet_fx";
-        NozzleJetTemplates().push_back(jet);
         UseSound(true);
         SetMeshTable(MeshLua());
         ResetErrorRouter();
-    }
-    void TearDown() override {
-        for (TBaseRenderUnit* kept : KeptContainers())
-            if (kept->DiscardBRU()) kept->Release();
-        for (TBaseRenderUnit* t : FXTemplates())
-            if (t->DiscardBRU()) t->Release();
-        FXTemplates().clear();
-        if (jet->DiscardBRU()) jet->Release();
-        NozzleJetTemplates().clear();
-        MeshTableFixture::TearDown();
     }
     std::string MeshLua() {
         const std::string path = LuaQuote(ModelDir());
@@ -182,7 +168,6 @@ protected:
             nullptr);
         return out;
     }
-    FXJetClass* jet = nullptr;
 };
 
 } // namespace
@@ -247,8 +232,7 @@ TEST_F(BuilderTest, EachFlagRunsItsStepAndTheShipAndWingWordsChooseTheirs) {
     };
     for (uint32_t flags : {BRUB_SHIP_FLAGS, BRUB_WING_FLAGS}) {
         // Each build loads its spheres itself.
-        for (TBaseRenderUnit* kept : KeptContainers())
-            if (kept->DiscardBRU()) kept->Release();
+        FreeKeptContainers();
         SetMeshTable(MeshLua());
         ShipClass* ship = Build(flags);
         EXPECT_EQ(ship->Name, "alpha");

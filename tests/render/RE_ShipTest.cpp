@@ -34,11 +34,6 @@
 
 namespace {
 
-template <class I> I* Ask(TBaseRenderUnit* u, const TGUID& iid) {
-    void* p = nullptr;
-    return u->QueryInterface(iid, &p) == S_OK ? static_cast<I*>(p) : nullptr;
-}
-
 class ShipUnit : public BRUFixture {
 protected:
     void SetUp() override {
@@ -408,8 +403,6 @@ protected:
         RenderPauseSource() = nullptr;
         for (CollisionEventStandIn* e : events)
             e->Free();
-        for (TBaseRenderUnit* kept : KeptContainers())
-            if (kept->DiscardBRU()) kept->Release();
         MeshTableFixture::TearDown();
     }
     ShipClass* Ship(const std::string& name, float x, float speed) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "BRUFixture.h"
-#include "GlowStandIn.h"
 #include "MeshTableFixture.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
@@ -15,22 +14,13 @@
 
 namespace {
 
-template <class I> I* Ask(TBaseRenderUnit* u, const TGUID& iid) {
-    void* p = nullptr;
-    return u->QueryInterface(iid, &p) == S_OK ? static_cast<I*>(p) : nullptr;
-}
-
 class WingTest : public MeshTableFixture {
 protected:
     void SetUp() override {
         MeshTableFixture::SetUp();
         WriteModel("wing", "scene \"wing\"\nobject \"base\"\n  box 1 4 0.2\nend\n"
                            "helper \"engine\" position 0 0 -1\n");
-        FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
-        FXTemplates().back()->Name = "fx_simple_lamp";
-        jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
-        jet->Name = "jet_fx";
-        NozzleJetTemplates().push_back(jet);
+        UseNozzleTemplates();
         SetMeshTable(
             "mesh = { wing = { name = 'wing', path = " + LuaQuote(ModelDir()) +
             ", nozzles = { { helper_name = 'engine', fx_name = 'jet_fx', size = 2 } } } }");
@@ -41,19 +31,8 @@ protected:
         wing->LoadFromFile(nullptr, "wing", "WingClass", "WingClass");
         ResetErrorRouter();
     }
-    void TearDown() override {
-        for (TBaseRenderUnit* kept : KeptContainers())
-            if (kept->DiscardBRU()) kept->Release();
-        for (TBaseRenderUnit* t : FXTemplates())
-            if (t->DiscardBRU()) t->Release();
-        FXTemplates().clear();
-        if (jet->DiscardBRU()) jet->Release();
-        NozzleJetTemplates().clear();
-        MeshTableFixture::TearDown();
-    }
     INozzlesBuilder* ShipNozzles() { return Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder); }
 
-    FXJetClass* jet = nullptr;
     ShipClass* ship = nullptr;
     WingClass* wing = nullptr;
 };
