@@ -164,9 +164,13 @@ bool ShipClass::DiscardBase() {
 }
 
 bool ShipClass::DiscardBRU() {
-    // The controller releases itself when the ship tells it it is gone.
+    // The children go first while the controller is still there: a wing
+    // takes its jets and lamps out of the ship's lists before its own
+    // controller frees them. The controller releases itself when the ship
+    // tells it it is gone.
+    const bool result = DiscardBase();
     Nozzles = nullptr;
-    return DiscardBase();
+    return result;
 }
 
 TBaseRenderUnit* ShipClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {

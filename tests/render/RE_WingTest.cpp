@@ -126,3 +126,18 @@ TEST_F(WingTest, AWingAnswersWithItsShipsPhysics) {
     wing->GetBPU(bpu);
     EXPECT_EQ(ReportTexts(), (std::vector<std::string>{"WingClass.GetBPU: fGameOps=nil [mhl]"}));
 }
+
+TEST_F(WingTest, AShipDiscardedWithItsWingKeepsNoneOfTheWingsJetsOrLamps) {
+    ship->Attach(wing);
+    INozzlesBuilder* nozzles = ShipNozzles();
+    ASSERT_EQ(nozzles->GetJets().size(), 1u);
+    ship->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList(); // the ship and its wing discarded
+    // The ship's controller lives until the ship is freed; it lists nothing
+    // that the wing's controller frees.
+    EXPECT_TRUE(nozzles->GetJets().empty());
+    EXPECT_TRUE(nozzles->GetLamps().empty());
+    engine->PackChildLists();
+    DestroyManager().Process();
+    EXPECT_TRUE(ReportTexts().empty());
+}
