@@ -17,10 +17,6 @@ namespace {
 const D3DXVECTOR3 kUp(0.0f, 0.0f, 1.0f);
 constexpr float kPi = 3.14159265358979f;
 
-bool Finite(const D3DXVECTOR3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float Sign(float x) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
 }
@@ -188,7 +184,7 @@ void BasePhysicUnitClass::ForceAdd(const D3DXVECTOR3& f) {
         ReportError("BasePhysicUnitClass.ForceAdd: ForceNum>MAX_FORCES_NUM", "mhl");
         return;
     }
-    if (!Finite(f)) return;
+    if (!std::isfinite(VectorLength(f))) return;
     forces_[forceCount_++] = f;
 }
 
