@@ -1,6 +1,7 @@
 // The effect kinds this library builds, registered with the template loader
 // and FXSpawn, and the pools they draw from.
 #include "effects/FX_Base.h"
+#include "effects/FX_Bullet.h"
 #include "effects/FX_Glow.h"
 #include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
@@ -13,5 +14,6 @@ void InitEffects() {
     RegisterGlowFX();
     RegisterSphereFX();
     RegisterMeshFX();
+    RegisterBulletFX();
     CreateParticlePools();
 }

@@ -29,6 +29,9 @@ fx = {
   shine = { type = "glow", id = "shine", size = "8", color = "FF80C0FF", texture = "",
             sounds = { { id = "click" } } },
   odd = { type = "no such kind", id = "odd" },
+  tracer = { type = "bullet", id = "tracer", velocity = "950", lifetime = "1.5", len = "0.2",
+             rnd_length_from = "0.5", rnd_length_to = "1.5", color = "FFFFC080",
+             bursts = { { id = "fx_simple_lamp", size = "2" } } },
 }
 
 local function isRef(v) return v ~= nil and tonumber(v) ~= nil and tonumber(v) > 0 end
@@ -38,6 +41,7 @@ function beh_Init()
   verdict("fx_templates_made", isRef(fx.hum.hex) and isRef(fx.click.hex)
           and isRef(fx.shine.hex) and isRef(fx.fx_simple_lamp.hex)
           and fx.odd.hex == nil)
+  verdict("fx_bullet_template", isRef(fx.tracer.hex))
   -- A reload makes a second set: the table names the new templates.
   local first = fx.hum.hex
   engine_ReloadFx()

@@ -1,0 +1,455 @@
+#include "effects/FX_Bullet.h"
+
+#include <cmath>
+
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "effects/FX_Config.h"
+#include "platform/win/Files.h"
+#include "render/RE_CollDetector.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+#include "render/RE_ShipsOps.h"
+#include "render/RE_Sprites.h"
+#include "render/RE_TextureManager.h"
+#include "render/RE_UpdaterManager.h"
+#include "render/RE_VertexFormats.h"
+
+ZORV_DEFINE_CLASS(FXBulletClass, FXBaseClass)
+
+namespace {
+
+constexpr int32_t kTracerQuads = 1000;
+constexpr int32_t kTracerTechnique = 60;
+constexpr float kMinHalfWidth = 5.0f;
+
+TRenderObject*& TracerSlot() {
+    static TRenderObject* ro = nullptr;
+    return ro;
+}
+
+void CreateTracerRO() {
+    TRenderObject* ro = TRenderObject::CreateWithFormat(D3DPOOL_SYSTEMMEM, 0x10029, 0,
+                                                        RO_BUILDQUADS, kTracerQuads, 0x200);
+    if (!ro) return;
+    ro->SetName("bullets");
+    ROMaterialClass* m = ro->GetMaterial(0);
+    if (m) {
+        m->SetTechnique(kTracerTechnique);
+        m->SetTwoSided();
+    }
+    void* data = nullptr;
+    if (ro->GetVertexBuffer() && ro->LockVertices(&data, 0, 6 * kTracerQuads, 0) == D3D_OK &&
+        data) {
+        static const float pos[6][2] = {{-1, 1}, {1, 1}, {1, -1}, {1, -1}, {-1, -1}, {-1, 1}};
+        static const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}};
+        auto* v = static_cast<TVertexXYZDiffuseTex2*>(data);
+        for (int q = 0; q < kTracerQuads; ++q)
+            for (int i = 0; i < 6; ++i) {
+                TVertexXYZDiffuseTex2& x = v[q * 6 + i];
+                x.x = pos[i][0];
+                x.y = pos[i][1];
+                x.z = 0;
+                x.color = 0xFFFFFFFFu;
+                x.u1 = x.u2 = uv[i][0];
+                x.v1 = x.v2 = uv[i][1];
+            }
+        ro->UnlockVertices();
+    }
+    if (m) m->SetPrimitiveCount(0);
+    TracerSlot() = ro;
+}
+
+bool PoorFXOn() {
+    return PoorFX() == "1";
+}
+
+// The first "0000" of the pattern replaced by the count, at least four digits.
+std::string NextFrameName(const std::string& pattern, size_t count) {
+    const size_t at = pattern.find("0000");
+    std::string digits = std::to_string(count);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return pattern.substr(0, at) + digits + pattern.substr(at + 4);
+}
+
+TEngineObject* ObjectOf(IDynamicTargetPosition* p) {
+    TEngineObject* o = nullptr;
+    if (p) p->GetTarget(o);
+    return o;
+}
+
+} // namespace
+
+TRenderObject* BulletTracerRO() {
+    return TracerSlot();
+}
+
+void FXBulletClass::Init(TBaseRenderUnit* parent) {
+    FXBaseClass::Init(parent);
+    Set(bru::PASS1 | bru::BILLBOARD);
+    particle_ = std::make_unique<KineticParticleClass>();
+    if (!TracerSlot()) CreateTracerRO();
+    particle_->StartColour = particle_->CurrentColour = 0xFFFFFFFFu;
+    frames_.reset();
+    start_ = target_ = nullptr;
+    record_ = nullptr;
+    Length = LengthFactorMin = LengthFactorMax = 1.0f;
+    bursts_ = std::make_shared<BurstList>();
+    GetGameOps();
+}
+
+int32_t FXBulletClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IVelocitySource) {
+        *out = static_cast<IVelocitySource*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IBRUCollisionInfo) {
+        CollisionInformatorClass* info =
+            record_ ? CollDetectorClass::MakeCollisionInfo(record_, this) : nullptr;
+        *out = info;
+        return info ? S_OK : E_NOINTERFACE;
+    }
+    return FXBaseClass::QueryInterface(iid, out);
+}
+
+void FXBulletClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_DYNAMIC_TARGET_LOST && sender) {
+        TEngineObject* s = sender->GetObject();
+        if (start_ && start_->GetObject() == s) start_ = nullptr;
+        if (target_ && target_->GetObject() == s) target_ = nullptr;
+    }
+    FXBaseClass::Message(sender, msg, param);
+}
+
+void FXBulletClass::Free() {
+    ReleasePosition(start_);
+    ReleasePosition(target_);
+    if (record_) {
+        record_->Free();
+        record_ = nullptr;
+    }
+    particle_.reset();
+    FXBaseClass::Free();
+}
+
+void FXBulletClass::LoadFrames(const std::string& pattern) {
+    if (pattern.size() < 4 || pattern[pattern.size() - 4] != '.') {
+        ReportError("length(str)-3]<>\".\": " + pattern, "mhl");
+        return;
+    }
+    frames_ = std::make_shared<FrameList>();
+    // A pattern without "0000" names one frame.
+    const bool numbered = pattern.find("0000") != std::string::npos;
+    for (std::string name = pattern; platform::FileExists(name);) {
+        IBrelTexture* t = nullptr;
+        if (TextureManagerClass* tm = TextureManager())
+            tm->LoadTexture(name, 0, D3DFMT_UNKNOWN, true, t);
+        Texture = t;
+        frames_->push_back(t);
+        if (!numbered) break;
+        name = NextFrameName(pattern, frames_->size());
+    }
+}
+
+TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
+    FXBaseClass::CreateFromLua(id);
+    auto field = [&](const std::string& f) { return script_GetVar(FxField(id, f)); };
+    auto number = [&](const std::string& f, const std::string& context) {
+        return static_cast<float>(brels2f(field(f), context));
+    };
+    const std::string texture = field("texture");
+    if (!texture.empty()) SetTexture(texture);
+    FramePattern = field("textures");
+    if (!FramePattern.empty()) LoadFrames(FramePattern);
+    if (!field("startsize").empty()) {
+        particle_->StartSize = number("startsize", "LoadBulletsTable: StartSize :" + Name);
+        particle_->Size = particle_->StartSize;
+    }
+    if (!field("endsize").empty())
+        particle_->EndSize = number("endsize", "LoadBulletsTable: EndSize: " + Name);
+    auto kinetic = [&](const std::string& f, const std::string& what) {
+        return number(f,
+                      "FXKineticClass.CreateFromLua: " + what + ": " + field(f) + " for " + Name);
+    };
+    Speed = kinetic("velocity", "QueueParticleStartVelocity");
+    particle_->SetLife(kinetic("lifetime", "lifetime"));
+    Length = kinetic("len", "len");
+    if (!field("rnd_length_from").empty())
+        LengthFactorMin = kinetic("rnd_length_from", "rnd_length_from");
+    if (!field("rnd_length_to").empty())
+        LengthFactorMax = kinetic("rnd_length_to", "rnd_length_to");
+    const std::string color = field("color");
+    if (!color.empty()) {
+        const auto c = static_cast<uint32_t>(
+            brels2i("$" + color, "FXKineticClass.CreateFromLua: color: " + color + " for " + Name));
+        particle_->StartColour = particle_->CurrentColour = c;
+    }
+    if (PoorFX() == "0") {
+        const int count =
+            brels2i(script_GetVar("length(" + FxField(id, "bursts") + ")"),
+                    "FXBulletClass.CreateFromLua: script_GetVar(length(fx." + id + ".bursts))");
+        for (int i = 1; i <= count; ++i) {
+            const std::string entry = "bursts[" + std::to_string(i) + "]";
+            const std::string burst = field(entry + ".id");
+            if (burst.empty()) break;
+            const float size =
+                number(entry + ".size", "script_GetVar(fx." + id + "." + entry + ".size)");
+            bursts_->push_back({burst, nullptr, size});
+        }
+    }
+    MeshTemplateName = field("mesh");
+    return this;
+}
+
+void FXBulletClass::ResolveCopyTemplates() {
+    if (resolved_) return;
+    resolved_ = true;
+    if (!MeshTemplateName.empty()) meshTemplate_ = FindFXTemplate(MeshTemplateName);
+    if (bursts_)
+        for (BurstData& b : *bursts_)
+            if (!b.fxTemplate) b.fxTemplate = FindFXTemplate(b.id);
+}
+
+TBaseRenderUnit* FXBulletClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    ResolveCopyTemplates();
+    TBaseRenderUnit* copy = FXBaseClass::CreateCopy(cls, parent);
+    auto* b = dynamic_cast<FXBulletClass*>(copy);
+    if (!b) return copy;
+    b->frames_ = frames_;
+    b->bursts_ = bursts_;
+    b->particle_.reset(particle_->Clone());
+    b->Speed = Speed;
+    b->Length = (LengthFactorMin + SpriteRandom() * (LengthFactorMax - LengthFactorMin)) * Length;
+    b->LengthFactorMin = LengthFactorMin;
+    b->LengthFactorMax = LengthFactorMax;
+    b->FramePattern = FramePattern;
+    b->MeshTemplateName = MeshTemplateName;
+    b->meshTemplate_ = meshTemplate_;
+    b->resolved_ = true;
+    return copy;
+}
+
+void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
+    TEngineObject* c = config ? config->GetObject() : nullptr;
+    void* p = nullptr;
+    if (!c || c->QueryInterface(IID_IFXInitiator, &p) != S_OK || !p) {
+        ReportError("1", "mhl");
+        return;
+    }
+    start_ = static_cast<IDynamicTargetPosition*>(p);
+    p = nullptr;
+    if (c->QueryInterface(IID_IFXTarget, &p) != S_OK || !p) {
+        ReportError("2", "mhl");
+        return;
+    }
+    target_ = static_cast<IDynamicTargetPosition*>(p);
+
+    auto* gun = dynamic_cast<TBaseRenderUnit*>(ObjectOf(start_));
+    TBaseRenderUnit* ship = nullptr;
+    if (gun && gun->GetGameOps()->GetParentShip(ship) && ship) Follow(ship);
+
+    D3DXVECTOR3 from{0, 0, 0}, to{0, 0, 0}, gunVelocity{0, 0, 0};
+    start_->GetPosition(from);
+    target_->GetPosition(to);
+    start_->GetVelocity(gunVelocity);
+    particle_->Position = from;
+    D3DXVECTOR3 dir;
+    VectorNormalize(to - from, dir);
+    particle_->Direction = dir;
+    particle_->Velocity = dir * (VectorLength(gunVelocity) + Speed);
+
+    UpdaterManager().AddClient(this);
+
+    FXDescrStruct d;
+    d.SoundCarrier = start_;
+    SpawnSounds(Engine(), &d);
+
+    if (!gun) {
+        ReportError("FXBulletClass.SetFromDescStruct: not FInitiator.GetObject(TObject(bru))",
+                    "mhl");
+        return;
+    }
+    CollDetectorClass* detector = GetGameOps()->GetCollisionDetector();
+    // The detector was made after the bullet began to follow the shooter's
+    // ship: that ship's parts stay out of the sweep.
+    detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
+    TEngineClass* root = Engine();
+    const BRUList ships =
+        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
+    detector->PrepareCollisions(particle_->Velocity, particle_->TotalLife, ships);
+
+    if (meshTemplate_) {
+        FXDescrStruct m;
+        m.MeshTargetBRU = this;
+        m.MeshDestBRU = dynamic_cast<TBaseRenderUnit*>(ObjectOf(target_));
+        m.MeshDestFlag = 1;
+        if (TBaseRenderUnit* mesh = SpawnEffect(meshTemplate_, &m)) mesh->SetSkipFramesTree(1);
+    }
+}
+
+void FXBulletClass::OnHit() {
+    TBaseRenderUnit* hit = record_->Other();
+    const D3DXVECTOR3 p = record_->Point;
+    if (hit && PoorFX() == "0" && bursts_)
+        for (const BurstData& b : *bursts_) {
+            HelperClass* helper = hit->AddHelper("coll", p);
+            TBaseRenderUnit* fx =
+                SpawnDirected(b.fxTemplate, helper, static_cast<int64_t>(std::nearbyint(b.size)));
+            if (fx && helper) helper->AttachKiller(fx);
+        }
+    SetPosition(p);
+    if (hit) {
+        IGameCollisionEvent* mine = GetCollisionEvent();
+        IGameCollisionEvent* theirs = hit->GetCollisionEvent();
+        if (mine && theirs) {
+            mine->SetEventData(theirs->GetEventObj());
+            mine->Event();
+        }
+    }
+    particle_->CurrentColour = 0;
+}
+
+void FXBulletClass::_Tick(float stepMs) {
+    if (RenderPaused() || Is(bru::KILLED) || !particle_) return;
+    KineticParticleClass& k = *particle_;
+    k.Step(stepMs * 0.001f);
+    k.UpdateSize();
+    k.UpdateColour();
+    const float t = k.LifeFraction;
+    if (frames_ && !frames_->empty()) {
+        k.CurrentColour = ScaleColor(k.StartColour, 1.0f - t);
+        FrameIndex = static_cast<int32_t>(
+            std::nearbyint(static_cast<float>(frames_->size() - 1) * (1.0f - t)));
+    }
+    k.Move();
+    GetEventConditions()->Process();
+    CollDataClass* r = nullptr;
+    if (GetGameOps()->GetCollisionDetector()->CheckCollision(r) && r) {
+        if (record_ && record_ != r) record_->Free();
+        record_ = r;
+        OnHit();
+    }
+    if (k.LifeLeft <= 0) {
+        Kill();
+        k.CurrentColour = 0;
+    }
+}
+
+void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    if (particle_) {
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
+        BrelMatrixGetBasisForDirVect(particle_->Direction, {1, 0, 0}, m);
+        m._41 = particle_->Position.x;
+        m._42 = particle_->Position.y;
+        m._43 = particle_->Position.z;
+        SetLocalMatrix(m);
+    }
+    FXBaseClass::SmartTransform(parentMatrix);
+}
+
+void FXBulletClass::GetPosition(D3DXVECTOR3& out) {
+    if (particle_) out = particle_->Position;
+}
+
+void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
+    if (particle_) out = particle_->Velocity;
+}
+
+void FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
+    const KineticParticleClass& k = *particle_;
+    D3DXVECTOR3 s = k.Position;
+    D3DXVECTOR3 q = s + k.Direction * Length;
+    VecTransformSelf(s, view);
+    VecTransformSelf(q, view);
+    const D3DXVECTOR3 n = (q - s) / Length;
+    D3DXVECTOR3 w(k.Size * n.y * 0.5f, k.Size * n.x * 0.5f, 0);
+    if (VectorLength(w) < kMinHalfWidth) {
+        VectorNormalize(w, w);
+        w *= kMinHalfWidth;
+    }
+    const D3DXVECTOR3 a(w.x, -w.y, 0), b(-w.x, w.y, 0);
+    const D3DXVECTOR3 corners[6] = {s + a, s + b, q + b, q + b, q + a, s + a};
+    ROMaterialClass* m = ro->GetMaterial(0);
+    const int32_t primitives = m ? m->GetPrimitiveCount() : 0;
+    if (static_cast<int32_t>(ro->GetElementCount()) <= primitives / 3) {
+        ReportError("FXBulletClass.AddQuad: _ro.CP_MaxElements<=_ro.PrimitivesCount[1]", "mhl");
+        return;
+    }
+    void* data = nullptr;
+    if (ro->LockVertices(&data, static_cast<uint32_t>(primitives) * 3, 6, 0) != D3D_OK || !data)
+        return;
+    auto* v = static_cast<TVertexXYZDiffuseTex2*>(data);
+    for (int i = 0; i < 6; ++i) {
+        v[i].x = corners[i].x;
+        v[i].y = corners[i].y;
+        v[i].z = corners[i].z;
+        v[i].color = k.CurrentColour;
+    }
+    ro->UnlockVertices();
+    if (m) m->AddPrimitiveCount(2);
+}
+
+void FXBulletClass::RenderSelf() {
+    ApplyRenderStates();
+    if (meshTemplate_ || !particle_) return;
+    TRenderObject* ro = TracerSlot();
+    if (!ro || !d3dd) return;
+    D3DXMATRIX view, identity;
+    d3dd->GetTransform(D3DTS_VIEW, &view);
+    D3DXMatrixIdentity(&identity);
+    if (ROMaterialClass* m = ro->GetMaterial(0)) {
+        IBrelTexture* t = Texture;
+        if (frames_ && FrameIndex >= 0 && static_cast<size_t>(FrameIndex) < frames_->size())
+            t = (*frames_)[FrameIndex];
+        m->SetTexture(0, t);
+    }
+    AddQuad(ro, view);
+    d3dd->SetTransform(D3DTS_WORLD, &identity);
+    d3dd->SetTransform(D3DTS_VIEW, &identity);
+    if (TEngineClass* engine = Engine()) engine->CountDraw();
+    ro->Render();
+    if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetPrimitiveCount(0);
+    d3dd->SetTransform(D3DTS_VIEW, &view);
+}
+
+void FXBulletClass::SpawnEventFX(TBaseRenderUnit* fx, IDynamicTargetPosition* from, bool smokeToo) {
+    TEngineClass* root = Engine();
+    if (!fx || !from || !root) return;
+    auto* unit = dynamic_cast<TBaseRenderUnit*>(ObjectOf(from));
+    FXDescrStruct d;
+    d.BurstTargetBRU = unit;
+    if (smokeToo) d.SmokeTargetBRU = unit;
+    root->SpawnEffect(fx, &d);
+}
+
+void FXBulletClass::SetEventFX1(TBaseRenderUnit* fx) {
+    SpawnEventFX(fx, start_, true);
+}
+
+void FXBulletClass::SetEventFX2(TBaseRenderUnit* fx) {
+    if (!PoorFXOn()) SpawnEventFX(fx, start_, false);
+}
+
+void FXBulletClass::SetEventFX3(TBaseRenderUnit* fx) {
+    if (!PoorFXOn()) SpawnEventFX(fx, target_, false);
+}
+
+void FXBulletClass::SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) {
+    if (PoorFXOn()) return;
+    SetEventFX1(a);
+    SetEventFX2(b);
+    SetEventFX3(c);
+}
+
+void RegisterBulletFX() {
+    RegisterFXType("bullet", {&FXBulletClass::StaticClass(), false, false, nullptr});
+    UpdaterManager().SetBulletClass(&FXBulletClass::StaticClass());
+}

@@ -1,0 +1,100 @@
+// The bullet effect: the visible and colliding part of a fired projectile.
+// A tracer quad (or a mesh effect in its place) flies from the gun along a
+// straight line at a fixed speed for a fixed life, sweeps for the ships of
+// the scene on every step of the bullet updater, and at a hit places its
+// burst effects at the hit point, hands the hit object's collision event to
+// its own, fires it, and turns invisible. It answers the collision
+// information only after a hit.
+//
+// All bullets draw through one shared tracer render object (1000 quads of
+// six preset vertices), made by the first bullet and kept for the run; a
+// bullet writes only positions and colours into it.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/FX_Base.h"
+#include "render/RE_KineticParticle.h"
+#include "render/RE_VelocitySource.h"
+
+class CollDataClass;
+class TRenderObject;
+
+class FXBulletClass : public FXBaseClass, public IVelocitySource {
+    ZORV_ENGINE_CLASS(FXBulletClass)
+public:
+    // A hit effect: the burst template's id, resolved by name on the first copy.
+    struct BurstData {
+        std::string id;
+        TBaseRenderUnit* fxTemplate = nullptr;
+        float size = 0;
+    };
+    using BurstList = std::vector<BurstData>;
+    using FrameList = std::vector<IBrelTexture*>;
+
+    FXBulletClass() = default;
+
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+    void Init(TBaseRenderUnit* parent) override;
+    TBaseRenderUnit* CreateFromLua(const std::string& id) override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    void SetFromDescStruct(IFXConfigBase* config) override;
+    void _Tick(float stepMs) override;
+    void Tick(float) override {}
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override;
+    void GetPosition(D3DXVECTOR3& out) override;
+    void RenderSelf() override;
+
+    // IFXEventEffects: each given template spawns at once under the root.
+    void SetEventFX1(TBaseRenderUnit* fx) override;
+    void SetEventFX2(TBaseRenderUnit* fx) override;
+    void SetEventFX3(TBaseRenderUnit* fx) override;
+    void SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) override;
+
+    // IVelocitySource: the particle's velocity.
+    void GetVelocity(D3DXVECTOR3& out) override;
+
+    KineticParticleClass* Particle() const { return particle_.get(); }
+    const std::shared_ptr<FrameList>& Frames() const { return frames_; }
+    const std::shared_ptr<BurstList>& Bursts() const { return bursts_; }
+    CollDataClass* CollisionRecord() const { return record_; }
+    IDynamicTargetPosition* StartPosition() const { return start_; }
+    IDynamicTargetPosition* TargetPosition() const { return target_; }
+    TBaseRenderUnit* MeshTemplate() const { return meshTemplate_; }
+
+    float Speed = 0;
+    float Length = 1.0f;
+    float LengthFactorMin = 1.0f;
+    float LengthFactorMax = 1.0f;
+    int32_t FrameIndex = 0;
+    std::string FramePattern;
+    std::string MeshTemplateName;
+
+private:
+    // The tracer quad of this bullet in view space through V.
+    void AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
+    // The frames of the pattern while its files exist.
+    void LoadFrames(const std::string& pattern);
+    // The templates of the copies: the mesh and every burst, once.
+    void ResolveCopyTemplates();
+    void SpawnEventFX(TBaseRenderUnit* fx, IDynamicTargetPosition* from, bool smokeToo);
+    void OnHit();
+
+    std::unique_ptr<KineticParticleClass> particle_;
+    std::shared_ptr<FrameList> frames_;
+    std::shared_ptr<BurstList> bursts_;
+    CollDataClass* record_ = nullptr;
+    IDynamicTargetPosition* start_ = nullptr;
+    IDynamicTargetPosition* target_ = nullptr;
+    TBaseRenderUnit* meshTemplate_ = nullptr;
+    bool resolved_ = false;
+};
+
+// The shared tracer render object; nil until the first bullet is made.
+TRenderObject* BulletTracerRO();
+
+// The loader's row of the bullet; routes bullets to the bullet updater.
+void RegisterBulletFX();

@@ -1,0 +1,357 @@
+// The bullet effect: the template from its fx entry, copies, firing from a
+// gun towards a target, the flight over its life, the sweep and what a hit
+// does, the tracer quad it writes, and the event effects.
+#include <cmath>
+
+#include "FXSceneFixture.h"
+#include "core/Routines.h"
+#include "effects/FX_Bullet.h"
+#include "render/EventStandIn.h"
+#include "render/RE_CollDetector.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_ShipsOps.h"
+#include "render/RE_UpdaterManager.h"
+#include "render/RE_VertexFormats.h"
+
+ZORV_TEST_KIND(TestHitBurst)
+ZORV_DEFINE_CLASS(TestHitBurst, TestFX)
+
+namespace {
+
+class BulletTest : public FXSceneFixture {
+protected:
+    void SetUp() override {
+        FXSceneFixture::SetUp();
+        RegisterFXType("test_burst", {&TestHitBurst::StaticClass(), false, false, nullptr});
+        RegisterFXSpawnClass(TestHitBurst::StaticClass(), FXSpawnKind::Burst);
+        CoreFrameTime() = 50;
+    }
+    void TearDown() override {
+        CoreFrameTime() = 0;
+        for (TestPhysics* p : physics)
+            p->Free();
+        FXSceneFixture::TearDown();
+    }
+    // A ship under the engine at p moving with v, with a sphere tree of the radius.
+    TBaseRenderUnit* Ship(const std::string& name, const D3DXVECTOR3& p, const D3DXVECTOR3& v,
+                          float radius) {
+        TBaseRenderUnit* u = Add(name, engine);
+        u->Set(bru::SHIP);
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, p.x, p.y, p.z);
+        u->SetLocalMatrix(m);
+        auto* ph = new TestPhysics();
+        ph->velocity = v;
+        ph->speed = VectorLength(v) > 0 ? VectorLength(v) : 1;
+        physics.push_back(ph);
+        u->SetBPU(ph);
+        u->CreateBSpheresContainer();
+        u->SmartTransform(nullptr);
+        u->Radius = radius;
+        return u;
+    }
+    // The bullet template fired from the gun at the target through a configurator.
+    FXBulletClass* Fire(const std::string& name, TBaseRenderUnit* gun, TBaseRenderUnit* target) {
+        FXConfigBulletClass* c = nullptr;
+        FXConfigurator().CreateBulletConfig(c);
+        IFXConfigBase* out = nullptr;
+        c->SetData(gun, "", out, target);
+        return dynamic_cast<FXBulletClass*>(Fx<FXBulletClass>(name)->SpawnEffect2(c));
+    }
+    FXBulletClass* Copy(const std::string& name) {
+        return dynamic_cast<FXBulletClass*>(engine->SpawnEffect(Fx<FXBulletClass>(name), nullptr));
+    }
+    // The six tracer vertices of quad i as the shared render object holds them.
+    std::vector<TVertexXYZDiffuseTex2> Quad(int i) {
+        TRenderObject* ro = BulletTracerRO();
+        void* data = nullptr;
+        EXPECT_EQ(ro->LockVertices(&data, i * 6, 6, 0), D3D_OK);
+        auto* v = static_cast<TVertexXYZDiffuseTex2*>(data);
+        std::vector<TVertexXYZDiffuseTex2> out(v, v + 6);
+        ro->UnlockVertices();
+        return out;
+    }
+    std::vector<TestPhysics*> physics;
+    // The collision events of a hit: the bullet's and the target's.
+    EventStandIn<IGameCollisionEvent> mine, theirs;
+};
+
+void ExpectAt(const TVertexXYZDiffuseTex2& v, const D3DXVECTOR3& p) {
+    EXPECT_NEAR(v.x, p.x, 1e-4);
+    EXPECT_NEAR(v.y, p.y, 1e-4);
+    EXPECT_NEAR(v.z, p.z, 1e-4);
+}
+
+} // namespace
+
+TEST_F(BulletTest, TheTemplateReadsItsEntryAndCopiesScaleTheLengthAtRandom) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 950, lifetime = 2, len = 0.2,"
+           "  rnd_length_from = 0.5, rnd_length_to = 1.5, startsize = 3, endsize = 1,"
+           "  color = 'FF112233', bursts = { { id = 'hit', size = 2.5 } } },"
+           "  hit = { type = 'test_burst', id = 'hit' } }");
+    FXBulletClass* t = Fx<FXBulletClass>("b");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->Speed, 950);
+    EXPECT_FLOAT_EQ(t->Particle()->TotalLife, 2);
+    EXPECT_FLOAT_EQ(t->Particle()->StartSize, 3);
+    EXPECT_FLOAT_EQ(t->Particle()->Size, 3);
+    EXPECT_FLOAT_EQ(t->Particle()->EndSize, 1);
+    EXPECT_EQ(t->Particle()->StartColour, 0xFF112233u);
+    ASSERT_EQ(t->Bursts()->size(), 1u);
+    EXPECT_EQ((*t->Bursts())[0].fxTemplate, nullptr); // resolved on the first copy
+    EXPECT_TRUE(t->Is(bru::PASS1) && t->Is(bru::BILLBOARD));
+
+    float lo = 1, hi = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto* c = Copy("b");
+        ASSERT_NE(c, nullptr);
+        EXPECT_GE(c->Length, 0.1f - 1e-6f);
+        EXPECT_LE(c->Length, 0.3f + 1e-6f);
+        lo = std::min(lo, c->Length), hi = std::max(hi, c->Length);
+        EXPECT_EQ(c->Bursts(), t->Bursts());
+        EXPECT_NE(c->Particle(), t->Particle());
+        EXPECT_EQ(c->Particle()->StartColour, 0xFF112233u);
+    }
+    EXPECT_GT(hi - lo, 0.05f); // the factor is drawn per copy
+    EXPECT_EQ((*t->Bursts())[0].fxTemplate, Fx<TBaseRenderUnit>("hit"));
+
+    // Without a poor-effects setting of 0 the template takes no bursts.
+    GameIniTable()->SetText("poorfx", "1");
+    LoadFx("{ p = { type = 'bullet', id = 'p', velocity = 1, lifetime = 1, len = 1,"
+           "  bursts = { { id = 'hit', size = 1 } } } }");
+    EXPECT_TRUE(Fx<FXBulletClass>("p")->Bursts()->empty());
+    GameIniTable()->SetText("poorfx", "0");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, FramePatternsLoadWhileTheirFilesExist) {
+    const std::string base = dir.Path() + "data/Textures/";
+    const std::string pixel = testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    for (const char* f : {"tr0000.bmp", "tr0001.bmp", "tr0002.bmp", "one.bmp"})
+        testsupport::WriteFile(base + f, pixel);
+    struct Case {
+        std::string pattern;
+        size_t frames;
+        std::vector<std::string> reports;
+    };
+    for (const Case& c :
+         {Case{base + "tr0000.bmp", 3, {}},
+          // No "0000" to count with: the one file is the one frame.
+          Case{base + "one.bmp", 1, {}}, Case{base + "none0000.bmp", 0, {}},
+          Case{base + "tr0000bmp", 0, {"length(str)-3]<>\".\": " + base + "tr0000bmp [mhl]"}}}) {
+        SCOPED_TRACE(c.pattern);
+        ResetErrorRouter();
+        LoadFx("{ f = { type = 'bullet', id = 'f', velocity = 1, lifetime = 1, len = 1,"
+               "  textures = " +
+               LuaQuote(c.pattern) + " } }");
+        FXBulletClass* t = nullptr;
+        for (auto it = FXTemplates().rbegin(); it != FXTemplates().rend() && !t; ++it)
+            if ((*it)->Name == "f") t = dynamic_cast<FXBulletClass*>(*it);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Frames() ? t->Frames()->size() : 0, c.frames);
+        EXPECT_EQ(Reports(), c.reports);
+    }
+
+    // The frame shown runs down with the life, and the colour fades with it.
+    LoadFx("{ g = { type = 'bullet', id = 'g', velocity = 1, lifetime = 1, len = 1,"
+           "  color = 'FFC96533', textures = " +
+           LuaQuote(base + "tr0000.bmp") + " } }");
+    auto* b = Copy("g");
+    // Each step takes the fraction of life left before it: 1, 0.75, 0.5, 0.25.
+    // The last step ends the life: the bullet is killed and goes dark.
+    struct Step {
+        int32_t frame;
+        uint32_t colour;
+    };
+    for (const Step& s :
+         {Step{0, ScaleColor(0xFFC96533, 0)}, Step{0, ScaleColor(0xFFC96533, 0.25f)},
+          Step{1, ScaleColor(0xFFC96533, 0.5f)}, Step{2, 0}}) {
+        SCOPED_TRACE(s.frame);
+        b->_Tick(250);
+        EXPECT_EQ(b->FrameIndex, s.frame); // 2 x 0.25 = 0.5 goes to even
+        EXPECT_EQ(b->Particle()->CurrentColour, s.colour);
+    }
+    EXPECT_TRUE(b->Is(bru::KILLED));
+}
+
+TEST_F(BulletTest, AFiredBulletFliesAtTheGunsSpeedPlusItsOwnTowardsTheTarget) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 950, lifetime = 0.5, len = 1 } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {0, 0, 0}, {50, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {0, 3000, 4000}, {0, 0, 0}, 10);
+    FXBulletClass* b = Fire("b", shooter, target);
+    ASSERT_NE(b, nullptr);
+    const D3DXVECTOR3 v = b->Particle()->Velocity;
+    EXPECT_NEAR(VectorLength(v), 1000, 1e-3);
+    EXPECT_NEAR(v.y, 600, 1e-3);
+    EXPECT_NEAR(v.z, 800, 1e-3);
+    EXPECT_NEAR(b->Particle()->Direction.y, 0.6f, 1e-6);
+    EXPECT_EQ(b->GetFollowedObject(), shooter);
+    EXPECT_TRUE(UpdaterManager().Bullets->IsClient(b));
+    // The collision detector sweeps along the particle's velocity.
+    void* p = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IVelocitySource, &p), S_OK);
+    D3DXVECTOR3 reported;
+    static_cast<IVelocitySource*>(p)->GetVelocity(reported);
+    EXPECT_EQ(reported, v);
+
+    // Flight, then the end of the life: killed and invisible.
+    b->_Tick(100);
+    D3DXVECTOR3 at;
+    b->GetPosition(at);
+    EXPECT_NEAR(at.y, 60, 1e-3);
+    EXPECT_FALSE(b->Is(bru::KILLED));
+    b->_Tick(400);
+    EXPECT_TRUE(b->Is(bru::KILLED));
+    EXPECT_EQ(b->Particle()->CurrentColour, 0u);
+    // No hit: no collision information.
+    p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(b->QueryInterface(IID_IBRUCollisionInfo, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1,"
+           "  bursts = { { id = 'hit', size = 2.5 }, { id = 'hit', size = 3.5 } } },"
+           "  hit = { type = 'test_burst', id = 'hit' } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {-200, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {0, 0, 0}, {0, 1, 0}, 10);
+    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
+    target->SetCollisionEvent(&theirs);
+    FXBulletClass* b = Fire("b", shooter, target);
+    ASSERT_NE(b, nullptr);
+    b->SetCollisionEvent(&mine);
+
+    // 50 ms frames sweep 100 units ahead: the first step, from -150, falls
+    // short; the second, from -100, reaches the target's sphere.
+    b->_Tick(50);
+    EXPECT_EQ(b->CollisionRecord(), nullptr);
+    EXPECT_NE(b->Particle()->CurrentColour, 0u);
+    EXPECT_EQ(mine.fired, 0);
+    b->_Tick(50);
+    ASSERT_NE(b->CollisionRecord(), nullptr);
+    EXPECT_EQ(b->CollisionRecord()->Other(), target);
+    const D3DXVECTOR3 hit = b->CollisionRecord()->Point;
+    EXPECT_LE(hit.x, 0);
+    EXPECT_GT(hit.x, -20);
+    EXPECT_EQ(b->Particle()->CurrentColour, 0u);
+    EXPECT_EQ(mine.fired, 1);
+    EXPECT_EQ(mine.data, static_cast<TEngineObject*>(&theirs));
+
+    // Two bursts, each at its own "coll" helper of the target, which goes with it.
+    std::vector<TestHitBurst*> bursts;
+    for (int i = 0; i < engine->ChildCount(); ++i)
+        if (auto* f = dynamic_cast<TestHitBurst*>(engine->ChildAt(i))) bursts.push_back(f);
+    ASSERT_EQ(bursts.size(), 2u);
+    for (TestHitBurst* f : bursts) {
+        auto* h = dynamic_cast<HelperClass*>(f->desc.BurstTargetBRU);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->Name.rfind("coll", 0), 0u) << h->Name;
+        EXPECT_EQ(h->GetRoot(), engine);
+        EXPECT_NE(h->Killer, nullptr);
+    }
+    EXPECT_NE(bursts[0]->desc.BurstTargetBRU, bursts[1]->desc.BurstTargetBRU);
+
+    // The game side reads the hit from the bullet.
+    void* p = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IBRUCollisionInfo, &p), S_OK);
+    auto* info = static_cast<CollisionInformatorClass*>(p);
+    D3DXVECTOR3 point;
+    info->GetCollisionPoint(point);
+    EXPECT_EQ(point, hit);
+    EXPECT_EQ(info->GetCollider(), target);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
+    auto* b = Copy("b");
+    KineticParticleClass* k = b->Particle();
+    k->Position = {0, 0, 100};
+    k->Direction = {1, 0, 0};
+    b->Length = 20;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    d3dd->SetTransform(D3DTS_VIEW, &identity);
+    platform::d3d9::ClearCallLog();
+    b->RenderSelf();
+    // Half-width 2 x 1 x 0.5 = 1, raised to 5: corners s -+ (0, 5, 0) and q +- (0, 5, 0).
+    const std::vector<TVertexXYZDiffuseTex2> v = Quad(0);
+    const D3DXVECTOR3 s{0, 0, 100}, q{20, 0, 100}, w{0, 5, 0};
+    for (auto [i, p] : std::vector<std::pair<int, D3DXVECTOR3>>{
+             {0, s - w}, {1, s + w}, {2, q + w}, {3, q + w}, {4, q - w}, {5, s - w}}) {
+        SCOPED_TRACE(i);
+        ExpectAt(v[i], p);
+        EXPECT_EQ(v[i].color, 0xFF00FF00u);
+    }
+    // The quad after this one keeps its preset corner.
+    ExpectAt(Quad(1)[0], {-1, 1, 0});
+    const auto draws = platform::d3d9::CallsNamed("DrawPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw->primitiveCount, 2u);
+    EXPECT_EQ(BulletTracerRO()->GetMaterial(0)->GetPrimitiveCount(), 0);
+    EXPECT_EQ(BulletTracerRO()->GetMaterial(0)->GetTechnique(), 60);
+
+    // A wide tracer keeps its own half-width, through the view matrix.
+    D3DXMATRIX view;
+    D3DXMatrixTranslation(&view, 0, 0, -50);
+    d3dd->SetTransform(D3DTS_VIEW, &view);
+    k->Size = 30;
+    b->RenderSelf();
+    const std::vector<TVertexXYZDiffuseTex2> wide = Quad(0);
+    ExpectAt(wide[0], {0, -15, 50});
+    ExpectAt(wide[2], {20, 15, 50});
+    D3DXMATRIX after;
+    d3dd->GetTransform(D3DTS_VIEW, &after);
+    EXPECT_EQ(after, view);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, EventEffectsSpawnFromTheGunOrTheTargetAndPoorEffectsKeepOnlyTheFirst) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 },"
+           "  e = { type = 'test_burst', id = 'e' } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {0, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {100, 0, 0}, {0, 0, 0}, 10);
+    FXBulletClass* b = Fire("b", shooter, target);
+    TBaseRenderUnit* e = Fx<TBaseRenderUnit>("e");
+    auto spawned = [&] {
+        std::vector<TestHitBurst*> out;
+        for (int i = 0; i < engine->ChildCount(); ++i)
+            if (auto* f = dynamic_cast<TestHitBurst*>(engine->ChildAt(i)))
+                if (!f->Is(bru::KILLED)) out.push_back(f);
+        for (TestHitBurst* f : out)
+            f->Kill();
+        return out;
+    };
+    b->SetEventFX1(e);
+    auto one = spawned();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]->desc.BurstTargetBRU, shooter);
+    EXPECT_EQ(one[0]->desc.SmokeTargetBRU, shooter);
+    b->SetEventFX2(e);
+    auto two = spawned();
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0]->desc.SmokeTargetBRU, nullptr);
+    b->SetEventFX3(e);
+    auto three = spawned();
+    ASSERT_EQ(three.size(), 1u);
+    EXPECT_EQ(three[0]->desc.BurstTargetBRU, target);
+    b->SetEventFXAll(e, e, e);
+    EXPECT_EQ(spawned().size(), 3u);
+    b->SetEventFX1(nullptr);
+    EXPECT_EQ(spawned().size(), 0u);
+
+    GameIniTable()->SetText("poorfx", "1");
+    b->SetEventFX2(e);
+    b->SetEventFX3(e);
+    b->SetEventFXAll(e, e, e);
+    EXPECT_EQ(spawned().size(), 0u);
+    b->SetEventFX1(e);
+    EXPECT_EQ(spawned().size(), 1u);
+    GameIniTable()->SetText("poorfx", "0");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
