@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
+#include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
 #include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_NPCPhysic.h"
+#include "physics/PE_PhConfig.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
 #include "world/WE_Environment.h"
 
 ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
@@ -28,6 +33,60 @@ TPlayer* player = nullptr;
 
 TEnv::TEnv() {
     InstallWorldEnvironment();
+    SceneObjectHost() = this;
+}
+
+TEnv::~TEnv() {
+    if (SceneObjectHost() == this) SceneObjectHost() = nullptr;
+}
+
+namespace {
+
+// The mesh entry of a scene object: its own answer, or its link "mesh".
+TBaseGameObject* MeshEntryOf(TBaseGameObject* object) {
+    if (auto* meshed = dynamic_cast<IGameMeshedObject*>(object)) return meshed->GetMesh();
+    auto* link = dynamic_cast<TGameObjectLinkParam*>(object->Find("mesh"));
+    return link ? link->getValue() : nullptr;
+}
+
+} // namespace
+
+void TEnv::AddObjectAdv(TBaseGameObject* object) {
+    TBaseGameObject* entry = object ? MeshEntryOf(object) : nullptr;
+    if (!entry) throw EEngineFault("TEnv.AddObjectAdv: no mesh entry");
+    TEngineClass* root = Engine();
+    if (!root) throw EEngineFault("TEnv.AddObjectAdv: no render engine");
+    TBaseRenderUnit* unit =
+        root->AddShip(entry->Name(), entry->Name() + std::to_string(objectCounter_++));
+    SetBRU(object, unit);
+    unit->SetVisibleTree(true);
+    PhConfigObjClass* config = PhConfigObjClass::Create(object, unit);
+    BaseAIUnitClass* bpu = BaseAIUnitClass::Init(unit, config);
+    auto* ph = dynamic_cast<TGameObjectFreeLink*>(object->Find("ph"));
+    if (!ph) ph = new TGameObjectFreeLink("ph", object);
+    ph->setValue(bpu);
+    config->Release();
+    unit->strID = object->Name();
+    AddPhysicsUnit(bpu);
+    if (bpu->GetPhClass() == PH_CLASS_CONTAINER) {
+        INPCController* npc = nullptr;
+        if (!bpu->GetNPCControllerInterface(npc) || !npc)
+            ReportError("TEnv.AddObjectAdv : NewObj.ph.GetNPCControllerInterface( NPCControl) = "
+                        "false",
+                        "mhl");
+        else
+            npc->AIStartContainerMove();
+    }
+}
+
+void TEnv::SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) {
+    if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(object)) {
+        scene->SetBRU(unit);
+        return;
+    }
+    auto* hex = dynamic_cast<TGameObjectFreeLink*>(object->Find("hex"));
+    if (!hex) hex = new TGameObjectFreeLink("hex", object);
+    hex->setValue(unit);
 }
 
 void TEnv::OrderToAllSelected_MoveToPoint() {

@@ -7,6 +7,7 @@
 #include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
 #include "world/WE_Location.h"
+#include "world/WE_ScenePlacement.h"
 
 // Anything that takes a physics step: the physics unit of a game object.
 class IPhysicsTickable {
@@ -18,11 +19,22 @@ public:
 class BaseAIUnitClass;
 
 // The environment holder: the current planet system (GetPlanetSystem,
-// CreatePlanetSystem, DestroyPlanetSystem, Clear) and the physics units.
-class TEnv : public TPlanetSystemHolder {
+// CreatePlanetSystem, DestroyPlanetSystem, Clear), the physics units, and
+// the scene holder that builds the units of objects entering the scene.
+class TEnv : public TPlanetSystemHolder, public ISceneObjectHost {
 public:
-    // The world's environment becomes what the render units see.
+    // The world's environment becomes what the render units see; the
+    // placement functions build their objects here.
     TEnv();
+    ~TEnv() override;
+    // The render unit of the object's mesh entry through the root's AddShip
+    // (named after the entry with a running number), bound to the object,
+    // visible with its subtree and named by the object's name as its strID;
+    // the physics unit from the object's physics configuration goes into
+    // its link "ph" and is ticked by TickPhys. A container starts drifting.
+    void AddObjectAdv(TBaseGameObject* object) override;
+    // A scene object's SetBRU; for other nodes their link "hex".
+    void SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) override;
     // The per-frame step of the player's ship controller.
     void OrderToAllSelected_MoveToPoint();
     // Ticks the physics unit of every game object with the step (at most 30 ms).
@@ -38,6 +50,7 @@ private:
     std::vector<IPhysicsTickable*> units_;
     std::vector<uint32_t> physicsUnits_;
     int moveOrders_ = 0;
+    int objectCounter_ = 0;
 };
 TEnv& Env();
 

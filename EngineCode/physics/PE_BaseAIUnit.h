@@ -73,13 +73,13 @@ public:
     void SetVersatility(TBaseGameObject* minmax, float percent) override;
 
     // One physics step of dt milliseconds.
-    virtual void Tick(float dt);
+    void Tick(float dt) override;
     float GetSpeed() { return velocity_->GetLength(); }
     // Each output may be null.
     void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) override;
     TEngineObject* GetVelocityVectorObject() override;
-    void SetVelocity(const D3DXVECTOR3& v) { velocity_->SetValue(v); }
-    float GetMaxVelocity() const { return params_.maxVelocity; }
+    void SetVelocity(const D3DXVECTOR3& v) override { velocity_->SetValue(v); }
+    float GetMaxVelocity() override { return params_.maxVelocity; }
     void SetPhysicParams(const TShipPhysicParams& block) { params_ = block; }
     const TShipPhysicParams& Params() const { return params_; }
     TShipPhysicParams& Params() { return params_; }

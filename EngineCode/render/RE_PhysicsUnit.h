@@ -7,6 +7,7 @@
 #include "platform/d3dx9/D3DXMath.h"
 
 class TBaseRenderUnit;
+class TStringStream;
 
 class IBasePhysicsUnit : public IPhysicsControl {
 public:
@@ -29,6 +30,19 @@ public:
     virtual int32_t GetPhClass() = 0;
     // Rows 1 to 3 of the roll component's orientation; each output may be null.
     virtual void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) = 0;
+    // Takes the matrix's orientation and translation as the unit's (the
+    // previous position too) and sets the owner's local matrix to it.
+    virtual void SetMatrix(const D3DXMATRIX& m) = 0;
+    // The position as floats.
+    virtual D3DXVECTOR3 GetPos() = 0;
+    // The velocity in world units per second.
+    virtual void SetVelocity(const D3DXVECTOR3& v) = 0;
+    // The current maximum velocity of the unit's parameters.
+    virtual float GetMaxVelocity() = 0;
+    // One physics step of `ms` milliseconds.
+    virtual void Tick(float ms) = 0;
+    // Loading a unit from text: not supported, a fatal report.
+    virtual void LoadFromString(TStringStream* stream) = 0;
 
 protected:
     ~IBasePhysicsUnit() = default;

@@ -55,6 +55,18 @@ public:
         }
         return out;
     }
+    bool HasEnvironmentSet() override {
+        TEnvironmentSet* set = nullptr;
+        return RE_GetEnvironmentSet(set);
+    }
+    D3DCOLORVALUE GetEmissive() override {
+        TEnvironmentSet* set = nullptr;
+        return RE_GetEnvironmentSet(set) ? set->Emissive : D3DCOLORVALUE{0, 0, 0, 0};
+    }
+    std::string GetSkyLuaMeshName() override {
+        TEnvironmentClass* env = nullptr;
+        return RE_GetEnvironment(env) ? env->GetSkyLuaMeshName() : std::string();
+    }
     bool GetLight(D3DXVECTOR3& direction, D3DCOLORVALUE& colour) override {
         TEnvironmentSet* set = nullptr;
         if (!RE_GetEnvironmentSet(set)) return false;

@@ -533,35 +533,45 @@ int engine_AddEnvObj(lua_State* L) {
     const std::string line = "engine_AddEnvObj: " + ArgText(args);
     Console(line);
     Log(line);
+    const std::string name = At(args, 0);
+    TBaseRenderUnit* planet = AddEnvironmentPlanet(name);
+    if (!planet) return 0;
+    // The script object holds its unit.
+    if (TLuaMachine* lua = LuaMachine())
+        lua->RunCommand("obj[" + LuaQuote(name) + "].hex=" + std::to_string(planet->Ref()));
+    SettleEnvironmentPlanet(planet);
+    PushRef(L, planet);
+    return 1;
+}
+
+TBaseRenderUnit* AddEnvironmentPlanet(const std::string& luaName) {
     WEPlanetSystemClass* psys = PlanetSystem();
     if (!psys) {
         ReportError("engine_AddEnvObj: not env.GetPlanetSystem(psys), psys: 0", "mhl");
-        return 0;
+        return nullptr;
     }
     TEnvironmentClass* env = nullptr;
     if (!psys->GetEnvironment(env)) {
         ReportError("engine_AddEnvObj: not psys.GetEnvironment(envBRU)", "mhl");
-        return 0;
+        return nullptr;
     }
     CMTreeClass* model = nullptr;
     if (!env->GetEnvCM(model)) {
         ReportError("engine_AddEnvObj: not envBRU.GetCM(envCM)", "mhl");
-        return 0;
+        return nullptr;
     }
-    const std::string name = At(args, 0);
     TBaseRenderUnit* planet = nullptr;
-    if (!env->AddPlanet(name, planet) || !planet) {
+    if (!env->AddPlanet(luaName, planet) || !planet) {
         ReportError("engine_AddEnvObj: not envBRU.AddPlanet(str[0],planet)", "mhl");
-        return 0;
+        return nullptr;
     }
-    // The script object holds its unit.
-    if (TLuaMachine* lua = LuaMachine())
-        lua->RunCommand("obj[" + LuaQuote(name) + "].hex=" + std::to_string(planet->Ref()));
+    return planet;
+}
+
+void SettleEnvironmentPlanet(TBaseRenderUnit* planet) {
     planet->Tick(1.0f);
     planet->GetBounds(nullptr, nullptr, nullptr);
     Log(MatrixToStr(planet->LocalMatrix));
-    PushRef(L, planet);
-    return 1;
 }
 
 int engine_DeleteEnvObj(lua_State* L) {

@@ -21,6 +21,15 @@ void RegisterWorldLuaFunctions();
 // start-up); nothing without it.
 std::function<void(const std::string&)>& WorldConsoleOutput();
 
+class TBaseRenderUnit;
+
+// The steps engine_AddEnvObj shares with the placement of environment
+// objects: the planet of the Lua object added to the current environment
+// (nil after the report), and its first tick of 1 ms, its bounds and the log
+// line of its matrix.
+TBaseRenderUnit* AddEnvironmentPlanet(const std::string& luaName);
+void SettleEnvironmentPlanet(TBaseRenderUnit* planet);
+
 int engine_CreatePlanetSystem(lua_State* L);
 int engine_LoadLocation(lua_State* L);
 int engine_AssignLocationToUHelper(lua_State* L);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/SaveData.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_PhysicsUnit.h"
 
@@ -39,6 +40,12 @@ public:
     float speed = 0;
     int32_t GetPhClass() override { return phClass; }
     int32_t phClass = 0;
+    void SetMatrix(const D3DXMATRIX&) override {}
+    D3DXVECTOR3 GetPos() override { return {0, 0, 0}; }
+    void SetVelocity(const D3DXVECTOR3&) override {}
+    float GetMaxVelocity() override { return 0; }
+    void Tick(float) override {}
+    void LoadFromString(TStringStream*) override {}
     void GetPhysicParams(void* record) override {
         std::memset(record, 0, 76);
         std::memcpy(static_cast<char*>(record) + 28, &distance, sizeof distance);

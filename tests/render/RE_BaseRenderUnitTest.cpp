@@ -573,6 +573,12 @@ public:
     TEngineObject* GetVelocityVectorObject() override { return nullptr; }
     void GetAxes(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*) override {}
     int32_t GetPhClass() override { return 0; }
+    void SetMatrix(const D3DXMATRIX&) override {}
+    D3DXVECTOR3 GetPos() override { return {0, 0, 0}; }
+    void SetVelocity(const D3DXVECTOR3&) override {}
+    float GetMaxVelocity() override { return 0; }
+    void Tick(float) override {}
+    void LoadFromString(TStringStream*) override {}
     float last = 0;
 };
 
