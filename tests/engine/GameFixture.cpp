@@ -45,6 +45,10 @@ void GameFixture::SetUp() {
     g_LogEnable = false;
     g_MemLogEnable = false;
     g_GameTimeScale = 1.0f;
+    // A game makes its post-processing manager once, as a new process does,
+    // so each test, and each start in StartCore, begins without the one an
+    // earlier game made.
+    ResetPostProcessForTests();
     config.adapterDescription = "Test adapter";
     script = kScript;
     extraIni = "";
@@ -76,7 +80,6 @@ void GameFixture::WriteGameFolder() {
 
 TCore* GameFixture::StartCore() {
     WriteGameFolder();
-    // A game makes its post-processing manager once, as a new process does.
     ResetPostProcessForTests();
     core = new TCore();
     SetCore(core);
