@@ -112,9 +112,22 @@ function sound.Start()
   engine_PlaySound("data\\Sounds\\click.wav", "interface")
 end
 
+dofile("data/scripts/scene.lua")
+
+-- The planet system with one location at its helper "gate", the planet added
+-- to the environment, and the game camera on the planet.
+function game.LoadSystem()
+  engine_CreatePlanetSystem("data/models/system.cm")
+  game.location = engine_LoadLocation("data/models/location.cm")
+  engine_AssignLocationToUHelper(game.location, "gate")
+  game.planet = scene.AddPlanet("earth")
+  engine_CameraOnObj("earth")
+end
+
 function beh_Init()
   game.started = true
   sound.Start()
+  game.LoadSystem()
 end
 
 function obj_Tick(ms)

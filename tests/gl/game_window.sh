@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The game on a display: windowed and full screen from the settings record,
-# each showing the render root's frame (its clear colour: the sample game
-# places no units) and ended by closing its window as a person does (the game
+# each showing the render root's frame (the sample's sky at the pixels
+# sampled, where no star stands, is the frame's clear colour) and ended by closing its window as a person does (the game
 # must end in order with exit code 0 and no crash report); full screen at a
 # mode the display lacks takes the device-creation failure to the settings
 # program.

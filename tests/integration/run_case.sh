@@ -2,7 +2,8 @@
 # Runs the real game binary, headless, over one game folder and checks the run.
 # Usage: run_case.sh ZORV MKCONFIG DATA_DIR FRAMES [VERDICT...]
 # The game's standard output must hold "PASS <verdict>" for every verdict named
-# and no "FAIL" line; the run must exit 0 and leave no crash report.
+# and no "FAIL" line; the run must exit 0 and leave no crash report. With
+# ZORV_CLEAN_LOGS=1 the error log and the Lua error log must stay empty too.
 set -u
 zorv="$1" mkconfig="$2" data="$3" frames="$4"
 shift 4
@@ -22,6 +23,11 @@ if [ -d logs/ErrorLogs ] && [ -n "$(ls logs/ErrorLogs)" ]; then
     echo "crash report written:"; cat logs/ErrorLogs/*; status=1
 fi
 [ -d logs ] || { echo "no logs folder"; status=1; }
+if [ "${ZORV_CLEAN_LOGS:-0}" = 1 ]; then
+    for f in logs/errlog.txt logs/luatlog.txt; do
+        if [ -s "$f" ]; then echo "$f is not empty:"; cat "$f"; status=1; fi
+    done
+fi
 if grep -q '^FAIL' stdout.txt; then status=1; fi
 for v in "$@"; do
     grep -qx "PASS $v" stdout.txt || { echo "missing verdict: $v"; status=1; }

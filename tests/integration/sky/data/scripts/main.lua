@@ -22,34 +22,14 @@ iConsole = { AddLine = function(s) end }
 iLoading = { Open = function(t) end }
 iProfiles = { Save = function() end }
 
-mesh = {
-  Sky = { path = "data/models", name = "sky", DustParticles = { DustLen = 15 },
-          Stars = { maxstars = "300", maxbigstars = "20" } },
-  earth_mesh = { path = "data/models", name = "planet" },
-}
-fx = {
-  SUNLIGHT_main = { id = "sunflare", lens = {
-    { RelativePos = "0", RelativeSize = "1", texture = "flare0.bmp" },
-    { RelativePos = "0.3", RelativeSize = "0.4", texture = "flare1.bmp" } } },
-}
-spacemodel = {
-  earth = { mesh = "earth_mesh", base_geomobject = "body", rps = "0.05",
-            atmosphere = { { geomobject = "clouds", rps = "0.1" },
-                           { geomobject = "glow", oreol = "1" } } },
-}
-obj = {}
+-- The sample game's scene tables (copied in by the build).
+dofile("data/scripts/scene.lua")
 
 local earth
 function beh_Init()
   engine_CreatePlanetSystem("data/models/system.cm")
   -- The game object the planet is described by, with its script object.
-  engine_AddVar("obj", "earth", "TBaseGameObjectList")
-  engine_AddVar("obj.earth", "max_name", "TGameObjectStringParam")
-  engine_SetVar("obj.earth.max_name", "planet_earth")
-  engine_AddVar("obj.earth", "spacemodel", "TGameObjectStringParam")
-  engine_SetVar("obj.earth.spacemodel", "earth")
-  obj.earth = {}
-  earth = engine_AddEnvObj("earth")
+  earth = scene.AddPlanet("earth")
   verdict("env_obj_reference", tonumber(earth) ~= nil and tonumber(earth) > 0)
   verdict("env_obj_hex_in_script", obj.earth.hex == tonumber(earth))
   -- The body's box (2 units) at the object's scale 100: 2 * 100 / 4 * sqrt(3).
