@@ -112,7 +112,10 @@ function sound.Start()
   engine_PlaySound("data\\Sounds\\click.wav", "interface")
 end
 
-dofile("data/scripts/scene.lua")
+-- The scene's tables, from beside this script: the game folder's
+-- data/scripts, or the folder the script was loaded from by its full path.
+local here = string.match(debug.getinfo(1, "S").source, "^@(.*[/\\])") or ""
+assert(loadfile("data/scripts/scene.lua") or loadfile(here .. "scene.lua"))()
 
 -- The planet system with one location at its helper "gate", the planet added
 -- to the environment, and the game camera on the planet.
