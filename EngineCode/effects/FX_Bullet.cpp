@@ -87,8 +87,45 @@ TEngineObject* ObjectOf(IDynamicTargetPosition* p) {
 
 } // namespace
 
+void ReadHitBursts(const std::string& id, const std::string& who, FXBulletClass::BurstList& out) {
+    const int count = brels2i(script_GetVar("length(" + FxField(id, "bursts") + ")"),
+                              who + ".CreateFromLua: script_GetVar(length(fx." + id + ".bursts))");
+    for (int i = 1; i <= count; ++i) {
+        const std::string entry = "bursts[" + std::to_string(i) + "]";
+        const std::string burst = script_GetVar(FxField(id, entry + ".id"));
+        if (burst.empty()) break;
+        const auto size =
+            static_cast<float>(brels2f(script_GetVar(FxField(id, entry + ".size")),
+                                       "script_GetVar(fx." + id + "." + entry + ".size)"));
+        out.push_back({burst, nullptr, size});
+    }
+}
+
+void PlaceHitBursts(FXBaseClass* shooter, TBaseRenderUnit* hit, const D3DXVECTOR3& point,
+                    const FXBulletClass::BurstList& bursts, bool sized) {
+    for (const FXBulletClass::BurstData& b : bursts) {
+        HelperClass* helper = hit->AddHelper("coll", point);
+        const int64_t size = sized ? static_cast<int64_t>(std::nearbyint(b.size)) : 0;
+        TBaseRenderUnit* fx = shooter->SpawnDirected(b.fxTemplate, helper, size);
+        if (fx && helper) helper->AttachKiller(fx);
+    }
+}
+
+void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit) {
+    IGameCollisionEvent* mine = shooter->GetCollisionEvent();
+    IGameCollisionEvent* theirs = hit ? hit->GetCollisionEvent() : nullptr;
+    if (!mine || !theirs) return;
+    mine->SetEventData(theirs->GetEventObj());
+    mine->Event();
+}
+
 TRenderObject* BulletTracerRO() {
     return TracerSlot();
+}
+
+void ResetBulletTracerForTests() {
+    if (TracerSlot()) TracerSlot()->Free();
+    TracerSlot() = nullptr;
 }
 
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
@@ -191,19 +228,7 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
             brels2i("$" + color, "FXKineticClass.CreateFromLua: color: " + color + " for " + Name));
         particle_->StartColour = particle_->CurrentColour = c;
     }
-    if (PoorFX() == "0") {
-        const int count =
-            brels2i(script_GetVar("length(" + FxField(id, "bursts") + ")"),
-                    "FXBulletClass.CreateFromLua: script_GetVar(length(fx." + id + ".bursts))");
-        for (int i = 1; i <= count; ++i) {
-            const std::string entry = "bursts[" + std::to_string(i) + "]";
-            const std::string burst = field(entry + ".id");
-            if (burst.empty()) break;
-            const float size =
-                number(entry + ".size", "script_GetVar(fx." + id + "." + entry + ".size)");
-            bursts_->push_back({burst, nullptr, size});
-        }
-    }
+    if (PoorFX() == "0") ReadHitBursts(id, "FXBulletClass", *bursts_);
     MeshTemplateName = field("mesh");
     return this;
 }
@@ -295,23 +320,13 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
 }
 
 void FXBulletClass::OnHit() {
-    TBaseRenderUnit* hit = record_->Other();
-    const D3DXVECTOR3 p = record_->Point;
-    if (hit && PoorFX() == "0" && bursts_)
-        for (const BurstData& b : *bursts_) {
-            HelperClass* helper = hit->AddHelper("coll", p);
-            TBaseRenderUnit* fx =
-                SpawnDirected(b.fxTemplate, helper, static_cast<int64_t>(std::nearbyint(b.size)));
-            if (fx && helper) helper->AttachKiller(fx);
-        }
-    SetPosition(p);
-    if (hit) {
-        IGameCollisionEvent* mine = GetCollisionEvent();
-        IGameCollisionEvent* theirs = hit->GetCollisionEvent();
-        if (mine && theirs) {
-            mine->SetEventData(theirs->GetEventObj());
-            mine->Event();
-        }
+    // A record whose unit has gone places nothing and fires nothing.
+    if (TBaseRenderUnit* hit = record_->Other()) {
+        if (PoorFX() == "0" && bursts_) PlaceHitBursts(this, hit, record_->Point, *bursts_, true);
+        SetPosition(record_->Point);
+        HandOverCollisionEvent(this, hit);
+    } else {
+        SetPosition(record_->Point);
     }
     particle_->CurrentColour = 0;
 }

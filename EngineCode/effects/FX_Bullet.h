@@ -93,8 +93,22 @@ private:
     bool resolved_ = false;
 };
 
+// The hit effects of a bullet or laser entry: "bursts[i].id" and ".size" of
+// fx[id] up to the first empty id; `who` names the reader in the count's report.
+void ReadHitBursts(const std::string& id, const std::string& who, FXBulletClass::BurstList& out);
+// For each burst in order: a helper "coll" at the point (in the hit unit's
+// frame) and the burst spawned at it, the helper going with the burst; the
+// size given to the spawn only when `sized`.
+void PlaceHitBursts(FXBaseClass* shooter, TBaseRenderUnit* hit, const D3DXVECTOR3& point,
+                    const FXBulletClass::BurstList& bursts, bool sized);
+// The hit unit's collision event hands its object to the shooter's, which fires.
+void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit);
+
 // The shared tracer render object; nil until the first bullet is made.
 TRenderObject* BulletTracerRO();
+// Frees the shared tracer; the next bullet makes a new one. For tests, whose
+// device and texture manager do not outlive them.
+void ResetBulletTracerForTests();
 
 // The loader's row of the bullet; routes bullets to the bullet updater.
 void RegisterBulletFX();

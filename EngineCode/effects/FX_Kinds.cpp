@@ -3,6 +3,7 @@
 #include "effects/FX_Base.h"
 #include "effects/FX_Bullet.h"
 #include "effects/FX_Glow.h"
+#include "effects/FX_Laser.h"
 #include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
 #include "effects/FX_Sound.h"
@@ -15,5 +16,6 @@ void InitEffects() {
     RegisterSphereFX();
     RegisterMeshFX();
     RegisterBulletFX();
+    RegisterLaserFX();
     CreateParticlePools();
 }

@@ -31,6 +31,7 @@ protected:
     }
     void TearDown() override {
         CoreFrameTime() = 0;
+        ResetBulletTracerForTests(); // it goes with the test's device
         for (TestPhysics* p : physics)
             p->Free();
         FXSceneFixture::TearDown();

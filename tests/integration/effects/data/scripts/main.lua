@@ -32,6 +32,7 @@ fx = {
   tracer = { type = "bullet", id = "tracer", velocity = "950", lifetime = "1.5", len = "0.2",
              rnd_length_from = "0.5", rnd_length_to = "1.5", color = "FFFFC080",
              bursts = { { id = "fx_simple_lamp", size = "2" } } },
+  beam = { type = "laser", id = "beam", lifetime = "0.5", color = "FF40FF40", thickness = "6" },
 }
 
 local function isRef(v) return v ~= nil and tonumber(v) ~= nil and tonumber(v) > 0 end
@@ -42,6 +43,7 @@ function beh_Init()
           and isRef(fx.shine.hex) and isRef(fx.fx_simple_lamp.hex)
           and fx.odd.hex == nil)
   verdict("fx_bullet_template", isRef(fx.tracer.hex))
+  verdict("fx_laser_template", isRef(fx.beam.hex))
   -- A reload makes a second set: the table names the new templates.
   local first = fx.hum.hex
   engine_ReloadFx()

@@ -1,0 +1,72 @@
+// The laser effect: a flat beam from a point of the attacking ship or gun to
+// the target, drawn for a fixed time and fading out, with hit bursts where it
+// strikes. Both ends follow their units while they live and keep their last
+// points after. All lasers draw through one shared render object of six
+// vertices (LaserRO), made by the first laser and kept for the run.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "effects/FX_Bullet.h"
+#include "render/RE_Engine.h"
+
+class FXLaserClass : public FXBaseClass, public ILaserShot {
+    ZORV_ENGINE_CLASS(FXLaserClass)
+public:
+    FXLaserClass() = default;
+
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Free() override;
+    void Init(TBaseRenderUnit* parent) override;
+    TBaseRenderUnit* CreateFromLua(const std::string& id) override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    void SetFromDescStruct(const FXDescrStruct& d) override;
+    void Tick(float ms) override;
+    void RenderSelf() override;
+
+    // ILaserShot: the unit the start position follows.
+    TBaseRenderUnit* LaserFromBRU() override { return GetStartUnit(); }
+    // The object the start position follows; nil without one or once it is gone.
+    TBaseRenderUnit* GetStartUnit();
+    // Both points from their positions, each only while that position exists.
+    void UpdateTarget();
+    void SetColor(uint32_t color) { BeamColor = color; }
+    void SetLifetime(float seconds) { BeamLifetime = BeamLifeLeft = seconds; }
+    void SetPoints(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
+        StartPoint = start;
+        EndPoint = end;
+    }
+    // The six beam vertices between the view-space points; false (nothing
+    // written) when they coincide in the view plane.
+    bool BuildBeam(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+
+    const std::shared_ptr<FXBulletClass::BurstList>& HitBursts() const { return bursts_; }
+    IDynamicTargetPosition* StartPosition() const { return start_; }
+    IDynamicTargetPosition* EndPosition() const { return end_; }
+
+    float BeamLifetime = 100;
+    float BeamLifeLeft = 100;
+    uint32_t BeamColor = 0;
+    uint32_t DrawColor = 0;
+    float Thickness = 10;
+    D3DXVECTOR3 StartPoint{0, 0, 0};
+    D3DXVECTOR3 EndPoint{0, 0, 0};
+
+private:
+    // The position on the unit by its exact class; `who` names the end in the report.
+    IDynamicTargetPosition* PositionOn(TBaseRenderUnit* unit, const std::string& helper, bool end);
+    void HitTest();
+
+    std::shared_ptr<FXBulletClass::BurstList> bursts_;
+    IDynamicTargetPosition* start_ = nullptr;
+    IDynamicTargetPosition* end_ = nullptr;
+};
+
+// The shared beam render object; nil until the first laser is made.
+TRenderObject* LaserRO();
+// Frees the shared beam; the next laser makes a new one (and is the first
+// laser again). For tests, whose device and texture manager do not outlive them.
+void ResetLaserROForTests();
+
+// The loader's and FXSpawn's rows of the laser.
+void RegisterLaserFX();
