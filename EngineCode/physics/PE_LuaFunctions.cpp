@@ -360,6 +360,46 @@ int engine_GetStringPhParams(lua_State* L) {
     return 0;
 }
 
+namespace {
+
+// The physics unit of a live ship named by a script reference, or nil after
+// the report with the text the caller names.
+BaseAIUnitClass* ForsageTarget(lua_State* L, const std::string& name) {
+    TBaseRenderUnit* ship = dynamic_cast<TBaseRenderUnit*>(RefToObject(LuaArgText(L, 1), ""));
+    if (!IsLiveShip(ship)) {
+        ReportError(name + ": TEngine.FindShipBRU( bru)", "mhl");
+        return nullptr;
+    }
+    BaseAIUnitClass* bpu = PhysicsUnitOf(ship);
+    if (!bpu) ReportError(name + ": bru.GetBPU( pointer(bpu)", "mhl");
+    return bpu;
+}
+
+} // namespace
+
+int engine_onObjForsage(lua_State* L) {
+    LuaArgsToText(L);
+    if (lua_gettop(L) != 2) {
+        ReportError(platform::Utf8ToCp1251("engine_onObjForsage() : не верное число параметров"),
+                    "mhl");
+        return 0;
+    }
+    if (BaseAIUnitClass* bpu = ForsageTarget(L, "engine_onObjForsage"))
+        bpu->StartForsage(static_cast<float>(brels2i(LuaArgText(L, 2))));
+    return 0;
+}
+
+int engine_offObjForsage(lua_State* L) {
+    LuaArgsToText(L);
+    if (lua_gettop(L) != 1) {
+        ReportError(platform::Utf8ToCp1251("engine_offObjForsage() : не верное число параметров"),
+                    "mhl");
+        return 0;
+    }
+    if (BaseAIUnitClass* bpu = ForsageTarget(L, "engine_offObjForsage")) bpu->StopForsage(0);
+    return 0;
+}
+
 void RegisterPhysicsLuaFunctions() {
     static const LuaFunctionEntry handlers[] = {
         {"engine_PhCommand", engine_PhCommand},
@@ -369,6 +409,8 @@ void RegisterPhysicsLuaFunctions() {
         {"engine_PhSetObjParam", engine_PhSetObjParam},
         {"engine_GetStringPhParams", engine_GetStringPhParams},
         {"engine_PhDotRangeHex", engine_PhDotRangeHex},
+        {"engine_onObjForsage", engine_onObjForsage},
+        {"engine_offObjForsage", engine_offObjForsage},
     };
     AddMissingLuaFunctions({std::begin(handlers), std::end(handlers)});
 }

@@ -24,6 +24,8 @@ void RegisterPhysicsLuaFunctions();
 int engine_PhRange(lua_State* L);
 int engine_PhDotRangeHex(lua_State* L);
 int engine_PhDotRange(lua_State* L);
+int engine_onObjForsage(lua_State* L);
+int engine_offObjForsage(lua_State* L);
 int engine_PhSetObjParam(lua_State* L);
 // The firing cone: the target T lies strictly inside the cone of the
 // half-angle (degrees, converted by 57.3) about the gun axis A → B; false

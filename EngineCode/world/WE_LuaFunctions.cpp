@@ -579,6 +579,35 @@ int engine_DeleteEnvObj(lua_State* L) {
     return 0;
 }
 
+// engine_IsHelper(name [, location]): 1 when the planet system, or the given
+// location of it, has a universal helper of that name, else 0.
+int engine_IsHelper(lua_State* L) {
+    const std::vector<std::string> args = Args(L);
+    if (args.size() != 1 && args.size() != 2) return 0;
+    return Guard("engine_IsHelper: AV", [&] {
+        WEPlanetSystemClass* psys = PlanetSystem();
+        if (!psys) {
+            ReportError("engine_IsHelper: not env.GetPlanetSystem(psys), psys: 0", "mhl");
+            return 0;
+        }
+        TBaseRenderUnit* owner = psys;
+        if (args.size() == 2) {
+            WELocationClass* loc = LocationOf(args[1], "engine_IsHelper: loc=..." + args[1]);
+            WELocationClass* found = loc;
+            if (!loc || !psys->FindInChilds(found)) {
+                ReportError("engine_IsHelper: not psys.FindInChildsOnly(loc), loc: " +
+                                std::to_string(loc ? loc->Ref() : 0),
+                            "mhl");
+                return 0;
+            }
+            owner = loc;
+        }
+        HelperClass* helper = nullptr;
+        lua_pushnumber(L, owner->GetUHelper(args[0], helper) && helper ? 1 : 0);
+        return 1;
+    });
+}
+
 void RegisterWorldLuaFunctions() {
     AddLuaFunctions({
         {"engine_CreatePlanetSystem", engine_CreatePlanetSystem},
@@ -600,5 +629,6 @@ void RegisterWorldLuaFunctions() {
         {"engine_DelObj", engine_DelObj},
         {"engine_AddEnvObj", engine_AddEnvObj},
         {"engine_DeleteEnvObj", engine_DeleteEnvObj},
+        {"engine_IsHelper", engine_IsHelper},
     });
 }

@@ -301,3 +301,50 @@ TEST(GunCone, TheTargetMustLieStrictlyInside) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhysicsLua, AfterburnerGoesOnAndOffThroughTheShipsPhysics) {
+    TBaseRenderUnit* ship = MakeUnit({.maxVelocity = 1000});
+    Run("engine_onObjForsage(\"" + Ref(ship) + "\", \"3000\")");
+    EXPECT_TRUE(ReportedErrors().empty());
+    EXPECT_TRUE(BPU(ship)->IsForsage());
+    EXPECT_EQ(BPU(ship)->GetForsageSpeed(), 3000.0f);
+    Run("engine_offObjForsage(\"" + Ref(ship) + "\")");
+    EXPECT_TRUE(ReportedErrors().empty());
+    // Switched off, the top speed falls back over the following steps.
+    for (int i = 0; i < 200 && BPU(ship)->IsForsage(); ++i)
+        BPU(ship)->Tick(30);
+    EXPECT_FALSE(BPU(ship)->IsForsage());
+}
+
+TEST_F(PhysicsLua, AfterburnerRefusesWrongCountsNonShipsAndShipsWithoutPhysics) {
+    TBaseRenderUnit* plain = MakeUnit({.ship = false});
+    TBaseRenderUnit* bare = MakeUnit({.withPhysics = false});
+    const struct {
+        std::string command, report;
+    } cases[] = {
+        {"engine_onObjForsage(\"" + Ref(plain) + "\")",
+         platform::Utf8ToCp1251("engine_onObjForsage() : не верное число параметров")},
+        {"engine_offObjForsage(\"" + Ref(plain) + "\", 1)",
+         platform::Utf8ToCp1251("engine_offObjForsage() : не верное число параметров")},
+        {"engine_onObjForsage(\"" + Ref(plain) + "\", 10)",
+         "engine_onObjForsage: TEngine.FindShipBRU( bru)"},
+        {"engine_offObjForsage(\"" + Ref(plain) + "\")",
+         "engine_offObjForsage: TEngine.FindShipBRU( bru)"},
+        {"engine_onObjForsage(\"" + Ref(bare) + "\", 10)",
+         "engine_onObjForsage: bru.GetBPU( pointer(bpu)"},
+        {"engine_offObjForsage(\"" + Ref(bare) + "\")",
+         "engine_offObjForsage: bru.GetBPU( pointer(bpu)"},
+    };
+    for (const auto& c : cases) {
+        ResetErrorRouter();
+        Run(c.command);
+        ASSERT_EQ(ReportedErrors().size(), 1u) << c.command;
+        EXPECT_EQ(ReportedErrors()[0].message, c.report);
+        EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+    }
+    EXPECT_FALSE(BPU(plain)->IsForsage());
+}
+
+} // namespace

@@ -5,8 +5,14 @@
 // AddShip and the unit cache.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lua.h>
+}
+
 #include "GlowStandIn.h"
 #include "MeshTableFixture.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "render/RE_BRUBuilder.h"
 #include "render/RE_BRUManagers.h"
@@ -18,6 +24,7 @@
 #include "render/RE_Helpers.h"
 #include "render/RE_LOD.h"
 #include "render/RE_Lamp.h"
+#include "render/RE_LuaFunctions.h"
 #include "render/RE_MeshGeometry.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_Nozzles.h"
@@ -427,6 +434,37 @@ TEST_F(BuilderTest, ShipsLoadThroughTheBuilderUnderTheRootAndInTheCache) {
     for (const auto& e : CMTreeManager().Entries())
         cached |= e->fileName == ModelDir() + "/ship.cm";
     EXPECT_TRUE(cached);
+    EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
+}
+
+TEST_F(BuilderTest, ScriptsFillTheModelCacheAndTheUnitCache) {
+    lua_State* L = LuaMachine()->State();
+    lua_register(L, "engine_PreCacheCM", engine_PreCacheCM);
+    lua_register(L, "engine_AddMeshToCache", engine_AddMeshToCache);
+    lua_register(L, "engine_clearCache", engine_clearCache);
+    CreateBRUCacheMan();
+    auto cached = [&](const std::string& file) {
+        for (const auto& e : CMTreeManager().Entries())
+            if (e->fileName == file) return true;
+        return false;
+    };
+    WriteModel("spare", kRingModel);
+    const std::string spare = ModelDir() + "/spare.cm";
+    ASSERT_FALSE(cached(spare));
+    Lua("engine_PreCacheCM(" + LuaQuote(spare) + ")");
+    EXPECT_TRUE(cached(spare));
+
+    ASSERT_FALSE(cached(ModelDir() + "/ship.cm"));
+    const size_t ships = ChildrenOf<ShipClass>(engine).size();
+    Lua("engine_AddMeshToCache('ship', 'ShipClass')");
+    EXPECT_EQ(ChildrenOf<ShipClass>(engine).size(), ships);
+    EXPECT_TRUE(cached(ModelDir() + "/ship.cm"));
+
+    // The unit cache empties; the models stay.
+    BRUCacheMan()->Units().push_back(TBaseRenderUnit::New<TBaseRenderUnit>(nullptr));
+    Lua("engine_clearCache()");
+    EXPECT_TRUE(BRUCacheMan()->Units().empty());
+    EXPECT_TRUE(cached(spare));
     EXPECT_EQ(ReportTexts(), std::vector<std::string>{});
 }
 

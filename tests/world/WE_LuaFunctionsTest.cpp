@@ -441,3 +441,38 @@ TEST_F(WorldLuaTest, AddEnvObjAddsThePlanetOfTheObjectAndHandsItToTheScript) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorldLuaTest, IsHelperAsksThePlanetSystemOrOneOfItsLocations) {
+    Eval("engine_IsHelper('gate')");
+    EXPECT_EQ(
+        testsupport::ReportLines(),
+        std::vector<std::string>{"engine_IsHelper: not env.GetPlanetSystem(psys), psys: 0 [mhl]"});
+    ResetErrorRouter();
+    Eval("engine_CreatePlanetSystem(" + Q(Model("system.cm", kHelpersModel)) + ")");
+    const std::string loc = Eval("engine_LoadLocation(" +
+                                 Q(Model("loc.cm", "scene \"l\"\nhelper \"a\" at 1 0 0\n")) + ")");
+    const struct {
+        std::string call, result;
+    } cases[] = {
+        {"engine_IsHelper('gate')", "1"},
+        {"engine_IsHelper('nothere')", "0"},
+        {"engine_IsHelper('a', " + loc + ")", "1"},
+        {"engine_IsHelper('gate', " + loc + ")", "0"},
+        {"select('#', engine_IsHelper())", "0"},
+        {"select('#', engine_IsHelper('a', " + loc + ", 1))", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.call), c.result) << c.call;
+    EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
+
+    auto* other = TBaseRenderUnit::New<WELocationClass>(nullptr);
+    Eval("engine_IsHelper('a', " + std::to_string(other->Ref()) + ")");
+    EXPECT_EQ(testsupport::ReportLines(),
+              std::vector<std::string>{"engine_IsHelper: not psys.FindInChildsOnly(loc), loc: " +
+                                       std::to_string(other->Ref()) + " [mhl]"});
+    other->Free();
+}
+
+} // namespace

@@ -43,6 +43,7 @@
 #include "render/RE_Capture.h"
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_LuaFunctions.h"
 #include "render/RE_Math.h"
 #include "render/RE_PostLua.h"
 #include "render/RE_RenderPause.h"
@@ -201,6 +202,7 @@ void TCore::Init() {
     // 6. The Lua machine, the console files, the extra ini file.
     RegisterSoundLuaFunctions();
     RegisterPostLuaFunctions();
+    RegisterRenderLuaFunctions();
     RegisterPhysicsLuaFunctions();
     // The environment holder, with no planet system until a script creates one.
     Env();

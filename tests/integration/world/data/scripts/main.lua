@@ -40,6 +40,9 @@ function beh_Init()
   engine_AssignLocationToUHelper(loc, "dock")
   local a = engine_GetUniversalHelperHex("a", loc)
   verdict("location_at_helper", engine_GetHelperRange(a, dock) == 1)
+  verdict("is_helper", engine_IsHelper("gate") == 1 and engine_IsHelper("nothere") == 0
+          and engine_IsHelper("a", loc) == 1 and engine_IsHelper("gate", loc) == 0
+          and engine_IsHelper() == nil)
   engine_Dump()
 end
 
