@@ -6,6 +6,7 @@
 #include "effects/FX_Laser.h"
 #include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
+#include "effects/FX_Shield.h"
 #include "effects/FX_Sound.h"
 #include "effects/FX_Sphere.h"
 
@@ -17,5 +18,6 @@ void InitEffects() {
     RegisterMeshFX();
     RegisterBulletFX();
     RegisterLaserFX();
+    RegisterShieldFX();
     CreateParticlePools();
 }
