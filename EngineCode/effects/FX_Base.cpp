@@ -1,4 +1,5 @@
 #include "effects/FX_Base.h"
+#include "effects/FX_LuaFunctions.h"
 
 #include <map>
 
@@ -263,7 +264,8 @@ void LoadFXTemplates() {
 }
 
 void RegisterEffectsLuaFunctions() {
-    static const LuaFunctionEntry handlers[] = {{"engine_ReloadFx", l_ReloadFx}};
+    static const LuaFunctionEntry handlers[] = {{"engine_ReloadFx", l_ReloadFx},
+                                                {"engine_ModifyVEffect", engine_ModifyVEffect}};
     AddMissingLuaFunctions({std::begin(handlers), std::end(handlers)});
 }
 

@@ -7,6 +7,7 @@
 #include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
 #include "effects/FX_Shield.h"
+#include "effects/FX_Portal.h"
 #include "effects/FX_Sound.h"
 #include "effects/FX_Sphere.h"
 
@@ -19,5 +20,6 @@ void InitEffects() {
     RegisterBulletFX();
     RegisterLaserFX();
     RegisterShieldFX();
+    RegisterPortalFX();
     CreateParticlePools();
 }

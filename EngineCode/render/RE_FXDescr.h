@@ -42,4 +42,8 @@ struct FXDescrStruct {
     TBaseRenderUnit* MeshDestBRU = nullptr;
     std::string MeshTargetHelper;
     uint8_t MeshDestFlag = 0;
+    // Where a portal stands: its position and its matrix (the gate normal is
+    // the negated Y axis).
+    D3DXVECTOR3 PortalPosition{0, 0, 0};
+    D3DXMATRIX PortalMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
