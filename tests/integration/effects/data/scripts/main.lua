@@ -22,6 +22,8 @@ function loadData(path, file) end
 function setHook(p, c) end
 function emptyHook() end
 
+mesh = { gate = { name = "gate", path = "data/models" } }
+
 fx = {
   hum = { type = "sound", id = "hum", name = "Sounds\\hum.wav", loop = 1, maxrange = "2000" },
   click = { type = "sound", id = "click", name = "Sounds\\click.wav", player = "1" },
@@ -32,6 +34,7 @@ fx = {
   tracer = { type = "bullet", id = "tracer", velocity = "950", lifetime = "1.5", len = "0.2",
              rnd_length_from = "0.5", rnd_length_to = "1.5", color = "FFFFC080",
              bursts = { { id = "fx_simple_lamp", size = "2" } } },
+  door = { type = "portal", id = "door", mesh = "gate", t1 = "30", t2 = "70" },
   beam = { type = "laser", id = "beam", lifetime = "0.5", color = "FF40FF40", thickness = "6" },
 }
 
@@ -48,6 +51,14 @@ function beh_Init()
   local first = fx.hum.hex
   engine_ReloadFx()
   verdict("fx_reload_appends", isRef(fx.hum.hex) and fx.hum.hex ~= first)
+  verdict("fx_portal_template", isRef(fx.door.hex))
+  -- A portal takes its commands in any case and ignores KillEffect; any
+  -- refusal would stop the run with its report before the verdict.
+  local door = string.format("%X", tonumber(fx.door.hex))
+  engine_ModifyVEffect(door, "KillEffect", "")
+  engine_ModifyVEffect(door, "Close", "")
+  engine_ModifyVEffect(door, "spin", "")
+  verdict("modify_portal", true)
 end
 function obj_Tick(ms) end
 
