@@ -136,6 +136,15 @@ void FXBaseClass::Free() {
     TBaseRenderUnit::Free();
 }
 
+void FXBaseClass::FreeKeepingFollowPosition(const std::string& fault) {
+    try {
+        FollowPosition = nullptr;
+        FXBaseClass::Free();
+    } catch (...) {
+        ReportError(fault, "mhl");
+    }
+}
+
 TBaseRenderUnit* FXBaseClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
     TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
     if (auto* fx = dynamic_cast<FXBaseClass*>(copy)) {

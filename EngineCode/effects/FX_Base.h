@@ -114,6 +114,12 @@ public:
     std::unique_ptr<EventConditionManagerClass> EventConditions;
     IBrelTexture* Texture = nullptr;
 
+protected:
+    // Frees the effect without releasing its follow position (an owned one
+    // goes with its owner, a handed-in one is only watched); a fault is
+    // reported with the text.
+    void FreeKeepingFollowPosition(const std::string& fault);
+
 private:
     // The effect as the updater's client.
     struct Updatable : IUpdatableInterface {

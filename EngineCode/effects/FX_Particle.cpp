@@ -389,6 +389,38 @@ void FXParticleClass::RenderInList(int layer, int pass) {
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
 }
 
+// ---- What emitters give their particles -----------------------------------------------------
+
+void FXParticleSpread::Read(const std::string& id, const std::string& context) {
+    auto get = [&](const std::string& key) { return script_GetVar(FxField(id, key)); };
+    auto number = [&](const char* key) {
+        return static_cast<float>(brels2f(get(key), context + key));
+    };
+    auto colour = [&](const std::string& text, const char* key) {
+        return static_cast<uint32_t>(brels2i("$" + text, context + key));
+    };
+    SpeedMax = number("vmax");
+    SpeedMin = number("vmin");
+    SizeMax = number("MaxSize");
+    SizeMin = number("MinSize");
+    LifeTimeMax = number("MaxLifeTime");
+    LifeTimeMin = number("MinLifeTime");
+    ParticleTemplateName = get("particleID");
+    Color = colour(get("color"), "color");
+    const std::string c2 = get("color2");
+    Color2 = c2.empty() ? Color : colour(c2, "color2");
+    Friction = number("friction");
+}
+
+void FXParticleSpread::Give(FXParticleClass* p, const D3DXVECTOR3& direction) const {
+    p->SetVelocity(direction * (SpeedMin + SpriteRandom() * (SpeedMax - SpeedMin)));
+    p->SetColor(Color);
+    p->SetEndColor(Color2);
+    p->SetLifetime(LifeTimeMin + SpriteRandom() * (LifeTimeMax - LifeTimeMin));
+    p->SetSize(SizeMin + SpriteRandom() * (SizeMax - SizeMin));
+    p->SetFriction(Friction);
+}
+
 // ---- Record pools ---------------------------------------------------------------------------
 
 namespace {

@@ -194,6 +194,27 @@ private:
     bool VisibleByColor() const;
 };
 
+// The ranges an emitter (a burst, a smoke) gives the particles it spawns.
+struct FXParticleSpread {
+    float SpeedMin = 0, SpeedMax = 0;
+    float LifeTimeMax = 0, LifeTimeMin = 0;
+    float SizeMax = 0, SizeMin = 0;
+    float Friction = 0;
+    std::string ParticleTemplateName;
+    // Resolved by name when the emitter first needs it.
+    TBaseRenderUnit* ParticleTemplate = nullptr;
+    uint32_t Color = 0, Color2 = 0;
+
+    // vmax, vmin, MaxSize, MinSize, MaxLifeTime, MinLifeTime, particleID,
+    // color, color2 (colour 2 defaults to colour) and friction of fx[id], in
+    // this order; a bad or missing number or colour is fatal with the
+    // context + the key.
+    void Read(const std::string& id, const std::string& context);
+    // A velocity along the direction with a random speed, the colours, a
+    // random lifetime and size, the friction.
+    void Give(FXParticleClass* p, const D3DXVECTOR3& direction) const;
+};
+
 // Particle flags of flag word A.
 namespace fxp {
 // A frozen particle: its step is skipped (a lamp's glow).

@@ -1,6 +1,7 @@
 // Effects in a drawn scene: the headless device with the sprite materials, a
 // camera at the origin looking along +X, the render-unit factory with the
-// particle pool, and the real effect kinds in the loader's table.
+// particle pool, and the real effect kinds in the loader's table (effect
+// sounds excepted).
 #pragma once
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ protected:
         engine->BeginScene();
         CreateBRUMan();
         InitEffects();
+        // Effect sounds stay the test kind that keeps the descriptor it got.
+        RegisterFXType("sound", {&TestSound::StaticClass(), false, false, nullptr});
+        RegisterFXSpawnClass(TestSound::StaticClass(), FXSpawnKind::Sound);
         platform::d3d9::ClearCallLog();
         ResetErrorRouter();
     }
@@ -76,7 +80,8 @@ protected:
     template <class T = FXParticleClass>
     T* Spawn(const std::string& name, TBaseRenderUnit* parent = nullptr,
              const FXDescrStruct* d = nullptr) {
-        return dynamic_cast<T*>((parent ? parent : engine)->SpawnEffect(Fx(name), d));
+        return dynamic_cast<T*>(
+            (parent ? parent : engine)->SpawnEffect(TBaseRenderUnit::FindFXTemplate(name), d));
     }
     // The sprites the frame's units handed to the render operations so far.
     int Listed() {
@@ -89,6 +94,12 @@ protected:
              platform::d3d9::CallsNamed("DrawIndexedPrimitive"))
             out.push_back(r.draw ? r.draw->primitiveCount : 0);
         return out;
+    }
+    // The end of a frame under the engine: clean-up, pack and the destroy queue.
+    void EndFrame() {
+        engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+        engine->PackChildLists();
+        DestroyManager().Process();
     }
     // Ticks the tree under the engine n times by ms.
     void Ticks(int n, float ms) {

@@ -23,8 +23,23 @@ function setHook(p, c) end
 function emptyHook() end
 
 mesh = { gate = { name = "gate", path = "data/models" } }
+-- What bursts and smokes give their particles.
+local spread = { vmin = "1", vmax = "2", MinSize = "1", MaxSize = "2", MinLifeTime = "0.5",
+                 MaxLifeTime = "1", particleID = "spark", color = "FFC96533", friction = "0" }
+local function with(t)
+  for k, v in pairs(spread) do if t[k] == nil then t[k] = v end end
+  return t
+end
 
 fx = {
+  spark = { type = "particle", id = "spark", StartSize = "1", EndSize = "3" },
+  haze = { type = "particle_alpha", id = "haze", ColorController = "CameraDist",
+           CameraDistFactor = "1.5" },
+  boom = with({ type = "burst", id = "boom", numParticles = "12", notattached = "1" }),
+  trail = with({ type = "smoke_blend", id = "trail", frequency = "4" }),
+  fume = with({ type = "smoke_alpha", id = "fume", frequency = "2", color2 = "00000000" }),
+  scorch = { type = "defect", id = "scorch", LifeTime = "2", SpawnTime = "0.4", size = "3",
+             color = "FF804020" },
   hum = { type = "sound", id = "hum", name = "Sounds\\hum.wav", loop = 1, maxrange = "2000" },
   click = { type = "sound", id = "click", name = "Sounds\\click.wav", player = "1" },
   fx_simple_lamp = { type = "particle", id = "fx_simple_lamp" },
@@ -47,6 +62,10 @@ function beh_Init()
           and fx.odd.hex == nil)
   verdict("fx_bullet_template", isRef(fx.tracer.hex))
   verdict("fx_laser_template", isRef(fx.beam.hex))
+  verdict("particles_made", isRef(fx.spark.hex) and isRef(fx.haze.hex))
+  verdict("burst_made", isRef(fx.boom.hex))
+  verdict("smokes_made", isRef(fx.trail.hex) and isRef(fx.fume.hex))
+  verdict("defect_made", isRef(fx.scorch.hex))
   -- A reload makes a second set: the table names the new templates.
   local first = fx.hum.hex
   engine_ReloadFx()

@@ -1,0 +1,180 @@
+#include "effects/FX_Burst.h"
+
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "effects/FX_Config.h"
+#include "effects/FX_Particle.h"
+#include "render/RE_Engine.h"
+#include "render/RE_FrameCounter.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Math.h"
+
+ZORV_DEFINE_CLASS(FXBurstClass, FXBaseClass)
+
+namespace {
+
+// The helpers made for a burst's anchor: "!attached" under the root for a
+// burst that stays where it began, "attached" on the hit object for one that
+// moves with it.
+bool IsAnchorHelper(TEngineObject* o) {
+    auto* h = dynamic_cast<HelperClass*>(o);
+    return h && (h->HelperName == "!attached" || h->HelperName == "attached");
+}
+
+} // namespace
+
+void FXBurstClass::Init(TBaseRenderUnit* parent) {
+    FXBaseClass::Init(parent);
+    Priority = 1.01f + SpriteRandom() * 0.99f;
+    Set(bru::EFFECT | bru::PASS1 | 0x00004000);
+    FollowPosition = nullptr;
+    foreignAnchor_ = false;
+    NotAttachedFlag = false;
+}
+
+void FXBurstClass::Free() {
+    FreeKeepingFollowPosition("FXBurstClass.Free AV");
+}
+
+void FXBurstClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && FollowPosition &&
+        sender->GetObject() == FollowPosition->GetObject())
+        FollowPosition = nullptr;
+    FXBaseClass::Message(sender, msg, param);
+}
+
+TBaseRenderUnit* FXBurstClass::CreateFromLua(const std::string& id) {
+    FXBaseClass::CreateFromLua(id);
+    auto get = [&](const std::string& key) { return script_GetVar(FxField(id, key)); };
+    const std::string context = "FXBurstClass.CreateFromLua: " + Name + ": ";
+    ParticleCount = brels2i(get("numParticles"), context + "numParticles");
+    Spread.Read(id, context);
+    NotAttachedFlag = get("notattached") == "1";
+    return this;
+}
+
+TBaseRenderUnit* FXBurstClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    if (!Spread.ParticleTemplate)
+        Spread.ParticleTemplate = FindFXTemplate(Spread.ParticleTemplateName);
+    TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
+    auto* copy = dynamic_cast<FXBurstClass*>(made);
+    if (!copy) return made;
+    copy->ParticleCount = ParticleCount;
+    copy->Spread = Spread;
+    copy->NotAttachedFlag = NotAttachedFlag;
+    return copy;
+}
+
+void FXBurstClass::UpdatePosition() {
+    if (!FollowPosition) return;
+    D3DXVECTOR3 p;
+    FollowPosition->GetPosition(p);
+    if (PParent && PParent == Engine()) {
+        SetWorldPosition(p);
+        return;
+    }
+    SetPosition(p);
+    SmartTransform(PParent ? &PParent->WorldMatrix : nullptr);
+}
+
+void FXBurstClass::AddParticle() {
+    auto* tmpl = dynamic_cast<FXParticleClass*>(Spread.ParticleTemplate);
+    if (!tmpl) {
+        ReportError("FXBurstClass.AddParticle: ParticleTemplate=nil", "mhl");
+        return;
+    }
+    for (int32_t i = 0; i < ParticleCount; ++i) {
+        auto* p = dynamic_cast<FXParticleClass*>(SpawnEffect(tmpl, nullptr));
+        if (!p) continue;
+        D3DXVECTOR3 d;
+        RandomDirection(d);
+        p->SetPosition({0, 0, 0});
+        Spread.Give(p, d);
+    }
+}
+
+void FXBurstClass::Start(FXDescrStruct d) {
+    D3DXVECTOR3 p{0, 0, 0};
+    if (FollowPosition) FollowPosition->GetPosition(p);
+    d.BurstPosition = p;
+    SetPosition(p);
+    AddParticle();
+    d.SoundCarrier = FollowPosition;
+    SpawnSounds(Engine(), &d);
+}
+
+void FXBurstClass::SetFromDescStruct(const FXDescrStruct& d) {
+    if (PoorFX() == "1") return;
+    if (NotAttachedFlag) {
+        D3DXVECTOR3 p{0, 0, 0};
+        if (d.BurstTargetBRU) {
+            d.BurstTargetBRU->GetPosition(p);
+        } else if (!d.BurstInitiator) {
+            ReportError("FXBurstClass.SetFromDescStruct: FInitiator=nil: invalid params 2", "mhl");
+            return;
+        } else {
+            d.BurstInitiator->GetPosition(p);
+        }
+        if (!Engine()) return;
+        HelperClass* h = Engine()->AddHelper("!attached", p);
+        FollowPosition = DynamicPositionClass::Create(this, h, "");
+    } else if (d.BurstTargetBRU) {
+        FollowPosition = DynamicPositionClass::Create(this, d.BurstTargetBRU, d.BurstTargetHelper);
+        UpdatePosition();
+    } else {
+        if (!d.BurstInitiator) {
+            ReportError("FXBurstClass.SetFromDescStruct: FInitiator=nil: invalid params 1", "mhl");
+            return;
+        }
+        TEngineObject* followed = nullptr;
+        if (!d.BurstInitiator->GetTarget(followed) || !followed) {
+            ReportError("FXBurstClass.SetFromDescStruct: not FInitiator.GetObject(bru)", "mhl");
+            return;
+        }
+        FollowPosition = d.BurstInitiator;
+        foreignAnchor_ = true;
+        Subscribe(FollowPosition->GetObject());
+    }
+    Start(d);
+}
+
+void FXBurstClass::SetFromDescStruct(IFXConfigBase* config) {
+    if (PoorFX() == "1") return;
+    void* p = nullptr;
+    if (!config || config->GetObject()->QueryInterface(IID_IFXInitiator, &p) != S_OK || !p) {
+        ReportError("FXBurstClass.SetFromDescStruct: _fConfig.QueryInterface(IID_IFXInitiator, "
+                    "FInitiator)",
+                    "mhl");
+        return;
+    }
+    FollowPosition = static_cast<IDynamicTargetPosition*>(p);
+    UpdatePosition();
+    Start(FXDescrStruct{});
+}
+
+void FXBurstClass::RenderSelf() {
+    UpdatePosition();
+    ApplyRenderStates();
+}
+
+void FXBurstClass::Tick(float) {
+    int64_t stamp = 0;
+    IPerfomanceCounter* pc = DebugOps().GetBurstPC();
+    pc->Start(stamp);
+    // No particle left, or none ever spawned: the burst is over.
+    if (ChildCount() == 0 && !Is(bru::KILLED)) {
+        Kill();
+        TEngineObject* anchor = nullptr;
+        if (FollowPosition && !foreignAnchor_ && FollowPosition->GetTarget(anchor) &&
+            IsAnchorHelper(anchor))
+            static_cast<TBaseRenderUnit*>(anchor)->Kill();
+    }
+    UpdatePosition();
+    pc->Stop(stamp);
+}
+
+void RegisterBurstKinds() {
+    RegisterFXType("burst", {&FXBurstClass::StaticClass(), false, false, nullptr});
+    RegisterFXSpawnClass(FXBurstClass::StaticClass(), FXSpawnKind::Burst);
+}

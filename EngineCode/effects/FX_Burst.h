@@ -1,0 +1,48 @@
+// The burst: a one-shot explosion or spark. Configured for its targets, it
+// spawns a fixed number of particle copies at one point, each flying off in a
+// random direction with a random speed, size and lifetime, follows its anchor
+// while they live and removes itself (and the helper made for its anchor)
+// once the last has gone.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "effects/FX_Base.h"
+#include "effects/FX_Particle.h"
+
+class FXBurstClass : public FXBaseClass {
+    ZORV_ENGINE_CLASS(FXBurstClass)
+public:
+    FXBurstClass() = default;
+
+    void Init(TBaseRenderUnit* parent) override;
+    void Free() override;
+    // The anchor going away is forgotten.
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    TBaseRenderUnit* CreateFromLua(const std::string& id) override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    // Nothing of either when poorfx is 1.
+    void SetFromDescStruct(const FXDescrStruct& d) override;
+    void SetFromDescStruct(IFXConfigBase* config) override;
+    void RenderSelf() override;
+    // Killed once no particle is left; then the position is updated.
+    void Tick(float ms) override;
+    bool NotAttached() const override { return NotAttachedFlag; }
+
+    // The particle copies at the burst's place.
+    void AddParticle();
+    void UpdatePosition();
+
+    int32_t ParticleCount = 0;
+    FXParticleSpread Spread;
+    bool NotAttachedFlag = false;
+
+private:
+    // Step 4 of both configurations: the place, the particles, the sounds.
+    void Start(FXDescrStruct d);
+    // A following anchor that is not the effect's own: it is watched, not released.
+    bool foreignAnchor_ = false;
+};
+
+// The loader and spawn rows of "burst".
+void RegisterBurstKinds();

@@ -1,0 +1,233 @@
+// Bursts: their entry, the particles they throw, the anchor they follow and
+// the end that takes the anchor's helper with it.
+#include "effects/FX_Burst.h"
+#include "FXSceneFixture.h"
+#include "core/Routines.h"
+#include "render/RE_Helpers.h"
+
+namespace {
+
+const char* kFx = "{ spark = { type = 'particle', id = 'spark' },"
+                  "  s = { type = 'sound', id = 's' },"
+                  "  b = { type = 'burst', id = 'b', numParticles = '12', vmin = '10', "
+                  "        vmax = '20', MinSize = '1', MaxSize = '3', MinLifeTime = '0.5', "
+                  "        MaxLifeTime = '1', particleID = 'spark', color = 'FFC96533', "
+                  "        color2 = '00FF0000', friction = '5', notattached = '1', "
+                  "        sounds = { { id = 's' } } },"
+                  "  a = { type = 'burst', id = 'a', numParticles = '3', vmin = '0', vmax = '0', "
+                  "        MinSize = '1', MaxSize = '1', MinLifeTime = '1', MaxLifeTime = '1', "
+                  "        particleID = 'spark', color = '80FFFFFF', friction = '0' },"
+                  "  none = { type = 'burst', id = 'none', numParticles = '0', vmin = '0', "
+                  "        vmax = '0', MinSize = '1', MaxSize = '1', MinLifeTime = '1', "
+                  "        MaxLifeTime = '1', particleID = 'spark', color = 'FFFFFFFF', "
+                  "        friction = '0' } }";
+
+class BurstTest : public FXSceneFixture {
+protected:
+    void SetUp() override {
+        FXSceneFixture::SetUp();
+        LoadFx(kFx);
+        ship = Add("ship", engine);
+        Move(100);
+    }
+    void Move(float x) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        ship->SetLocalMatrix(m);
+        engine->SmartTransform(nullptr);
+    }
+    FXBurstClass* SpawnAt(const std::string& name, const FXDescrStruct& d) {
+        return Spawn<FXBurstClass>(name, engine, &d);
+    }
+    int Sounds() {
+        int n = 0;
+        for (int i = 0; i < engine->ChildCount(); ++i)
+            n += engine->ChildAt(i) && engine->ChildAt(i)->IsClassType(TestSound::StaticClass());
+        return n;
+    }
+    TBaseRenderUnit* Anchor(FXBurstClass* b) {
+        TEngineObject* o = nullptr;
+        if (b->FollowPosition) b->FollowPosition->GetTarget(o);
+        return dynamic_cast<TBaseRenderUnit*>(o);
+    }
+    TBaseRenderUnit* ship = nullptr;
+};
+
+} // namespace
+
+TEST_F(BurstTest, TheEntryIsReadWithItsDefaultsAndFaults) {
+    FXBurstClass* b = Fx<FXBurstClass>("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ParticleCount, 12);
+    EXPECT_EQ(b->Spread.SpeedMin, 10.0f);
+    EXPECT_EQ(b->Spread.SpeedMax, 20.0f);
+    EXPECT_EQ(b->Spread.LifeTimeMin, 0.5f);
+    EXPECT_EQ(b->Spread.Color, 0xFFC96533u);
+    EXPECT_EQ(b->Spread.Color2, 0x00FF0000u);
+    EXPECT_EQ(b->Spread.Friction, 5.0f);
+    EXPECT_TRUE(b->NotAttached());
+    EXPECT_TRUE(b->Is(bru::EFFECT | bru::PASS1 | 0x4000));
+    // Without color2 both colours are one.
+    EXPECT_EQ(Fx<FXBurstClass>("a")->Spread.Color2, 0x80FFFFFFu);
+    EXPECT_FALSE(Fx<FXBurstClass>("a")->NotAttached());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+
+    LoadFx("{ c = { type = 'burst', id = 'c', numParticles = 'many', vmin = '0', vmax = '1', "
+           "  MinSize = '1', MaxSize = '1', MinLifeTime = '1', MaxLifeTime = '1', "
+           "  color = 'FF', friction = '0' },"
+           "  d = { type = 'burst', id = 'd', numParticles = '1', vmin = '0', "
+           "  MinSize = '1', MaxSize = '1', MinLifeTime = '1', MaxLifeTime = '1', "
+           "  color = 'zz', friction = '0' } }");
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "Exception brels2i: _str=many: FXBurstClass.CreateFromLua: c: numParticles [mhl]",
+                  "brels2f: _str=FXBurstClass.CreateFromLua: d: vmax [mhl]",
+                  "Exception brels2i: _str=$zz: FXBurstClass.CreateFromLua: d: color [mhl]"}));
+}
+
+TEST_F(BurstTest, ANotAttachedBurstThrowsItsParticlesAndEndsWithItsHelper) {
+    // Spawned as the game objects do, by the references in a string list.
+    auto* b = dynamic_cast<FXBurstClass*>(
+        FXSpawn({"", ObjToStr(Fx<FXBurstClass>("b")), ObjToStr(ship), ""}));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->PParent, engine);
+    EXPECT_GE(b->Priority, 1.01f);
+    EXPECT_LT(b->Priority, 2.0f);
+    ASSERT_EQ(b->ChildCount(), 12);
+    EXPECT_EQ(Sounds(), 1);
+    TBaseRenderUnit* anchor = Anchor(b);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(static_cast<HelperClass*>(anchor)->HelperName, "!attached");
+    EXPECT_EQ(anchor->GetRoot(), engine);
+    for (int i = 0; i < 12; ++i) {
+        auto* p = dynamic_cast<FXParticleClass*>(b->ChildAt(i));
+        ASSERT_NE(p, nullptr);
+        const float speed = VecLength(p->Velocity);
+        EXPECT_GE(speed, 10.0f - 1e-4f);
+        EXPECT_LE(speed, 20.0f + 1e-4f);
+        EXPECT_GE(p->GetSize(), 1.0f);
+        EXPECT_LT(p->GetSize(), 3.0f);
+        EXPECT_GE(p->Lifetime, 0.5f);
+        EXPECT_LT(p->Lifetime, 1.0f);
+        EXPECT_EQ(p->StartColor, 0xFFC96533u);
+        EXPECT_EQ(p->EndColor, 0x00FF0000u);
+        EXPECT_EQ(p->Friction, 5.0f);
+    }
+    // The ship moves off; the burst stays where it began.
+    Move(300);
+    b->Tick(20);
+    D3DXVECTOR3 at;
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(100, 0, 0));
+
+    // The particles expire; the next tick ends the burst and its helper.
+    for (int i = 0; i < 60 && b->ChildCount() > 0; ++i) {
+        b->TickTree(20);
+        EndFrame();
+    }
+    EXPECT_EQ(b->ChildCount(), 0);
+    EXPECT_FALSE(b->Is(bru::KILLED));
+    b->Tick(20);
+    EXPECT_TRUE(b->Is(bru::KILLED));
+    EXPECT_TRUE(anchor->Is(bru::KILLED));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BurstTest, AnAttachedBurstMovesWithItsTargetWhoseHelperStays) {
+    HelperClass* gun = ship->AddHelper("gun", {0, 5, 0});
+    engine->SmartTransform(nullptr);
+    FXDescrStruct d;
+    d.BurstTargetBRU = ship;
+    d.BurstTargetHelper = "gun";
+    FXBurstClass* b = SpawnAt("a", d);
+    ASSERT_EQ(b->ChildCount(), 3);
+    D3DXVECTOR3 at;
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(100, 5, 0));
+    Move(300);
+    b->Tick(20);
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(300, 5, 0));
+    // A particle sits at its burst's place.
+    engine->RenderInList(0, 1);
+    EXPECT_EQ(static_cast<FXParticleClass*>(b->ChildAt(0))->GetSpritePosition(),
+              D3DXVECTOR3(300, 5, 0));
+    for (int i = 0; i < 3; ++i)
+        b->ChildAt(i)->Kill();
+    EndFrame();
+    b->Tick(20);
+    EXPECT_TRUE(b->Is(bru::KILLED));
+    EXPECT_FALSE(gun->Is(bru::KILLED));
+}
+
+TEST_F(BurstTest, PoorEffectsAndEmptyBurstsSpawnNothingAndGoOnTheirNextTick) {
+    FXDescrStruct d;
+    d.BurstTargetBRU = ship;
+    GameIniTable()->SetText("poorfx", "1");
+    FXBurstClass* poor = SpawnAt("b", d);
+    EXPECT_EQ(poor->ChildCount(), 0);
+    EXPECT_EQ(Sounds(), 0);
+    GameIniTable()->SetText("poorfx", "0");
+    FXBurstClass* none = SpawnAt("none", d);
+    EXPECT_EQ(none->ChildCount(), 0);
+    for (FXBurstClass* b : {poor, none}) {
+        b->Tick(20);
+        EXPECT_TRUE(b->Is(bru::KILLED));
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BurstTest, DescriptorsAndConfiguratorsWithoutAnAnchorAreFatal) {
+    FXDescrStruct empty;
+    SpawnAt("b", empty);
+    SpawnAt("a", empty);
+    auto* lost = DynamicPositionClass::Create(nullptr, nullptr, "");
+    FXDescrStruct d;
+    d.BurstInitiator = lost;
+    SpawnAt("a", d);
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "FXBurstClass.SetFromDescStruct: FInitiator=nil: invalid params 2 [mhl]",
+                  "FXBurstClass.SetFromDescStruct: FInitiator=nil: invalid params 1 [mhl]",
+                  "FXBurstClass.SetFromDescStruct: not FInitiator.GetObject(bru) [mhl]"}));
+    lost->Release();
+}
+
+TEST_F(BurstTest, AConfiguredBurstFollowsTheHitPointAndTakesItsHelperAlong) {
+    HelperClass* hull = ship->AddHelper("hull", {10, 0, 0});
+    engine->SmartTransform(nullptr);
+    auto* where = DynamicPositionClass::Create(nullptr, hull, "");
+    FXConfigBurstBase* c = nullptr;
+    FXConfigurator().CreateBurstConfig(c);
+    IFXConfigBase* out = nullptr;
+    c->SetDataCollise(hull, where, out);
+    auto* b = dynamic_cast<FXBurstClass*>(Fx<FXBurstClass>("a")->SpawnEffect2(out->GetObject()));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ChildCount(), 3);
+    TBaseRenderUnit* anchor = Anchor(b);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(static_cast<HelperClass*>(anchor)->HelperName, "attached");
+    Move(200);
+    b->Tick(20);
+    D3DXVECTOR3 at;
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(210, 0, 0));
+    for (int i = 0; i < 3; ++i)
+        b->ChildAt(i)->Kill();
+    EndFrame();
+    b->Tick(20);
+    EXPECT_TRUE(b->Is(bru::KILLED));
+    EXPECT_TRUE(anchor->Is(bru::KILLED));
+    EXPECT_FALSE(hull->Is(bru::KILLED));
+    where->Release();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BurstTest, ABurstWithoutItsParticleTemplateIsFatal) {
+    auto* b = TBaseRenderUnit::New<FXBurstClass>(nullptr);
+    loose.push_back(b);
+    b->ParticleCount = 2;
+    b->AddParticle();
+    EXPECT_EQ(Reports(),
+              std::vector<std::string>{"FXBurstClass.AddParticle: ParticleTemplate=nil [mhl]"});
+}
