@@ -4,6 +4,7 @@
 #include "effects/FX_Bullet.h"
 #include "effects/FX_Burst.h"
 #include "effects/FX_Glow.h"
+#include "effects/FX_Jet.h"
 #include "effects/FX_Laser.h"
 #include "effects/FX_Mesh.h"
 #include "effects/FX_Particle.h"
@@ -25,5 +26,7 @@ void InitEffects() {
     RegisterLaserFX();
     RegisterShieldFX();
     RegisterPortalFX();
+    RegisterJetFX();
     CreateParticlePools();
+    CreateJetPool();
 }

@@ -6,15 +6,15 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/Routines.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Lamp.h"
 
-ZORV_DEFINE_CLASS(FXJetClass, TBaseRenderUnit)
 ZORV_DEFINE_CLASS(NozzlesController, TEngineObject)
 
-void FXJetClass::Init(TBaseRenderUnit* parent) {
-    TBaseRenderUnit::Init(parent);
-    Set(jet::NOZZLE);
+const TClassInfo*& NozzleJetClass() {
+    static const TClassInfo* cls = nullptr;
+    return cls;
 }
 
 BRUList& NozzleJetTemplates() {
@@ -26,6 +26,10 @@ namespace {
 bool PoorFX() {
     tGameIniTable* ini = GameIniTable();
     return ini && ini->Find("poorfx") && ini->Text("poorfx") == "1";
+}
+
+INozzleJet* AsJet(TBaseRenderUnit* unit) {
+    return dynamic_cast<INozzleJet*>(unit);
 }
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -110,7 +114,7 @@ void NozzlesController::CreateNozzle(const TGameMeshNozzle& n, int position) {
     HelperClass* helper = nullptr;
     const bool hasHelper = Ship && Ship->GetHelper(n.helper_name, helper);
     TBRUFXStruct* record = nullptr;
-    FXJetClass* jetUnit = nullptr;
+    TBaseRenderUnit* jetUnit = nullptr;
     if (!n.fx_name.empty()) {
         own_.push_back(std::make_unique<TBRUFXStruct>());
         record = own_.back().get();
@@ -124,14 +128,16 @@ void NozzlesController::CreateNozzle(const TGameMeshNozzle& n, int position) {
                         "mhl");
         TBaseRenderUnit* tmpl = TBaseRenderUnit::FindFXTemplate(n.fx_name, &NozzleJetTemplates());
         TBaseRenderUnit* root = Ship ? Ship->GetRoot() : nullptr;
-        TBaseRenderUnit* spawned = tmpl && root ? root->SpawnEffect(tmpl, nullptr) : nullptr;
+        FXDescrStruct d;
+        d.JetBRU = hasHelper ? helper : nullptr;
+        TBaseRenderUnit* spawned = tmpl && root ? root->SpawnEffect(tmpl, &d) : nullptr;
         if (spawned) {
             spawned->Name = shipName + "_" + ObjToHex(Ship) + ".fxjet_" + ObjToHex(spawned);
-            if (!spawned->IsClassType(FXJetClass::StaticClass())) {
+            const TClassInfo* jetClass = NozzleJetClass();
+            if (!jetClass || !spawned->IsClassType(*jetClass) || !AsJet(spawned)) {
                 ReportError("ShipClass.CreateNozzles: fxjet.ClassType<>FXJetClass", "mhl");
             } else {
-                jetUnit = static_cast<FXJetClass*>(spawned);
-                jetUnit->SetJetBRU(helper);
+                jetUnit = spawned;
                 Ship->Subscribe(jetUnit);
                 Subscribe(jetUnit);
                 record->Jet = jetUnit;
@@ -156,7 +162,7 @@ void NozzlesController::CreateNozzle(const TGameMeshNozzle& n, int position) {
             lamp->SetFrequency(n.frequency);
             lamp->SetFlicker(n.percents * 0.01f);
         }
-        lamp->SetSize(jetUnit ? jetUnit->GetThickness() * 1.5f : n.size);
+        lamp->SetSize(jetUnit ? AsJet(jetUnit)->GetThickness() * 1.5f : n.size);
     }
     if (jetUnit) SetJetState(record->FXIndex, true);
 }
@@ -186,9 +192,9 @@ void NozzlesController::SetJetsVisible(bool on) {
 void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) {
     if (PoorFX()) return;
     for (TBRUFXStruct* r : NozzlesJetList)
-        if (r->Jet && r->Jet->Is(jet::NOZZLE)) {
-            r->Jet->ScaleSpawnTime(jetSpawnFactor);
-            r->Jet->ScaleLifetime(jetLifeFactor);
+        if (INozzleJet* j = r->Jet && r->Jet->Is(jet::NOZZLE) ? AsJet(r->Jet) : nullptr) {
+            j->ScaleSpawnTime(jetSpawnFactor);
+            j->ScaleLifetime(jetLifeFactor);
         }
     for (TLampClass* lamp : JetLampsList)
         lamp->ScaleIntensity(lampFactor);

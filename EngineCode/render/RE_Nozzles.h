@@ -29,23 +29,20 @@ constexpr uint64_t ORPHANED = bru::High(0x00000004); // dies once its trail is g
 } // namespace jet
 
 // The jet effect of a nozzle as the nozzles use it: its thickness and the
-// scaling of its spawn time and lifetime.
-class FXJetClass : public TBaseRenderUnit {
-    ZORV_ENGINE_CLASS(FXJetClass)
+// scaling of its spawn time and lifetime. The effects library implements it.
+class INozzleJet {
 public:
-    FXJetClass() = default;
-    void Init(TBaseRenderUnit* parent) override;
-    float GetThickness() const { return Thickness; }
-    void SetThickness(float x) { Thickness = x; }
-    void ScaleSpawnTime(float factor) { SpawnScale = factor; }
-    void ScaleLifetime(float factor) { LifeScale = factor; }
-    // The unit (a nozzle's helper) the jet follows.
-    void SetJetBRU(TBaseRenderUnit* unit) { JetBRU = unit; }
-    TBaseRenderUnit* JetBRU = nullptr;
-    float Thickness = 1.0f;
-    float SpawnScale = 1.0f;
-    float LifeScale = 1.0f;
+    virtual float GetThickness() = 0;
+    virtual void ScaleSpawnTime(float factor) = 0;
+    virtual void ScaleLifetime(float factor) = 0;
+
+protected:
+    ~INozzleJet() = default;
 };
+
+// The class a spawned jet must be exactly (the effects library's jet); nil
+// until it is registered, and then every spawned jet is refused.
+const TClassInfo*& NozzleJetClass();
 
 // One nozzle of a mesh entry (the values of its Lua table).
 struct TGameMeshNozzle {
@@ -61,7 +58,7 @@ using NozzleList = std::vector<std::optional<TGameMeshNozzle>>;
 struct TBRUFXStruct {
     std::string FXName, FXIndex, HelperName;
     uint8_t Enabled = 0;
-    FXJetClass* Jet = nullptr;
+    TBaseRenderUnit* Jet = nullptr;
 };
 using JetList = std::vector<TBRUFXStruct*>;
 using LampList = std::vector<TLampClass*>;

@@ -7,6 +7,7 @@
 #include "PhysicsFixture.h"
 #include "core/GameObjectParams.h"
 #include "platform/win/Text.h"
+#include "render/JetStandIn.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_PhysicOps.h"
@@ -99,7 +100,7 @@ TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     void* p = nullptr;
     ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
     auto* nozzles = static_cast<INozzlesBuilder*>(p);
-    auto* jet = TBaseRenderUnit::New<FXJetClass>(root);
+    auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
     root->AddChild(jet);
     TBRUFXStruct record;
     record.Jet = jet;

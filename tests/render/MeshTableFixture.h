@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GlowStandIn.h"
+#include "JetStandIn.h"
 #include "RE_TestDevice.h"
 #include "TestCamera.h"
 #include "core/BaseGameObject.h"
@@ -79,6 +80,7 @@ protected:
                 if (t->DiscardBRU()) t->Release();
             list->clear();
         }
+        NozzleJetClass() = nullptr;
         RenderEnvironment() = nullptr;
         SetSoundEngine(nullptr);
         for (const auto& e : models)
@@ -133,9 +135,10 @@ protected:
     void UseNozzleTemplates() {
         FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
         FXTemplates().back()->Name = "fx_simple_lamp";
-        auto* jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
+        auto* jet = TBaseRenderUnit::New<JetStandIn>(nullptr);
         jet->Name = "jet_fx";
         NozzleJetTemplates().push_back(jet);
+        NozzleJetClass() = &JetStandIn::StaticClass();
     }
 
     void UseSound(bool on) {

@@ -6,6 +6,7 @@
 #include "BRUFixture.h"
 #include "EventStandIn.h"
 #include "GlowStandIn.h"
+#include "JetStandIn.h"
 #include "MeshTableFixture.h"
 #include "SceneDrawing.h"
 #include "core/BaseGameObject.h"
@@ -39,7 +40,7 @@ protected:
     void SetUp() override {
         BRUFixture::SetUp();
         FXTemplates().push_back(Loose<GlowStandIn>("fx_simple_lamp"));
-        jetTemplate = Loose<FXJetClass>("jet_fx");
+        jetTemplate = Loose<JetStandIn>("jet_fx");
         NozzleJetTemplates().push_back(jetTemplate);
         CreateGlobalObjects();
         ini = new tGameIniTable("ini", GlobalObjects());
@@ -71,7 +72,8 @@ protected:
     }
     GlowStandIn* GlowOf(TLampClass* lamp) { return static_cast<GlowStandIn*>(lamp->Glow); }
 
-    FXJetClass* jetTemplate = nullptr;
+    JetStandIn* jetTemplate = nullptr;
+    UseJetStandIn useJets;
     tGameIniTable* ini = nullptr;
 };
 
@@ -147,7 +149,7 @@ TEST_F(ShipUnit, NozzlesGetJetsUnderTheRootAndLampsUnderTheShip) {
         EXPECT_EQ(r->HelperName, "engine");
         EXPECT_EQ(r->Enabled, 1);
         EXPECT_EQ(r->Jet->PParent, root);
-        EXPECT_EQ(r->Jet->JetBRU, helper);
+        EXPECT_EQ(static_cast<JetStandIn*>(r->Jet)->JetBRU, helper);
         EXPECT_TRUE(r->Jet->Is(jet::NOZZLE | jet::EMITTING));
         EXPECT_EQ(r->Jet->Name, "alpha_" + ObjToHex(ship) + ".fxjet_" + ObjToHex(r->Jet));
     }
@@ -205,13 +207,13 @@ TEST_F(ShipUnit, TheEngineGlowScalesJetsAndLampsUnlessEffectsArePoor) {
     TBRUFXStruct* r = builder->GetJets()[0];
     TLampClass* lamp = builder->GetLamps()[0];
     glow->Update(0.1f, 0.5f, 0.25f);
-    EXPECT_FLOAT_EQ(r->Jet->SpawnScale, 0.1f);
-    EXPECT_FLOAT_EQ(r->Jet->LifeScale, 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<JetStandIn*>(r->Jet)->SpawnScale, 0.1f);
+    EXPECT_FLOAT_EQ(static_cast<JetStandIn*>(r->Jet)->LifeScale, 0.5f);
     EXPECT_FLOAT_EQ(lamp->GetIntensity(), 0.25f);
 
     ini->SetText("poorfx", "1");
     glow->Update(1, 1, 1);
-    EXPECT_FLOAT_EQ(r->Jet->SpawnScale, 0.1f);
+    EXPECT_FLOAT_EQ(static_cast<JetStandIn*>(r->Jet)->SpawnScale, 0.1f);
     EXPECT_FLOAT_EQ(lamp->GetIntensity(), 0.25f);
     ShipClass* poor = ShipWithEngineHelper("poor");
     auto* poorBuilder = Ask<INozzlesBuilder>(poor, IID_INozzlesBuilder);

@@ -63,13 +63,13 @@ TEST_F(WingTest, AWingIsBuiltFromItsEntryAndMakesItsNozzlesOnlyWhenAttached) {
     EXPECT_EQ(ShipNozzles()->GetLamps(), wing->Nozzles->GetLamps());
     Ask<INozzlesController>(ship, IID_INozzlesController)->Update(0.5f, 1, 0.25f);
     EXPECT_FLOAT_EQ(wing->Nozzles->GetLamps()[0]->GetIntensity(), 0.25f);
-    EXPECT_FLOAT_EQ(wing->Nozzles->GetJets()[0]->Jet->SpawnScale, 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<JetStandIn*>(wing->Nozzles->GetJets()[0]->Jet)->SpawnScale, 0.5f);
     EXPECT_TRUE(ReportTexts().empty());
 }
 
 TEST_F(WingTest, DetachingStopsTheJetsAndKillsTheLampsAndAttachingAgainMakesNewOnes) {
     ship->Attach(wing);
-    FXJetClass* first = wing->Nozzles->GetJets()[0]->Jet;
+    TBaseRenderUnit* first = wing->Nozzles->GetJets()[0]->Jet;
     TLampClass* lamp = wing->Nozzles->GetLamps()[0];
     wing->Detach();
     EXPECT_EQ(wing->Nozzles, nullptr);
@@ -107,7 +107,7 @@ TEST_F(WingTest, UnderAUnitWithoutAShipTheWingKeepsItsNozzlesToItself) {
     EXPECT_FALSE(wing->GetBPU(bpu));
 
     // Its jets still end with its nozzles, so a second attach leaves none burning.
-    FXJetClass* old = wing->Nozzles->GetJets()[0]->Jet;
+    TBaseRenderUnit* old = wing->Nozzles->GetJets()[0]->Jet;
     wing->Detach();
     EXPECT_TRUE(old->Is(jet::ORPHANED));
     EXPECT_TRUE(ReportTexts().empty());

@@ -45,6 +45,10 @@ fx = {
   fx_simple_lamp = { type = "particle", id = "fx_simple_lamp" },
   shine = { type = "glow", id = "shine", size = "8", color = "FF80C0FF", texture = "",
             sounds = { { id = "click" } } },
+  exhaust = { type = "nozzlejet", id = "exhaust", lifetime = "1", thickness = "4",
+              color = "80FFC080" },
+  sparks = { type = "nozzlejet", id = "sparks", lifetime = "1", thickness = "20",
+             particles = { "fx_simple_lamp" } },
   odd = { type = "no such kind", id = "odd" },
   tracer = { type = "bullet", id = "tracer", velocity = "950", lifetime = "1.5", len = "0.2",
              rnd_length_from = "0.5", rnd_length_to = "1.5", color = "FFFFC080",
@@ -59,6 +63,7 @@ function beh_Init()
   engine_ReloadFx()
   verdict("fx_templates_made", isRef(fx.hum.hex) and isRef(fx.click.hex)
           and isRef(fx.shine.hex) and isRef(fx.fx_simple_lamp.hex)
+          and isRef(fx.exhaust.hex) and isRef(fx.sparks.hex)
           and fx.odd.hex == nil)
   verdict("fx_bullet_template", isRef(fx.tracer.hex))
   verdict("fx_laser_template", isRef(fx.beam.hex))

@@ -1,0 +1,446 @@
+#include "effects/FX_Jet.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/Errors.h"
+#include "core/GameIniTable.h"
+#include "core/LuaMachine.h"
+#include "core/ObjManager.h"
+#include "core/Routines.h"
+#include "effects/FX_Particle.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_RenderPause.h"
+
+ZORV_DEFINE_CLASS(FXJetClass, FXBaseClass)
+
+static_assert(sizeof(JetRecord) <= 84, "a jet record fits its pool block");
+static_assert(sizeof(JetSegment) <= 76, "a strip segment fits its pool block");
+
+namespace {
+
+// One vertex of the strip (format 0x142: position, diffuse colour, one pair).
+struct StripVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(StripVertex) == 24);
+
+template <class T> T* Data(ManagedObjectClass* slot) {
+    return static_cast<T*>(slot->GetStructData());
+}
+
+float LengthSq(const D3DXVECTOR3& v) {
+    return VecDot(v, v);
+}
+
+// The point through the rows of m, without the perspective division (the
+// projection's division is left to the device).
+D3DXVECTOR3 Through(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
+    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
+            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
+}
+
+bool NozzlesEnabled() {
+    tGameIniTable* ini = GameIniTable();
+    return !(ini && ini->Find("nozzlesEnable") && ini->Text("nozzlesEnable") == "0");
+}
+
+} // namespace
+
+FXJetClass::FXJetClass() : Swap(std::make_unique<SwapManagerClass>("jet")) {}
+
+void FXJetClass::Init(TBaseRenderUnit* parent) {
+    FXBaseClass::Init(parent);
+    CurrentLifetime = 100;
+    Thickness = 10;
+    Emitted = 0;
+    SpawnTime = SpawnTimeBase = 0.3f;
+    LastPoint = {0, 0, 0};
+    Distance = 0;
+    Spacing = 200;
+    ParticleTemplate = nullptr;
+    ParticleTemplateName.clear();
+    SetPriority(0.99f);
+    Set(bru::EFFECT | bru::PASS1 | jet::NOZZLE);
+}
+
+const JetRecord& FXJetClass::Record(size_t i) const {
+    return *Data<JetRecord>(Records.at(i));
+}
+
+TBaseRenderUnit* FXJetClass::CreateFromLua(const std::string& id) {
+    FXBaseClass::CreateFromLua(id);
+    auto value = [&](const char* key) { return script_GetVar(FxField(id, key)); };
+    if (const std::string v = value("lifetime"); !v.empty())
+        SetLifetime(static_cast<float>(brels2f(v, "SetLifeTime")));
+    if (const std::string v = value("color"); !v.empty())
+        Color = static_cast<uint32_t>(brels2i("$" + v, "FXJetClass.CreateFromLua: color"));
+    TextureName = value("texture");
+    if (!TextureName.empty()) SetTexture(TextureName);
+    if (const std::string v = value("thickness"); !v.empty())
+        Thickness = static_cast<float>(brels2f(v, "FXJetClass.CreateFromLua: Thickness"));
+    const std::string spawn = value("spawntimer_sec");
+    SpawnTime = SpawnTimeBase =
+        spawn.empty() ? 0.3f : static_cast<float>(brels2f(spawn, "SetSpawnTimeDelta"));
+    const std::string count = script_GetVar("length(" + FxField(id, "particles") + ")");
+    if (count == "0") return this;
+    if (brels2i(count, "FXJetClass.CreateFromLua: " + Name) > 1)
+        ReportError("FXJetClass.CreateFromLua: " + id + ": particle can be one only", "mhl");
+    ParticleTemplateName = value("particles[1]");
+    return this;
+}
+
+void FXJetClass::SetFromDescStruct(const FXDescrStruct& d) {
+    if (PParent) SetViewportIndex(PParent->GetViewportIndex());
+    FollowPosition = DynamicPositionClass::Create(this, d.JetBRU, "");
+    if (FollowPosition) FollowPosition->GetPosition(LastPoint);
+}
+
+TBaseRenderUnit* FXJetClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
+    // The template resolves its particle template once; its copies share it.
+    if (!ParticleTemplate && !ParticleTemplateName.empty())
+        ParticleTemplate = FindFXTemplate(ParticleTemplateName);
+    TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
+    auto* copy = dynamic_cast<FXJetClass*>(made);
+    if (!copy) return made;
+    copy->SetLifetime(CurrentLifetime);
+    copy->Color = Color;
+    copy->TextureName = TextureName;
+    copy->Thickness = Thickness;
+    copy->SpawnTime = copy->SpawnTimeBase = SpawnTimeBase;
+    copy->ParticleTemplateName = ParticleTemplateName;
+    copy->ParticleTemplate = ParticleTemplate;
+    return copy;
+}
+
+void FXJetClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_DYNAMIC_TARGET_LOST && sender && FollowPosition &&
+        sender->GetObject() == FollowPosition->GetObject()) {
+        ReleasePosition(FollowPosition);
+        Set(jet::ORPHANED);
+    }
+    FXBaseClass::Message(sender, msg, param);
+}
+
+// ---- The step -------------------------------------------------------------------------------
+
+void FXJetClass::Tick(float ms) {
+    if (!NozzlesEnabled() || RenderPaused()) return;
+    TBaseRenderUnit::Tick(ms);
+    if (ParticleTemplate)
+        ParticleStep(ms);
+    else
+        RibbonStep(ms);
+}
+
+void FXJetClass::Age(float ms) {
+    const float alpha = static_cast<float>((Color >> 24) & 0xFF) / 255.0f;
+    for (ManagedObjectClass* slot : Records) {
+        JetRecord* r = Data<JetRecord>(slot);
+        const float left = r->lifetime > 0 ? r->lifeLeft / r->lifetime : 0.0f;
+        r->colour = ScaleColor(Color, left * alpha);
+        r->lifeLeft -= ms * 0.001f;
+    }
+    std::erase_if(Records, [](ManagedObjectClass* slot) {
+        if (Data<JetRecord>(slot)->lifeLeft > 0) return false;
+        slot->Release();
+        return true;
+    });
+}
+
+void FXJetClass::RibbonStep(float ms) {
+    D3DXVECTOR3 p{0, 0, 0};
+    if (FollowPosition) FollowPosition->GetPosition(p);
+    Age(ms);
+    AddRecord(p);
+}
+
+float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still) {
+    D3DXVECTOR3 q{0, 0, 0}, v{0, 0, 0};
+    FollowPosition->GetPosition(q);
+    FollowPosition->GetVelocity(v);
+    const float speed2 = LengthSq(v);
+    // A nozzle that hardly moves: the record is as old as the trail lasts.
+    if (speed2 <= 0.0001f) return still;
+    return std::sqrt(LengthSq(q - p) / speed2);
+}
+
+void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
+    if (Records.size() >= kMaxRecords || !FollowPosition) return;
+    if (ParticleTemplate) {
+        SpawnParticle(p);
+        return;
+    }
+    StructManagerClass* pool = PositionRecords();
+    if (!pool) return;
+    ManagedObjectClass* slot = pool->Acquire();
+    JetRecord* r = Data<JetRecord>(slot);
+    r->position = p;
+    r->colour = Records.empty() ? Color & 0x00FFFFFF : Color;
+    const float age = AgeAt(p, CurrentLifetime);
+    r->lifeLeft = CurrentLifetime - age;
+    r->lifetime = CurrentLifetime;
+    ++Emitted;
+    Records.push_back(slot);
+}
+
+void FXJetClass::SpawnParticle(const D3DXVECTOR3& p) {
+    const float age = AgeAt(p, JetLifetime);
+    if (!(age < JetLifetime)) return;
+    FXDescrStruct d;
+    d.ParticlePosition = p;
+    auto* particle = dynamic_cast<FXParticleClass*>(SpawnEffect(ParticleTemplate, &d));
+    if (!particle) return;
+    particle->SetColor(Color);
+    particle->SetEndColor(0);
+    particle->SetLifetime(JetLifetime - age);
+    particle->SetSize(Spacing);
+}
+
+void FXJetClass::ParticleStep(float ms) {
+    D3DXVECTOR3 p{0, 0, 0};
+    if (FollowPosition) FollowPosition->GetPosition(p);
+    Age(ms);
+    TEngineObject* followed = nullptr;
+    if (FollowPosition && FollowPosition->GetTarget(followed) && followed) {
+        auto* unit = dynamic_cast<TBaseRenderUnit*>(followed);
+        if (unit && !unit->Is(bru::VISIBLE)) return;
+    }
+    Spacing = Thickness * 0.5f;
+    // No spacing, no emission: the walk below would never end.
+    if (Spacing <= 0) return;
+    const D3DXVECTOR3 d = p - LastPoint;
+    Distance = std::sqrt(LengthSq(d));
+    if (Distance < Spacing) return;
+    const int64_t n = static_cast<int64_t>(Distance / Spacing);
+    if (Is(jet::EMITTING) && Distance < 100) {
+        const D3DXVECTOR3 step = d * (Spacing / Distance);
+        for (int64_t i = 0; i < n; ++i) {
+            LastPoint += step;
+            AddRecord(LastPoint);
+        }
+    } else {
+        // Off, or a jump (a warp): the trail starts again here.
+        LastPoint = p;
+    }
+}
+
+// ---- Drawing --------------------------------------------------------------------------------
+
+void FXJetClass::MakeStripObjects() {
+    for (int i = 0; i < 4; ++i) {
+        TRenderObject* ro = TRenderObject::CreateWithFormat(
+            D3DPOOL_SYSTEMMEM, 0x10029, 0, RO_BUILDINDEXEDQUADS, kStripQuads, 0x208);
+        if (!ro) continue;
+        if (ROMaterialClass* m = ro->GetMaterial(0)) {
+            m->SetTechnique(60);
+            m->SetTwoSided();
+            m->SetTexture(0, Texture);
+            void* idx = nullptr;
+            if (m->GetIB() && m->LockIB(&idx, kStripQuads * 6) == D3D_OK) {
+                auto* out = static_cast<uint16_t*>(idx);
+                static constexpr uint16_t kCorners[6] = {0, 1, 2, 2, 3, 0};
+                for (uint32_t k = 0; k < kStripQuads; ++k)
+                    for (int c = 0; c < 6; ++c)
+                        out[k * 6 + c] = static_cast<uint16_t>(4 * k + kCorners[c]);
+                m->UnlockIB();
+            }
+        }
+        void* data = nullptr;
+        if (ro->GetVertexBuffer() && ro->LockVertices(&data, 0, kStripQuads * 4, 0) == D3D_OK) {
+            static constexpr StripVertex kQuad[4] = {{-1, 1, 0, 0x80808080, 0, 0},
+                                                     {1, 1, 0, 0x80808080, 1, 0},
+                                                     {1, -1, 0, 0x80808080, 1, 1},
+                                                     {-1, -1, 0, 0x80808080, 0, 1}};
+            auto* out = static_cast<StripVertex*>(data);
+            for (uint32_t k = 0; k < kStripQuads; ++k)
+                std::memcpy(out + 4 * k, kQuad, sizeof kQuad);
+            ro->UnlockVertices();
+        }
+        Swap->Add(ro);
+    }
+}
+
+void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
+    StructManagerClass* pool = JetSegmentRecords();
+    if (!pool) return;
+    // a. The records, newest first, in the strip's space.
+    for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
+        const JetRecord* r = Data<JetRecord>(*it);
+        ManagedObjectClass* slot = pool->Acquire();
+        JetSegment* s = Data<JetSegment>(slot);
+        *s = JetSegment{};
+        s->position = Through(r->position, m);
+        s->colour = r->colour;
+        Segments.push_back(slot);
+    }
+    auto seg = [&](size_t i) { return Data<JetSegment>(Segments[i]); };
+    auto dropMarked = [&] {
+        std::erase_if(Segments, [](ManagedObjectClass* slot) {
+            if (!Data<JetSegment>(slot)->drop) return false;
+            slot->Release();
+            return true;
+        });
+    };
+    // b. Directions; a segment closer than 10 to the next one goes.
+    for (size_t i = 0; i + 1 < Segments.size(); ++i) {
+        seg(i)->direction = seg(i + 1)->position - seg(i)->position;
+        seg(i + 1)->direction = seg(i)->direction;
+        if (LengthSq(seg(i)->direction) < 100.0f) seg(i)->drop = 1;
+    }
+    dropMarked();
+    // c. Each next direction the mean of the two.
+    for (size_t i = 0; i + 1 < Segments.size(); ++i)
+        seg(i + 1)->direction = (seg(i)->direction + seg(i + 1)->direction) * 0.5f;
+    // d. Sides across the view direction.
+    for (size_t i = 0; i + 1 < Segments.size(); ++i) {
+        JetSegment* s = seg(i);
+        s->side = VecCrossOf({0, 0, -1}, s->direction);
+        const float len = VecLength(s->side);
+        if (len < 0.001f)
+            s->drop = 1;
+        else
+            s->side /= len;
+        s->thickness = Thickness;
+        seg(i + 1)->side = s->side;
+        seg(i + 1)->thickness = s->thickness;
+        seg(i + 1)->drop = s->drop;
+    }
+    dropMarked();
+    // e. No twist between neighbours.
+    for (size_t i = 0; i + 1 < Segments.size(); ++i)
+        if (VecDot(seg(i)->side, seg(i + 1)->side) < 0) seg(i + 1)->side = -seg(i + 1)->side;
+    // f. The two edges.
+    for (size_t i = 0; i + 1 < Segments.size(); ++i)
+        for (JetSegment* s : {seg(i), seg(i + 1)}) {
+            s->edgeA = s->position + s->side * s->thickness;
+            s->edgeB = s->position - s->side * s->thickness;
+        }
+    // g. The quads.
+    ROMaterialClass* call = ro->GetMaterial(0);
+    const uint32_t quads =
+        Segments.size() < 2
+            ? 0
+            : std::min<uint32_t>(ro->GetElementCount(), static_cast<uint32_t>(Segments.size() - 1));
+    void* data = nullptr;
+    if (quads > 0 && ro->LockVertices(&data, 0, quads * 4, D3DLOCK_DISCARD) == D3D_OK) {
+        auto* out = static_cast<StripVertex*>(data);
+        for (uint32_t i = 0; i < quads; ++i) {
+            const JetSegment* a = seg(i);
+            const JetSegment* b = seg(i + 1);
+            const D3DXVECTOR3 corners[4] = {a->edgeB, b->edgeB, b->edgeA, a->edgeA};
+            const uint32_t colours[4] = {a->colour, b->colour, b->colour, a->colour};
+            for (int c = 0; c < 4; ++c) {
+                StripVertex& v = out[4 * i + c];
+                v.x = corners[c].x, v.y = corners[c].y, v.z = corners[c].z;
+                v.colour = colours[c];
+            }
+        }
+        ro->UnlockVertices();
+    }
+    if (call) call->SetPrimitiveCount(static_cast<int32_t>(2 * quads));
+    // h. The segments go back; the strip is drawn.
+    for (ManagedObjectClass* slot : Segments)
+        slot->Release();
+    Segments.clear();
+    ApplyRenderStates();
+    if (call && call->GetPrimitiveCount() > 0 && Is(bru::VISIBLE)) ro->Render();
+    if (call) call->SetPrimitiveCount(0);
+}
+
+void FXJetClass::RenderSelf() {
+    if (Is(jet::ORPHANED)) {
+        if (Records.size() < 2 && !FollowPosition) {
+            Kill();
+            return;
+        }
+        Reset(jet::EMITTING);
+        ParticleStep(0);
+    }
+    if (Records.size() < 2) return;
+    if (!Swap) {
+        ReportError("FXJetClass.RenderSelf: FXJetROSwap=nil", "mhl");
+        return;
+    }
+    if (Swap->Count() == 0) MakeStripObjects();
+    TRenderObject* ro = nullptr;
+    if (!Swap->GetNextObj(ro) || !ro) return;
+    LastStrip = ro;
+    if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, Texture);
+    D3DXMATRIX view, world, proj;
+    D3DXMatrixIdentity(&view);
+    world = proj = view;
+    if (d3dd) {
+        d3dd->GetTransform(D3DTS_VIEW, &view);
+        d3dd->GetTransform(D3DTS_WORLD, &world);
+        d3dd->GetTransform(D3DTS_PROJECTION, &proj);
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    // The strip is built in the camera's space, with the projection's scale
+    // but neither its move nor its perspective; the device does the division
+    // with a projection that no longer scales x and y.
+    D3DXMATRIX flat = proj;
+    flat._41 = flat._42 = flat._43 = 0;
+    flat._34 = 0;
+    D3DXMATRIX cameraView, m;
+    D3DXMatrixIdentity(&cameraView);
+    GetCameraViewMatrix(cameraView);
+    D3DXMatrixMultiply(&m, &WorldMatrix, &cameraView);
+    D3DXMatrixMultiply(&m, &m, &flat);
+    D3DXMATRIX drawProj = proj;
+    drawProj._11 = drawProj._22 = 1;
+    if (d3dd) {
+        d3dd->SetTransform(D3DTS_WORLD, &identity);
+        d3dd->SetTransform(D3DTS_VIEW, &identity);
+        d3dd->SetTransform(D3DTS_PROJECTION, &drawProj);
+    }
+    if (!ParticleTemplate) BuildStrip(ro, m);
+    if (d3dd) {
+        d3dd->SetTransform(D3DTS_VIEW, &view);
+        d3dd->SetTransform(D3DTS_WORLD, &world);
+        d3dd->SetTransform(D3DTS_PROJECTION, &proj);
+    }
+}
+
+// ---- Life -----------------------------------------------------------------------------------
+
+void FXJetClass::ReleaseRecords() {
+    for (std::vector<ManagedObjectClass*>* list : {&Records, &Segments}) {
+        for (ManagedObjectClass* slot : *list)
+            slot->Release();
+        list->clear();
+    }
+}
+
+bool FXJetClass::DiscardBRU() {
+    const bool pooled = PoolSlot != nullptr;
+    ReleaseRecords();
+    ReleasePosition(FollowPosition);
+    TBaseRenderUnit::DiscardBRU();
+    return !pooled;
+}
+
+void FXJetClass::Free() {
+    ReleaseRecords();
+    if (Swap) {
+        Swap->FreeObjects();
+        Swap.reset();
+    }
+    FXBaseClass::Free();
+}
+
+void CreateJetPool() {
+    if (BRUMan() && !BRUMan()->HasPool(FXJetClass::StaticClass()))
+        BRUMan()->AddPool(FXJetClass::StaticClass(), 200, "BRUMan.jets", 200);
+}
+
+void RegisterJetFX() {
+    RegisterFXType("nozzlejet", {&FXJetClass::StaticClass(), true, true, nullptr});
+    NozzleJetClass() = &FXJetClass::StaticClass();
+}

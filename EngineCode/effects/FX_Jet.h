@@ -1,0 +1,114 @@
+// The nozzle jet: the exhaust trail of a ship's nozzle. The nozzles spawn one
+// jet per nozzle helper from the "nozzlejet" templates, switch it on and off
+// and scale its lifetime with the engine glow; the jet follows the helper
+// through a dynamic position.
+//
+// In ribbon mode it keeps the last positions of the nozzle (at most 50
+// records; a new one is refused while 50 are kept) and draws them as one
+// camera-facing strip of up to 300 quads, built in the camera's space. In
+// particle mode (its entry names a particle template) it lays particle copies
+// along the path, spaced by half its thickness. Jets are pooled units: a
+// discarded jet gives its records back and stays in the pool.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/FX_Base.h"
+#include "render/RE_BRUManagers.h"
+#include "render/RE_Nozzles.h"
+
+class ManagedObjectClass;
+
+// A position of the trail (a block of the "m4_PS" record pool).
+struct JetRecord {
+    D3DXVECTOR3 position;
+    float lifetime;
+    float lifeLeft;
+    uint32_t colour;
+};
+
+// A strip segment, held for one frame (a block of the "m4_JPS" pool).
+struct JetSegment {
+    D3DXVECTOR3 position, direction, side, edgeA, edgeB;
+    uint32_t colour;
+    uint32_t drop;
+    float thickness;
+};
+
+class FXJetClass : public FXBaseClass, public INozzleJet {
+    ZORV_ENGINE_CLASS(FXJetClass)
+public:
+    // The record lists and the swap chain of the strip's render objects.
+    FXJetClass();
+
+    void Init(TBaseRenderUnit* parent) override;
+    // `lifetime`, `color`, `texture`, `thickness`, `spawntimer_sec` and at
+    // most one particle template in `particles`.
+    TBaseRenderUnit* CreateFromLua(const std::string& id) override;
+    // Follows JetBRU (no helper) from its present position.
+    void SetFromDescStruct(const FXDescrStruct& d) override;
+    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
+    // The followed helper gone (message 6): orphaned.
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    // Nothing with nozzlesEnable 0 or while paused; ages the records and
+    // emits one record (ribbon) or the particles due (particle mode).
+    void Tick(float ms) override;
+    void RenderSelf() override;
+    // Gives the records back; a pooled jet stays in its pool (false).
+    bool DiscardBRU() override;
+    void Free() override;
+
+    // INozzleJet
+    float GetThickness() override { return Thickness; }
+    void ScaleLifetime(float factor) override { CurrentLifetime = JetLifetime * factor; }
+    void ScaleSpawnTime(float factor) override { SpawnTime = SpawnTimeBase * factor; }
+    float GetSpawnTimeBase() const { return SpawnTimeBase; }
+    void SetLifetime(float seconds) { JetLifetime = CurrentLifetime = seconds; }
+
+    // The strip object drawn last (nil before the first strip).
+    TRenderObject* GetLastStrip() const { return LastStrip; }
+    size_t RecordCount() const { return Records.size(); }
+    const JetRecord& Record(size_t i) const;
+
+    float JetLifetime = 0;
+    float CurrentLifetime = 100;
+    uint32_t Color = 0x80FFFFFF;
+    float Thickness = 10;
+    std::string TextureName;
+    uint64_t Emitted = 0;
+    float SpawnTime = 0.3f, SpawnTimeBase = 0.3f;
+    D3DXVECTOR3 LastPoint{0, 0, 0};
+    float Distance = 0;
+    float Spacing = 200;
+    TBaseRenderUnit* ParticleTemplate = nullptr;
+    std::string ParticleTemplateName;
+
+    static constexpr size_t kMaxRecords = 50;
+    static constexpr uint32_t kStripQuads = 300;
+
+private:
+    void Age(float ms);
+    void RibbonStep(float ms);
+    void ParticleStep(float ms);
+    void AddRecord(const D3DXVECTOR3& p);
+    void SpawnParticle(const D3DXVECTOR3& p);
+    // The time since the nozzle was at p, from its position and velocity;
+    // `still` when it hardly moves.
+    float AgeAt(const D3DXVECTOR3& p, float still);
+    void MakeStripObjects();
+    // The strip of the records in the camera space of m; the quads drawn.
+    void BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
+    void ReleaseRecords();
+
+    std::vector<ManagedObjectClass*> Records;
+    std::vector<ManagedObjectClass*> Segments;
+    std::unique_ptr<SwapManagerClass> Swap;
+    TRenderObject* LastStrip = nullptr;
+};
+
+// The jets' pool of the render-unit factory (200 units, grown by 200).
+void CreateJetPool();
+// The loader row "nozzlejet" (also the nozzle-jet list) and the nozzles' jet class.
+void RegisterJetFX();

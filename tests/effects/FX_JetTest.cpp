@@ -1,0 +1,306 @@
+// Nozzle jets: the trail records, the strip drawn in the camera's space, the
+// particles laid along the path and the jets the nozzles spawn.
+#include <cmath>
+#include <cstring>
+
+#include "FXSceneFixture.h"
+#include "core/GameIniTable.h"
+#include "core/Routines.h"
+#include "effects/FX_Jet.h"
+#include "render/BRUFixture.h"
+#include "render/RE_BuffersManager.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_Ship.h"
+
+namespace {
+
+struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+
+// A nozzle: a unit with a physics unit whose velocity the jet reads.
+class JetTest : public FXSceneFixture {
+protected:
+    void SetUp() override {
+        FXSceneFixture::SetUp();
+        GameIniTable()->SetText("nozzlesEnable", "1");
+        nozzle = TBaseRenderUnit::New<TBaseRenderUnit>(engine);
+        nozzle->Name = "nozzle";
+        engine->AddChild(nozzle);
+        physics = new TestPhysics();
+        nozzle->SetBPU(physics);
+    }
+    void TearDown() override {
+        GameIniTable()->SetText("nozzlesEnable", "1");
+        FXSceneFixture::TearDown();
+    }
+    // Moves the nozzle to p with velocity v (units per second).
+    void Move(const D3DXVECTOR3& p, const D3DXVECTOR3& v) {
+        nozzle->SetPosition(p);
+        nozzle->SmartTransform(nullptr);
+        physics->velocity = v;
+    }
+    FXJetClass* Jet(const std::string& table) {
+        LoadFx(table);
+        FXDescrStruct d;
+        d.JetBRU = nozzle;
+        auto* j = SpawnJet(&d);
+        if (j) j->Set(jet::EMITTING);
+        return j;
+    }
+    FXJetClass* SpawnJet(const FXDescrStruct* d) {
+        return dynamic_cast<FXJetClass*>(engine->SpawnEffect(Fx<FXJetClass>("j"), d));
+    }
+    // The first vertices of the strip object drawn last, as its buffer holds them.
+    static std::vector<Vertex> StripVertices(FXJetClass* j, uint32_t count) {
+        TRenderObject* ro = j->GetLastStrip();
+        if (!ro || !ro->GetVertexBuffer()) return {};
+        IVertexBuffer* vb = ro->GetVertexBuffer();
+        const std::vector<uint8_t> all = platform::d3d9::BytesOf(vb->GetD3DBuffer());
+        std::vector<Vertex> out(count);
+        std::memcpy(out.data(), all.data() + size_t(vb->GetStart()) * vb->GetStride(),
+                    count * sizeof(Vertex));
+        return out;
+    }
+
+    TBaseRenderUnit* nozzle = nullptr;
+    TestPhysics* physics = nullptr;
+};
+
+const char* kRibbon =
+    "{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', color = '80FF8040', thickness = '4' } }";
+
+} // namespace
+
+TEST_F(JetTest, TheTemplateReadsItsEntryAndCopiesTakeItsCurrentLifetime) {
+    LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '2', color = '40102030',"
+           "        thickness = '6', spawntimer_sec = '0.5', texture = '' } }");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    auto* t = Fx<FXJetClass>("j");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(NozzleJetTemplates(), BRUList{t});
+    EXPECT_TRUE(t->Is(bru::EFFECT | bru::PASS1 | jet::NOZZLE));
+    EXPECT_FLOAT_EQ(t->Priority, 0.99f);
+    EXPECT_FLOAT_EQ(t->JetLifetime, 2);
+    EXPECT_EQ(t->Color, 0x40102030u);
+    EXPECT_FLOAT_EQ(t->GetThickness(), 6);
+    EXPECT_FLOAT_EQ(t->GetSpawnTimeBase(), 0.5f);
+    t->ScaleLifetime(0.5f);
+    t->ScaleSpawnTime(0.1f);
+    EXPECT_FLOAT_EQ(t->CurrentLifetime, 1);
+    EXPECT_FLOAT_EQ(t->SpawnTime, 0.05f);
+    auto* c = SpawnJet(nullptr);
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->JetLifetime, 1);
+    EXPECT_EQ(c->Color, 0x40102030u);
+    EXPECT_FLOAT_EQ(c->GetSpawnTimeBase(), 0.5f);
+    EXPECT_NE(c->PoolSlot, nullptr);
+
+    // More than one particle template is refused by name.
+    LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' },"
+           "  k = { type = 'nozzlejet', id = 'k', particles = { 'p', 'q' } } }");
+    EXPECT_EQ(Reports(), std::vector<std::string>{
+                             "FXJetClass.CreateFromLua: k: particle can be one only [mhl]"});
+}
+
+TEST_F(JetTest, AStillNozzleBuildsRecordsAtOnePointAndDrawsNothing) {
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    // Standing: each record is as old as the trail lasts and goes at once.
+    Move({100, 0, 0}, {0, 0, 0});
+    Ticks(5, 10);
+    EXPECT_LE(j->RecordCount(), 1u);
+    // Barely moving: the records stay, all at one point; every segment is
+    // shorter than 10 and no draw is made.
+    physics->velocity = {0, 0.5f, 0};
+    Ticks(5, 10);
+    EXPECT_GE(j->RecordCount(), 5u);
+    platform::d3d9::ClearCallLog();
+    engine->BeginScene();
+    j->RenderSelf();
+    EXPECT_EQ(Draws(), std::vector<uint32_t>{});
+}
+
+TEST_F(JetTest, AMovingNozzleAddsOneRecordAFrameUpToFiftyAndDrawsTheStrip) {
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    for (int frame = 1; frame <= 60; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+        ASSERT_EQ(j->RecordCount(), std::min<size_t>(frame, 50)) << frame;
+        // The first record is transparent, a new one has the jet's colour.
+        if (frame == 1) EXPECT_EQ(j->Record(0).colour, 0x00FF8040u);
+        if (frame == 2) EXPECT_EQ(j->Record(1).colour, 0x80FF8040u);
+    }
+    EXPECT_EQ(j->Emitted, 50u);
+    // Aged: the jet's colour by the life left times its alpha, alpha FF.
+    EXPECT_EQ(j->Record(49).colour, ScaleColor(0x80FF8040u, (1 - 0.09f) * (128 / 255.0f)));
+
+    platform::d3d9::ClearCallLog();
+    engine->BeginScene();
+    D3DXMATRIX proj;
+    D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1.0f, 1000.0f);
+    d3dd->SetTransform(D3DTS_PROJECTION, &proj);
+    j->RenderSelf();
+    const auto draws = platform::d3d9::CallsNamed("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    const auto& d = *draws[0].draw;
+    // 50 segments 20 apart: 49 quads.
+    EXPECT_EQ(d.primitiveCount, 98u);
+    // Drawn with no world or view and the projection without its x and y scale.
+    EXPECT_FLOAT_EQ(d.state.projection._11, 1);
+    EXPECT_FLOAT_EQ(d.state.projection._22, 1);
+    EXPECT_FLOAT_EQ(d.state.projection._34, proj._34);
+    EXPECT_FLOAT_EQ(d.state.view._41, 0);
+    D3DXMATRIX after;
+    d3dd->GetTransform(D3DTS_PROJECTION, &after);
+    EXPECT_FLOAT_EQ(after._11, proj._11);
+    // The quads join neighbouring segments: edge B, the next edge B, the next
+    // edge A, edge A; the edges 2 x thickness apart, the texture pairs and
+    // the indices as preset.
+    const std::vector<Vertex> v = StripVertices(j, 8);
+    ASSERT_EQ(v.size(), 8u);
+    auto at = [](const Vertex& x) { return D3DXVECTOR3(x.x, x.y, x.z); };
+    EXPECT_NEAR(VecLength(at(v[0]) - at(v[3])), 8, 1e-3f);
+    EXPECT_NEAR(VecLength(at(v[1]) - at(v[2])), 8, 1e-3f);
+    EXPECT_NEAR(VecLength(at(v[1]) - at(v[4])), 0, 1e-3f);
+    EXPECT_NEAR(VecLength(at(v[2]) - at(v[7])), 0, 1e-3f);
+    EXPECT_GT(VecLength(at(v[0]) - at(v[1])), 10);
+    EXPECT_EQ(v[0].colour, j->Record(49).colour);
+    EXPECT_EQ(v[3].colour, j->Record(49).colour);
+    EXPECT_EQ(v[1].colour, j->Record(48).colour);
+    EXPECT_EQ(v[2].u, 1.0f);
+    EXPECT_EQ(v[2].v, 1.0f);
+    EXPECT_EQ(v[3].u, 0.0f);
+    EXPECT_EQ(v[3].v, 1.0f);
+    EXPECT_EQ(d.baseVertexIndex, int32_t(j->GetLastStrip()->GetVertexBuffer()->GetStart()));
+
+    // A second of ticks: the oldest records expire and new ones come again.
+    for (int frame = 61; frame <= 110; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+    }
+    EXPECT_GT(j->Emitted, 50u);
+    EXPECT_LE(j->RecordCount(), 50u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(JetTest, ParticleModeLaysParticlesAlongThePathSpacedByHalfTheThickness) {
+    FXJetClass* j = Jet("{ p = { type = 'particle', id = 'p' },"
+                        "  j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '20',"
+                        "        color = 'FF00FF00', particles = { 'p' } } }");
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->ParticleTemplate, Fx("p"));
+    const D3DXVECTOR3 start = j->LastPoint;
+    Move(start + D3DXVECTOR3(35, 0, 0), {100, 0, 0});
+    j->Tick(10);
+    ASSERT_EQ(j->ChildCount(), 3);
+    const float lifetimes[3] = {0.75f, 0.85f, 0.95f};
+    for (int i = 0; i < 3; ++i) {
+        auto* p = dynamic_cast<FXParticleClass*>(j->ChildAt(i));
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->Lifetime, lifetimes[i], 1e-4f) << i;
+        EXPECT_FLOAT_EQ(p->GetSize(), 10);
+        EXPECT_EQ(p->StartColor, 0xFF00FF00u);
+        EXPECT_EQ(p->EndColor, 0u);
+        EXPECT_NEAR(p->Position.x, start.x + 10 * (i + 1), 1e-4f);
+    }
+    EXPECT_NEAR(j->LastPoint.x, start.x + 30, 1e-4f);
+    EXPECT_EQ(j->RecordCount(), 0u);
+
+    // A jump of 150: nothing, and the trail starts again there.
+    Move(start + D3DXVECTOR3(185, 0, 0), {100, 0, 0});
+    j->Tick(10);
+    EXPECT_EQ(j->ChildCount(), 3);
+    EXPECT_NEAR(j->LastPoint.x, start.x + 185, 1e-4f);
+    // Standing still (speed² at most 0.0001): every particle would be dead at birth.
+    Move(start + D3DXVECTOR3(205, 0, 0), {0, 0, 0});
+    j->Tick(10);
+    EXPECT_EQ(j->ChildCount(), 3);
+}
+
+TEST_F(JetTest, NoThicknessNoSwitchOrNoNozzlesEmitNothing) {
+    struct Case {
+        const char* thickness;
+        bool on;
+        const char* enable;
+    };
+    for (const Case& c : {Case{"0", true, "1"}, Case{"-4", true, "1"}, Case{"20", false, "1"},
+                          Case{"20", true, "0"}}) {
+        SCOPED_TRACE(std::string(c.thickness) + (c.on ? " on " : " off ") + c.enable);
+        GameIniTable()->SetText("nozzlesEnable", c.enable);
+        FXJetClass* j = Jet(std::string("{ p = { type = 'particle', id = 'p' },"
+                                        "  j = { type = 'nozzlejet', id = 'j', lifetime = '1',"
+                                        "        particles = { 'p' }, thickness = '") +
+                            c.thickness + "' } }");
+        ASSERT_TRUE(j);
+        if (!c.on) j->Reset(jet::EMITTING);
+        Move(j->LastPoint + D3DXVECTOR3(35, 0, 0), {100, 0, 0});
+        j->Tick(10);
+        EXPECT_EQ(j->ChildCount(), 0);
+        j->Kill();
+    }
+}
+
+TEST_F(JetTest, AnOrphanedJetFadesOutAndKillsItself) {
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    for (int frame = 1; frame <= 5; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+    }
+    ASSERT_EQ(j->RecordCount(), 5u);
+    // The nozzle goes: message 6 from the follow position.
+    nozzle->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_TRUE(j->Is(jet::ORPHANED));
+    EXPECT_EQ(j->GetFollowPosition(), nullptr);
+    engine->BeginScene();
+    j->RenderSelf();
+    EXPECT_FALSE(j->Is(jet::EMITTING));
+    EXPECT_FALSE(j->Is(bru::KILLED));
+    j->Tick(2000); // the trail expires
+    EXPECT_EQ(j->RecordCount(), 0u);
+    j->RenderSelf();
+    EXPECT_TRUE(j->Is(bru::KILLED));
+}
+
+TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
+    LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '6' },"
+           "  fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
+    auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
+    ship->Name = "alpha";
+    engine->AddChild(ship);
+    ship->AddHelper("engine", {0, 0, -5});
+    void* p = nullptr;
+    ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
+    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    TGameMeshNozzle n;
+    n.helper_name = "engine";
+    n.fx_name = "j";
+    nozzles->CreateNozzles({n});
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    ASSERT_EQ(nozzles->GetJets().size(), 1u);
+    auto* jet = dynamic_cast<FXJetClass*>(nozzles->GetJets()[0]->Jet);
+    ASSERT_TRUE(jet);
+    EXPECT_EQ(jet->PParent, engine);
+    EXPECT_TRUE(jet->Is(jet::EMITTING));
+    HelperClass* helper = nullptr;
+    ASSERT_TRUE(ship->GetHelper("engine", helper));
+    TEngineObject* followed = nullptr;
+    ASSERT_TRUE(jet->GetFollowPosition());
+    EXPECT_TRUE(jet->GetFollowPosition()->GetTarget(followed));
+    EXPECT_EQ(followed, static_cast<TEngineObject*>(helper));
+    // The lamp is drawn 1.5 times the jet's thickness; the glow scales the jet.
+    ASSERT_EQ(nozzles->GetLamps().size(), 1u);
+    EXPECT_FLOAT_EQ(static_cast<FXParticleClass*>(nozzles->GetLamps()[0]->Glow)->GetSize(), 9);
+    ship->QueryInterface(IID_INozzlesController, &p);
+    static_cast<INozzlesController*>(p)->Update(0.1f, 0.5f, 1);
+    EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.5f);
+    EXPECT_FLOAT_EQ(jet->SpawnTime, 0.03f);
+}
