@@ -7,6 +7,7 @@
 #include "DeviceFixture.h"
 #include "EventStandIn.h"
 #include "GlowStandIn.h"
+#include "JetStandIn.h"
 #include "MeshTableFixture.h"
 #include "SpriteMaterials.h"
 #include "TestCamera.h"
@@ -562,7 +563,7 @@ helper "engine" position 0 0 -3
 )");
         FXTemplates().push_back(TBaseRenderUnit::New<GlowStandIn>(nullptr));
         FXTemplates().back()->Name = "fx_simple_lamp";
-        jet = TBaseRenderUnit::New<FXJetClass>(nullptr);
+        jet = TBaseRenderUnit::New<JetStandIn>(nullptr);
         jet->Name = "jet_fx";
         NozzleJetTemplates().push_back(jet);
         SetMeshTable(
@@ -586,7 +587,8 @@ helper "engine" position 0 0 -3
     }
     ViewerCamera viewerCamera;
     MultiroleBRUClass* viewer = nullptr;
-    FXJetClass* jet = nullptr;
+    JetStandIn* jet = nullptr;
+    UseJetStandIn useJets;
     int index = 0;
 };
 
