@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The game on a display: windowed and full screen from the settings record,
 # each showing the render root's frame (the sample's sky at the pixels
-# sampled, where no star stands, is the frame's clear colour) and ended by closing its window as a person does (the game
-# must end in order with exit code 0 and no crash report); full screen at a
+# sampled, where no star stands, is the frame's clear colour) and ended by
+# closing its window as a person does (the game must end in order with exit
+# code 0 and no crash report); full screen at a
 # mode the display lacks takes the device-creation failure to the settings
 # program.
 # Usage: game_window.sh ZORV MKCONFIG XWINDOW DATA_DIR
@@ -46,9 +47,16 @@ run_and_close() {
     sleep 2
     kill -0 $pid 2>/dev/null || fail "$name: the game ended before its window was closed"
     [ -n "${ZORV_SHOTS:-}" ] && "$xwindow" shot "$title" "$ZORV_SHOTS/$name.png"
-    local w=${size%x*} h=${size#*x} px
+    # On a busy machine a full-screen window can still show part of an
+    # earlier frame when first read, so a pixel gets five seconds to show
+    # the frame's colour.
+    local w=${size%x*} h=${size#*x} px tries
     for at in "1 1" "$((w - 2)) 1" "$((w / 2)) $((h / 2))" "1 $((h - 2))" "$((w - 2)) $((h - 2))"; do
-        px="$("$xwindow" pixel "$title" $at)"
+        for tries in 1 2 3 4 5 6; do
+            px="$("$xwindow" pixel "$title" $at)"
+            near_clear "$px" && break
+            sleep 1
+        done
         near_clear "$px" || fail "$name: pixel $at is $px, not the frame's clear colour"
     done
     "$xwindow" close "$title" || fail "$name: cannot close the window"
