@@ -9,6 +9,8 @@ extern "C" {
 #include "core/Errors.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "effects/FX_Burst.h"
 #include "effects/FX_Laser.h"
 #include "effects/FX_Portal.h"
 #include "platform/win/Text.h"
@@ -43,9 +45,27 @@ int engine_ModifyVEffect(lua_State* L) {
         }
         return 0;
     }
-    // The laser's end-point effects need the burst effect, which this engine
-    // does not have yet; a laser takes no other command.
-    if (unit->IsClassType(FXLaserClass::StaticClass())) return 0;
+    if (unit->IsClassType(FXLaserClass::StaticClass())) {
+        // A laser places copies of a burst at one of its ends: the start at
+        // the attacker's helper, the end (and the target) where the beam hits.
+        // Any other command, "KillEffect" among them, leaves it alone.
+        auto* laser = static_cast<FXLaserClass*>(unit);
+        const bool start = command == "AddStartPointFX";
+        if (!start && command != "AddEndPointFX" && command != "AddTargetFX") return 0;
+        auto* burst =
+            dynamic_cast<TBaseRenderUnit*>(RefToObject(arg, "engine_ModifyVEffect: bru2:=ads2i"));
+        if (!burst || !burst->IsClassType(FXBurstClass::StaticClass())) {
+            ReportError("engine_ModifyVEffect: str[3]<>\"burst\"", "mhl");
+            return 0;
+        }
+        FXDescrStruct d;
+        d.BurstPosition = start ? laser->StartPoint : laser->EndPoint;
+        d.BurstInitiator = start ? laser->StartPosition() : laser->EndPosition();
+        TEngineClass* root = Engine();
+        if (!root) return 0;
+        if (TBaseRenderUnit* copy = root->SpawnEffect(burst, &d)) copy->SetName(ObjToHex(copy));
+        return 0;
+    }
     if (command == "KillEffect") {
         unit->Kill();
         return 0;

@@ -3,7 +3,15 @@
 // beam it writes in view space.
 #include "effects/FX_Laser.h"
 #include "FXSceneFixture.h"
+
+extern "C" {
+#include <lua.h>
+}
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Routines.h"
+#include "effects/FX_Burst.h"
+#include "effects/FX_LuaFunctions.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_RenderObject.h"
@@ -203,4 +211,65 @@ TEST_F(LaserTest, TheEndsFollowTheAttackersHelperAndTheTargetByTheirClasses) {
     EXPECT_EQ(Reports(), (std::vector<std::string>{
                              "FXLaserClass.SetFromDescStruct: LaserObjToBRU = nil: invalid params "
                              "[mhl]"}));
+}
+
+TEST_F(LaserTest, ScriptsPlaceBurstCopiesAtEitherEndOfTheBeam) {
+    LoadFx(
+        "{ l = { type = 'laser', id = 'l', lifetime = 4 },"
+        "  spark = { type = 'particle', id = 'spark' },"
+        "  b = { type = 'burst', id = 'b', numParticles = '2', vmin = '0', vmax = '0', "
+        "        MinSize = '1', MaxSize = '1', MinLifeTime = '1', MaxLifeTime = '1', "
+        "        particleID = 'spark', color = 'FFFFFFFF', friction = '0', notattached = '1' } }");
+    lua_register(LuaMachine()->State(), "engine_ModifyVEffect", engine_ModifyVEffect);
+    ShipClass* attacker = Ship("attacker", {0, 0, 0});
+    attacker->AddHelper("gun", {5, 0, 0});
+    ShipClass* target = Ship("target", {100, 0, 0});
+    attacker->SmartTransform(nullptr);
+    FXLaserClass* l = Shoot("l", attacker, "gun", target);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(Reports(), std::vector<std::string>{});
+    FXBurstClass* tmpl = Fx<FXBurstClass>("b");
+    ASSERT_NE(tmpl, nullptr);
+
+    // The bursts under the root, by where they stand.
+    auto bursts = [&] {
+        std::vector<FXBurstClass*> out;
+        for (int i = 0; i < engine->ChildCount(); ++i)
+            if (auto* b = dynamic_cast<FXBurstClass*>(engine->ChildAt(i)))
+                if (b != tmpl && !b->Is(bru::KILLED)) out.push_back(b);
+        return out;
+    };
+    auto modify = [&](const std::string& command, const std::string& third) {
+        ResetErrorRouter();
+        Lua("engine_ModifyVEffect(" + LuaQuote(ObjToHex(l)) + ", " + LuaQuote(command) + ", " +
+            LuaQuote(third) + ")");
+        return Reports();
+    };
+    struct Case {
+        const char* command;
+        float x;
+    } cases[] = {{"AddStartPointFX", 5}, {"AddEndPointFX", 100}, {"AddTargetFX", 100}};
+    size_t made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(modify(c.command, ObjToStr(tmpl)), std::vector<std::string>{});
+        std::vector<FXBurstClass*> now = bursts();
+        ASSERT_EQ(now.size(), ++made);
+        FXBurstClass* b = now.back();
+        EXPECT_EQ(b->Name, ObjToHex(b));
+        b->Tick(20);
+        D3DXVECTOR3 at;
+        b->GetPosition(at);
+        EXPECT_NEAR(at.x, c.x, 1e-4);
+        EXPECT_EQ(b->ChildCount(), 2);
+    }
+    // Other commands, "KillEffect" among them, leave the laser as it is.
+    EXPECT_EQ(modify("KillEffect", ""), std::vector<std::string>{});
+    EXPECT_EQ(modify("Flash", ObjToStr(tmpl)), std::vector<std::string>{});
+    EXPECT_FALSE(l->Is(bru::KILLED));
+    EXPECT_EQ(bursts().size(), made);
+    // The third argument must be a burst.
+    EXPECT_EQ(modify("AddTargetFX", ObjToStr(target)),
+              std::vector<std::string>{"engine_ModifyVEffect: str[3]<>\"burst\" [mhl]"});
+    EXPECT_EQ(bursts().size(), made);
 }
