@@ -117,9 +117,13 @@ end
 local here = string.match(debug.getinfo(1, "S").source, "^@(.*[/\\])") or ""
 assert(loadfile("data/scripts/scene.lua") or loadfile(here .. "scene.lua"))()
 
--- The planet system with one location at its helper "gate", the planet added
--- to the environment, and the game camera on the planet.
+-- The effect templates of the fx table, the mesh table in the object tree;
+-- the planet system with one location at
+-- its helper "gate", the planet added to the environment, and the game camera
+-- on the planet.
 function game.LoadSystem()
+  engine_ReloadFx()
+  scene.MeshToTree()
   engine_CreatePlanetSystem("data/models/system.cm")
   game.location = engine_LoadLocation("data/models/location.cm")
   engine_AssignLocationToUHelper(game.location, "gate")
@@ -171,3 +175,14 @@ materials = {
     luminace_map = mapFilters, light_map = mapFilters, opacity_map = mapFilters,
   },
 }
+-- The sprite renderers' materials (bursts, blended smoke, lamps, alpha smoke):
+-- the soft glow until a batch of sprites sets its own texture.
+for _, name in ipairs({ "fx_burst", "fx_smoke_blend", "fx_lamp", "fx_smoke_alpha" }) do
+  materials[name] = {
+    id = name, texture_technique = "20", diffuse_color = "FFFFFF", specular_color = "000000",
+    ambient_color = "FFFFFF", emissive_color = "000000", power = "0",
+    diffuse_map = { name = "Fx\\flare", mipmaps = "1", mipbias = "0", minfilter = "2",
+                    magfilter = "2", mipfilter = "2" },
+    luminace_map = mapFilters, light_map = mapFilters, opacity_map = mapFilters,
+  }
+end

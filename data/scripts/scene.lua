@@ -6,8 +6,40 @@ mesh = {
   Sky = { path = "data/models", name = "sky", DustParticles = { DustLen = 15 },
           Stars = { maxstars = "300", maxbigstars = "20" } },
   earth_mesh = { path = "data/models", name = "planet" },
+  -- The sample ship: levels of detail of its "base", its helpers, two engine
+  -- nozzles with jets and lamps, a blinking beacon besides the lamps of its
+  -- model's lights, the cockpit and the turning radar as sub-objects, its
+  -- shield, low-poly hull and bounding spheres; the slot "turret01" takes the
+  -- turret SampleTurret.
+  SampleShip = {
+    path = "data/models", name = "sample_ship", shield = "",
+    nozzles = {
+      { helper_name = "engine01", fx_name = "ship_jet", size = "1.5", texture = "Fx\\flare",
+        color = "FF80B0FF", percents = "40", frequency = "3" },
+      { helper_name = "engine02", fx_name = "ship_jet", size = "1.5", texture = "Fx\\flare",
+        color = "FF80B0FF", percents = "40", frequency = "3" },
+    },
+    flares = { { max_point_name = "beacon", animation = "BLINK", size = "2", frequency = "1",
+                 texture = "Fx\\flare", texture_interface = "" } },
+    adsubobjects = { "cockpit", "radar" },
+    physic_params = { ph_MaxVelocity = 200, ph_AccelerateTime = 2, ph_MaxRotateVelocity = 90,
+                      ph_RotateForceMultiply = 1, ph_RotateFading = 1 },
+  },
+  SampleTurret = { path = "data/models", name = "sample_turret" },
+}
+-- The guns: the turret's mesh entry and how fast and how far it turns (in
+-- degrees).
+gunmodel = {
+  sample_turret = { mesh = "SampleTurret",
+                    physic_params = { TurretRotV = "90", BurrelRotV = "60",
+                                      RighTurretAngle = "180", LefTurretAngle = "-180",
+                                      UpBurrelAngle = "80", DownBurrelAngle = "0" } },
 }
 fx = {
+  -- The glow of every lamp and the ships' engine jet.
+  fx_simple_lamp = { type = "particle", id = "fx_simple_lamp", texture = "Fx\\flare" },
+  ship_jet = { type = "nozzlejet", id = "ship_jet", lifetime = "0.6", thickness = "1.5",
+               color = "FF80B0FF", texture = "Fx\\flare" },
   SUNLIGHT_main = { id = "sunflare", lens = {
     { RelativePos = "0", RelativeSize = "1", texture = "flare" },
     { RelativePos = "0.3", RelativeSize = "0.4", texture = "flare" },
@@ -37,4 +69,39 @@ function scene.AddPlanet(name)
   engine_SetVar(path .. ".spacemodel", name)
   obj[name] = {}
   return engine_AddEnvObj(name)
+end
+
+-- The mesh table in the object tree, as the game keeps it: one list per entry
+-- of `mesh`, the array part of each table in order, then its other keys
+-- sorted; numbers become number parameters, other values texts.
+local function toTree(path, t)
+  local keys = {}
+  for k in pairs(t) do
+    if type(k) ~= "number" then keys[#keys + 1] = k end
+  end
+  table.sort(keys)
+  local function add(name, v)
+    if type(v) == "table" then
+      engine_AddVar(path, name, "TBaseGameObjectList")
+      toTree(path .. "." .. name, v)
+    elseif type(v) == "number" then
+      engine_AddVar(path, name, "TGameObjectSubParam")
+      engine_SetVar(path .. "." .. name, tostring(v))
+    else
+      engine_AddVar(path, name, "TGameObjectStringParam")
+      engine_SetVar(path .. "." .. name, tostring(v))
+    end
+  end
+  for i, v in ipairs(t) do add(tostring(i), v) end
+  for _, k in ipairs(keys) do add(k, t[k]) end
+end
+
+function scene.MeshToTree()
+  local keys = {}
+  for k in pairs(mesh) do keys[#keys + 1] = k end
+  table.sort(keys)
+  for _, k in ipairs(keys) do
+    engine_AddVar("mesh", k, "TBaseGameObjectList")
+    toTree("mesh." .. k, mesh[k])
+  end
 end

@@ -1,20 +1,36 @@
 // The sample game in the running core: its own scripts, models and textures
 // (as the build makes them in data/), its frames drawn on the headless device.
-// The frame's render list is read from the render engine root itself.
+// The frame's render list is read from the render engine root itself. The
+// sample ship is placed the way the game logic places a game object of its
+// mesh table, with its turret mounted the way the game's items mount one.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GameFixture.h"
+#include "core/ClassManager.h"
 #include "core/Errors.h"
+#include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
+#include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
 #include "platform/win/Files.h"
 #include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_LOD.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_Nozzles.h"
+#include "render/RE_PhysicsUnit.h"
 #include "render/RE_PostProcess.h"
+#include "render/RE_Ship.h"
+#include "render/RE_Turret.h"
+#include "render/RE_Viewport.h"
 #include "world/WE_Environment.h"
 #include "world/WE_Planet.h"
+#include "world/WE_ScenePlacement.h"
 #include "world/WE_Stars.h"
 
 namespace {
@@ -69,6 +85,42 @@ protected:
         return seen;
     }
 
+    // The game object "obj.<name>" of the space model SampleShip enters the
+    // scene at the planet system's helper "gate"; then its physics unit moves
+    // it 40 units in front of the game camera, and a turret of the gun
+    // "sample_turret" is mounted on its slot "turret01". A frame later the
+    // ship is drawn. Gives the ship.
+    ShipClass* PlaceShip(const std::string& name) {
+        auto* o = new TBaseGameSceneObject(name, FindByPath("obj"));
+        new TGameObjectStringParam("max_name", o, "gate");
+        new TGameObjectStringParam("spacemodel", o, "SampleShip");
+        new TGameObjectStringParam("mainClass", o, "ship");
+        (new TGameObjectLinkParam("mesh", o, FindByPath("mesh")))
+            ->setValue(FindByPath("mesh.SampleShip"));
+        engine_AddObjAdv(o);
+        auto* ship = dynamic_cast<ShipClass*>(o->GetBRU());
+        if (!ship) return nullptr;
+        IRenderCamera* camera = GameRenderCamera();
+        D3DXVECTOR3 dir = camera->GetDir();
+        D3DXVec3Normalize(&dir, &dir);
+        D3DXMATRIX m;
+        const D3DXVECTOR3 at = camera->GetPos() + dir * 40.0f;
+        D3DXMatrixTranslation(&m, at.x, at.y, at.z);
+        auto* ph = dynamic_cast<TGameObjectFreeLink*>(o->Find("ph"));
+        dynamic_cast<IBasePhysicsUnit*>(ph->getValue())->SetMatrix(m);
+
+        TurretSlotClass* slot = nullptr;
+        ship->GetGameOps()->AttachSlot2(ship->GetGameOps()->GetCMTree(), "turret01", slot);
+        auto* turret = static_cast<TurretClass*>(
+            TBaseRenderUnit::Create(*ClassManager().FindClass("TurretClass"), nullptr));
+        turret->Name = "TurretClass";
+        turret->LoadFromFile(ship, "sample_turret", "TurretClass", "TurretClass");
+        if (slot) slot->Attach(turret);
+        clock.Advance(16);
+        core->Frame();
+        return ship;
+    }
+
     TBaseRenderUnit* Planet() {
         const std::string ref = script_GetVar("game.planet");
         return dynamic_cast<TBaseRenderUnit*>(
@@ -104,4 +156,52 @@ TEST_F(SampleGameTest, ListWithoutPlanetOrStarFieldIsTold) {
     EXPECT_EQ(SceneInList(), (std::vector<std::string>{"environment", "sky"}));
 }
 
+template <class T> int ChildrenOf(TBaseRenderUnit* u) {
+    int n = 0;
+    for (int i = 0; i < u->ChildCount(); ++i)
+        n += dynamic_cast<T*>(u->ChildAt(i)) != nullptr;
+    return n;
+}
+
 } // namespace
+
+// The sample ship's mesh entry builds every part it describes, without a report.
+TEST_F(SampleGameTest, TheSampleShipIsBuiltFromItsMeshEntry) {
+    StartSample();
+    ShipClass* ship = PlaceShip("sample");
+    ASSERT_NE(ship, nullptr);
+    for (const ErrorReportRecord& r : ReportedErrors())
+        ADD_FAILURE() << r.message;
+    EXPECT_EQ(ship->Name, "SampleShip0");
+    // Three levels of detail, the finest nearest.
+    ASSERT_NE(ship->LODList, nullptr);
+    EXPECT_EQ(ship->LODList->Count(), 3u);
+    EXPECT_EQ(ship->ROCount(), 3);
+    for (const char* h : {"gun01", "gun02", "engine01", "engine02"}) {
+        HelperClass* helper = nullptr;
+        EXPECT_TRUE(ship->GetHelper(h, helper)) << h;
+    }
+    // Two nozzles with their jets; a lamp per nozzle, per model light and the beacon.
+    ASSERT_NE(ship->Nozzles, nullptr);
+    EXPECT_EQ(ship->Nozzles->GetJets().size(), 2u);
+    EXPECT_EQ(ship->Nozzles->GetLamps().size(), 2u);
+    EXPECT_EQ(ChildrenOf<TLampClass>(ship), 2 + 3 + 1);
+    EXPECT_EQ(ChildrenOf<MultiroleBRUClass>(ship), 2); // the cockpit and the radar
+    BSphereClass* spheres = nullptr;
+    ASSERT_TRUE(ship->GetBSpheres(spheres));
+    ASSERT_NE(ship->ExtraSpheres, nullptr);
+    EXPECT_EQ(ship->ExtraSpheres->size(), 3u);
+    // The turret on its slot, with its barrel.
+    int turrets = 0;
+    ship->ForEachInTree(
+        [&](TBaseRenderUnit* u, void*) {
+            if (auto* t = dynamic_cast<TurretClass*>(u))
+                turrets += t->ChildBurrel && t->ChildBurrel->ROCount() == 1 &&
+                           dynamic_cast<TurretSlotClass*>(t->PParent) && t->ROCount() == 1;
+            return true;
+        },
+        nullptr);
+    EXPECT_EQ(turrets, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.File("logs/luatlog.txt")), "");
+}
