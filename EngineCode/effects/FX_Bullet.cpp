@@ -30,15 +30,12 @@ constexpr int32_t kTracerQuads = 1000;
 constexpr int32_t kTracerTechnique = 60;
 constexpr float kMinHalfWidth = 5.0f;
 
-TRenderObject*& TracerSlot() {
-    static TRenderObject* ro = nullptr;
-    return ro;
-}
+constexpr const char* kTracerKind = "bullets";
 
-void CreateTracerRO() {
+TRenderObject* MakeTracerRO() {
     TRenderObject* ro = TRenderObject::CreateWithFormat(D3DPOOL_SYSTEMMEM, 0x10029, 0,
                                                         RO_BUILDQUADS, kTracerQuads, 0x200);
-    if (!ro) return;
+    if (!ro) return nullptr;
     ro->SetName("bullets");
     ROMaterialClass* m = ro->GetMaterial(0);
     if (m) {
@@ -64,7 +61,7 @@ void CreateTracerRO() {
         ro->UnlockVertices();
     }
     if (m) m->SetPrimitiveCount(0);
-    TracerSlot() = ro;
+    return ro;
 }
 
 bool PoorFXOn() {
@@ -120,19 +117,18 @@ void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit) {
 }
 
 TRenderObject* BulletTracerRO() {
-    return TracerSlot();
-}
-
-void ResetBulletTracerForTests() {
-    if (TracerSlot()) TracerSlot()->Free();
-    TracerSlot() = nullptr;
+    TEngineClass* root = Engine();
+    return root ? root->SharedRenderObject(kTracerKind) : nullptr;
 }
 
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
     Set(bru::PASS1 | bru::BILLBOARD);
     particle_ = std::make_unique<KineticParticleClass>();
-    if (!TracerSlot()) CreateTracerRO();
+    if (TEngineClass* root = Engine()) {
+        TRenderObject*& tracer = root->SharedRenderObject(kTracerKind);
+        if (!tracer) tracer = MakeTracerRO();
+    }
     particle_->StartColour = particle_->CurrentColour = 0xFFFFFFFFu;
     frames_.reset();
     start_ = target_ = nullptr;
@@ -415,7 +411,7 @@ void FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
 void FXBulletClass::RenderSelf() {
     ApplyRenderStates();
     if (meshTemplate_ || !particle_) return;
-    TRenderObject* ro = TracerSlot();
+    TRenderObject* ro = BulletTracerRO();
     if (!ro || !d3dd) return;
     D3DXMATRIX view, identity;
     d3dd->GetTransform(D3DTS_VIEW, &view);

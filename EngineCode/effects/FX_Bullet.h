@@ -7,8 +7,8 @@
 // information only after a hit.
 //
 // All bullets draw through one shared tracer render object (1000 quads of
-// six preset vertices), made by the first bullet and kept for the run; a
-// bullet writes only positions and colours into it.
+// six preset vertices), made by the first bullet under the render root and
+// freed with the root; a bullet writes only positions and colours into it.
 #pragma once
 #include <memory>
 #include <string>
@@ -104,11 +104,9 @@ void PlaceHitBursts(FXBaseClass* shooter, TBaseRenderUnit* hit, const D3DXVECTOR
 // The hit unit's collision event hands its object to the shooter's, which fires.
 void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit);
 
-// The shared tracer render object; nil until the first bullet is made.
+// The current root's shared tracer render object; nil until the first bullet
+// under that root is made, and without a root.
 TRenderObject* BulletTracerRO();
-// Frees the shared tracer; the next bullet makes a new one. For tests, whose
-// device and texture manager do not outlive them.
-void ResetBulletTracerForTests();
 
 // The loader's row of the bullet; routes bullets to the bullet updater.
 void RegisterBulletFX();

@@ -9,6 +9,7 @@
 #include "render/RE_CollDetector.h"
 #include "render/RE_Cursor.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Math.h"
@@ -27,10 +28,7 @@ namespace {
 constexpr int32_t kLaserTechnique = 60;
 constexpr uint32_t kFirstLaserColour = 0x80FFFFFFu;
 
-TRenderObject*& LaserSlot() {
-    static TRenderObject* ro = nullptr;
-    return ro;
-}
+constexpr const char* kLaserKind = "lasers";
 
 IBrelTexture* LaserTexture() {
     IBrelTexture* t = nullptr;
@@ -39,10 +37,10 @@ IBrelTexture* LaserTexture() {
     return t;
 }
 
-void CreateLaserRO() {
+TRenderObject* MakeLaserRO() {
     TRenderObject* ro = TRenderObject::CreateWithFormat(D3DPOOL_SYSTEMMEM, 0x50029, 0x80000,
                                                         RO_BUILDSINGLEQUAD, 1, 0);
-    if (!ro) return;
+    if (!ro) return nullptr;
     ro->SetName("");
     if (ROMaterialClass* m = ro->GetMaterial(0)) {
         m->SetTechnique(kLaserTechnique);
@@ -57,7 +55,7 @@ void CreateLaserRO() {
             v[i] = {0, 0, 0, 0, uv[i][0], uv[i][1], 0, 0};
         ro->UnlockVertices();
     }
-    LaserSlot() = ro;
+    return ro;
 }
 
 // "$" and the hexadecimal text through a 64-bit conversion, the low 32 bits
@@ -84,12 +82,8 @@ IDynamicTargetPosition* AsPosition(DynamicPositionClass* p) {
 } // namespace
 
 TRenderObject* LaserRO() {
-    return LaserSlot();
-}
-
-void ResetLaserROForTests() {
-    if (LaserSlot()) LaserSlot()->Free();
-    LaserSlot() = nullptr;
+    TEngineClass* root = Engine();
+    return root ? root->SharedRenderObject(kLaserKind) : nullptr;
 }
 
 void FXLaserClass::Init(TBaseRenderUnit* parent) {
@@ -97,8 +91,9 @@ void FXLaserClass::Init(TBaseRenderUnit* parent) {
     BeamLifetime = BeamLifeLeft = 100;
     Thickness = 10;
     Set(bru::EFFECT | bru::LASER | bru::PASS1);
-    if (!LaserSlot()) {
-        CreateLaserRO();
+    TEngineClass* root = Engine();
+    if (root && !root->SharedRenderObject(kLaserKind)) {
+        root->SharedRenderObject(kLaserKind) = MakeLaserRO();
         Texture = LaserTexture();
         BeamColor = kFirstLaserColour;
     } else {
@@ -264,7 +259,7 @@ void FXLaserClass::Tick(float ms) {
 }
 
 bool FXLaserClass::BuildBeam(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    TRenderObject* ro = LaserSlot();
+    TRenderObject* ro = LaserRO();
     D3DXVECTOR3 d = b - a;
     d.z = 0;
     const float len = VectorLength(d);
@@ -285,7 +280,7 @@ bool FXLaserClass::BuildBeam(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 
 void FXLaserClass::RenderSelf() {
-    TRenderObject* ro = LaserSlot();
+    TRenderObject* ro = LaserRO();
     if (!d3dd || !ro) return;
     D3DXMATRIX view, world, identity;
     d3dd->GetTransform(D3DTS_VIEW, &view);

@@ -2,7 +2,8 @@
 // the target, drawn for a fixed time and fading out, with hit bursts where it
 // strikes. Both ends follow their units while they live and keep their last
 // points after. All lasers draw through one shared render object of six
-// vertices (LaserRO), made by the first laser and kept for the run.
+// vertices (LaserRO), made by the first laser under the render root and freed
+// with the root.
 #pragma once
 #include <memory>
 #include <string>
@@ -62,11 +63,9 @@ private:
     IDynamicTargetPosition* end_ = nullptr;
 };
 
-// The shared beam render object; nil until the first laser is made.
+// The current root's shared beam render object; nil until the first laser
+// under that root is made (that laser is the white one), and without a root.
 TRenderObject* LaserRO();
-// Frees the shared beam; the next laser makes a new one (and is the first
-// laser again). For tests, whose device and texture manager do not outlive them.
-void ResetLaserROForTests();
 
 // The loader's and FXSpawn's rows of the laser.
 void RegisterLaserFX();

@@ -70,6 +70,9 @@ void TEngineClass::Free() {
         PostQuad->Free();
         PostQuad = nullptr;
     }
+    for (auto& [kind, ro] : SharedROs)
+        if (ro) ro->Free();
+    SharedROs.clear();
     // The cursor cannot be discarded; it goes with the root.
     if (Cursor && ChildsBRU)
         for (TBaseRenderUnit*& c : *ChildsBRU)

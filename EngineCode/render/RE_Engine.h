@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ public:
     RenderListUnitClass* NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
     void CountDraw() { ++DrawCount; }
     bool GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& out);
+    // The render object every unit of one kind draws with (the bullets'
+    // tracer quads, the lasers' beam), null until the kind's first unit makes
+    // it. It is freed with this root, so a later root (a restarted game, a new
+    // device) makes its own instead of drawing with buffers and textures that
+    // went with the old one.
+    TRenderObject*& SharedRenderObject(const std::string& kind) { return SharedROs[kind]; }
     // The root's ship operations: a live ship by its strID; whether a unit is one.
     bool FindShipByStrID(const std::string& strID, TBaseRenderUnit*& out);
     bool FindShipBRU(TBaseRenderUnit*& unit);
@@ -153,6 +160,7 @@ public:
     D3DRef<IDirect3DTexture9> RTTexture, RTTexture2, CaptureTexture;
     D3DRef<IDirect3DSurface9> RTSurface, RTSurface2, CaptureSurface;
     TRenderObject* PostQuad = nullptr;
+    std::map<std::string, TRenderObject*> SharedROs;
     std::unique_ptr<TViewportClass> ViewportList;
     int32_t MainViewport = 0;
 };

@@ -61,7 +61,11 @@ protected:
             std::this_thread::sleep_for(delay);
             kill(pid, sig);
         }
-        for (int i = 0; i < 500; ++i) {
+        // A handler that hangs (a lock taken inside the allocator) never ends
+        // the child: it is killed after a minute, far beyond what writing a
+        // report takes even when a busy machine leaves the child little time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) return status;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

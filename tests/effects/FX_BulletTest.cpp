@@ -6,6 +6,7 @@
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
 #include "effects/FX_Bullet.h"
+#include "effects/FX_Laser.h"
 #include "render/EventStandIn.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
@@ -31,7 +32,6 @@ protected:
     }
     void TearDown() override {
         CoreFrameTime() = 0;
-        ResetBulletTracerForTests(); // it goes with the test's device
         for (TestPhysics* p : physics)
             p->Free();
         FXSceneFixture::TearDown();
@@ -309,6 +309,37 @@ TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     D3DXMATRIX after;
     d3dd->GetTransform(D3DTS_VIEW, &after);
     EXPECT_EQ(after, view);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// The shared tracer and beam go with the render root that made them: a
+// restarted game's root starts without them, and its first bullet and laser
+// make their own (the first laser white again) instead of drawing with
+// buffers and textures that went with the old root.
+TEST_F(BulletTest, TheSharedTracerAndBeamGoWithTheRootThatMadeThem) {
+    auto* first = TBaseRenderUnit::New<FXLaserClass>(engine);
+    engine->AddChild(first);
+    engine->AddChild(TBaseRenderUnit::New<FXBulletClass>(engine));
+    ASSERT_NE(BulletTracerRO(), nullptr);
+    ASSERT_NE(LaserRO(), nullptr);
+    EXPECT_EQ(first->BeamColor, 0x80FFFFFFu);
+
+    if (engine->DiscardBRU()) engine->Release();
+    CreateEngine();
+    engine = Engine();
+    EXPECT_EQ(BulletTracerRO(), nullptr);
+    EXPECT_EQ(LaserRO(), nullptr);
+
+    auto* laser = TBaseRenderUnit::New<FXLaserClass>(engine);
+    engine->AddChild(laser);
+    auto* bullet = TBaseRenderUnit::New<FXBulletClass>(engine);
+    engine->AddChild(bullet);
+    ASSERT_NE(BulletTracerRO(), nullptr);
+    ASSERT_NE(LaserRO(), nullptr);
+    EXPECT_EQ(laser->BeamColor, 0x80FFFFFFu);
+    EXPECT_EQ(BulletTracerRO()->GetMaterial(0)->GetTechnique(), 60);
+    // The new tracer holds its preset quads.
+    ExpectAt(Quad(999)[0], {-1, 1, 0});
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

@@ -23,11 +23,6 @@ namespace {
 
 class LaserTest : public FXSceneFixture {
 protected:
-    // The shared beam goes with the test's device.
-    void TearDown() override {
-        ResetLaserROForTests();
-        FXSceneFixture::TearDown();
-    }
     FXLaserClass* Copy(const std::string& name) {
         return dynamic_cast<FXLaserClass*>(engine->SpawnEffect(Fx<FXLaserClass>(name), nullptr));
     }

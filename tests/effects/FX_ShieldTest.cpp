@@ -22,7 +22,6 @@ protected:
     }
     void TearDown() override {
         platform::SetClock(nullptr);
-        ResetBulletTracerForTests();
         FXKindsFixture::TearDown();
     }
     // A layered model: "fx1", "fx2" and an "fx4" after the gap.

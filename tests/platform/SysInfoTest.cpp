@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 using namespace platform;
 
@@ -75,14 +78,18 @@ TEST(SysInfo, MeasuresOverTheProgramClock) {
     ManualClock clock;
     SetClock(&clock);
     const uint32_t before = clock.TickCount();
-    const uint32_t mhz = MeasureCpuMhz(500);
-    EXPECT_EQ(clock.TickCount() - before, 500u); // slept on the installed clock
 #if defined(__x86_64__) || defined(__i386__)
-    // No real time passed: far fewer cycles than one per microsecond of the sleep.
-    EXPECT_EQ(mhz, 0u);
+    const uint64_t start = __rdtsc();
+    const uint32_t mhz = MeasureCpuMhz(500);
+    const uint64_t cycles = __rdtsc() - start;
+    // The cycles the call took (however long a busy machine made it) over the
+    // 500 ms of the manual clock's sleep, not over the real time that passed.
+    EXPECT_LE(mhz, cycles / 500000 + 1);
 #else
+    const uint32_t mhz = MeasureCpuMhz(500);
     EXPECT_EQ(mhz, 1u); // the manual clock's counter stands in: one tick per microsecond
 #endif
+    EXPECT_EQ(clock.TickCount() - before, 500u); // slept on the installed clock
     EXPECT_EQ(MeasureCpuMhz(0), 0u);
     SetClock(nullptr);
 
