@@ -139,25 +139,21 @@ void QuadsRendererClass::Free() {
     TEngineObject::Free();
 }
 
-// ---- SpritesRendererClass --------------------------------------------------------------
+// ---- SpriteRendererUnit -----------------------------------------------------------------
 
-SpritesRendererClass* SpritesRendererClass::Create(TBaseRenderUnit* parent,
-                                                   const std::string& name) {
+template <class R> R* SpriteRendererUnit::MakeUnder(TBaseRenderUnit* parent) {
     if (!IsEngineRoot(parent)) {
-        ReportError("SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
+        ReportError(std::string(R::StaticClass().name) + ".Init: _PParent.ClassType<>TEngineClass",
+                    "mhl");
         return nullptr;
     }
-    auto* r = new SpritesRendererClass();
+    auto* r = new R();
     r->TBaseRenderUnit::Init(parent);
     PlaceRenderer(parent, r);
-    r->Name = "SpritesRenderer_" + name;
-    r->materialName_ = name;
-    r->quads_ = new QuadsRendererClass(name, 2000);
-    r->quads_->CreateBuffers(d3dd.Get());
     return r;
 }
 
-int32_t SpritesRendererClass::QueryInterface(const TGUID& iid, void** out) {
+int32_t SpriteRendererUnit::QueryInterface(const TGUID& iid, void** out) {
     if (iid == IID_IRendererOps) {
         *out = static_cast<IRendererOps*>(this);
         return S_OK;
@@ -165,32 +161,42 @@ int32_t SpritesRendererClass::QueryInterface(const TGUID& iid, void** out) {
     return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
-void SpritesRendererClass::Init(TBaseRenderUnit* parent) {
+void SpriteRendererUnit::Init(TBaseRenderUnit* parent) {
     TBaseRenderUnit::Init(parent);
-    ReportError("SpritesRendererClass.Init: use other constructor", "mhl");
+    ReportError(std::string(ClassType().name) + ".Init: use other constructor", "mhl");
 }
 
-TBaseRenderUnit* SpritesRendererClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
-    ReportError("SpritesRendererClass.CreateCopy: forbidden", "mhl");
+TBaseRenderUnit* SpriteRendererUnit::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
+    ReportError(std::string(ClassType().name) + ".CreateCopy: forbidden", "mhl");
     return nullptr;
+}
+
+int32_t SpriteRendererUnit::AddClient(ISpriteRender* client) {
+    if (!client) {
+        ReportError(std::string(ClassType().name) + ".AddClient: _client = nil", "mhl");
+        return -1;
+    }
+    Admit(client);
+    return clients_.Add(client);
+}
+
+// ---- SpritesRendererClass --------------------------------------------------------------
+
+SpritesRendererClass* SpritesRendererClass::Create(TBaseRenderUnit* parent,
+                                                   const std::string& name) {
+    auto* r = MakeUnder<SpritesRendererClass>(parent);
+    if (!r) return nullptr;
+    r->Name = "SpritesRenderer_" + name;
+    r->materialName_ = name;
+    r->quads_ = new QuadsRendererClass(name, 2000);
+    r->quads_->CreateBuffers(d3dd.Get());
+    return r;
 }
 
 void SpritesRendererClass::Free() {
     if (quads_) quads_->Free();
     quads_ = nullptr;
     TBaseRenderUnit::Free();
-}
-
-int32_t SpritesRendererClass::AddClient(ISpriteRender* client) {
-    if (!client) {
-        ReportError("SpritesRendererClass.AddClient: _client = nil", "mhl");
-        return -1;
-    }
-    return clients_.Add(client);
-}
-
-void SpritesRendererClass::Clear() {
-    clients_.Clear();
 }
 
 void SpritesRendererClass::RenderSelf() {
@@ -222,35 +228,12 @@ SpritesRendererDRClass* SpritesRendererDRClass::Create(TBaseRenderUnit* parent,
                                                        IRendererOps** mode4, IRendererOps** mode5,
                                                        IRendererOps** mode3,
                                                        IRendererOps** fallback) {
-    if (!IsEngineRoot(parent)) {
-        ReportError("SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
-        return nullptr;
-    }
-    auto* r = new SpritesRendererDRClass();
-    r->TBaseRenderUnit::Init(parent);
-    PlaceRenderer(parent, r);
+    auto* r = MakeUnder<SpritesRendererDRClass>(parent);
+    if (!r) return nullptr;
     r->Name = "SpritesRendererDR";
     r->camera_ = parent->GetCamera();
     r->mode3_ = mode3, r->mode4_ = mode4, r->mode5_ = mode5, r->default_ = fallback;
     return r;
-}
-
-int32_t SpritesRendererDRClass::QueryInterface(const TGUID& iid, void** out) {
-    if (iid == IID_IRendererOps) {
-        *out = static_cast<IRendererOps*>(this);
-        return S_OK;
-    }
-    return TBaseRenderUnit::QueryInterface(iid, out);
-}
-
-void SpritesRendererDRClass::Init(TBaseRenderUnit* parent) {
-    TBaseRenderUnit::Init(parent);
-    ReportError("SpritesRendererDRClass.Init: use other constructor", "mhl");
-}
-
-TBaseRenderUnit* SpritesRendererDRClass::CreateCopy(const TClassInfo&, TBaseRenderUnit*) {
-    ReportError("SpritesRendererDRClass.CreateCopy: forbidden", "mhl");
-    return nullptr;
 }
 
 float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
@@ -266,17 +249,8 @@ float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
     return VecLength(foot);
 }
 
-int32_t SpritesRendererDRClass::AddClient(ISpriteRender* client) {
-    if (!client) {
-        ReportError("SpritesRendererDRClass.AddClient: _client = nil", "mhl");
-        return -1;
-    }
+void SpritesRendererDRClass::Admit(ISpriteRender* client) {
     client->SetSortValue(DepthOf(client->GetSpritePosition()));
-    return clients_.Add(client);
-}
-
-void SpritesRendererDRClass::Clear() {
-    clients_.Clear();
 }
 
 IRendererOps* SpritesRendererDRClass::RendererFor(int32_t blendMode) const {

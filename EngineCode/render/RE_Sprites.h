@@ -10,10 +10,11 @@
 // in four render objects used in turn. The renderers are render units
 // directly below the render engine root.
 #pragma once
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/D3D9.h"
 #include "render/RE_BRUManagers.h"
@@ -104,83 +105,101 @@ private:
     IBrelTexture* texture_ = nullptr;
 };
 
-// The clients of one frame in N slots; when they are full the last slot is
-// overwritten.
-template <int32_t N> class SpriteClientSlots {
+// The clients of one frame in a fixed number of slots; when they are full
+// the last slot is overwritten.
+class SpriteClientSlots {
 public:
-    SpriteClientSlots() : slots_(std::make_unique<std::array<ISpriteRender*, N>>()) {
-        slots_->fill(nullptr);
-    }
+    explicit SpriteClientSlots(int32_t slots) : slots_(size_t(slots), nullptr) {}
     int32_t Add(ISpriteRender* client) {
-        if (count_ >= N) count_ = N - 1;
-        (*slots_)[size_t(count_)] = client;
+        if (count_ >= Capacity()) count_ = Capacity() - 1;
+        slots_[size_t(count_)] = client;
         return count_++;
     }
     void Clear() {
-        slots_->fill(nullptr);
+        std::fill(slots_.begin(), slots_.end(), nullptr);
         count_ = 0;
     }
     int32_t Count() const { return count_; }
-    ISpriteRender* At(int32_t i) const { return (*slots_)[size_t(i)]; }
-    ISpriteRender** Begin() { return slots_->data(); }
-    ISpriteRender** End() { return slots_->data() + count_; }
+    int32_t Capacity() const { return int32_t(slots_.size()); }
+    ISpriteRender* At(int32_t i) const { return slots_[size_t(i)]; }
+    ISpriteRender** Begin() { return slots_.data(); }
+    ISpriteRender** End() { return slots_.data() + count_; }
 
 private:
-    std::unique_ptr<std::array<ISpriteRender*, N>> slots_;
+    std::vector<ISpriteRender*> slots_;
     int32_t count_ = 0;
 };
 
 // A random number in [0, 1) from the program's generator.
 float SpriteRandom();
 
-// The renderer of one material's sprites.
-class SpritesRendererClass : public TBaseRenderUnit, public IRendererOps {
-    ZORV_ENGINE_CLASS(SpritesRendererClass)
+// What both sprite renderers are: a unit under the render engine root that
+// is its own renderer interface, keeps the frame's clients in its slots and
+// lets them go at its restore entry. Only the renderers' own Create makes
+// one: the plain constructor and copies are refused with the class's name.
+class SpriteRendererUnit : public TBaseRenderUnit, public IRendererOps {
 public:
-    static constexpr int32_t kSlots = 2001;
-
-    // A renderer named "SpritesRenderer_" + name under the render engine
-    // root (any other parent is fatal and gives nil), drawn after ordinary
-    // units.
-    static SpritesRendererClass* Create(TBaseRenderUnit* parent, const std::string& name);
-
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     TEngineObject* GetObject() override { return this; }
-    void Free() override;
 
     // ---- Render unit slots ----
-    void RenderSelf() override;
     void SmartTransform(const D3DXMATRIX*) override {}
-    // The plain constructor is refused.
     void Init(TBaseRenderUnit* parent) override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     // The restore entry clears the clients.
     void RestoreRenderStates() override { Clear(); }
 
     // ---- IRendererOps ----
-    // When full the last slot is overwritten.
+    // A nil client is refused; when full the last slot is overwritten.
     int32_t AddClient(ISpriteRender* client) override;
-    void Clear() override;
+    void Clear() override { clients_.Clear(); }
     void ReleaseRenderer() override { Release(); }
     void RenderClients() override { RenderSelf(); }
 
     int32_t ClientCount() const { return clients_.Count(); }
     ISpriteRender* ClientAt(int32_t i) const { return clients_.At(i); }
+
+protected:
+    explicit SpriteRendererUnit(int32_t slots) : clients_(slots) {}
+    // A renderer of class R placed under the root, or nil with the class's
+    // report when the parent is anything else.
+    template <class R> static R* MakeUnder(TBaseRenderUnit* parent);
+    // Called with each client before it takes its slot.
+    virtual void Admit(ISpriteRender*) {}
+
+    SpriteClientSlots clients_;
+};
+
+// The renderer of one material's sprites.
+class SpritesRendererClass : public SpriteRendererUnit {
+    ZORV_ENGINE_CLASS(SpritesRendererClass)
+public:
+    static constexpr int32_t kSlots = 2001;
+
+    SpritesRendererClass() : SpriteRendererUnit(kSlots) {}
+    // A renderer named "SpritesRenderer_" + name under the render engine
+    // root (any other parent is fatal and gives nil), drawn after ordinary
+    // units.
+    static SpritesRendererClass* Create(TBaseRenderUnit* parent, const std::string& name);
+
+    void Free() override;
+    void RenderSelf() override;
+
     QuadsRendererClass* Quads() const { return quads_; }
     const std::string& MaterialName() const { return materialName_; }
 
 private:
-    SpriteClientSlots<kSlots> clients_;
     QuadsRendererClass* quads_ = nullptr;
     std::string materialName_;
 };
 
 // Sorts the clients of several renderers by depth and hands them over.
-class SpritesRendererDRClass : public TBaseRenderUnit, public IRendererOps {
+class SpritesRendererDRClass : public SpriteRendererUnit {
     ZORV_ENGINE_CLASS(SpritesRendererDRClass)
 public:
     static constexpr int32_t kSlots = 20001;
 
+    SpritesRendererDRClass() : SpriteRendererUnit(kSlots) {}
     // The renderers are references to the holder's fields, read at each
     // frame, so that the holder may replace or forget one. Any parent but
     // the render engine root is fatal and gives nil.
@@ -188,30 +207,17 @@ public:
                                           IRendererOps** mode5, IRendererOps** mode3,
                                           IRendererOps** fallback);
 
-    int32_t QueryInterface(const TGUID& iid, void** out) override;
-    TEngineObject* GetObject() override { return this; }
-
     void RenderSelf() override;
-    void SmartTransform(const D3DXMATRIX*) override {}
-    void Init(TBaseRenderUnit* parent) override;
-    TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
-    void RestoreRenderStates() override { Clear(); }
-
-    // Stores the client's depth as its sort value, then the client.
-    int32_t AddClient(ISpriteRender* client) override;
-    void Clear() override;
-    void ReleaseRenderer() override { Release(); }
-    void RenderClients() override { RenderSelf(); }
-
-    int32_t ClientCount() const { return clients_.Count(); }
-    ISpriteRender* ClientAt(int32_t i) const { return clients_.At(i); }
     // The distance from the camera to the point's projection on its view line.
     float DepthOf(const D3DXVECTOR3& position);
+
+protected:
+    // Stores the client's depth as its sort value.
+    void Admit(ISpriteRender* client) override;
 
 private:
     IRendererOps* RendererFor(int32_t blendMode) const;
 
-    SpriteClientSlots<kSlots> clients_;
     IRenderCamera* camera_ = nullptr;
     IRendererOps** default_ = nullptr;
     IRendererOps** mode3_ = nullptr;
