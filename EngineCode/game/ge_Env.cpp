@@ -120,6 +120,12 @@ void TEnv::RemovePhysics(IPhysicsTickable* unit) {
     units_.erase(std::remove(units_.begin(), units_.end(), unit), units_.end());
 }
 
+void TEnv::ResetForTests() {
+    physicsUnits_.clear();
+    moveOrders_ = 0;
+    objectCounter_ = 0;
+}
+
 TEnv& Env() {
     static TEnv env;
     return env;

@@ -45,6 +45,10 @@ public:
     void AddPhysicsUnit(BaseAIUnitClass* unit);
     void RemovePhysics(IPhysicsTickable* unit);
     int MoveOrders() const { return moveOrders_; }
+    // The holder as a new process has it: no physics units of game objects,
+    // no move orders and the running number of objects at 0. For tests that
+    // run several games in one process.
+    void ResetForTests();
 
 private:
     std::vector<IPhysicsTickable*> units_;

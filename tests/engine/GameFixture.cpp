@@ -49,6 +49,7 @@ void GameFixture::SetUp() {
     // so each test, and each start in StartCore, begins without the one an
     // earlier game made.
     ResetPostProcessForTests();
+    Env().ResetForTests();
     config.adapterDescription = "Test adapter";
     script = kScript;
     extraIni = "";
