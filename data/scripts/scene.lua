@@ -36,6 +36,8 @@ gunmodel = {
                                       UpBurrelAngle = "80", DownBurrelAngle = "0" } },
 }
 fx = {
+  -- The mist of the location's fog helper "fog:mist01".
+  mist = { type = "particle_alpha", id = "mist", texture = "Fx\\flare" },
   -- The glow of every lamp and the ships' engine jet.
   fx_simple_lamp = { type = "particle", id = "fx_simple_lamp", texture = "Fx\\flare" },
   ship_jet = { type = "nozzlejet", id = "ship_jet", lifetime = "0.6", thickness = "1.5",

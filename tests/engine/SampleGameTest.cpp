@@ -3,7 +3,9 @@
 // The frame's render list is read from the render engine root itself. The
 // sample ship is placed the way the game logic places a game object of its
 // mesh table, with its turret mounted the way the game's items mount one.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "core/Errors.h"
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
+#include "effects/FX_Particle.h"
 #include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
@@ -25,10 +28,13 @@
 #include "render/RE_Nozzles.h"
 #include "render/RE_PhysicsUnit.h"
 #include "render/RE_PostProcess.h"
+#include "render/RE_RenderObject.h"
 #include "render/RE_Ship.h"
+#include "render/RE_Sprites.h"
 #include "render/RE_Turret.h"
 #include "render/RE_Viewport.h"
 #include "world/WE_Environment.h"
+#include "world/WE_Location.h"
 #include "world/WE_Planet.h"
 #include "world/WE_ScenePlacement.h"
 #include "world/WE_Stars.h"
@@ -56,13 +62,52 @@ protected:
         }
     }
 
+    // The game's environment holder outlives the core in this process, with
+    // the physics units it ticks: the ships placed go, their physics units
+    // with them, before the core does.
+    void TearDown() override {
+        if (core && Engine()) {
+            for (int i = 0; i < Engine()->ChildCount(); ++i)
+                if (auto* ship = dynamic_cast<ShipClass*>(Engine()->ChildAt(i))) ship->Kill();
+            clock.Advance(16);
+            core->Frame();
+        }
+        GameFixture::TearDown();
+    }
+
     // What the frame's render list holds of the scene, in its order, each run
     // of entries of one kind named once: the environment's render states
     // ("environment"), the star field, the planet, the environment's own draw
-    // ("sky") and any ship unit.
+    // ("sky"); of each live ship of the root, its hull, its sub-units by name
+    // ("cockpit", "radar", "TurretClass", "burel"), the restore entry after
+    // them ("ship end"), its nozzles' jets ("jets") and the sprite renderer
+    // that holds its lamps' glows ("lamps").
     static std::vector<std::string> SceneInList() {
         TEnvironmentClass* env = nullptr;
         RE_GetEnvironment(env);
+        std::vector<ShipClass*> ships;
+        std::set<const TBaseRenderUnit*> jets, glows;
+        for (int i = 0; i < Engine()->ChildCount(); ++i) {
+            auto* ship = dynamic_cast<ShipClass*>(Engine()->ChildAt(i));
+            if (!ship || ship->Is(bru::KILLED)) continue;
+            ships.push_back(ship);
+            if (ship->Nozzles)
+                for (TBRUFXStruct* r : ship->Nozzles->GetJets())
+                    jets.insert(r->Jet);
+            for (int j = 0; j < ship->ChildCount(); ++j)
+                if (auto* lamp = dynamic_cast<TLampClass*>(ship->ChildAt(j)); lamp && lamp->Glow)
+                    glows.insert(lamp->Glow);
+        }
+        auto inShip = [&ships](TBaseRenderUnit* u) {
+            for (TBaseRenderUnit* p = u ? u->PParent : nullptr; p; p = p->PParent)
+                if (std::find(ships.begin(), ships.end(), p) != ships.end()) return true;
+            return false;
+        };
+        auto holdsGlow = [&glows](const SpritesRendererDRClass* r) {
+            for (int32_t i = 0; i < r->ClientCount(); ++i)
+                if (glows.count(dynamic_cast<TBaseRenderUnit*>(r->ClientAt(i)))) return true;
+            return false;
+        };
         Engine()->BuildRenderList();
         std::vector<std::string> seen;
         auto note = [&seen](const std::string& s) {
@@ -70,6 +115,7 @@ protected:
         };
         for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
             const auto* e = slot->GetDataAs<RenderListUnitClass>();
+            const bool ship = std::find(ships.begin(), ships.end(), e->Unit) != ships.end();
             if (e->Unit == env && e->Kind == 8)
                 note("environment");
             else if (e->Unit == env && e->Kind == 1)
@@ -78,8 +124,15 @@ protected:
                 note("stars");
             else if (dynamic_cast<PlanetClass*>(e->Unit) && e->Kind == 1)
                 note("planet");
-            else if (e->Unit && e->Unit->ClassType().name == std::string("ShipClass"))
-                note("ship");
+            else if (ship)
+                note(e->Kind == 1 ? "ship" : "ship end");
+            else if (inShip(e->Unit) && e->Kind == 1)
+                note(e->Unit->Name);
+            else if (jets.count(e->Unit) && e->Kind == 1)
+                note("jets");
+            else if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit);
+                     r && e->Kind == 1 && holdsGlow(r))
+                note("lamps");
         }
         Engine()->RunRenderList();
         return seen;
@@ -101,10 +154,10 @@ protected:
         auto* ship = dynamic_cast<ShipClass*>(o->GetBRU());
         if (!ship) return nullptr;
         IRenderCamera* camera = GameRenderCamera();
-        D3DXVECTOR3 dir = camera->GetDir();
-        D3DXVec3Normalize(&dir, &dir);
+        D3DXVECTOR3 view = camera->GetDir();
+        D3DXVec3Normalize(&view, &view);
         D3DXMATRIX m;
-        const D3DXVECTOR3 at = camera->GetPos() + dir * 40.0f;
+        const D3DXVECTOR3 at = camera->GetPos() + view * 40.0f;
         D3DXMatrixTranslation(&m, at.x, at.y, at.z);
         auto* ph = dynamic_cast<TGameObjectFreeLink*>(o->Find("ph"));
         dynamic_cast<IBasePhysicsUnit*>(ph->getValue())->SetMatrix(m);
@@ -121,6 +174,13 @@ protected:
         return ship;
     }
 
+    // The location of the sample's planet system.
+    WELocationClass* Location() {
+        const std::string ref = script_GetVar("game.location");
+        return dynamic_cast<WELocationClass*>(
+            ObjectRegistry::Resolve(static_cast<uint32_t>(std::stoul(ref)), "test"));
+    }
+
     TBaseRenderUnit* Planet() {
         const std::string ref = script_GetVar("game.planet");
         return dynamic_cast<TBaseRenderUnit*>(
@@ -128,12 +188,23 @@ protected:
     }
 };
 
-TEST_F(SampleGameTest, FrameListsTheEnvironmentStarFieldAndPlanetWithoutAReport) {
+// The environment's layer comes first, its second pass before its first; the
+// ship's layer follows: its hull with its sub-units inside the hull's render
+// states in the second pass, then in the first its jets and its lamps' glows.
+const std::vector<std::string> kSceneWithShip = {
+    "environment", "stars",       "planet", "sky",      "planet", "ship", "cockpit",
+    "radar",       "TurretClass", "burel",  "ship end", "jets",   "lamps"};
+
+TEST_F(SampleGameTest, FrameListsTheEnvironmentStarFieldPlanetAndShipWithoutAReport) {
     StartSample();
     // Layer 1's second pass under the environment's states: the star field and
     // the planet's pass-2 part; then its first pass: the sky around the planet.
     EXPECT_EQ(SceneInList(),
               (std::vector<std::string>{"environment", "stars", "planet", "sky", "planet"}));
+    ShipClass* ship = PlaceShip("sample");
+    ASSERT_NE(ship, nullptr);
+    EXPECT_TRUE(ship->IsOnScreen());
+    EXPECT_EQ(SceneInList(), kSceneWithShip);
     EXPECT_TRUE(testsupport::ReportLines().empty());
     ASSERT_TRUE(platform::FileExists(dir.File("logs/errlog.txt")));
     EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
@@ -141,11 +212,19 @@ TEST_F(SampleGameTest, FrameListsTheEnvironmentStarFieldAndPlanetWithoutAReport)
     EXPECT_TRUE(endCodes.empty());
 }
 
-// The list check tells a scene without its planet or its star field.
-TEST_F(SampleGameTest, ListWithoutPlanetOrStarFieldIsTold) {
+// The list check tells a scene without its ship, its planet or its star field.
+TEST_F(SampleGameTest, ListWithoutShipPlanetOrStarFieldIsTold) {
     StartSample();
     TEnvironmentClass* env = nullptr;
     ASSERT_TRUE(RE_GetEnvironment(env));
+    ShipClass* ship = PlaceShip("sample");
+    ASSERT_NE(ship, nullptr);
+    ASSERT_EQ(SceneInList(), kSceneWithShip);
+    ship->Kill();
+    clock.Advance(16);
+    core->Frame();
+    EXPECT_EQ(SceneInList(),
+              (std::vector<std::string>{"environment", "stars", "planet", "sky", "planet"}));
     Planet()->Kill();
     clock.Advance(16);
     core->Frame();
@@ -172,11 +251,22 @@ TEST_F(SampleGameTest, TheSampleShipIsBuiltFromItsMeshEntry) {
     ASSERT_NE(ship, nullptr);
     for (const ErrorReportRecord& r : ReportedErrors())
         ADD_FAILURE() << r.message;
-    EXPECT_EQ(ship->Name, "SampleShip0");
-    // Three levels of detail, the finest nearest.
+    EXPECT_EQ(ship->Name.rfind("SampleShip", 0), 0u); // and a running number
+    // Three levels of detail, the finest nearest (the selector grows as the
+    // camera comes closer), the coarsest far away.
     ASSERT_NE(ship->LODList, nullptr);
     EXPECT_EQ(ship->LODList->Count(), 3u);
     EXPECT_EQ(ship->ROCount(), 3);
+    const struct {
+        float selector;
+        const char* object;
+    } lods[] = {{500, "base"}, {20, "base_lod_30"}, {5, "base_lod_10"}};
+    for (const auto& l : lods) {
+        TRenderObject* ro = nullptr;
+        int32_t primitives = 0;
+        ASSERT_TRUE(ship->LODList->SelectLod(l.selector, primitives, ro)) << l.object;
+        EXPECT_EQ(ro->GetObjectName(), l.object);
+    }
     for (const char* h : {"gun01", "gun02", "engine01", "engine02"}) {
         HelperClass* helper = nullptr;
         EXPECT_TRUE(ship->GetHelper(h, helper)) << h;
@@ -202,6 +292,49 @@ TEST_F(SampleGameTest, TheSampleShipIsBuiltFromItsMeshEntry) {
         },
         nullptr);
     EXPECT_EQ(turrets, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.File("logs/luatlog.txt")), "");
+}
+
+// The location's fog helper spawns its mist under the root, at the helper's
+// centre (the location stands at the gate) and as large as the helper's
+// sphere; in view, the frame hands it to the depth-sorted sprite renderer.
+TEST_F(SampleGameTest, TheLocationsFogHelperSpawnsItsMist) {
+    StartSample();
+    WELocationClass* loc = Location();
+    ASSERT_NE(loc, nullptr);
+    ASSERT_NE(loc->GetFogList(), nullptr);
+    ASSERT_EQ(loc->GetFogList()->size(), 1u);
+    auto* mist = dynamic_cast<FXParticleClass*>((*loc->GetFogList())[0]);
+    ASSERT_NE(mist, nullptr);
+    EXPECT_EQ(mist->GetTemplate()->Name, "mist");
+    EXPECT_EQ(mist->PParent, Engine());
+    EXPECT_FALSE(mist->Is(bru::KILLED));
+    EXPECT_FLOAT_EQ(mist->GetSpriteSize(), 60);
+    HelperClass* gate = nullptr;
+    ASSERT_TRUE(CurrentPlanetSystem()->GetUHelper("gate", gate));
+    D3DXVECTOR3 at, p;
+    gate->GetPosition(at);
+    mist->GetPosition(p);
+    EXPECT_NEAR(p.x, at.x, 1e-3);
+    EXPECT_NEAR(p.y, at.y, 1e-3);
+    EXPECT_NEAR(p.z, at.z, 1e-3);
+
+    // Brought before the game camera, wherever the camera looks.
+    IRenderCamera* camera = GameRenderCamera();
+    D3DXVECTOR3 view = camera->GetDir();
+    D3DXVec3Normalize(&view, &view);
+    mist->SetPosition(camera->GetPos() + view * 100.0f);
+    Engine()->BuildRenderList();
+    bool listed = false;
+    for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
+        const auto* e = slot->GetDataAs<RenderListUnitClass>();
+        if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit); r && e->Kind == 1)
+            for (int32_t i = 0; i < r->ClientCount(); ++i)
+                listed = listed || dynamic_cast<TBaseRenderUnit*>(r->ClientAt(i)) == mist;
+    }
+    Engine()->RunRenderList();
+    EXPECT_TRUE(listed);
     EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
     EXPECT_EQ(testsupport::ReadFile(dir.File("logs/luatlog.txt")), "");
 }
