@@ -14,6 +14,7 @@
 #include "core/VarManager.h"
 #include "render/DeviceFixture.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "support/NearChecks.h"
 
 // Counts its firings.
 class CountingEvent : public IGameEvent {
@@ -98,7 +99,5 @@ protected:
 };
 
 inline void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-3f) {
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
+    testsupport::ExpectVec(v, x, y, z, eps);
 }

@@ -6,14 +6,11 @@
 
 #include "core/Errors.h"
 #include "physics/PE_JetRotation.h"
+#include "support/NearChecks.h"
 
 namespace {
 
-void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-5f) {
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
-}
+using testsupport::ExpectVec;
 
 class Jets : public ::testing::Test {
 protected:

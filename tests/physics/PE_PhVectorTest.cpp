@@ -5,14 +5,11 @@
 #include <cmath>
 
 #include "physics/PE_PhVector.h"
+#include "support/NearChecks.h"
 
 namespace {
 
-void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-5f) {
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
-}
+using testsupport::ExpectVec;
 
 class PhVector : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "render/RE_GameOps.h"
 #include "render/RE_PhysicOps.h"
 #include "render/RE_ShipsOps.h"
+#include "support/NearChecks.h"
 
 // A render unit that gives no physics operations.
 class UnitWithoutPhysicOps : public TBaseRenderUnit {
@@ -138,7 +139,5 @@ protected:
 };
 
 inline void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-4f) {
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
+    testsupport::ExpectVec(v, x, y, z, eps);
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/d3dx9/D3DXMath.h"
+#include "support/NearChecks.h"
 
 namespace {
 
@@ -17,24 +18,9 @@ D3DXMATRIX Ident() {
     return m;
 }
 
-void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tol = kTol) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(a(r, c), b(r, c), tol) << "element _" << r + 1 << c + 1;
-}
-
-void ExpectVecNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tol = kTol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-void ExpectQuatNear(const D3DXQUATERNION& a, const D3DXQUATERNION& b, float tol = kTol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-    EXPECT_NEAR(a.w, b.w, tol);
-}
+using testsupport::ExpectMatrixNear;
+using testsupport::ExpectQuatNear;
+using testsupport::ExpectVecNear;
 
 D3DXVECTOR3 Coord(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
     D3DXVECTOR3 r;

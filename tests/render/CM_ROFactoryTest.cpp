@@ -26,14 +26,14 @@
 #include "render/RE_Shaders.h"
 #include "render/RE_TestDevice.h"
 #include "render/RE_TextureManager.h"
+#include "support/NearChecks.h"
 #include "support/TestImages.h"
 
 namespace {
 
 void ExpectNear(const D3DXVECTOR3& got, const D3DXVECTOR3& want, const std::string& what) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+    SCOPED_TRACE(what);
+    testsupport::ExpectVecNear(got, want);
 }
 
 TEST(CMTransformVertices, EachBuildFlagUndoesItsPartOfTheObjectMatrix) {

@@ -17,6 +17,7 @@
 #include "render/RE_Scene.h"
 #include "render/RE_UpdaterManager.h"
 #include "render/RE_Viewport.h"
+#include "support/NearChecks.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ D3DXMATRIX Translation(float x, float y, float z) {
 D3DXVECTOR3 Row(const D3DXMATRIX& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
 }
-void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
+using testsupport::ExpectVecNear;
 
 // A unit on a main viewport of 800 x 600 with a test camera at the origin
 // looking along +X with Z up.
@@ -76,12 +73,12 @@ TEST_F(PlacedUnits, TransformsFollowTheParentUnlessTheOptionCutsThem) {
     root->SmartTransform(nullptr);
     D3DXVECTOR3 p;
     child->GetPosition(p);
-    ExpectNear(p, {11, 2, 3});
+    ExpectVecNear(p, {11, 2, 3});
 
     parent->Set2(bru::OPT_IDENTITYCHILDREN);
     root->SmartTransform(nullptr);
     child->GetPosition(p);
-    ExpectNear(p, {1, 2, 3});
+    ExpectVecNear(p, {1, 2, 3});
     child->SetWorldPosition({7, 7, 7});
     EXPECT_EQ(child->GetWorldMatrix()._41, 7);
 }
@@ -98,7 +95,7 @@ TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
     u->SmartTransform(nullptr);
     D3DXMATRIX expected = Scaling(2, 2, 2) * camera.t.rotation * Translation(5, 6, 7);
     for (int r = 0; r < 4; ++r)
-        ExpectNear(Row(u->BillboardMatrix, r), Row(expected, r), 1e-4f);
+        ExpectVecNear(Row(u->BillboardMatrix, r), Row(expected, r), 1e-4f);
     EXPECT_NEAR(u->BillboardMatrix._44, 1, 1e-5f);
     EXPECT_EQ(&u->CalcBillboardMatrix(), &u->BillboardMatrix);
 }
@@ -119,7 +116,7 @@ TEST_F(PlacedUnits, ScreenProjectionSizeAndDistance) {
     EXPECT_FLOAT_EQ(ahead->CameraDistance(), 10);
     D3DXMATRIX o;
     ASSERT_TRUE(ahead->OrientToCamera(o));
-    ExpectNear(Row(o, 2), {1, 0, 0}); // the view axis
+    ExpectVecNear(Row(o, 2), {1, 0, 0}); // the view axis
 
     // A unit behind the camera: negative depth and position after UpdateScreenPos.
     TBaseRenderUnit* behind = At("behind", -10, 1, 0);
@@ -226,7 +223,7 @@ TEST_F(BRUFixture, SpheresTakeTheirCollisionRadiusFromThePhysicsOnce) {
     u->AddExtraSphere({0, 0, 0}, 1, 7);
     u->UpdateSpheres(Translation(10, 0, 0));
     auto& spheres = *u->GetCollisionSpheres();
-    ExpectNear(spheres[0].worldCentre, {11, 0, 0});
+    ExpectVecNear(spheres[0].worldCentre, {11, 0, 0});
     EXPECT_FLOAT_EQ(spheres[0].collisionRadius, 1.5f * 2);
     EXPECT_FLOAT_EQ(spheres[1].collisionRadius, 7); // already set
     physics->distance = 4;
@@ -259,8 +256,8 @@ TEST_F(BRUFixture, ARotatorTurnsItsUnitAboutTheLastAxisItApplies) {
         u->Tick(50);
     EXPECT_NEAR(r->AngleZ, kPi / 2, 1e-5);
     u->SmartTransform(nullptr);
-    ExpectNear(Row(u->WorldMatrix, 0), {0, 1, 0});
-    ExpectNear(Row(u->WorldMatrix, 3), {3, 4, 5});
+    ExpectVecNear(Row(u->WorldMatrix, 0), {0, 1, 0});
+    ExpectVecNear(Row(u->WorldMatrix, 3), {3, 4, 5});
 
     // X and Z set: only Z shows; the copy keeps X, Y, Z but not the free axis.
     r->SetAxes(5);
@@ -273,7 +270,7 @@ TEST_F(BRUFixture, ARotatorTurnsItsUnitAboutTheLastAxisItApplies) {
     D3DXMATRIX z;
     D3DXMatrixRotationZ(&z, r->AngleZ);
     for (int i = 0; i < 3; ++i)
-        ExpectNear(Row(u->WorldMatrix, i), Row(z, i));
+        ExpectVecNear(Row(u->WorldMatrix, i), Row(z, i));
     EXPECT_NEAR(r->AngleX, kPi / 4, 1e-5);
 
     TBaseRenderUnit* copy = u->CreateCopy(u->ClassType(), root);

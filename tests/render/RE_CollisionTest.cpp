@@ -7,14 +7,11 @@
 #include "render/RE_CollDetector.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_MeshGeometry.h"
+#include "support/NearChecks.h"
 
 namespace {
 
-void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    EXPECT_NEAR(a.x, b.x, 1e-5);
-    EXPECT_NEAR(a.y, b.y, 1e-5);
-    EXPECT_NEAR(a.z, b.z, 1e-5);
-}
+using testsupport::ExpectVecNear;
 
 class CollisionTest : public BRUFixture {
 protected:
@@ -75,10 +72,10 @@ protected:
 TEST(SegmentSphere, TheEntryPointOnTheSideOfTheStart) {
     D3DXVECTOR3 p;
     ASSERT_TRUE(IsSegmentIntersectSphere({-5, 0, 0}, {5, 0, 0}, {0, 0, 0}, 1, p));
-    ExpectNear(p, {-1, 0, 0});
+    ExpectVecNear(p, {-1, 0, 0});
     EXPECT_FALSE(IsSegmentIntersectSphere({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, p)); // length 0
     ASSERT_TRUE(IsSegmentIntersectSphere({0.5f, 0, 0}, {5, 0, 0}, {0, 0, 0}, 1, p));
-    ExpectNear(p, {0.5f, 0, 0}); // a start inside is the point
+    ExpectVecNear(p, {0.5f, 0, 0}); // a start inside is the point
     EXPECT_FALSE(IsSegmentIntersectSphere({-5, 2, 0}, {5, 2, 0}, {0, 0, 0}, 1, p));
     EXPECT_FALSE(IsSegmentIntersectSphere({-5, 0, 0}, {-3, 0, 0}, {0, 0, 0}, 1, p));
 
@@ -91,13 +88,13 @@ TEST(SegmentSphere, TheEntryPointOnTheSideOfTheStart) {
     EXPECT_EQ(ReportedErrors()[0].message, "CollDataClass.Init: _pvColl = nil");
     D3DXVECTOR3 entry{-1, 0, 0};
     r = CollDataClass::Create(u, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &entry);
-    ExpectNear(r->Normal, {1, 0, 0});
+    ExpectVecNear(r->Normal, {1, 0, 0});
     EXPECT_FLOAT_EQ(r->Distance, 4);
-    ExpectNear(r->Delta, {-10, 0, 0});
+    ExpectVecNear(r->Delta, {-10, 0, 0});
     EXPECT_EQ(r->Other(), u);
     r->Free();
     r = CollDataClass::Create(u, {5, 0, 0}, {-5, 0, 0}, {0, 0, 0}, &entry);
-    ExpectNear(r->Normal, {0, 0, 1}); // degenerate
+    ExpectVecNear(r->Normal, {0, 0, 1}); // degenerate
     r->Free();
     u->Free();
     DestroyManager().Process();
@@ -110,8 +107,8 @@ TEST_F(CollisionTest, SmallTargetsAreHitOnTheirSphereLargeOnesOnTheirTriangles) 
     CollDataClass* r = nullptr;
     ASSERT_TRUE(detector->FindCollision({small}, r));
     EXPECT_EQ(r->Other(), small);
-    ExpectNear(r->End, {5, 0, 0}); // the sweep: velocity x 50 ms x 0.001 x 2
-    ExpectNear(r->Point, {-std::sqrt(3.0f), 0, 0});
+    ExpectVecNear(r->End, {5, 0, 0}); // the sweep: velocity x 50 ms x 0.001 x 2
+    ExpectVecNear(r->Point, {-std::sqrt(3.0f), 0, 0});
     r->Free();
 
     TBaseRenderUnit* big = Target("big", 0, 1, 100);
@@ -119,8 +116,8 @@ TEST_F(CollisionTest, SmallTargetsAreHitOnTheirSphereLargeOnesOnTheirTriangles) 
     small->SetBPU(nullptr);
     GiveTriangle(Tree(big), false);
     ASSERT_TRUE(detector->FindCollision({big}, r));
-    ExpectNear(r->Point, {-0.5f, 0, 0});
-    ExpectNear(r->Normal, {1, 0, 0});
+    ExpectVecNear(r->Point, {-0.5f, 0, 0});
+    ExpectVecNear(r->Normal, {1, 0, 0});
     r->Free();
 
     // Seen from behind the triangle is missed and the search ends there.
@@ -148,7 +145,7 @@ TEST_F(CollisionTest, ALargeUnitWhoseSpheresAreMissedIsNotHit) {
     inner->ClearMeshGeometry();
     big->SmartTransform(nullptr);
     ASSERT_TRUE(detector->FindCollision({big}, r));
-    ExpectNear(r->Point, {-0.5f, 0, 0});
+    ExpectVecNear(r->Point, {-0.5f, 0, 0});
     r->Free();
 }
 
@@ -177,7 +174,7 @@ TEST_F(CollisionTest, AUnitWithoutPhysicsSweepsAlongTheVelocityItReports) {
     TBaseRenderUnit* target = Target("target", 0, 1, 10);
     CollDataClass* r = nullptr;
     ASSERT_TRUE(shooter->GetGameOps()->GetCollisionDetector()->FindCollision({target}, r));
-    ExpectNear(r->End, {5, 0, 0});
+    ExpectVecNear(r->End, {5, 0, 0});
     r->Free();
 }
 

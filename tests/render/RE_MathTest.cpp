@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "render/RE_Math.h"
+#include "support/NearChecks.h"
 
 namespace {
 
@@ -39,19 +40,8 @@ D3DXMATRIX Product(const D3DXMATRIX& first, const D3DXMATRIX& then) {
     return m;
 }
 
-#define EXPECT_VEC_NEAR(a, b, tol)                                                                 \
-    do {                                                                                           \
-        const D3DXVECTOR3 va_ = (a), vb_ = (b);                                                    \
-        EXPECT_NEAR(va_.x, vb_.x, tol);                                                            \
-        EXPECT_NEAR(va_.y, vb_.y, tol);                                                            \
-        EXPECT_NEAR(va_.z, vb_.z, tol);                                                            \
-    } while (0)
-
-void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tol = kTol) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(a(r, c), b(r, c), tol) << "element _" << r + 1 << c + 1;
-}
+using testsupport::ExpectMatrixNear;
+using testsupport::ExpectVecNear;
 
 D3DXVECTOR3 Row(const D3DXMATRIX& m, int r) {
     return {m(r, 0), m(r, 1), m(r, 2)};
@@ -101,12 +91,12 @@ TEST(RE_Math, BasisForDirectionAndUp) {
         D3DXMATRIX m = Translation(4, 5, 6);
         m._14 = 7;
         EXPECT_EQ(BrelMatrixGetBasisForDirVect(c.dir, c.up, m), c.usedUp);
-        EXPECT_VEC_NEAR(Row(m, 0), c.x, kTol);
-        EXPECT_VEC_NEAR(Row(m, 1), c.y, kTol);
-        EXPECT_VEC_NEAR(Row(m, 2), c.z, kTol);
+        ExpectVecNear(Row(m, 0), c.x, kTol);
+        ExpectVecNear(Row(m, 1), c.y, kTol);
+        ExpectVecNear(Row(m, 2), c.z, kTol);
         // Only rows 1 to 3 are written.
         EXPECT_EQ(m._14, 7.0f);
-        EXPECT_VEC_NEAR(MatrixGetTranslation(m), D3DXVECTOR3(4, 5, 6), 0.0f);
+        ExpectVecNear(MatrixGetTranslation(m), D3DXVECTOR3(4, 5, 6), 0.0f);
     }
 }
 
@@ -204,7 +194,7 @@ TEST(RE_Math, ZeroLengthsGiveZeroNotNaN) {
     VectorNormalize(zero, out);
     EXPECT_EQ(out, zero);
     VectorNormalize(v, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(0.6f, 0, 0.8f), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(0.6f, 0, 0.8f), kTol);
     out = {9, 9, 9};
     VecNormalized(zero, out);
     EXPECT_EQ(out, zero);
@@ -235,16 +225,16 @@ TEST(RE_Math, CrossProductsMayWriteOverTheirInputs) {
 TEST(RE_Math, RotateAroundAxisTurnsTheOtherWayToD3DX) {
     D3DXVECTOR3 v(1, 0, 0);
     VecRotateAroundAxis(v, {0, 0, 1}, kPi / 2);
-    EXPECT_VEC_NEAR(v, D3DXVECTOR3(0, -1, 0), kTol);
+    ExpectVecNear(v, D3DXVECTOR3(0, -1, 0), kTol);
     D3DXVECTOR3 out;
     VecRotatedAroundAxis({0, 1, 0}, {3, 0, 0}, out, kPi / 2);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(0, 0, -1), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(0, 0, -1), kTol);
 }
 
 TEST(RE_Math, ProjectOnPlane) {
     D3DXVECTOR3 out;
     VecProjectOnPlane({1, 1, 1}, {1, 0, 0}, {0, 1, 0}, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(std::sqrt(0.5f), std::sqrt(0.5f), 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(std::sqrt(0.5f), std::sqrt(0.5f), 0), kTol);
     // Parallel spanning vectors give v itself; v along the normal gives zero.
     VecProjectOnPlane({1, 2, 3}, {1, 0, 0}, {2, 0, 0}, out);
     EXPECT_EQ(out, D3DXVECTOR3(1, 2, 3));
@@ -257,21 +247,21 @@ TEST(RE_Math, TransformsOfPoints) {
     const D3DXMATRIX m = Product(RotZ(kPi / 2), Translation(5, 0, 0));
     D3DXVECTOR3 out;
     VecTransform({1, 0, 0}, m, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(5, 1, 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(5, 1, 0), kTol);
     VecTransformOffset({1, 0, 0}, m, {0, 0, 2}, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(5, 1, 2), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(5, 1, 2), kTol);
     ASSERT_TRUE(VecWorldToLocal({5, 1, 0}, m, out));
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(1, 0, 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(1, 0, 0), kTol);
     // Read as a column transform the rotation turns the other way and the
     // translation row is not used.
     VectorTransformColumn({1, 0, 0}, m, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(0, -1, 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(0, -1, 0), kTol);
 
     // VecTransform keeps w: through a projection the result is not divided.
     D3DXMATRIX proj;
     D3DXMatrixPerspectiveFovLH(&proj, kPi / 2, 1.0f, 1.0f, 101.0f);
     VecTransform({0, 0, 10}, proj, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(0, 0, 10 * 1.01f - 1.01f), 1e-4f);
+    ExpectVecNear(out, D3DXVECTOR3(0, 0, 10 * 1.01f - 1.01f), 1e-4f);
 
     D3DXMATRIX flat;
     D3DXMatrixScaling(&flat, 1, 1, 0);
@@ -289,10 +279,10 @@ TEST(RE_Math, MultiplyOrders) {
     // MatrixMultiply(a, b) is b × a: b acts first.
     MatrixMultiply(turn, move, out);
     VecTransform({1, 0, 0}, out, p);
-    EXPECT_VEC_NEAR(p, D3DXVECTOR3(0, 2, 0), kTol);
+    ExpectVecNear(p, D3DXVECTOR3(0, 2, 0), kTol);
     MatrixMultiplyD3DX(turn, move, out);
     VecTransform({1, 0, 0}, out, p);
-    EXPECT_VEC_NEAR(p, D3DXVECTOR3(1, 1, 0), kTol);
+    ExpectVecNear(p, D3DXVECTOR3(1, 1, 0), kTol);
     // The result may be an operand.
     out = move;
     MatrixMultiplyCopy(turn, out, out);
@@ -373,10 +363,10 @@ TEST(RE_Math, LookAtAndOrientation) {
 
     D3DXMATRIX axes;
     ASSERT_TRUE(OrientationFromLookAt(eye, target, up, axes));
-    EXPECT_VEC_NEAR(Row(axes, 0), D3DXVECTOR3(-1, 0, 0), kTol);
-    EXPECT_VEC_NEAR(Row(axes, 1), D3DXVECTOR3(0, 0, 1), kTol);
-    EXPECT_VEC_NEAR(Row(axes, 2), D3DXVECTOR3(0, 1, 0), kTol);
-    EXPECT_VEC_NEAR(MatrixGetTranslation(axes), D3DXVECTOR3(0, 0, 0), 0.0f);
+    ExpectVecNear(Row(axes, 0), D3DXVECTOR3(-1, 0, 0), kTol);
+    ExpectVecNear(Row(axes, 1), D3DXVECTOR3(0, 0, 1), kTol);
+    ExpectVecNear(Row(axes, 2), D3DXVECTOR3(0, 1, 0), kTol);
+    ExpectVecNear(MatrixGetTranslation(axes), D3DXVECTOR3(0, 0, 0), 0.0f);
 
     // Looking straight down with up Z has no orientation.
     EXPECT_FALSE(OrientationFromLookAt(eye, {1, 2, -10}, up, axes));
@@ -391,7 +381,7 @@ TEST(RE_Math, ScaleOfTheAxisColumns) {
     MatrixSetTranslation(m, {7, 8, 9});
     D3DXVECTOR3 s;
     MatrixGetScale(m, s);
-    EXPECT_VEC_NEAR(s, D3DXVECTOR3(2, 3, 4), kTol);
+    ExpectVecNear(s, D3DXVECTOR3(2, 3, 4), kTol);
     MatrixRemoveScale(m);
     D3DXMATRIX expected = rot;
     MatrixSetTranslation(expected, {7, 8, 9});
@@ -443,7 +433,7 @@ TEST(RE_Math, QuaternionBetweenVectorsTurnsAOntoB) {
         D3DXVECTOR3 turned, bDir;
         QuaternionRotateVec(q, c.a, turned);
         VecNormalized(c.b, bDir);
-        EXPECT_VEC_NEAR(turned, bDir * VecLength(c.a), 1e-5f);
+        ExpectVecNear(turned, bDir * VecLength(c.a), 1e-5f);
     }
     // A zero vector has nothing to turn: the identity.
     D3DXQUATERNION q;
@@ -459,7 +449,7 @@ TEST(RE_Math, QuaternionRotateVecUndoesTheD3DXRotation) {
     D3DXQuaternionRotationAxis(&q, &z, kPi / 2);
     D3DXVECTOR3 out;
     QuaternionRotateVec(q, {1, 0, 0}, out);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(0, -1, 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(0, -1, 0), kTol);
 }
 
 // ---- Lines, spheres and triangles ----------------------------------------------
@@ -469,12 +459,12 @@ TEST(RE_Math, ClosestPointOnLine) {
     D3DXVECTOR3 out;
     ClosestPointOnLine({0, 0, 0}, {2, 0, 0}, {3, 1, 0}, t, out);
     EXPECT_NEAR(t, 1.5f, kTol);
-    EXPECT_VEC_NEAR(out, D3DXVECTOR3(3, 0, 0), kTol);
+    ExpectVecNear(out, D3DXVECTOR3(3, 0, 0), kTol);
     ClosestPointOnLine({1, 2, 3}, {1, 2, 3}, {9, 9, 9}, t, out);
     EXPECT_EQ(t, 0.5f);
     EXPECT_EQ(out, D3DXVECTOR3(1, 2, 3));
-    EXPECT_VEC_NEAR(ClosestPointOnLineOf({0, 0, 0}, {0, 0, 4}, {1, 1, 1}), D3DXVECTOR3(0, 0, 1),
-                    kTol);
+    ExpectVecNear(ClosestPointOnLineOf({0, 0, 0}, {0, 0, 4}, {1, 1, 1}), D3DXVECTOR3(0, 0, 1),
+                  kTol);
 }
 
 TEST(RE_Math, SegmentSphereIntersect) {
@@ -503,7 +493,7 @@ TEST(RE_Math, SegmentSphereIntersect) {
         bool inside = !c.endInside;
         EXPECT_EQ(SegmentSphereIntersect(c.a, c.b, {0, 0, 0}, 1.0f, &t, &point, &inside), c.hit);
         EXPECT_NEAR(t, c.t, kTol);
-        EXPECT_VEC_NEAR(point, c.point, kTol);
+        ExpectVecNear(point, c.point, kTol);
         EXPECT_EQ(inside, c.endInside);
         // Every output is optional.
         EXPECT_EQ(SegmentSphereIntersect(c.a, c.b, {0, 0, 0}, 1.0f, nullptr, nullptr, nullptr),
@@ -573,7 +563,7 @@ TEST(RE_Math, SegmentTriangleIntersect) {
     for (const Case& c : cases) {
         D3DXVECTOR3 out(9, 9, 9);
         EXPECT_EQ(SegmentTriangleIntersect(c.p1, c.p2, A, B, C, out), c.hit) << c.name;
-        if (c.hit) EXPECT_VEC_NEAR(out, D3DXVECTOR3(-0.5f, -0.5f, 0), 1e-4f);
+        if (c.hit) ExpectVecNear(out, D3DXVECTOR3(-0.5f, -0.5f, 0), 1e-4f);
     }
     // A degenerate triangle has no plane.
     D3DXVECTOR3 out;
@@ -584,7 +574,7 @@ TEST(RE_Math, TriangleSphereAndBox) {
     float r;
     D3DXVECTOR3 c;
     TriangleBoundingSphere(r, c, {0, 0, 0}, {3, 0, 0}, {0, 3, 0});
-    EXPECT_VEC_NEAR(c, D3DXVECTOR3(1, 1, 0), kTol);
+    ExpectVecNear(c, D3DXVECTOR3(1, 1, 0), kTol);
     EXPECT_NEAR(r, std::sqrt(5.0f), kTol);
 
     D3DXVECTOR3 corners[8], tris[36];
@@ -753,7 +743,7 @@ TEST_F(RE_MathReports, NearestUnitAndGroupCentre) {
 
     D3DXVECTOR3 centre;
     CalcBRUGroupCenter(centre, list);
-    EXPECT_VEC_NEAR(centre, D3DXVECTOR3(0, 3, 0), kTol);
+    ExpectVecNear(centre, D3DXVECTOR3(0, 3, 0), kTol);
     EXPECT_TRUE(ReportedErrors().empty());
 
     std::vector<IMathRenderUnit*> none;
