@@ -19,6 +19,12 @@ protected:
         GameFixture::SetUp();
         script = testsupport::ReadFile(std::string(ZORV_SOURCE_DIR) + "/data/scripts/main.lua");
         ASSERT_FALSE(script.empty());
+        // The script it loads, with saveData and loadData, beside it.
+        const std::string engine =
+            testsupport::ReadFile(std::string(ZORV_SOURCE_DIR) + "/data/scripts/engine.lua");
+        ASSERT_FALSE(engine.empty());
+        ASSERT_TRUE(platform::ForceDirectories(dir.Path() + "data/scripts"));
+        testsupport::WriteFile(dir.File("data/scripts/engine.lua"), engine);
     }
     // A second run, as a new process starts it: without the first one's
     // display device (whose window went with the first core).

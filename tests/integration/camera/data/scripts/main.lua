@@ -2,19 +2,11 @@
 -- one verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t) return table.getn(t) end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
-function SetPPParam(a, b, c) end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = { Save = function() end }
+function SetPPParam(a, b, c) end
 
 local startY
 function beh_Init()

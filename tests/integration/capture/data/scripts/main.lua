@@ -3,12 +3,9 @@
 -- and the captured frames must be on disk by then.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t) return table.getn(t) end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
 ini = { capture_fps = 50, capture_num_devices = 2, capture_path_0 = "cap/a_",
         capture_path_1 = "cap/b_", capture_init = "1" }
@@ -36,11 +33,6 @@ local function count_frames()
   return n
 end
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = {}
 function iProfiles.Save()
   -- At shutdown: give the capture worker a few passes, then stop it.
   local t0 = os.time()

@@ -2,25 +2,9 @@
 -- in the real binary and prints one verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
--- Keys of a global table, each followed by "^".
-function GetGameTable(name)
-  local t = _G[name]
-  if type(t) ~= "table" then return "" end
-  local keys = {}
-  for k in pairs(t) do keys[#keys + 1] = tostring(k) .. "^" end
-  table.sort(keys)
-  return table.concat(keys)
-end
-function length(t)
-  if type(t) ~= "table" then return 0 end
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
 mesh = { gate = { name = "gate", path = "data/models" } }
 -- What bursts and smokes give their particles.
@@ -86,8 +70,3 @@ function beh_Init()
 end
 function obj_Tick(ms) end
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = { Save = function() end }

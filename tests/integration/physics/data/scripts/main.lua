@@ -2,12 +2,9 @@
 -- verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t) return table.getn(t) end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
 function beh_Init()
   -- Too few arguments: a console line and -1 (a function not yet served
@@ -17,8 +14,3 @@ function beh_Init()
 end
 function obj_Tick(ms) end
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = { Save = function() end }

@@ -3,24 +3,11 @@
 -- them; prints one verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t)
-  if type(t) ~= "table" then return 0 end
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
-function SetPPParam(a, b, c) end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = { Save = function() end }
+function SetPPParam(a, b, c) end
 
 -- The sample game's scene tables (copied in by the build).
 dofile("data/scripts/scene.lua")

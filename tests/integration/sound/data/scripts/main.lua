@@ -3,12 +3,9 @@
 -- with sound off (the silent engine, whose master volume reads 0).
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t) return table.getn(t) end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
 soundOn = false
 themeEnded = false
@@ -37,11 +34,6 @@ function obj_Tick(ms)
   if themeEnded and not seenAt then seenAt = elapsed end
 end
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = {}
 function iProfiles.Save()
   -- Runs at shutdown, after the frames.
   if soundOn then

@@ -2,12 +2,9 @@
 -- verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t) return table.getn(t) end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
 local started = false
 local ticked, elapsed = 0, 0
@@ -18,15 +15,10 @@ function obj_Tick(ms)
   if ms < 100 then verdict("obj_tick_at_least_100", false) end
 end
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = {}
 function iLoading.Open(t)
   verdict("beh_init_before_loading", started)
   verdict("loading_args", t.loadgame == 1 and t.mission == 0 and t.id == "" and t.onLoad == "")
 end
-iProfiles = {}
 function iProfiles.Save()
   -- Runs at shutdown, after the frames.
   verdict("object_ticks", ticked > 0 and elapsed >= 100 * ticked)

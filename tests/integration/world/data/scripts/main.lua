@@ -2,24 +2,11 @@
 -- functions and prints one verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
-function GetGameTable(name) return "" end
-function length(t)
-  if type(t) ~= "table" then return 0 end
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-function saveData(path, file) end
-function loadData(path, file) end
-function setHook(p, c) end
-function emptyHook() end
-function SetPPParam(a, b, c) end
+-- What the engine calls by name, as the sample game has it (copied in by the
+-- build).
+dofile("data/scripts/engine.lua")
 
-iRootMenu = {}
-iDesktop = {}
-iConsole = { AddLine = function(s) end }
-iLoading = { Open = function(t) end }
-iProfiles = { Save = function() end }
+function SetPPParam(a, b, c) end
 
 -- The sky model of the star field (its generated stars left out here).
 mesh = { Sky = { path = "data/models", name = "sky", Stars = { disable = "1" },
