@@ -68,7 +68,12 @@ void LensClass::Init(TBaseRenderUnit* parent) {
     if (!Quad) {
         Quad = TRenderObject::CreateWithFormat(D3DPOOL_MANAGED, kLensSetMask, 0,
                                                RO_BUILDSCREENSTRIPQUAD, 1, 0);
-        if (ROMaterialClass* m = Quad->GetMaterial(0)) m->SetTechnique(lensflare::TECHNIQUE);
+        // Two-sided, as every screen quad: the material's clockwise culling
+        // would drop the quad, whose corners run clockwise on the screen.
+        if (ROMaterialClass* m = Quad->GetMaterial(0)) {
+            m->SetTechnique(lensflare::TECHNIQUE);
+            m->SetTwoSided();
+        }
     }
     SetTexture("lens.bmp");
     WriteQuad(Quad, 0, 0, 1, 0xFFFFFFFF);

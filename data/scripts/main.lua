@@ -33,10 +33,30 @@ end
 -- The scene's tables.
 beside("scene.lua")()
 
+-- The game camera at a point of the camera player's track "view": its
+-- position, its direction and its up vector, shown on the camera. A point
+-- keeps its vectors in children x, y and z.
+function game.PointCamera(position, direction)
+  local track = "cameraPlayer.tracks.view"
+  engine_Execute("cameraPlayer", "newTrack", "view")
+  engine_Execute("cameraPlayer", "newPoint", "view")
+  local point = track .. ".points." .. engine_GetVar(track .. ".curPoint")
+  for name, v in pairs({ position = position, direction = direction, upvector = { 0, 0, 1 } }) do
+    engine_SetVar(point .. "." .. name .. ".x", tostring(v[1]))
+    engine_SetVar(point .. "." .. name .. ".y", tostring(v[2]))
+    engine_SetVar(point .. "." .. name .. ".z", tostring(v[3]))
+  end
+  engine_SetVar(track .. ".curPoint", "")
+  engine_Execute("cameraPlayer", "nextPoint", "view")
+end
+
 -- The effect templates of the fx table, the mesh table in the object tree;
--- the planet system with one location at
--- its helper "gate", the planet added to the environment, and the game camera
--- on the planet.
+-- the planet system with one location at its helper "gate" and the planet
+-- added to the environment. The camera stands at the system's centre: the
+-- planet (5000 units along X, radius 1500) 17 degrees to one side of its
+-- view, the sun 23 degrees to the other and 8 up. Planets are drawn in a space
+-- shrunk a thousand times, with its near plane at 2 there: a planet must be
+-- more than 2000 units away to be seen, so the camera does not follow it.
 function game.LoadSystem()
   engine_ReloadFx()
   scene.MeshToTree()
@@ -44,7 +64,8 @@ function game.LoadSystem()
   game.location = engine_LoadLocation("data/models/location.cm")
   engine_AssignLocationToUHelper(game.location, "gate")
   game.planet = scene.AddPlanet("earth")
-  engine_CameraOnObj("earth")
+  local turn = math.rad(17)
+  game.PointCamera({ 0, 0, 0 }, { math.cos(turn), math.sin(turn), 0 })
 end
 
 function beh_Init()

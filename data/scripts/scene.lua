@@ -59,10 +59,28 @@ setmetatable(fx.SUNLIGHT_main.lens, { __index = function() return {} end })
 
 scene = {}
 
+-- The materials the planet's model names: the body lit in its own colour, the
+-- clouds and the halo added faintly to what lies behind them.
+local function material(id, technique, colour, map)
+  return { id = id, texture_technique = technique, diffuse_color = colour,
+           ambient_color = colour, specular_color = "000000", emissive_color = "000000",
+           power = "0", diffuse_map = { name = map, mipmaps = "0", mipbias = "0",
+                                        minfilter = "2", magfilter = "2", mipfilter = "0" },
+           luminace_map = {}, light_map = {}, opacity_map = {} }
+end
+scene.materials = {
+  earth_body = material("earth_body", "10", "4A90E8", "general\\noise"),
+  earth_clouds = material("earth_clouds", "60", "303840", "general\\noise"),
+  earth_glow = material("earth_glow", "60", "4070C0", "Fx\\flare"),
+}
+
 -- The game object "obj.<name>" that planet_<name> of the planet system is
 -- described by, with its script object; then the planet added to the
--- environment. Gives the planet's reference.
+-- environment, its materials joined to the game's. Gives the planet's
+-- reference.
 function scene.AddPlanet(name)
+  materials = materials or {}
+  for k, v in pairs(scene.materials) do materials[k] = materials[k] or v end
   local path = "obj." .. name
   engine_AddVar("obj", name, "TBaseGameObjectList")
   engine_AddVar(path, "max_name", "TGameObjectStringParam")

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The game on a display: windowed and full screen from the settings record,
-# each showing the render root's frame (the sample's sky at the pixels
-# sampled, where no star stands, is the frame's clear colour) and ended by
+# each showing the sample's planet system (the planet, the sun's flare and,
+# in the corners, where nothing stands, the frame's clear colour) and ended by
 # closing its window as a person does (the game must end in order with exit
-# code 0 and no crash report); full screen at a
-# mode the display lacks takes the device-creation failure to the settings
-# program.
+# code 0 and no crash report); full screen at a mode the display lacks takes
+# the device-creation failure to the settings program.
 # Usage: game_window.sh ZORV MKCONFIG XWINDOW DATA_DIR
 set -u
 zorv="$1" mkconfig="$2" xwindow="$3" data="$4"
@@ -19,6 +18,21 @@ near_clear() {
     local r=$((16#${px:0:2})) g=$((16#${px:2:2})) b=$((16#${px:4:2}))
     [ $((r - 13)) -le 3 ] && [ $((13 - r)) -le 3 ] && [ $((g - 26)) -le 3 ] &&
         [ $((26 - g)) -le 3 ] && [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
+}
+
+# The planet's lit blue: far more blue than red (the clear colour, the stars
+# and the lens glow are near grey).
+planet_blue() {
+    local px=$1
+    local r=$((16#${px:0:2})) b=$((16#${px:4:2}))
+    [ $((b - r)) -ge 50 ]
+}
+
+# The sun's glow: bright in every channel.
+sun_bright() {
+    local px=$1
+    local r=$((16#${px:0:2})) g=$((16#${px:2:2})) b=$((16#${px:4:2}))
+    [ $r -ge 176 ] && [ $g -ge 176 ] && [ $b -ge 176 ]
 }
 
 # A game folder with the sample data and the record's keys given.
@@ -50,15 +64,30 @@ run_and_close() {
     # On a busy machine a full-screen window can still show part of an
     # earlier frame when first read, so a pixel gets five seconds to show
     # the frame's colour.
-    local w=${size%x*} h=${size#*x} px tries
-    for at in "1 1" "$((w - 2)) 1" "$((w / 2)) $((h / 2))" "1 $((h - 2))" "$((w - 2)) $((h - 2))"; do
+    local w=${size%x*} h=${size#*x}
+    expect() {
+        local test=$1 what=$2 x=$3 y=$4 px tries
         for tries in 1 2 3 4 5 6; do
-            px="$("$xwindow" pixel "$title" $at)"
-            near_clear "$px" && break
+            px="$("$xwindow" pixel "$title" "$x" "$y")"
+            "$test" "$px" && return
             sleep 1
         done
-        near_clear "$px" || fail "$name: pixel $at is $px, not the frame's clear colour"
+        fail "$name: pixel $x $y is $px, not $what"
+    }
+    for at in "1 1" "$((w - 2)) 1" "1 $((h - 2))" "$((w - 2)) $((h - 2))"; do
+        expect near_clear "the frame's clear colour" $at
     done
+    # The camera at the system's centre looks 17 degrees aside from the
+    # planet (5000 units away, radius 1500), with a vertical field of view
+    # of 60 degrees: the planet's disc spans from the middle of the view to
+    # 0.96 of its width, at half its height, lit from the sun above and to
+    # the other side, 23 degrees across and 8 up. The planet's points lie in
+    # its lit part, clear of the lenses on the line from the sun through the
+    # middle.
+    expect planet_blue "the planet" $((w * 60 / 100)) $((h * 30 / 100))
+    expect planet_blue "the planet" $((w * 70 / 100)) $((h * 35 / 100))
+    expect planet_blue "the planet" $((w * 60 / 100)) $((h * 60 / 100))
+    expect sun_bright "the sun's glow" $((w * 22 / 100)) $((h * 375 / 1000))
     "$xwindow" close "$title" || fail "$name: cannot close the window"
     wait $pid
     local code=$?

@@ -59,6 +59,12 @@ protected:
     }
 };
 
+// Whether a device culling by `cull` draws the screen triangle a, b, c.
+bool Faces(uint32_t cull, const TVertexTL& a, const TVertexTL& b, const TVertexTL& c) {
+    const bool clockwise = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0;
+    return cull == D3DCULL_NONE || (cull == D3DCULL_CCW) == clockwise;
+}
+
 } // namespace
 
 TEST_F(Lensflares, BuildMakesTheLensesOfTheFxEntryAndPlacesTheFlareAtItsSphere) {
@@ -264,6 +270,15 @@ TEST_F(Lensflares, ALensDrawsItsScreenQuadInItsColourOnlyWhileItShows) {
         return n;
     };
     EXPECT_EQ(draws(), 1);
+    // Both triangles of the strip face the screen under the cull mode the
+    // draw ran with (the device culls by the winding on the screen, y down;
+    // a strip's second triangle runs 1, 3, 2).
+    for (const CallRecord& c : CallLog())
+        if (c.draw) {
+            const uint32_t cull = c.draw->state.RenderState(D3DRS_CULLMODE);
+            EXPECT_TRUE(Faces(cull, q[0], q[1], q[2])) << "cull mode " << cull;
+            EXPECT_TRUE(Faces(cull, q[1], q[3], q[2])) << "cull mode " << cull;
+        }
     l->CurColor.a = 0.5f / 255.0f;
     ClearCallLog();
     l->RenderSelf();
