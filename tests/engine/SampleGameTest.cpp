@@ -325,6 +325,10 @@ TEST_F(SampleGameTest, TheLocationsFogHelperSpawnsItsMist) {
     D3DXVECTOR3 view = camera->GetDir();
     D3DXVec3Normalize(&view, &view);
     mist->SetPosition(camera->GetPos() + view * 100.0f);
+    // The root makes its sprite renderers on the first sprite in view, too
+    // late for that frame's list: a frame first, as the game has had one.
+    Engine()->BuildRenderList();
+    Engine()->RunRenderList();
     Engine()->BuildRenderList();
     bool listed = false;
     for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
