@@ -13,41 +13,20 @@
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Window.h"
+#include "support/ShownDevice.h"
 
 namespace {
 
 constexpr uint32_t kW = 1024, kH = 768;
 constexpr int kBoxes = 100, kQuads = 20;
 
-struct Scene {
-    std::unique_ptr<platform::MainWindow> window;
-    D3DRef<IDirect3D9> d3d;
-    D3DRef<IDirect3DDevice9> dev;
+struct Scene : testsupport::ShownDevice {
     D3DRef<IDirect3DVertexBuffer9> vb;
     D3DRef<IDirect3DIndexBuffer9> ib;
     D3DRef<IDirect3DTexture9> tex;
 
     bool Make() {
-        window = platform::NewMainWindow();
-        platform::WindowCreateParams wp;
-        wp.caption = "device scene";
-        wp.style = platform::WS_POPUP;
-        wp.width = kW;
-        wp.height = kH;
-        if (!window->Create(wp)) return false;
-        window->Show();
-        d3d = D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!d3d) return false;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = true;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.hDeviceWindow = window.get();
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                              &pp, dev.ReleaseAndGetAddressOf()) != D3D_OK)
-            return false;
+        if (!ShownDevice::Make(kW, kH, "device scene")) return false;
         // One box: 24 vertices of position, normal and texture coordinates.
         struct V {
             float p[3], n[3], uv[2];

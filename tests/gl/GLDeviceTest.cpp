@@ -21,6 +21,7 @@
 #include "platform/win/Backend.h"
 #include "platform/win/SdlWindow.h"
 #include "platform/win/Window.h"
+#include "support/ShownDevice.h"
 
 #include <SDL2/SDL.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -70,33 +71,12 @@ struct ModelVertex { // XYZ | NORMAL | TEX1 (0x112)
 };
 
 // A device of one backend on a window of that backend.
-class Device {
+class Device : public testsupport::ShownDevice {
 public:
     explicit Device(platform::DisplayBackend backend) {
         platform::ForceDisplayBackend(backend);
-        window = platform::NewMainWindow();
-        platform::WindowCreateParams wp;
-        wp.className = "zorv";
-        wp.caption = "zorv device test";
-        wp.style = platform::WS_POPUP;
-        wp.width = kW;
-        wp.height = kH;
-        ok = window->Create(wp);
-        if (!ok) return;
-        window->Show();
-        d3d = D3DRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = true;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.hDeviceWindow = window.get();
-        ok = d3d->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                               &pp, dev.ReleaseAndGetAddressOf()) == D3D_OK;
-        if (!ok) return;
-        dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf());
+        ok = Make(kW, kH, "zorv device test", "zorv");
+        if (ok) dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf());
     }
     ~Device() {
         back.Reset();
@@ -162,9 +142,6 @@ public:
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex)), D3D_OK);
     }
 
-    std::unique_ptr<platform::MainWindow> window;
-    D3DRef<IDirect3D9> d3d;
-    D3DRef<IDirect3DDevice9> dev;
     D3DRef<IDirect3DSurface9> back;
     bool ok = false;
     uint32_t width = kW;
