@@ -70,6 +70,9 @@ protected:
     void SetUp() override {
         ResetErrorRouter();
         ErrorHooks() = ErrorRouterHooks{};
+        // What the physics units recorded belongs to the test that made them.
+        TestPhysics::owners.clear();
+        TestPhysics::freed.clear();
         root = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
         root->Name = "root";
         root->Set(bru::ROOT);

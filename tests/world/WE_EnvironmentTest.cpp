@@ -145,7 +145,6 @@ TEST_F(EnvironmentTest, LoadFaultsAndEdges) {
     Model("plain.cm", "scene \"s\"\nobject \"Sky:Low\"\n box 1 1 1\nend\n");
     ResetErrorRouter();
     psys->CreateEnvironment("plain.cm");
-    models.push_back("plain.cm");
     ASSERT_TRUE(psys->GetEnvironment(env));
     // Without a mesh entry "Low" the star field finds no sky model.
     EXPECT_EQ(testsupport::ReportLines(),

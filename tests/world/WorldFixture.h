@@ -71,7 +71,6 @@ protected:
         Lua("mesh.SkyBox.path = " + LuaQuote(dir.Path() + ".") +
             " mesh.SkyBox.name = 'sky'"
             " mesh.SkyBox.Stars = { disable = '1' }");
-        models.push_back(dir.Path() + "./sky");
         GameRenderCamera() = &camera;
         CreateEngine();
         engine = Engine();
@@ -87,8 +86,10 @@ protected:
         FXTemplates().clear();
         engine->Free();
         DestroyManager().Process();
-        for (const std::string& f : models)
-            if (Cached(f)) CMTreeManager().ReleaseCMTree(f);
+        // Every model the test loaded, also those the engine reached by a
+        // path of its own, so the next test finds none cached.
+        while (!CMTreeManager().Entries().empty())
+            CMTreeManager().ReleaseCMTree(CMTreeManager().Entries().back()->fileName);
         RenderEnvironment() = nullptr;
         CurrentEnvironmentDust() = nullptr;
         GameRenderCamera() = nullptr;
@@ -104,13 +105,7 @@ protected:
         EXPECT_TRUE(CMBuildFromDescription(description, bytes, error)) << error;
         const std::string path = dir.File(name);
         testsupport::WriteFile(path, bytes);
-        models.push_back(path);
         return path;
-    }
-    static bool Cached(const std::string& file) {
-        for (const auto& e : CMTreeManager().Entries())
-            if (e->fileName == file) return true;
-        return false;
     }
     // A fog template of that name (an FXBaseClass without ISize with `plain`).
     TBaseRenderUnit* FogTemplate(const std::string& name, bool plain = false) {
@@ -145,7 +140,6 @@ protected:
     WorldCamera camera;
     TEngineClass* engine = nullptr;
     std::unique_ptr<TPlanetSystemHolder> holder;
-    std::vector<std::string> models;
 };
 
 // A planet system with a sky, two suns (one with its "_mesh" sphere), a
