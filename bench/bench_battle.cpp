@@ -1,0 +1,321 @@
+// One frame of a battle in the running core on the headless device: N ships
+// built by the unit builder from the sample ship's mesh entry, each placed
+// by the scene holder with its physics unit and steering through the others,
+// and 10 x N bullets in flight between neighbours, fired from the ships'
+// guns as the effects code fires them. Each iteration is one TCore::Frame of
+// 16 ms: the game tick (physics slices, the bullets' sweeps for ships and the
+// bursts of their hits, the render units' ticks) and the frame's render list,
+// then the guns refill what died, so the count in flight stays 10 x N.
+// Ships: 50, 100, 200, 400.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/CA_GameCamera.h"
+#include "core/BaseGameObject.h"
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "core/ObjManager.h"
+#include "core/eClasses.h"
+#include "core/engine/Core.h"
+#include "effects/FX_Base.h"
+#include "effects/FX_Bullet.h"
+#include "effects/FX_Config.h"
+#include "game/ge_Env.h"
+#include "game/ge_SceneObject.h"
+#include "interface/IE_DeskTop.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_NPCPhysic.h"
+#include "platform/d3d9/D3D9Headless.h"
+#include "platform/win/Backend.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Files.h"
+#include "platform/win/Process.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Ship.h"
+#include "setup/ConfigRecordFile.h"
+#include "world/WE_ScenePlacement.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kFrameMs = 16;
+constexpr float kSpacing = 40;      // between neighbouring ships at the start
+constexpr float kBulletLife = 1.0f; // seconds
+constexpr int kBulletsPerShip = 10;
+
+// The battle's effects: a tracer bullet that throws a small burst of sparks
+// where it hits; the sprite renderers' materials where the sample has none,
+// made from its fall-back material.
+const char* kFx = R"(
+for _, name in ipairs({ 'fx_burst', 'fx_smoke_blend', 'fx_lamp', 'fx_smoke_alpha' }) do
+  if materials[name] == nil then
+    local m = {}
+    for k, v in pairs(materials.checker) do m[k] = v end
+    m.id = name
+    materials[name] = m
+  end
+end
+fx.BattleSpark = { type = 'particle', id = 'BattleSpark' }
+fx.BattleHit = { type = 'burst', id = 'BattleHit', numParticles = '6', vmin = '10', vmax = '20',
+  MinSize = '1', MaxSize = '2', MinLifeTime = '0.2', MaxLifeTime = '0.4',
+  particleID = 'BattleSpark', color = 'FFFFC060', friction = '2' }
+fx.BattleBullet = { type = 'bullet', id = 'BattleBullet', velocity = 950, lifetime = 1,
+  len = 12, startsize = 2, endsize = 2, color = 'FFFFE080',
+  bursts = { { id = 'BattleHit', size = 1 } } }
+)";
+
+// One game for the whole run, as a process holds one: its battle grows from
+// one ship count to the next.
+class Battle {
+public:
+    // Starts the core over a copy of the sample data; false with the reason
+    // when something is missing or was reported.
+    bool Start(std::string& why) {
+        dir_ = fs::temp_directory_path() / ("zorv_battle_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy(fs::path(ZORV_SOURCE_DIR) / "data", dir_ / "data", fs::copy_options::recursive);
+        ConfigRecordFields config;
+        config.adapterDescription = "Headless adapter";
+        if (!WriteConfigRecord((dir_ / "config.bin").string(), config)) {
+            why = "cannot write config.bin";
+            return false;
+        }
+        const std::string folder = dir_.string() + "/";
+        if (chdir(folder.c_str()) != 0) {
+            why = "cannot enter " + folder;
+            return false;
+        }
+        setenv("ZORV_HEADLESS", "1", 1);
+        setenv("ZORV_SOUND", "headless", 1);
+        platform::ForceDisplayBackend(platform::DisplayBackend::Headless);
+        platform::SetProgramFolder(folder);
+        platform::SetClock(&clock_);
+        platform::SetCommandLine(std::vector<std::string>{"zorv"});
+        platform::SetEndProcessHandler([this](int) { ended_ = true; });
+        platform::d3d9::SetCallLogEnabled(false);
+        core_ = new TCore();
+        SetCore(core_);
+        core_->Init();
+        DeskTop()->SetMode(dmGame);
+        Frames(3);
+        if (!Clean(why)) return false;
+
+        LuaMachine()->RunCommand(kFx);
+        LoadFXTemplates();
+        bullet_ = dynamic_cast<FXBulletClass*>(TBaseRenderUnit::FindFXTemplate("BattleBullet"));
+        if (!bullet_) {
+            why = "no bullet template";
+            return false;
+        }
+        entry_ = FindByPath("mesh")->Get("SampleShip");
+        if (!entry_) {
+            why = "the sample has no mesh entry SampleShip";
+            return false;
+        }
+        // The fighters are small ships that steer round each other.
+        TBaseGameObject* physic = entry_->Find("physic_params");
+        if (!physic) physic = new TBaseGameObjectList("physic_params", entry_);
+        if (!physic->Find("ph_Type")) new TGameObjectStringParam("ph_Type", physic, "small");
+        if (!physic->Find("ph_UseInFindWay"))
+            new TGameObjectStringParam("ph_UseInFindWay", physic, "true");
+        return true;
+    }
+
+    // Up to `ships` ships, spread again over a lattice that keeps the space
+    // per ship; then the guns fire until 10 x N bullets are in flight.
+    bool Grow(int ships, std::string& why) {
+        if (ships < static_cast<int>(ships_.size())) {
+            why = "the battle only grows";
+            return false;
+        }
+        if (!MakeShips(ships, why)) return false;
+        const int wanted = kBulletsPerShip * ships;
+        const int perFrame = static_cast<int>(std::ceil(wanted * kFrameMs * 0.001f / kBulletLife));
+        for (int guard = 0; Alive() < wanted && guard < 1000; ++guard) {
+            Fire(std::min(perFrame, wanted - Alive()));
+            Frames(1);
+        }
+        return Clean(why);
+    }
+
+    // One frame; then the guns replace the bullets that died in it.
+    void Frame() {
+        Frames(1);
+        Fire(kBulletsPerShip * static_cast<int>(ships_.size()) - Alive());
+    }
+
+    bool Clean(std::string& why) const {
+        if (!ReportedErrors().empty()) {
+            why = "reported: " + ReportedErrors().front().message;
+            return false;
+        }
+        if (ended_) {
+            why = "the game ended";
+            return false;
+        }
+        return true;
+    }
+
+    int Alive() {
+        std::erase_if(bullets_, [](uint32_t ref) {
+            auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref));
+            return !b || b->Is(bru::KILLED);
+        });
+        return static_cast<int>(bullets_.size());
+    }
+    // The bullets in flight that have hit a ship (and fly on unseen).
+    int Hit() {
+        int n = 0;
+        for (uint32_t ref : bullets_)
+            if (auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref)))
+                n += b->CollisionRecord() != nullptr;
+        return n;
+    }
+    int ShipsListed() {
+        Engine()->BuildRenderList();
+        int n = 0;
+        for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
+            const auto* e = slot->GetDataAs<RenderListUnitClass>();
+            n += e->Unit && e->Unit->IsClassType(ShipClass::StaticClass());
+        }
+        Engine()->RunRenderList();
+        return n;
+    }
+
+private:
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            clock_.Advance(kFrameMs);
+            core_->Frame();
+        }
+    }
+
+    // New ships of the sample's mesh entry through the scene holder at the
+    // planet system's gate; then every ship moved to its place in a lattice
+    // about the gate and sent steering across the battle, even ones one way
+    // and odd ones back.
+    bool MakeShips(int count, std::string& why) {
+        TBaseGameObject* objects = FindByPath("obj");
+        while (static_cast<int>(ships_.size()) < count) {
+            const std::string name = "fighter" + std::to_string(ships_.size());
+            auto* o = new TBaseGameSceneObject(name, objects);
+            new TGameObjectStringParam("max_name", o, "gate");
+            new TGameObjectStringParam("spacemodel", o, "SampleShip");
+            new TGameObjectStringParam("mainClass", o, "ship");
+            (new TGameObjectLinkParam("mesh", o, FindByPath("mesh")))->setValue(entry_);
+            engine_AddObjAdv(o);
+            auto* link = dynamic_cast<TGameObjectFreeLink*>(o->Find("ph"));
+            auto* bpu = link ? dynamic_cast<BaseAIUnitClass*>(link->getValue()) : nullptr;
+            if (!o->GetBRU() || !bpu) {
+                why = "ship " + name + " has no units";
+                return false;
+            }
+            if (ships_.empty()) gate_ = bpu->GetPos();
+            ships_.push_back(bpu);
+        }
+        const int side = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(count))));
+        const float half = 0.5f * kSpacing * static_cast<float>(side - 1);
+        for (int i = 0; i < count; ++i) {
+            BaseAIUnitClass* bpu = ships_[i];
+            TNPCPhysicComponent* npc = nullptr;
+            if (!bpu->GetNPCComponent(npc) || !npc) {
+                why = "a ship steers without its NPC component";
+                return false;
+            }
+            const D3DXVECTOR3 at = gate_ + D3DXVECTOR3{kSpacing * float(i % side) - half,
+                                                       kSpacing * float(i / side % side) - half,
+                                                       kSpacing * float(i / (side * side)) - half};
+            bpu->SetPos(at);
+            bpu->GetOwnerBRU()->SyncBRUWithBPU();
+            const float dir = i % 2 ? -1.0f : 1.0f;
+            npc->AIMoveToPoint(at + D3DXVECTOR3{3000 * dir, 200 * dir, 0}, nullptr);
+        }
+        if (GameCamera()) GameCamera()->FollowObject(ships_.front()->GetOwnerBRU());
+        Frames(1);
+        return Clean(why);
+    }
+
+    // Each shot from the next ship in turn, from one of its guns at one of
+    // the next three ships.
+    void Fire(int shots) {
+        const size_t n = ships_.size();
+        for (int s = 0; s < shots; ++s) {
+            const size_t from = next_++ % n;
+            TBaseRenderUnit* gun = ships_[from]->GetOwnerBRU();
+            TBaseRenderUnit* target = ships_[(from + 1 + next_ / n % 3) % n]->GetOwnerBRU();
+            FXConfigBulletClass* c = nullptr;
+            FXConfigurator().CreateBulletConfig(c);
+            IFXConfigBase* out = nullptr;
+            c->SetData(gun, next_ % 2 ? "gun01" : "gun02", out, target);
+            if (auto* b = dynamic_cast<FXBulletClass*>(bullet_->SpawnEffect2(c)))
+                bullets_.push_back(b->Ref());
+        }
+    }
+
+    fs::path dir_;
+    platform::ManualClock clock_;
+    TCore* core_ = nullptr;
+    bool ended_ = false;
+    FXBulletClass* bullet_ = nullptr;
+    TBaseGameObject* entry_ = nullptr;
+    D3DXVECTOR3 gate_{0, 0, 0};
+    std::vector<BaseAIUnitClass*> ships_;
+    std::vector<uint32_t> bullets_;
+    size_t next_ = 0;
+};
+
+// The game, started at the first use and kept to the end of the process.
+Battle* TheBattle(std::string& why) {
+    static Battle* battle = nullptr;
+    static std::string failed;
+    if (!battle && failed.empty()) {
+        auto* b = new Battle();
+        if (b->Start(failed))
+            battle = b;
+        else if (failed.empty())
+            failed = "the game did not start";
+    }
+    why = failed;
+    return battle;
+}
+
+void BM_BattleFrame(benchmark::State& state) {
+    const int ships = static_cast<int>(state.range(0));
+    std::string why;
+    Battle* battle = TheBattle(why);
+    if (!battle || !battle->Grow(ships, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state)
+        battle->Frame();
+    if (!battle->Clean(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    state.counters["ships"] = ships;
+    state.counters["bullets"] = battle->Alive();
+    state.counters["hit"] = battle->Hit();
+    state.counters["ships_listed"] = battle->ShipsListed();
+}
+
+} // namespace
+
+BENCHMARK(BM_BattleFrame)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
