@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "platform/d3dx9/ShaderText.h"
 #include "platform/win/Window.h"
@@ -43,6 +44,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // A pending failure for the call, or D3D_OK.
 HRESULT Fail(const char* call) {
+    if (B().failures.empty()) return D3D_OK;
     auto it = B().failures.find(call);
     if (it == B().failures.end() || it->second.empty()) return D3D_OK;
     const HRESULT hr = it->second.front();
@@ -58,6 +60,16 @@ HRESULT Log(const char* call, std::string args, HRESULT result,
     while (b.log.size() > b.logLimit)
         b.log.pop_front();
     return result;
+}
+
+// The arguments' text is made only when the log keeps the call: a frame's
+// thousands of state changes format nothing while the log is off.
+template <class MakeArgs>
+requires std::is_invocable_r_v<std::string, const MakeArgs&>
+    HRESULT Log(const char* call, const MakeArgs& args, HRESULT result,
+                std::shared_ptr<const DrawRecord> draw = nullptr) {
+    if (!B().logEnabled) return result;
+    return Log(call, args(), result, std::move(draw));
 }
 
 // Argument texts.
@@ -189,7 +201,8 @@ public:
 
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
         Guard g(B().mu);
-        const std::string args = Args(O(this), U(offset), U(size), X(flags));
+        // The size as asked, before a 0 is taken for the rest of the buffer.
+        const auto args = [&, size] { return Args(O(this), U(offset), U(size), X(flags)); };
         if (HRESULT hr = Fail("Lock")) return Log("Lock", args, hr);
         if (!data || offset > bytes_.size()) return Log("Lock", args, D3DERR_INVALIDCALL);
         if (size == 0) size = static_cast<uint32_t>(bytes_.size() - offset);
@@ -285,7 +298,7 @@ public:
     }
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override {
         Guard g(B().mu);
-        const std::string args = Args(O(this), Rect(rect), X(flags));
+        const auto args = [&] { return Args(O(this), Rect(rect), X(flags)); };
         if (HRESULT hr = Fail("LockRect")) return Log("LockRect", args, hr);
         const HRESULT hr = DoLock(locked, rect);
         return Log("LockRect", args, hr);
@@ -394,7 +407,7 @@ public:
     }
     HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** out) override {
         Guard g(B().mu);
-        const std::string args = Args(O(this), U(level));
+        const auto args = [&] { return Args(O(this), U(level)); };
         if (!out) return Log("GetSurfaceLevel", args, D3DERR_INVALIDCALL);
         *out = nullptr;
         if (HRESULT hr = Fail("GetSurfaceLevel")) return Log("GetSurfaceLevel", args, hr);
@@ -406,14 +419,14 @@ public:
     HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
                      uint32_t flags) override {
         Guard g(B().mu);
-        const std::string args = Args(O(this), U(level), Rect(rect), X(flags));
+        const auto args = [&] { return Args(O(this), U(level), Rect(rect), X(flags)); };
         if (HRESULT hr = Fail("LockRect")) return Log("LockRect", args, hr);
         if (level >= levels_.size()) return Log("LockRect", args, D3DERR_INVALIDCALL);
         return Log("LockRect", args, levels_[level]->DoLock(locked, rect));
     }
     HRESULT UnlockRect(uint32_t level) override {
         Guard g(B().mu);
-        const std::string args = Args(O(this), U(level));
+        const auto args = [&] { return Args(O(this), U(level)); };
         if (HRESULT hr = Fail("UnlockRect")) return Log("UnlockRect", args, hr);
         if (level >= levels_.size()) return Log("UnlockRect", args, D3DERR_INVALIDCALL);
         return Log("UnlockRect", args, levels_[level]->DoUnlock());
@@ -645,7 +658,7 @@ public:
     // States.
     HRESULT SetRenderState(D3DRENDERSTATETYPE s, uint32_t v) override {
         Guard g(B().mu);
-        const std::string args = Args(U(s), U(v));
+        const auto args = [&] { return Args(U(s), U(v)); };
         if (HRESULT hr = Fail("SetRenderState")) return Log("SetRenderState", args, hr);
         if (s >= st_.renderStates.size()) return Log("SetRenderState", args, D3DERR_INVALIDCALL);
         st_.renderStates[s] = v;
@@ -659,7 +672,7 @@ public:
     }
     HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE t, uint32_t v) override {
         Guard g(B().mu);
-        const std::string args = Args(U(stage), U(t), U(v));
+        const auto args = [&] { return Args(U(stage), U(t), U(v)); };
         if (HRESULT hr = Fail("SetTextureStageState")) return Log("SetTextureStageState", args, hr);
         if (stage >= 8 || t >= st_.stageStates[0].size())
             return Log("SetTextureStageState", args, D3DERR_INVALIDCALL);
@@ -674,7 +687,7 @@ public:
     }
     HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t v) override {
         Guard g(B().mu);
-        const std::string args = Args(U(sampler), U(t), U(v));
+        const auto args = [&] { return Args(U(sampler), U(t), U(v)); };
         if (HRESULT hr = Fail("SetSamplerState")) return Log("SetSamplerState", args, hr);
         if (sampler >= 16 || t >= st_.samplerStates[0].size())
             return Log("SetSamplerState", args, D3DERR_INVALIDCALL);
@@ -689,7 +702,7 @@ public:
     }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* tex) override {
         Guard g(B().mu);
-        const std::string args = Args(U(stage), O(tex));
+        const auto args = [&] { return Args(U(stage), O(tex)); };
         if (HRESULT hr = Fail("SetTexture")) return Log("SetTexture", args, hr);
         if (stage >= 16 || (tex && !dynamic_cast<Texture*>(tex)))
             return Log("SetTexture", args, D3DERR_INVALIDCALL);
@@ -738,7 +751,7 @@ public:
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* vb, uint32_t offset,
                             uint32_t stride) override {
         Guard g(B().mu);
-        const std::string args = Args(U(stream), O(vb), U(offset), U(stride));
+        const auto args = [&] { return Args(U(stream), O(vb), U(offset), U(stride)); };
         if (HRESULT hr = Fail("SetStreamSource")) return Log("SetStreamSource", args, hr);
         if (stream >= 16 || (vb && !dynamic_cast<VertexBuffer*>(vb)))
             return Log("SetStreamSource", args, D3DERR_INVALIDCALL);
@@ -817,9 +830,12 @@ public:
         D3DMATRIX* slot = Transform(t);
         if (!slot || !m) return Log("SetTransform", U(t), D3DERR_INVALIDCALL);
         *slot = *m;
-        std::string args = U(t);
-        for (int i = 0; i < 16; ++i)
-            args += ", " + F(m->m[i / 4][i % 4]);
+        const auto args = [&] {
+            std::string text = U(t);
+            for (int i = 0; i < 16; ++i)
+                text += ", " + F(m->m[i / 4][i % 4]);
+            return text;
+        };
         return Log("SetTransform", args, D3D_OK);
     }
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) override {
@@ -832,8 +848,9 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT9* vp) override {
         Guard g(B().mu);
         if (!vp) return Log("SetViewport", "null", D3DERR_INVALIDCALL);
-        const std::string args =
-            Args(U(vp->X), U(vp->Y), U(vp->Width), U(vp->Height), F(vp->MinZ), F(vp->MaxZ));
+        const auto args = [&] {
+            return Args(U(vp->X), U(vp->Y), U(vp->Width), U(vp->Height), F(vp->MinZ), F(vp->MaxZ));
+        };
         if (HRESULT hr = Fail("SetViewport")) return Log("SetViewport", args, hr);
         Surface* rt = Target0();
         if (!rt || uint64_t(vp->X) + vp->Width > rt->W() ||
@@ -852,11 +869,12 @@ public:
     HRESULT SetLight(uint32_t index, const D3DLIGHT9* l) override {
         Guard g(B().mu);
         if (!l) return Log("SetLight", U(index), D3DERR_INVALIDCALL);
-        const std::string args =
-            Args(U(index), U(l->Type), F(l->Position.x), F(l->Position.y), F(l->Position.z),
-                 F(l->Direction.x), F(l->Direction.y), F(l->Direction.z), F(l->Diffuse.r),
-                 F(l->Diffuse.g), F(l->Diffuse.b), F(l->Diffuse.a), F(l->Range), F(l->Attenuation0),
-                 F(l->Attenuation1));
+        const auto args = [&] {
+            return Args(U(index), U(l->Type), F(l->Position.x), F(l->Position.y), F(l->Position.z),
+                        F(l->Direction.x), F(l->Direction.y), F(l->Direction.z), F(l->Diffuse.r),
+                        F(l->Diffuse.g), F(l->Diffuse.b), F(l->Diffuse.a), F(l->Range),
+                        F(l->Attenuation0), F(l->Attenuation1));
+        };
         if (HRESULT hr = Fail("SetLight")) return Log("SetLight", args, hr);
         if (l->Type < 1 || l->Type > 3 || !(l->Range >= 0))
             return Log("SetLight", args, D3DERR_INVALIDCALL);
@@ -872,7 +890,7 @@ public:
     }
     HRESULT LightEnable(uint32_t index, bool enable) override {
         Guard g(B().mu);
-        const std::string args = Args(U(index), enable ? "1" : "0");
+        const auto args = [&] { return Args(U(index), enable ? "1" : "0"); };
         if (HRESULT hr = Fail("LightEnable")) return Log("LightEnable", args, hr);
         auto it = st_.lights.find(index);
         if (it == st_.lights.end()) {
@@ -896,8 +914,10 @@ public:
     HRESULT SetMaterial(const D3DMATERIAL9* m) override {
         Guard g(B().mu);
         if (!m) return Log("SetMaterial", "null", D3DERR_INVALIDCALL);
-        const std::string args =
-            Args(F(m->Diffuse.r), F(m->Diffuse.g), F(m->Diffuse.b), F(m->Diffuse.a), F(m->Power));
+        const auto args = [&] {
+            return Args(F(m->Diffuse.r), F(m->Diffuse.g), F(m->Diffuse.b), F(m->Diffuse.a),
+                        F(m->Power));
+        };
         if (HRESULT hr = Fail("SetMaterial")) return Log("SetMaterial", args, hr);
         st_.material = *m;
         return Log("SetMaterial", args, D3D_OK);
@@ -912,7 +932,7 @@ public:
         Guard g(B().mu);
         if (!p || index >= st_.clipPlanes.size())
             return Log("SetClipPlane", U(index), D3DERR_INVALIDCALL);
-        const std::string args = Args(U(index), F(p[0]), F(p[1]), F(p[2]), F(p[3]));
+        const auto args = [&] { return Args(U(index), F(p[0]), F(p[1]), F(p[2]), F(p[3])); };
         if (HRESULT hr = Fail("SetClipPlane")) return Log("SetClipPlane", args, hr);
         std::copy(p, p + 4, st_.clipPlanes[index].begin());
         return Log("SetClipPlane", args, D3D_OK);
@@ -928,18 +948,19 @@ public:
     HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE type,
                           IDirect3DSurface9** out) override {
         Guard g(B().mu);
-        const std::string args = Args(U(swapChain), U(index), U(type));
+        const auto args = [&] { return Args(U(swapChain), U(index), U(type)); };
         if (!out) return Log("GetBackBuffer", args, D3DERR_INVALIDCALL);
         *out = nullptr;
         if (HRESULT hr = Fail("GetBackBuffer")) return Log("GetBackBuffer", args, hr);
         if (swapChain != 0 || index >= backBuffers_.size() || type != D3DBACKBUFFER_TYPE_MONO)
             return Log("GetBackBuffer", args, D3DERR_INVALIDCALL);
         Give<IDirect3DSurface9>(backBuffers_[index].Get(), out);
-        return Log("GetBackBuffer", args + " -> " + O(*out), D3D_OK);
+        return Log(
+            "GetBackBuffer", [&] { return args() + " -> " + O(*out); }, D3D_OK);
     }
     HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* s) override {
         Guard g(B().mu);
-        const std::string args = Args(U(index), O(s));
+        const auto args = [&] { return Args(U(index), O(s)); };
         if (HRESULT hr = Fail("SetRenderTarget")) return Log("SetRenderTarget", args, hr);
         auto* surf = dynamic_cast<Surface*>(s);
         if (index >= rts_.size() || (index == 0 && !s) || (s && !surf) ||
@@ -963,7 +984,7 @@ public:
     HRESULT StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst,
                         const RECT* dr, D3DTEXTUREFILTERTYPE filter) override {
         Guard g(B().mu);
-        const std::string args = Args(O(src), Rect(sr), O(dst), Rect(dr), U(filter));
+        const auto args = [&] { return Args(O(src), Rect(sr), O(dst), Rect(dr), U(filter)); };
         if (HRESULT hr = Fail("StretchRect")) return Log("StretchRect", args, hr);
         auto* s = dynamic_cast<Surface*>(src);
         auto* d = dynamic_cast<Surface*>(dst);
@@ -990,7 +1011,7 @@ public:
     }
     HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
         Guard g(B().mu);
-        const std::string args = Args(O(surface), Rect(rect), X(color));
+        const auto args = [&] { return Args(O(surface), Rect(rect), X(color)); };
         if (HRESULT hr = Fail("ColorFill")) return Log("ColorFill", args, hr);
         auto* s = dynamic_cast<Surface*>(surface);
         if (!s || !s->FourBytes()) return Log("ColorFill", args, D3DERR_INVALIDCALL);
@@ -1004,7 +1025,7 @@ public:
     }
     HRESULT GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dest) override {
         Guard g(B().mu);
-        const std::string args = Args(O(rt), O(dest));
+        const auto args = [&] { return Args(O(rt), O(dest)); };
         if (HRESULT hr = Fail("GetRenderTargetData")) return Log("GetRenderTargetData", args, hr);
         auto* s = dynamic_cast<Surface*>(rt);
         auto* d = dynamic_cast<Surface*>(dest);
@@ -1024,7 +1045,7 @@ public:
     HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR color, float z,
                   uint32_t stencil) override {
         Guard g(B().mu);
-        const std::string args = Args(U(count), X(flags), X(color), F(z), U(stencil));
+        const auto args = [&] { return Args(U(count), X(flags), X(color), F(z), U(stencil)); };
         if (HRESULT hr = Fail("Clear")) return Log("Clear", args, hr);
         if ((count && !rects) || flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) ||
             ((flags & D3DCLEAR_ZBUFFER) && !hasDepth_) || !(z >= 0 && z <= 1))
@@ -1062,7 +1083,7 @@ public:
     }
     HRESULT Present(const RECT* sr, const RECT* dr, HWND, const void*) override {
         Guard g(B().mu);
-        const std::string args = Args(Rect(sr), Rect(dr));
+        const auto args = [&] { return Args(Rect(sr), Rect(dr)); };
         if (HRESULT hr = Fail("Present")) return Log("Present", args, hr);
         if (st_.inScene) return Log("Present", args, D3DERR_INVALIDCALL);
         if (r_) r_->Present();
@@ -1073,7 +1094,7 @@ public:
     }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count) override {
         Guard g(B().mu);
-        const std::string args = Args(U(type), U(start), U(count));
+        const auto args = [&] { return Args(U(type), U(start), U(count)); };
         auto rec = NewDraw(type, count);
         rec->startVertex = start;
         HRESULT hr = Fail("DrawPrimitive");
@@ -1086,8 +1107,9 @@ public:
                                  uint32_t numVertices, uint32_t startIndex,
                                  uint32_t count) override {
         Guard g(B().mu);
-        const std::string args =
-            Args(U(type), I(base), U(minIndex), U(numVertices), U(startIndex), U(count));
+        const auto args = [&] {
+            return Args(U(type), I(base), U(minIndex), U(numVertices), U(startIndex), U(count));
+        };
         auto rec = NewDraw(type, count);
         rec->indexed = true;
         rec->baseVertexIndex = base;
@@ -1121,7 +1143,7 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* data,
                             uint32_t stride) override {
         Guard g(B().mu);
-        const std::string args = Args(U(type), U(count), U(stride));
+        const auto args = [&] { return Args(U(type), U(count), U(stride)); };
         auto rec = NewDraw(type, count);
         rec->fromMemory = true;
         HRESULT hr = Fail("DrawPrimitiveUP");
@@ -1225,7 +1247,7 @@ private:
     HRESULT SetConstants(const char* call, std::vector<T>& regs, uint32_t width, uint32_t start,
                          const T* data, uint32_t count) {
         Guard g(B().mu);
-        const std::string args = Args(U(start), U(count));
+        const auto args = [&] { return Args(U(start), U(count)); };
         if (HRESULT hr = Fail(call)) return Log(call, args, hr);
         if (!data || (uint64_t(start) + count) * width > regs.size())
             return Log(call, args, D3DERR_INVALIDCALL);
@@ -1303,7 +1325,7 @@ public:
     }
     HRESULT GetAdapterIdentifier(uint32_t a, uint32_t flags, D3DADAPTER_IDENTIFIER9* id) override {
         Guard g(B().mu);
-        const std::string args = Args(U(a), X(flags));
+        const auto args = [&] { return Args(U(a), X(flags)); };
         if (HRESULT hr = Fail("GetAdapterIdentifier")) return Log("GetAdapterIdentifier", args, hr);
         const HeadlessAdapter* ad = Adapter(a);
         if (!ad || !id) return Log("GetAdapterIdentifier", args, D3DERR_INVALIDCALL);
@@ -1320,7 +1342,7 @@ public:
     HRESULT EnumAdapterModes(uint32_t a, D3DFORMAT format, uint32_t i,
                              D3DDISPLAYMODE* out) override {
         Guard g(B().mu);
-        const std::string args = Args(U(a), U(format), U(i));
+        const auto args = [&] { return Args(U(a), U(format), U(i)); };
         if (HRESULT hr = Fail("EnumAdapterModes")) return Log("EnumAdapterModes", args, hr);
         const std::vector<D3DDISPLAYMODE> modes = Modes(a, format);
         if (!out || i >= modes.size()) return Log("EnumAdapterModes", args, D3DERR_INVALIDCALL);
@@ -1339,7 +1361,9 @@ public:
     HRESULT CheckDeviceType(uint32_t a, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back,
                             bool windowed) override {
         Guard g(B().mu);
-        const std::string args = Args(U(a), U(type), U(display), U(back), windowed ? "1" : "0");
+        const auto args = [&] {
+            return Args(U(a), U(type), U(display), U(back), windowed ? "1" : "0");
+        };
         if (HRESULT hr = Fail("CheckDeviceType")) return Log("CheckDeviceType", args, hr);
         const HeadlessAdapter* ad = Adapter(a);
         if (!ad) return Log("CheckDeviceType", args, D3DERR_INVALIDCALL);
@@ -1349,7 +1373,9 @@ public:
     HRESULT CheckDeviceMultiSampleType(uint32_t a, D3DDEVTYPE type, D3DFORMAT format, bool windowed,
                                        D3DMULTISAMPLE_TYPE ms, uint32_t* quality) override {
         Guard g(B().mu);
-        const std::string args = Args(U(a), U(type), U(format), windowed ? "1" : "0", U(ms));
+        const auto args = [&] {
+            return Args(U(a), U(type), U(format), windowed ? "1" : "0", U(ms));
+        };
         if (HRESULT hr = Fail("CheckDeviceMultiSampleType"))
             return Log("CheckDeviceMultiSampleType", args, hr);
         const HeadlessAdapter* ad = Adapter(a);
@@ -1362,7 +1388,7 @@ public:
     }
     HRESULT GetDeviceCaps(uint32_t a, D3DDEVTYPE type, D3DCAPS9* caps) override {
         Guard g(B().mu);
-        const std::string args = Args(U(a), U(type));
+        const auto args = [&] { return Args(U(a), U(type)); };
         if (HRESULT hr = Fail("GetDeviceCaps")) return Log("GetDeviceCaps", args, hr);
         const HeadlessAdapter* ad = Adapter(a);
         if (!ad || !caps) return Log("GetDeviceCaps", args, D3DERR_INVALIDCALL);
@@ -1636,7 +1662,7 @@ IDirect3D9* CreateDirect3D(std::vector<HeadlessAdapter> adapters, RendererFactor
 // The checks and the log of Direct3DCreate9, whichever backend makes the object.
 IDirect3D9* CheckedDirect3DCreate9(uint32_t sdkVersion, IDirect3D9* (*make)()) {
     Guard g(B().mu);
-    const std::string args = X(sdkVersion);
+    const auto args = [&] { return X(sdkVersion); };
     if (HRESULT hr = Fail("Direct3DCreate9")) {
         Log("Direct3DCreate9", args, hr);
         return nullptr;
@@ -1646,7 +1672,9 @@ IDirect3D9* CheckedDirect3DCreate9(uint32_t sdkVersion, IDirect3D9* (*make)()) {
         return nullptr;
     }
     IDirect3D9* d3d = make();
-    Log("Direct3DCreate9", args + " -> " + O(d3d), d3d ? D3D_OK : D3DERR_NOTAVAILABLE);
+    Log(
+        "Direct3DCreate9", [&] { return args() + " -> " + O(d3d); },
+        d3d ? D3D_OK : D3DERR_NOTAVAILABLE);
     return d3d;
 }
 

@@ -277,6 +277,14 @@ TEST_F(HeadlessDevice, TheCallLogReadsBackAShortFrameInOrder) {
     EXPECT_EQ(CallLog().back().frame, 1u);
     EXPECT_EQ(State().framesPresented, 1u);
     EXPECT_EQ(State().RenderState(D3DRS_LIGHTING), 1u);
+
+    // A lock of size 0 takes the rest of the buffer; its record keeps the size asked.
+    ClearCallLog();
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    vb->Unlock();
+    ASSERT_FALSE(CallTexts().empty());
+    EXPECT_EQ(CallTexts().front(), "Lock(" + v + ", 0, 0, 0x0)");
 }
 
 TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
