@@ -8,6 +8,7 @@
 #include "render/CM_Parser.h"
 #include "render/CM_ROFactory.h"
 #include "render/RE_BSMeshBuilder.h"
+#include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Math.h"
 #include "render/RE_MeshGeometry.h"
@@ -77,10 +78,12 @@ void BSphereClass::ClearMeshGeometry() {
 void BSphereClass::SetCentre(const D3DXVECTOR3& v) {
     MatrixSetTranslation(LocalMatrix, v);
     MatrixSetTranslation(WorldMatrix, v);
+    NoteCollisionSceneChange();
 }
 
 void BSphereClass::SetRadius(float r) {
     SphereRadius = WorldRadius = r;
+    NoteCollisionSceneChange();
 }
 
 void BSphereClass::UpdateWorldRadius() {
@@ -95,6 +98,7 @@ void BSphereClass::UpdateWorldRadius() {
 void BSphereClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
     TBaseRenderUnit::SmartTransform(parentMatrix);
     UpdateWorldRadius();
+    NoteCollisionSceneChange();
 }
 
 BSphereClass* BSphereClass::AddSphere(const D3DXVECTOR3& centre, bool show, float radius) {

@@ -16,6 +16,7 @@
 #include "render/RE_BRUManagers.h"
 #include "render/RE_BSpheres.h"
 #include "render/RE_Clam.h"
+#include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
 #include "render/RE_Fog.h"
@@ -125,7 +126,10 @@ void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param)
         TEngineObject* obj = sender->GetObject();
         if (Helpers && obj == Helpers) Helpers = nullptr;
         if (UHelpers && obj == UHelpers) UHelpers = nullptr;
-        if (BSpheres && obj == BSpheres->GetObject()) BSpheres = nullptr;
+        if (BSpheres && obj == BSpheres->GetObject()) {
+            BSpheres = nullptr;
+            NoteCollisionSceneChange();
+        }
         if (BPU && obj == BPU->PhysicsObject()) BPU = nullptr;
         if (collisionEventObj_ && obj == collisionEventObj_) {
             CollisionEvent = nullptr;
@@ -1023,6 +1027,7 @@ void TBaseRenderUnit::CreateBSpheresContainer() {
     if (BSpheres) return;
     BSpheresContainerClass* c = New<BSpheresContainerClass>(this);
     BSpheres = c;
+    NoteCollisionSceneChange();
     AddChild(c);
 }
 
@@ -1038,6 +1043,7 @@ void TBaseRenderUnit::SetBSpheres(BSphereClass* container) {
         BSpheres = nullptr;
     }
     BSpheres = container;
+    NoteCollisionSceneChange();
     if (container) AddChild(container);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/Errors.h"
 #include "render/RE_BSpheres.h"
@@ -49,6 +50,153 @@ bool SegmentSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3
     return true;
 }
 } // namespace
+
+// ---- The sweep index ---------------------------------------------------------------------
+
+namespace {
+uint64_t sceneEpoch = 1;
+int sweepBatches = 0;
+} // namespace
+
+void NoteCollisionSceneChange() {
+    ++sceneEpoch;
+}
+
+// The created ships of a sweep batch by the cells of a grid that the cube
+// about each ship's tree sphere covers. A sweep from A to B can only cross a
+// sphere whose centre lies within its radius of the segment, so within the
+// cube about the segment's box grown by that radius: the cells of the
+// segment's box grown by the largest radius of the grid hold every ship the
+// sweep can reach (with a margin for rounding). Ships too large for the
+// grid, or whose sphere is not a finite number, are always listed.
+class ShipSweepIndex {
+public:
+    // Good for the list it was made of while nothing was noted since.
+    bool GoodFor(const BRUList& list) const { return epoch_ == sceneEpoch && source_ == &list; }
+
+    void Build(const BRUList& list) {
+        epoch_ = sceneEpoch;
+        source_ = &list;
+        ships_ = list;
+        cells_.clear();
+        always_.clear();
+        spheres_.clear();
+        std::vector<float> radii;
+        for (uint32_t i = 0; i < ships_.size(); ++i) {
+            BSphereClass* tree = TreeOf(ships_[i]);
+            if (!tree) continue; // never a candidate: the sweep skips a unit without a tree
+            const D3DXVECTOR3 c = tree->GetWorldPosition();
+            const float r = tree->GetWorldRadius();
+            spheres_.push_back({i, c, r});
+            if (std::isfinite(r) && r >= 0) radii.push_back(r);
+        }
+        // Cells of four typical radii keep a ship in a few cells and a
+        // bullet's step across a few more.
+        float typical = 1;
+        if (!radii.empty()) {
+            std::nth_element(radii.begin(), radii.begin() + radii.size() / 2, radii.end());
+            typical = std::max(radii[radii.size() / 2], 0.25f);
+        }
+        cell_ = 4 * typical;
+        for (const Sphere& s : spheres_) {
+            Range box;
+            const float r = s.radius * kMargin + kSlack;
+            if (!Cover(s.centre - D3DXVECTOR3(r, r, r), s.centre + D3DXVECTOR3(r, r, r), box) ||
+                box.Cells() > kMaxShipCells) {
+                always_.push_back(s.index);
+                continue;
+            }
+            for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
+                for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
+                    for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z)
+                        cells_.push_back({Key(x, y, z), s.index});
+        }
+        std::sort(cells_.begin(), cells_.end());
+    }
+
+    // The indices of the ships the sweep from A to B may reach, ascending;
+    // nil when the sweep covers too many cells to be worth it.
+    const std::vector<uint32_t>* Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+        const D3DXVECTOR3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+        const D3DXVECTOR3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+        Range box;
+        if (!Cover(lo, hi, box) || box.Cells() > kMaxSweepCells) return nullptr;
+        found_ = always_;
+        for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
+            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
+                for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z) {
+                    const uint64_t key = Key(x, y, z);
+                    auto it = std::lower_bound(cells_.begin(), cells_.end(),
+                                               std::pair<uint64_t, uint32_t>{key, 0});
+                    for (; it != cells_.end() && it->first == key; ++it)
+                        found_.push_back(it->second);
+                }
+        std::sort(found_.begin(), found_.end());
+        found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+        return &found_;
+    }
+
+    const BRUList& Ships() const { return ships_; }
+
+private:
+    struct Sphere {
+        uint32_t index;
+        D3DXVECTOR3 centre;
+        float radius;
+    };
+    struct Range {
+        int64_t lo[3], hi[3];
+        uint64_t Cells() const {
+            uint64_t n = 1;
+            for (int k = 0; k < 3; ++k)
+                n *= static_cast<uint64_t>(hi[k] - lo[k] + 1);
+            return n;
+        }
+    };
+    static constexpr float kMargin = 1.001f, kSlack = 0.01f;
+    static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
+    static constexpr int64_t kReach = (int64_t(1) << 20) - 1;
+
+    static uint64_t Key(int64_t x, int64_t y, int64_t z) {
+        auto bits = [](int64_t v) { return static_cast<uint64_t>(v + kReach) & 0x1FFFFF; };
+        return bits(x) << 42 | bits(y) << 21 | bits(z);
+    }
+    // The cells the box covers; false when it is not finite or leaves the grid.
+    bool Cover(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, Range& out) const {
+        const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        for (int k = 0; k < 3; ++k) {
+            const float a = std::floor(l[k] / cell_), b = std::floor(h[k] / cell_);
+            if (!std::isfinite(a) || !std::isfinite(b) || a < -kReach || b > kReach) return false;
+            out.lo[k] = static_cast<int64_t>(a);
+            out.hi[k] = static_cast<int64_t>(b);
+        }
+        return true;
+    }
+
+    uint64_t epoch_ = 0;
+    const BRUList* source_ = nullptr;
+    BRUList ships_;
+    std::vector<Sphere> spheres_;
+    std::vector<std::pair<uint64_t, uint32_t>> cells_;
+    std::vector<uint32_t> always_, found_;
+    float cell_ = 1;
+};
+
+namespace {
+ShipSweepIndex& SweepIndex() {
+    static ShipSweepIndex* index = new ShipSweepIndex();
+    return *index;
+}
+} // namespace
+
+CollDetectorClass::SweepBatch::SweepBatch() {
+    ++sweepBatches;
+}
+
+CollDetectorClass::SweepBatch::~SweepBatch() {
+    --sweepBatches;
+    NoteCollisionSceneChange(); // nothing outside a batch may use its index
+}
 
 bool IsSegmentIntersectSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
                               float radius, D3DXVECTOR3& p) {
@@ -199,18 +347,20 @@ void CollDetectorClass::AddIgnoredUnits(TBaseRenderUnit* unit) {
         if (std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end()) ignored_.push_back(u);
 }
 
+bool CollDetectorClass::IsCandidate(TBaseRenderUnit* u, Kind kind) const {
+    IBasePhysicsUnit* bpu = nullptr;
+    if (!u || !u->GetBPU(bpu) || !bpu || bpu->GetPhClass() == 128) return false;
+    float speed = 0;
+    bpu->GetVelocity(nullptr, nullptr, &speed);
+    const bool pass = kind == Kind::All || (kind == Kind::Static && speed <= 0.0001f) ||
+                      (kind == Kind::Moving && (speed >= 0.0001f || checkAll_));
+    return pass && std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end();
+}
+
 BRUList CollDetectorClass::SelectCandidates(const BRUList& list, Kind kind) const {
     BRUList out;
-    for (TBaseRenderUnit* u : list) {
-        IBasePhysicsUnit* bpu = nullptr;
-        if (!u || !u->GetBPU(bpu) || !bpu || bpu->GetPhClass() == 128) continue;
-        float speed = 0;
-        bpu->GetVelocity(nullptr, nullptr, &speed);
-        const bool pass = kind == Kind::All || (kind == Kind::Static && speed <= 0.0001f) ||
-                          (kind == Kind::Moving && (speed >= 0.0001f || checkAll_));
-        if (pass && std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end())
-            out.push_back(u);
-    }
+    for (TBaseRenderUnit* u : list)
+        if (IsCandidate(u, kind)) out.push_back(u);
     return out;
 }
 
@@ -254,6 +404,11 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* tree, const D3DXVECTO
 }
 
 bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) {
+    return FindCollisionIn(list, nullptr, out);
+}
+
+bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby,
+                                        CollDataClass*& out) {
     out = nullptr;
     if (!owner_) return false;
     D3DXVECTOR3 p0, v{0, 0, 0};
@@ -306,24 +461,34 @@ bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) 
             break;
         }
     }
-    // 3, 4. The moving candidates.
-    if (!result && !ended)
-        for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving)) {
-            BSphereClass* tree = TreeOf(u);
-            BSphereClass* hit = nullptr;
-            D3DXVECTOR3 n, p;
-            if (!tree || !IsRayIntersectObject(tree, p0, e, hit, n, p)) continue;
-            if (meshless(hit) || u->GetRadiusF() < 100) {
-                result = CollDataClass::Create(u, e, p0, n, &p);
-                break;
-            }
-            D3DXVECTOR3 tn, tp;
-            if (triangles(hit, -1).FindNearestHit(p0, d, tn, tp)) {
-                result = CollDataClass::Create(u, e, p0, tn, &tp);
-                break;
-            }
-            if (!checkAll_) break;
+    // 3, 4. The moving candidates: the first one whose tree the sweep
+    // crosses ends the search, with a record when it is hit.
+    auto candidate = [&](TBaseRenderUnit* u) {
+        BSphereClass* tree = TreeOf(u);
+        BSphereClass* hit = nullptr;
+        D3DXVECTOR3 n, p;
+        if (!tree || !IsRayIntersectObject(tree, p0, e, hit, n, p)) return false;
+        if (meshless(hit) || u->GetRadiusF() < 100) {
+            result = CollDataClass::Create(u, e, p0, n, &p);
+            return true;
         }
+        D3DXVECTOR3 tn, tp;
+        if (triangles(hit, -1).FindNearestHit(p0, d, tn, tp)) {
+            result = CollDataClass::Create(u, e, p0, tn, &tp);
+            return true;
+        }
+        return !checkAll_;
+    };
+    if (!result && !ended) {
+        const std::vector<uint32_t>* near = nearby ? nearby->Near(p0, e) : nullptr;
+        if (near) {
+            for (uint32_t i : *near)
+                if (IsCandidate(list[i], Kind::Moving) && candidate(list[i])) break;
+        } else {
+            for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving))
+                if (candidate(u)) break;
+        }
+    }
     // 5.
     if (result) {
         pending_.erase(std::remove(pending_.begin(), pending_.end(), result), pending_.end());
@@ -336,9 +501,19 @@ bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) 
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     out = nullptr;
     TEngineClass* root = Engine();
-    const BRUList created =
-        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
-    if (!FindCollision(created, out)) return false;
+    const BRUList none;
+    const BRUList& created =
+        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
+    bool found = false;
+    if (sweepBatches > 0) {
+        // The index's own copy of the list stands for the list as it is now.
+        ShipSweepIndex& index = SweepIndex();
+        if (!index.GoodFor(created)) index.Build(created);
+        found = FindCollisionIn(index.Ships(), &index, out);
+    } else {
+        found = FindCollision(BRUList(created), out);
+    }
+    if (!found) return false;
     if (TBaseRenderUnit* other = out->Other()) {
         D3DXMATRIX m = other->WorldMatrix, inv;
         MatrixRemoveScale(m);

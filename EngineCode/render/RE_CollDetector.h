@@ -14,6 +14,7 @@
 class BSphereClass;
 class DynamicPositionClass;
 class IDynamicTargetPosition;
+class ShipSweepIndex;
 
 // {A496A019-06C8-41E6-B1E6-C4AD895A82F7}
 constexpr TGUID IID_IColliseDetect = {
@@ -82,10 +83,29 @@ bool IsSegmentIntersectSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const 
 bool BSSectionIntersectsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, BSphereClass* sphere,
                                D3DXVECTOR3& p);
 
+// Any change that can move a unit's bounding-sphere tree or change the
+// created ships: a sphere transformed, placed or resized, a unit's tree
+// replaced, a ship created or gone. A sweep batch's index is good until the
+// next change.
+void NoteCollisionSceneChange();
+
 class CollDetectorClass : public TEngineObject {
     ZORV_ENGINE_CLASS(CollDetectorClass)
 public:
     enum class Kind { Static, Moving, All };
+
+    // While one lives, CheckCollision finds the moving candidates through a
+    // grid of the created ships' tree spheres, made at the first sweep and
+    // kept until a change is noted, in place of testing every ship: the
+    // same ships in the same order, the ones whose tree the sweep cannot
+    // reach left out. The bullets' updater pass runs in one.
+    class SweepBatch {
+    public:
+        SweepBatch();
+        ~SweepBatch();
+        SweepBatch(const SweepBatch&) = delete;
+        SweepBatch& operator=(const SweepBatch&) = delete;
+    };
 
     // The ignore list starts with the owner and its parent ship.
     static CollDetectorClass* Create(TBaseRenderUnit* owner);
@@ -113,6 +133,11 @@ public:
     const BRUList& Ignored() const { return ignored_; }
 
 private:
+    // The candidate test of SelectCandidates for one unit.
+    bool IsCandidate(TBaseRenderUnit* u, Kind kind) const;
+    // FindCollision; with `nearby`, the moving candidates are the ships of
+    // `list` whose indices it gives for the sweep, in the list's order.
+    bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, CollDataClass*& out);
     void FreePending();
     TBaseRenderUnit* owner_ = nullptr;
     BRUList ignored_;

@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 #include "core/Routines.h"
+#include "render/RE_CollDetector.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(ShipsOpsClass, TEngineObject)
 
@@ -59,6 +60,7 @@ TBaseRenderUnit* ShipsOpsClass::CreateShip(const std::string& meshKey, const std
 
 void ShipsOpsClass::AddCreatedShip(TBaseRenderUnit* ship) {
     created_.push_back(ship);
+    NoteCollisionSceneChange();
     if (!IsSubscriber(ship)) Subscribe(ship);
 }
 
@@ -110,6 +112,7 @@ void ShipsOpsClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
                     l.end());
         };
         drop(created_);
+        NoteCollisionSceneChange();
         for (auto& [mask, list] : cached_)
             drop(list);
         if (owner_ && o == owner_) owner_ = nullptr;
@@ -120,5 +123,6 @@ void ShipsOpsClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
 void ShipsOpsClass::Free() {
     ClearCache();
     created_.clear();
+    NoteCollisionSceneChange();
     TEngineObject::Free();
 }

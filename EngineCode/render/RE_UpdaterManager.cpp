@@ -1,5 +1,6 @@
 #include "render/RE_UpdaterManager.h"
 
+#include "render/RE_CollDetector.h"
 #include "render/RE_KeyAnimation.h"
 #include "render/RE_Scene.h"
 
@@ -40,7 +41,11 @@ bool UpdaterManagerClass::IsClient(IEngineObject* client) {
 
 int UpdaterManagerClass::Update(float elapsedMs, int& steps) {
     int n = General->Update(elapsedMs, steps);
-    n += Bullets->UpdateOnce(elapsedMs, steps);
+    {
+        // The bullets sweep for ships one after another: one index serves them.
+        CollDetectorClass::SweepBatch batch;
+        n += Bullets->UpdateOnce(elapsedMs, steps);
+    }
     n += Morphed->Update(elapsedMs, steps);
     n += Scenes->UpdateOnce(elapsedMs, steps);
     n += KeyAnimations->UpdateOnce(elapsedMs, steps);

@@ -5,8 +5,10 @@
 #include "BRUFixture.h"
 #include "render/RE_BSpheres.h"
 #include "render/RE_CollDetector.h"
+#include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_MeshGeometry.h"
+#include "render/RE_ShipsOps.h"
 #include "support/NearChecks.h"
 
 namespace {
@@ -22,8 +24,9 @@ protected:
         BRUFixture::TearDown();
     }
     // A unit with a physics unit and a sphere tree, at x.
-    TBaseRenderUnit* Target(const std::string& name, float x, float speed, float radius) {
-        TBaseRenderUnit* u = Add(name);
+    TBaseRenderUnit* Target(const std::string& name, float x, float speed, float radius,
+                            TBaseRenderUnit* parent = nullptr) {
+        TBaseRenderUnit* u = Add(name, parent);
         D3DXMATRIX m;
         D3DXMatrixTranslation(&m, x, 0, 0);
         u->SetLocalMatrix(m);
@@ -35,6 +38,12 @@ protected:
         u->SmartTransform(nullptr);
         u->Radius = radius;
         return u;
+    }
+    void MoveTo(TBaseRenderUnit* u, const D3DXVECTOR3& at) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, at.x, at.y, at.z);
+        u->SetLocalMatrix(m);
+        u->SmartTransform(nullptr);
     }
     BSphereClass* Tree(TBaseRenderUnit* u) {
         BSphereClass* t = nullptr;
@@ -226,4 +235,73 @@ TEST_F(CollisionTest, PendingRecordsComeFirstAndAreDroppedWithAResult) {
     EXPECT_TRUE(detector->Pending().empty());
     EXPECT_EQ(Reports(), (std::vector<std::string>{
                              "CheckCollisionWithStaticObject: not fgo.GetParentShip(ship) [mhl]"}));
+}
+
+// Inside a sweep batch the created ships come from the batch's grid: the same
+// first ship in the list's order as a search of every ship, whatever moved,
+// came or went since the grid was made.
+TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
+    CreateEngine();
+    TEngineClass* engine = Engine();
+    ShipsOpsClass* ships = engine->GetGameOps()->GetShipsOps();
+    CollDetectorClass* detector = Shooter(); // sweeps from (-5, 0, 0) to (5, 0, 0)
+    auto ship = [&](const std::string& name, const D3DXVECTOR3& at) {
+        TBaseRenderUnit* u = Target(name, 0, 5, 10, engine);
+        MoveTo(u, at);
+        ships->AddCreatedShip(u);
+        return u;
+    };
+    // Both searches must name the same ship; the batch's is the answer.
+    auto found = [&]() -> std::string {
+        CollDataClass* plain = nullptr;
+        const bool hitPlain = detector->CheckCollision(plain);
+        std::string name = hitPlain && plain->Other() ? plain->Other()->Name : "none";
+        if (plain) plain->Free();
+        CollDataClass* r = nullptr;
+        std::string batched = "none";
+        {
+            CollDetectorClass::SweepBatch batch;
+            if (detector->CheckCollision(r) && r->Other()) batched = r->Other()->Name;
+        }
+        if (r) r->Free();
+        EXPECT_EQ(batched, name);
+        return batched;
+    };
+    // The list's order decides, not the distance: "far" was created first.
+    TBaseRenderUnit* far = ship("far", {3, 0, 0});
+    TBaseRenderUnit* near = ship("near", {-2, 0, 0});
+    TBaseRenderUnit* off = ship("off", {0, 40, 0});
+    EXPECT_EQ(found(), "far");
+
+    // In one batch: a ship moved off the path, one moved onto it, one that
+    // comes and one that goes are all seen at the next sweep.
+    CollDetectorClass::SweepBatch batch;
+    auto sweep = [&]() -> std::string {
+        CollDataClass* r = nullptr;
+        std::string name = detector->CheckCollision(r) && r->Other() ? r->Other()->Name : "none";
+        if (r) r->Free();
+        return name;
+    };
+    EXPECT_EQ(sweep(), "far");
+    MoveTo(far, {3, 30, 0});
+    EXPECT_EQ(sweep(), "near");
+    MoveTo(near, {-2, 0, 60});
+    EXPECT_EQ(sweep(), "none");
+    TBaseRenderUnit* late = ship("late", {1, 0, 0});
+    EXPECT_EQ(sweep(), "late");
+    physics.pop_back(); // it goes with its unit
+    late->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_EQ(sweep(), "none");
+    MoveTo(off, {0, 0, 0});
+    EXPECT_EQ(sweep(), "off");
+    MoveTo(off, {0, 40, 0});
+    // A ship as large as a station stands in no cell: it is always tried.
+    TBaseRenderUnit* station = ship("station", {0, 900, 0});
+    Tree(station)->SetRadius(1000);
+    EXPECT_EQ(sweep(), "station");
+    // Bullets of a frame too long for the grid search every ship.
+    CoreFrameTime() = 5000000;
+    EXPECT_EQ(sweep(), "station");
 }
