@@ -149,11 +149,22 @@ public:
         return Clean(why);
     }
 
-    // One frame; then the guns replace the bullets that died in it.
+    // One frame; a bullet that hit ends, as the game logic ends it on the
+    // collision event it fires (a bullet left flying would hit the same ship
+    // on each step it stays inside its sphere); then the guns replace the
+    // bullets that died in the frame.
     void Frame() {
         Frames(1);
+        for (uint32_t ref : bullets_)
+            if (auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref)))
+                if (!b->Is(bru::KILLED) && b->CollisionRecord()) {
+                    b->Kill();
+                    ++hits_;
+                }
         Fire(kBulletsPerShip * static_cast<int>(ships_.size()) - Alive());
     }
+    // The bullets ended by a hit so far.
+    int64_t Hits() const { return hits_; }
 
     bool Clean(std::string& why) const {
         if (!ReportedErrors().empty()) {
@@ -174,12 +185,11 @@ public:
         });
         return static_cast<int>(bullets_.size());
     }
-    // The bullets in flight that have hit a ship (and fly on unseen).
-    int Hit() {
-        int n = 0;
-        for (uint32_t ref : bullets_)
-            if (auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref)))
-                n += b->CollisionRecord() != nullptr;
+    // The render units in the root's tree.
+    static int Units(TBaseRenderUnit* u) {
+        int n = 1;
+        for (int i = 0; i < u->ChildCount(); ++i)
+            if (TBaseRenderUnit* c = u->ChildAt(i)) n += Units(c);
         return n;
     }
     int ShipsListed() {
@@ -273,6 +283,7 @@ private:
     std::vector<BaseAIUnitClass*> ships_;
     std::vector<uint32_t> bullets_;
     size_t next_ = 0;
+    int64_t hits_ = 0;
 };
 
 // The game, started at the first use and kept to the end of the process.
@@ -298,16 +309,19 @@ void BM_BattleFrame(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
+    const int64_t hitsBefore = battle->Hits();
     for (auto _ : state)
         battle->Frame();
+    const double frames = static_cast<double>(state.iterations());
     if (!battle->Clean(why)) {
         state.SkipWithError(why.c_str());
         return;
     }
     state.counters["ships"] = ships;
     state.counters["bullets"] = battle->Alive();
-    state.counters["hit"] = battle->Hit();
+    state.counters["hits_per_frame"] = static_cast<double>(battle->Hits() - hitsBefore) / frames;
     state.counters["ships_listed"] = battle->ShipsListed();
+    state.counters["units"] = Battle::Units(Engine());
 }
 
 } // namespace
