@@ -12,6 +12,7 @@
 #include "core/SaveData.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_PhysicsUnit.h"
+#include "support/TestSupport.h"
 
 // A physics unit that records its owners and its freeing, and whose
 // parameter record carries a collision distance.
@@ -107,12 +108,7 @@ protected:
             out.push_back(u->ChildAt(i) ? u->ChildAt(i)->Name : "<nil>");
         return out;
     }
-    std::vector<std::string> Reports() {
-        std::vector<std::string> out;
-        for (const ErrorReportRecord& r : ReportedErrors())
-            out.push_back(r.message + " [" + r.flags + "]");
-        return out;
-    }
+    std::vector<std::string> Reports() { return testsupport::ReportLines(); }
     // The end of a frame: clean-up, pack and the destroy queue.
     void EndFrame() {
         root->CleanAndRemoveZeroElementsFromChildsBRUList();

@@ -18,6 +18,7 @@
 #include "platform/win/Clock.h"
 #include "platform/win/Window.h"
 #include "render/RE_D3DRoutine.h"
+#include "support/TestSupport.h"
 
 class DeviceFixture : public ::testing::Test {
 protected:
@@ -67,12 +68,7 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> Reports() {
-        std::vector<std::string> out;
-        for (const ErrorReportRecord& r : ReportedErrors())
-            out.push_back(r.message + " [" + r.flags + "]");
-        return out;
-    }
+    std::vector<std::string> Reports() { return testsupport::ReportLines(); }
     static std::string Id(const ID3D9Unknown* p) { return "#" + std::to_string(p->UniqueId()); }
 
     platform::ManualClock clock;

@@ -30,6 +30,7 @@
 #include "render/RE_Shaders.h"
 #include "sound/SE_SoundEngine.h"
 #include "support/TestImages.h"
+#include "support/TestSupport.h"
 
 extern "C" {
 #include <lua.h>
@@ -148,12 +149,7 @@ protected:
             SetSoundEngine(std::make_unique<TSoundGag>());
     }
 
-    std::vector<std::string> ReportTexts() {
-        std::vector<std::string> out;
-        for (const ErrorReportRecord& r : ReportedErrors())
-            out.push_back(r.message + " [" + r.flags + "]");
-        return out;
-    }
+    std::vector<std::string> ReportTexts() { return testsupport::ReportLines(); }
 
     tGameIniTable* ini = nullptr;
     TBaseGameObject* mesh = nullptr;

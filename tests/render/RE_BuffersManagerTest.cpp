@@ -494,16 +494,14 @@ TEST(BMParamClass, GettersOfParametersNeverSetAreFatal) {
     p.GetUsage();
     EXPECT_EQ(p.GetStride(), 0u);
     p.SetFormat(D3DFORMAT(50));
-    std::vector<std::string> got;
-    for (const ErrorReportRecord& r : ReportedErrors())
-        got.push_back(r.message + " [" + r.flags + "]");
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "BMParamClass.GetFVF: not _Is(BM_USEFVF) [mhl]",
-                       "BMParamClass.GetPool: not _Is(BM_USEPOOL) [mhl]",
-                       "BMParamClass.GetFormat: not _Is(BM_USEFORMAT) [mhl]",
-                       "BMParamClass.GetUsage: not _Is(BM_USEUSAGE) [mhl]",
-                       "BMParamClass.GetStride: not _Is(BM_USEFVF): you must set fvf first [mhl]",
-                       "BMParamClass.SetFormat: UNKNOWN FORMAT [mhl]"}));
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{
+                  "BMParamClass.GetFVF: not _Is(BM_USEFVF) [mhl]",
+                  "BMParamClass.GetPool: not _Is(BM_USEPOOL) [mhl]",
+                  "BMParamClass.GetFormat: not _Is(BM_USEFORMAT) [mhl]",
+                  "BMParamClass.GetUsage: not _Is(BM_USEUSAGE) [mhl]",
+                  "BMParamClass.GetStride: not _Is(BM_USEFVF): you must set fvf first [mhl]",
+                  "BMParamClass.SetFormat: UNKNOWN FORMAT [mhl]"}));
     EXPECT_FALSE(p._Is(BM_USEFORMAT));
 
     ResetErrorRouter();

@@ -9,6 +9,7 @@
 #include "render/RE_FrameCounter.h"
 #include "render/RE_MeshGeometry.h"
 #include "render/RE_Transform.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -64,10 +65,7 @@ void FillModel(CMTreeClass& model) {
 }
 
 std::vector<std::string> Messages() {
-    std::vector<std::string> out;
-    for (const ErrorReportRecord& r : ReportedErrors())
-        out.push_back(r.message + " [" + r.flags + "]");
-    return out;
+    return testsupport::ReportLines();
 }
 
 class MeshGeometryTest : public ::testing::Test {

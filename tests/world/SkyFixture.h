@@ -22,6 +22,7 @@
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_Shaders.h"
 #include "render/RE_TextureManager.h"
+#include "render/SpriteMaterials.h"
 #include "render/TestCamera.h"
 #include "support/TestImages.h"
 #include "support/TestSupport.h"
@@ -133,24 +134,12 @@ protected:
         return u;
     }
 
-    static constexpr const char* kScripts = R"(
-function length(t) if type(t) ~= 'table' then return 0 end local n = 0 for _ in pairs(t) do n = n + 1 end return n end
-local plain = { texture_technique = "20", diffuse_color = "FFFFFF", specular_color = "000000",
-  ambient_color = "808080", emissive_color = "000000", power = "0" }
-local filters = { mipbias = "0", minfilter = "1", magfilter = "1", mipfilter = "0" }
-for _, map in ipairs({ "diffuse_map", "luminace_map", "light_map", "opacity_map" }) do
-  plain[map] = filters
-end
-materials = {}
-for _, name in ipairs({ "checker", "sky", "planet" }) do
-  local m = { id = name }
-  for k, v in pairs(plain) do m[k] = v end
-  materials[name] = m
-end
-mesh = {}
-fx = {}
-spacemodel = {}
-)";
+    // The scripts' length function, plain materials for the models, and the
+    // empty tables the environment reads.
+    inline static const std::string kScripts =
+        "function length(t) if type(t) ~= 'table' then return 0 end local n = 0 for _ in pairs(t) "
+        "do n = n + 1 end return n end\n" +
+        PlainMaterials({"checker", "sky", "planet"}) + "mesh = {}\nfx = {}\nspacemodel = {}\n";
 
     testsupport::ScratchDir dir;
     TestCamera camera;

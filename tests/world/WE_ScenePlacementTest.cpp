@@ -24,6 +24,7 @@
 #include "render/RE_RenderObject.h"
 #include "render/RE_Ship.h"
 #include "render/RE_Turret.h"
+#include "support/TestSupport.h"
 #include "world/WE_Planet.h"
 #include "world/WE_ScenePlacement.h"
 
@@ -158,12 +159,7 @@ protected:
             out.push_back(text.substr(start, p - start));
         return out;
     }
-    std::vector<std::string> Reports() {
-        std::vector<std::string> out;
-        for (const ErrorReportRecord& r : ReportedErrors())
-            out.push_back(r.message + " [" + r.flags + "]");
-        return out;
-    }
+    std::vector<std::string> Reports() { return testsupport::ReportLines(); }
 
     TestHost host;
     TBaseGameObject* obj = nullptr;
