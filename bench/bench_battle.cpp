@@ -84,7 +84,7 @@ public:
         dir_ = fs::temp_directory_path() / ("zorv_battle_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        fs::copy(fs::path(ZORV_SOURCE_DIR) / "data", dir_ / "data", fs::copy_options::recursive);
+        fs::copy(fs::path(ZORV_DATA_DIR), dir_ / "data", fs::copy_options::recursive);
         ConfigRecordFields config;
         config.adapterDescription = "Headless adapter";
         if (!WriteConfigRecord((dir_ / "config.bin").string(), config)) {

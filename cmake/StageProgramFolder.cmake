@@ -1,8 +1,8 @@
-# Lays the program folder: the sample game's data/ linked in, and the text
-# settings files copied from the sample only when missing, so that edits made
-# by the settings program survive a rebuild.
+# Lays the program folder: the build's sample data (DATA_DIR) linked in as
+# data/, and the text settings files copied from the sample only when
+# missing, so that edits made by the settings program survive a rebuild.
 file(MAKE_DIRECTORY ${PROGRAM_DIR})
-file(CREATE_LINK ${SOURCE_DIR}/data ${PROGRAM_DIR}/data SYMBOLIC)
+file(CREATE_LINK ${DATA_DIR} ${PROGRAM_DIR}/data SYMBOLIC)
 foreach(f local.ini zorv_extra.ini)
     if(NOT EXISTS ${PROGRAM_DIR}/${f})
         file(COPY ${SOURCE_DIR}/data/program/${f} DESTINATION ${PROGRAM_DIR})

@@ -46,7 +46,7 @@ protected:
     // The sample's data folder beside a settings record, then a few frames.
     void StartSample() {
         ASSERT_TRUE(WriteConfigRecord(dir.File("config.bin"), config));
-        std::filesystem::copy(std::string(ZORV_SOURCE_DIR) + "/data", dir.Path() + "data",
+        std::filesystem::copy(std::string(ZORV_DATA_DIR), dir.Path() + "data",
                               std::filesystem::copy_options::recursive);
         // The sample's program settings, which turn the logs on.
         std::filesystem::copy(dir.Path() + "data/program/zorv_extra.ini",

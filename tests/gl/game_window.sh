@@ -40,7 +40,7 @@ folder() {
     local work
     work="$(mktemp -d)"
     cp "$zorv" "$work/zorv"
-    cp -r "$data" "$work/data"
+    cp -rL "$data" "$work/data"
     cp "$data/program/zorv_extra.ini" "$work/"
     "$mkconfig" "$work/config.bin" "$@" >/dev/null || { echo "mkconfig failed"; exit 1; }
     echo "$work"

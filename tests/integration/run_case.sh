@@ -10,7 +10,7 @@ shift 4
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$zorv" "$work/zorv"
-cp -r "$data" "$work/data"
+cp -rL "$data" "$work/data"
 [ -f "$data/program/zorv_extra.ini" ] && cp "$data/program/zorv_extra.ini" "$work/"
 "$mkconfig" "$work/config.bin" >/dev/null || { echo "mkconfig failed"; exit 1; }
 cd "$work"

@@ -143,7 +143,7 @@ namespace {
 TEST(SetupLanguage, TheSampleLanguagesHoldTheDialogsTexts) {
     setuptest::SetupFolders dirs;
     std::filesystem::create_directories(dirs.Program() + "data");
-    std::filesystem::create_directory_symlink(std::string(ZORV_SOURCE_DIR) + "/data/local",
+    std::filesystem::create_directory_symlink(std::string(ZORV_DATA_DIR) + "/local",
                                               dirs.Program() + "data/local");
     TLanguages langs;
     ASSERT_TRUE(LoadSetupLanguages(langs).empty());

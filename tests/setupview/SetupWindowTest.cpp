@@ -136,7 +136,7 @@ protected:
         const std::string built = ZORV_PROGRAM_BUILD_DIR;
         fs::copy_file(built + "/setup", program_ + "setup");
         for (const char* lang : {"setup_eng.txt", "setup_rus.txt"})
-            fs::copy_file(std::string(ZORV_SOURCE_DIR) + "/data/local/" + lang,
+            fs::copy_file(std::string(ZORV_DATA_DIR) + "/local/" + lang,
                           program_ + "data/local/" + lang);
         // The stand-in game records how it was started.
         WriteFile(program_ + "zorv",
@@ -425,7 +425,7 @@ TEST_F(SetupWindow, TheGameBringsUpSetupAndLaunchRunsTheGame) {
     fs::remove(program_ + "zorv");
     fs::copy_file(built + "/zorv", program_ + "zorv.bin");
     fs::remove_all(program_ + "data");
-    fs::create_directory_symlink(std::string(ZORV_SOURCE_DIR) + "/data", program_ + "data");
+    fs::create_directory_symlink(std::string(ZORV_DATA_DIR), program_ + "data");
     for (const char* f : {"local.ini", "zorv_extra.ini"})
         fs::copy_file(std::string(ZORV_SOURCE_DIR) + "/data/program/" + f, program_ + f);
     // The game's program folder is the real binary's, so it starts this
