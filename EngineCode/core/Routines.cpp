@@ -330,6 +330,10 @@ int32_t brels2i(const std::string& text, const std::string& context) {
     return v;
 }
 
+bool TryTextToInt(const std::string& text, int32_t& out) {
+    return ParseInt32(text, out);
+}
+
 bool TryTextToFloat(const std::string& text, double& out) {
     return ParseFloat(text, out);
 }

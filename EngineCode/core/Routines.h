@@ -102,7 +102,9 @@ int32_t brels2i(const std::string& text, const std::string& context = "");
 // Text to a number ('.' as the decimal point, an optional exponent). Empty or
 // bad text is a fatal report naming the text and `context`; the result is then 0.
 double brels2f(const std::string& text, const std::string& context = "");
-// The same reading without a report: false for empty or bad text.
+// The integer reading of brels2i without a report: false for empty or bad text.
+bool TryTextToInt(const std::string& text, int32_t& out);
+// The number reading of brels2f without a report: false for empty or bad text.
 bool TryTextToFloat(const std::string& text, double& out);
 
 // --- Clock -----------------------------------------------------------------

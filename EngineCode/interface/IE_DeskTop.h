@@ -34,6 +34,9 @@ public:
     void SetReadyToDraw(bool r) { readyToDraw_ = r; }
     bool Starting() const { return starting_; }
     void SetStarting(bool s) { starting_ = s; }
+    // Set by a left press inside the double-click window.
+    bool DoubleClick() const { return doubleClick_; }
+    void SetDoubleClick(bool d) { doubleClick_ = d; }
 
     void Upload() { uploaded_ = true; }
     void PrepareAll() {}
@@ -47,7 +50,7 @@ private:
     uint8_t mode_ = dmInit;
     uint16_t noSceneModes_ = (1u << dmMainMenu) | (1u << dmVideos);
     bool paused_ = false, cameraRotate_ = false, cameraOnly_ = false;
-    bool readyToDraw_ = false, starting_ = true, uploaded_ = false;
+    bool readyToDraw_ = false, starting_ = true, uploaded_ = false, doubleClick_ = false;
     uint64_t tickedMs_ = 0, renders_ = 0;
 };
 
