@@ -26,7 +26,6 @@ ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPlayer, TBaseGameObjectList)
 
 namespace {
-std::unique_ptr<TGameDialog> dialog;
 TPlayerSettings* playerSettings = nullptr;
 TPlayer* player = nullptr;
 } // namespace
@@ -129,13 +128,6 @@ void TEnv::ResetForTests() {
 TEnv& Env() {
     static TEnv env;
     return env;
-}
-
-TGameDialog* GameDialog() {
-    return dialog.get();
-}
-void CreateGameDialog() {
-    dialog = std::make_unique<TGameDialog>();
 }
 
 TPlayerSettings::TPlayerSettings(const std::string& name, TBaseGameObject* parent)

@@ -6,6 +6,7 @@
 
 #include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
+#include "game/ge_Dialog.h"
 #include "world/WE_Location.h"
 #include "world/WE_ScenePlacement.h"
 
@@ -57,17 +58,6 @@ private:
     int objectCounter_ = 0;
 };
 TEnv& Env();
-
-class TGameDialog {
-public:
-    void SetDir(const std::string& dir) { dir_ = dir; }
-    const std::string& Dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-TGameDialog* GameDialog();
-void CreateGameDialog();
 
 #define ZORV_GAME_LIST(cls)                                                                        \
     class cls : public TBaseGameObjectList {                                                       \

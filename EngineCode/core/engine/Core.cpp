@@ -29,6 +29,7 @@
 #include "core/VarManager.h"
 #include "effects/FX_Base.h"
 #include "game/ge_Env.h"
+#include "game/ge_LuaFunctions.h"
 #include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
@@ -214,6 +215,7 @@ void TCore::Init() {
     RegisterCameraLuaFunctions();
     InstallCameraAdapterFactory();
     RegisterEffectsLuaFunctions();
+    RegisterGameLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");
