@@ -338,10 +338,6 @@ bool TryTextToFloat(const std::string& text, double& out) {
     return ParseFloat(text, out);
 }
 
-bool TryTextToInt(const std::string& text, int32_t& out) {
-    return !text.empty() && ParseInt32(text, out);
-}
-
 double brels2f(const std::string& text, const std::string& context) {
     if (text.empty()) {
         ReportError("brels2f: _str=" + context, "mhl");
