@@ -133,6 +133,7 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
     frames_.reset();
     start_ = target_ = nullptr;
     record_ = nullptr;
+    collInfo_ = nullptr;
     Length = LengthFactorMin = LengthFactorMax = 1.0f;
     bursts_ = std::make_shared<BurstList>();
     GetGameOps();
@@ -144,15 +145,17 @@ int32_t FXBulletClass::QueryInterface(const TGUID& iid, void** out) {
         return S_OK;
     }
     if (iid == IID_IBRUCollisionInfo) {
-        CollisionInformatorClass* info =
-            record_ ? CollDetectorClass::MakeCollisionInfo(record_, this) : nullptr;
-        *out = info;
-        return info ? S_OK : E_NOINTERFACE;
+        if (record_ && !collInfo_) collInfo_ = CollDetectorClass::MakeCollisionInfo(record_, this);
+        *out = record_ ? collInfo_ : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
     }
     return FXBaseClass::QueryInterface(iid, out);
 }
 
 void FXBulletClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && collInfo_ && sender &&
+        sender->GetObject() == collInfo_)
+        collInfo_ = nullptr;
     if (msg == EM_DYNAMIC_TARGET_LOST && sender) {
         TEngineObject* s = sender->GetObject();
         if (start_ && start_->GetObject() == s) start_ = nullptr;
@@ -164,6 +167,8 @@ void FXBulletClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
 void FXBulletClass::Free() {
     ReleasePosition(start_);
     ReleasePosition(target_);
+    // The information component releases itself when the bullet goes.
+    collInfo_ = nullptr;
     if (record_) {
         record_->Free();
         record_ = nullptr;
@@ -315,10 +320,27 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     }
 }
 
+void FXBulletClass::KeepRecord(CollDataClass* record) {
+    if (record == record_) return;
+    if (collInfo_) {
+        // Unsubscribed first, so that the bullet's own end does not make the
+        // component release itself a second time.
+        CollisionInformatorClass* info = collInfo_;
+        collInfo_ = nullptr;
+        Unsubscribe(info);
+        info->Release();
+    }
+    if (record_) record_->Free();
+    record_ = record;
+}
+
 void FXBulletClass::OnHit() {
     // A record whose unit has gone places nothing and fires nothing.
     if (TBaseRenderUnit* hit = record_->Other()) {
-        if (PoorFX() == "0" && bursts_) PlaceHitBursts(this, hit, record_->Point, *bursts_, true);
+        // The helper lies in the hit unit's space: the record's point as that
+        // unit's unscaled world matrix sees it.
+        if (PoorFX() == "0" && bursts_)
+            PlaceHitBursts(this, hit, record_->LocalPoint, *bursts_, true);
         SetPosition(record_->Point);
         HandOverCollisionEvent(this, hit);
     } else {
@@ -343,8 +365,7 @@ void FXBulletClass::_Tick(float stepMs) {
     GetEventConditions()->Process();
     CollDataClass* r = nullptr;
     if (GetGameOps()->GetCollisionDetector()->CheckCollision(r) && r) {
-        if (record_ && record_ != r) record_->Free();
-        record_ = r;
+        KeepRecord(r);
         OnHit();
     }
     if (k.LifeLeft <= 0) {

@@ -19,6 +19,7 @@
 #include "render/RE_VelocitySource.h"
 
 class CollDataClass;
+class CollisionInformatorClass;
 class TRenderObject;
 
 class FXBulletClass : public FXBaseClass, public IVelocitySource {
@@ -87,6 +88,10 @@ private:
     std::shared_ptr<FrameList> frames_;
     std::shared_ptr<BurstList> bursts_;
     CollDataClass* record_ = nullptr;
+    // The collision information of record_, made on the first question and
+    // kept until the next record: the game side asks many times.
+    CollisionInformatorClass* collInfo_ = nullptr;
+    void KeepRecord(CollDataClass* record);
     IDynamicTargetPosition* start_ = nullptr;
     IDynamicTargetPosition* target_ = nullptr;
     TBaseRenderUnit* meshTemplate_ = nullptr;

@@ -16,6 +16,7 @@
 #include "render/RE_ShipsOps.h"
 #include "render/RE_UpdaterManager.h"
 #include "render/RE_VertexFormats.h"
+#include "support/NearChecks.h"
 
 ZORV_TEST_KIND(TestHitBurst)
 ZORV_DEFINE_CLASS(TestHitBurst, TestFX)
@@ -218,16 +219,18 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1,"
            "  bursts = { { id = 'hit', size = 2.5 }, { id = 'hit', size = 3.5 } } },"
            "  hit = { type = 'test_burst', id = 'hit' } }");
-    TBaseRenderUnit* shooter = Ship("shooter", {-200, 0, 0}, {0, 0, 0}, 10);
-    TBaseRenderUnit* target = Ship("target", {0, 0, 0}, {0, 1, 0}, 10);
+    // Away from the origin, so that a helper placed at the world point in the
+    // target's space would stand at twice the target's position.
+    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
     engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
     target->SetCollisionEvent(&theirs);
     FXBulletClass* b = Fire("b", shooter, target);
     ASSERT_NE(b, nullptr);
     b->SetCollisionEvent(&mine);
 
-    // 50 ms frames sweep 100 units ahead: the first step, from -150, falls
-    // short; the second, from -100, reaches the target's sphere.
+    // 50 ms frames sweep 100 units ahead: the first step, from 850, falls
+    // short; the second, from 900, reaches the target's sphere.
     b->_Tick(50);
     EXPECT_EQ(b->CollisionRecord(), nullptr);
     EXPECT_NE(b->Particle()->CurrentColour, 0u);
@@ -236,8 +239,8 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
     ASSERT_NE(b->CollisionRecord(), nullptr);
     EXPECT_EQ(b->CollisionRecord()->Other(), target);
     const D3DXVECTOR3 hit = b->CollisionRecord()->Point;
-    EXPECT_LE(hit.x, 0);
-    EXPECT_GT(hit.x, -20);
+    EXPECT_LE(hit.x, 1000);
+    EXPECT_GT(hit.x, 980);
     EXPECT_EQ(b->Particle()->CurrentColour, 0u);
     EXPECT_EQ(mine.fired, 1);
     EXPECT_EQ(mine.data, static_cast<TEngineObject*>(&theirs));
@@ -253,6 +256,10 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
         EXPECT_EQ(h->Name.rfind("coll", 0), 0u) << h->Name;
         EXPECT_EQ(h->GetRoot(), engine);
         EXPECT_NE(h->Killer, nullptr);
+        // The burst stands at the hit point.
+        target->SmartTransform(nullptr);
+        testsupport::ExpectVecNear(
+            D3DXVECTOR3(h->WorldMatrix._41, h->WorldMatrix._42, h->WorldMatrix._43), hit, 0.01f);
     }
     EXPECT_NE(bursts[0]->desc.BurstTargetBRU, bursts[1]->desc.BurstTargetBRU);
 
@@ -264,6 +271,10 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
     info->GetCollisionPoint(point);
     EXPECT_EQ(point, hit);
     EXPECT_EQ(info->GetCollider(), target);
+    // Asked again, the same component answers: one per record.
+    void* again = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IBRUCollisionInfo, &again), S_OK);
+    EXPECT_EQ(again, p);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
