@@ -937,22 +937,33 @@ bool TBaseRenderUnit::GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin,
 bool TBaseRenderUnit::IsOnScreen() {
     IRenderCamera* camera = GetCamera();
     if (!camera) return false;
-    D3DXMATRIX view;
+    D3DXMATRIX view, proj;
     camera->GetViewMatrix(view);
-    float as, ac, es, distance, elevation = 0;
-    if (!GetSphericalCoords(view, as, ac, es, distance, nullptr, &elevation)) return false;
-    constexpr float toDeg = 57.296f;
-    const float angularRadius = std::fabs(std::atan2(Radius / distance, 1.0f)) * toDeg;
-    const float verticalLimit = camera->GetFOV() * 0.375f + angularRadius;
-    const float horizontalLimit = camera->GetFOV() * 0.5f + angularRadius;
+    float as, ac, es, distance;
+    if (!GetSphericalCoords(view, as, ac, es, distance, nullptr, nullptr)) return false;
     D3DXVECTOR4 c;
-    ProjectToScreen(c, nullptr, nullptr, nullptr, nullptr);
+    ProjectToScreen(c, nullptr, nullptr, nullptr, &proj);
     ScreenDepth = c.w > 0 ? 1.0f : (c.w < 0 ? -1.0f : 0.0f);
     if (c.w < 0) ScreenPos.z = -1;
     if (Radius > CameraDistance()) return true;
-    // The side angle from the view axis: x to the right, z ahead.
-    const float side = std::fabs(std::atan2(ac, as)) * toDeg;
-    return std::fabs(elevation * toDeg) < verticalLimit && side < horizontalLimit;
+    // The bounding sphere against the view frustum's side planes, which pass
+    // through the eye: the camera's field of view is vertical and the
+    // projection's X scale carries the screen's aspect. Off screen only when
+    // the sphere lies wholly outside one plane (or wholly behind the eye).
+    float sx = std::fabs(proj._11), sy = std::fabs(proj._22);
+    if (sy == 0) {
+        const D3DVIEWPORT9* vp =
+            RenderViewports() ? RenderViewports()->GetViewportRecord(ViewportIndex) : nullptr;
+        sy = 1.0f / std::tan(camera->GetFOV() * 0.5f * 3.14159265f / 180.0f);
+        sx = vp && vp->Width > 0 ? sy * vp->Height / vp->Width : sy * 0.75f;
+    }
+    D3DXVECTOR3 p, v;
+    GetPosition(p);
+    D3DXVec3TransformCoord(&v, &p, &view);
+    const float r = std::fabs(Radius);
+    if (v.z < -r) return false;
+    const float nx = std::sqrt(sx * sx + 1), ny = std::sqrt(sy * sy + 1);
+    return sx * std::fabs(v.x) - v.z <= r * nx && sy * std::fabs(v.y) - v.z <= r * ny;
 }
 
 void TBaseRenderUnit::UpdateScreenPos() {

@@ -132,23 +132,33 @@ TEST_F(PlacedUnits, ScreenProjectionSizeAndDistance) {
               (std::vector<std::string>{"TBaseRenderUnit.ConvertWToSC: not supported [mhl]"}));
 }
 
-TEST_F(PlacedUnits, OnScreenWithinTheFieldOfViewOrWhenTheCameraIsInside) {
+TEST_F(PlacedUnits, OnScreenWhileTheBoundingSphereTouchesTheViewFrustum) {
+    // 800 x 600 with a vertical field of view of 60 degrees: the sides lie
+    // atan(tan(30) * 4 / 3) = 37.6 degrees off the view axis.
     struct Case {
         const char* name;
-        D3DXVECTOR3 at;
+        float side, up; // degrees off the view axis, at 100 units ahead
         float radius;
         bool onScreen;
     };
     const Case cases[] = {
-        {"ahead", {100, 0, 0}, 1, true},
-        {"slightly up", {100, 0, 20}, 1, true},
-        {"too high", {100, 0, 45}, 1, false},         // beyond fov * 0.375
-        {"far to the side", {100, 150, 0}, 1, false}, // beyond fov * 0.5
-        {"behind", {-100, 0, 0}, 1, false},
-        {"camera inside", {-5, 0, 3}, 10, true}, // whatever the angles
+        {"ahead", 0, 0, 1, true},
+        {"near the right side", 31, 0, 0.5f, true},
+        {"near the left side", -31, 0, 0.5f, true},
+        {"near the top", 0, 28, 0.5f, true},
+        {"near the bottom", 0, -28, 0.5f, true},
+        {"beyond the right side", 40, 0, 0.5f, false},
+        {"beyond the top", 0, 33, 0.5f, false},
+        {"beyond the side, its sphere in view", 40, 0, 10, true},
+        {"far to the side", 56, 0, 1, false},
+        {"behind", 180, 0, 1, false},
+        {"camera inside", 150, 31, 200, true}, // whatever the angles
     };
     for (const Case& c : cases) {
-        TBaseRenderUnit* u = At(c.name, c.at.x, c.at.y, c.at.z);
+        const float a = c.side * kPi / 180, e = c.up * kPi / 180;
+        // The camera looks along +X with Z up; +Y is to the right.
+        TBaseRenderUnit* u = At(c.name, 100 * std::cos(e) * std::cos(a),
+                                100 * std::cos(e) * std::sin(a), 100 * std::sin(e));
         u->Radius = c.radius;
         EXPECT_EQ(u->IsOnScreen(), c.onScreen) << c.name;
     }
