@@ -146,6 +146,14 @@ TBaseRenderUnit* TLampClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* 
         l->BaseIntensity = BaseIntensity;
         l->FlickerAmplitude = FlickerAmplitude;
         l->LightRange = LightRange;
+        // The base copy copied the glow with the other children: the copy
+        // draws through that one, not through none.
+        if (Glow) {
+            const std::string name = "_copy_of_" + Glow->Name + "_";
+            for (int i = 0, n = l->ChildCount(); i < n && !l->Glow; ++i)
+                if (TBaseRenderUnit* c = l->ChildAt(i); c && c->Name.rfind(name, 0) == 0)
+                    l->Glow = c;
+        }
     }
     return copy;
 }

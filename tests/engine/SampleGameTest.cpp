@@ -14,6 +14,8 @@
 #include "core/Errors.h"
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
+#include "effects/FX_Base.h"
+#include "effects/FX_Glow.h"
 #include "effects/FX_Particle.h"
 #include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
@@ -136,6 +138,33 @@ protected:
         }
         Engine()->RunRenderList();
         return seen;
+    }
+
+    // How many times the sprite renderers of the frame's render list hold
+    // the unit, after the frames a scene has had before: the root makes its
+    // sprite renderers on the first sprite in view, too late for that
+    // frame's list (and a renderer first drawn in the next frame still holds
+    // the clients of the one before), and an effect that follows a unit
+    // moves there when it is first drawn.
+    static int ListedAsSprite(const TBaseRenderUnit* unit) {
+        for (int frame = 0; frame < 3; ++frame) {
+            Engine()->BuildRenderList();
+            Engine()->RunRenderList();
+        }
+        Engine()->BuildRenderList();
+        std::set<SpritesRendererDRClass*> renderers;
+        for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
+            const auto* e = slot->GetDataAs<RenderListUnitClass>();
+            if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit); r && e->Kind == 1)
+                renderers.insert(r);
+        }
+        int listed = 0;
+        for (SpritesRendererDRClass* r : renderers)
+            for (int32_t i = 0; i < r->ClientCount(); ++i)
+                listed += dynamic_cast<TBaseRenderUnit*>(r->ClientAt(i)) == unit;
+
+        Engine()->RunRenderList();
+        return listed;
     }
 
     // The game object "obj.<name>" of the space model SampleShip enters the
@@ -325,20 +354,39 @@ TEST_F(SampleGameTest, TheLocationsFogHelperSpawnsItsMist) {
     D3DXVECTOR3 view = camera->GetDir();
     D3DXVec3Normalize(&view, &view);
     mist->SetPosition(camera->GetPos() + view * 100.0f);
-    // The root makes its sprite renderers on the first sprite in view, too
-    // late for that frame's list: a frame first, as the game has had one.
-    Engine()->BuildRenderList();
-    Engine()->RunRenderList();
-    Engine()->BuildRenderList();
-    bool listed = false;
-    for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
-        const auto* e = slot->GetDataAs<RenderListUnitClass>();
-        if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit); r && e->Kind == 1)
-            for (int32_t i = 0; i < r->ClientCount(); ++i)
-                listed = listed || dynamic_cast<TBaseRenderUnit*>(r->ClientAt(i)) == mist;
-    }
-    Engine()->RunRenderList();
-    EXPECT_TRUE(listed);
+    EXPECT_EQ(ListedAsSprite(mist), 1);
     EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
     EXPECT_EQ(testsupport::ReadFile(dir.File("logs/luatlog.txt")), "");
+}
+
+// A glow effect spawned at a unit in view draws its lamp's sprite: the
+// copied lamp carries a copy of the template lamp's glow.
+TEST_F(SampleGameTest, ASpawnedGlowListsItsLampsSprite) {
+    StartSample();
+    lua_dostring(RunningLuaMachine().State(),
+                 "fx = { fx_simple_lamp = fx.fx_simple_lamp, test_glow = { type = 'glow', "
+                 "id = 'test_glow', size = '12', color = 'FF336699', texture = 'Fx\\\\flare' } }");
+    LoadFXTemplates();
+    auto* glow = dynamic_cast<FXGlowClass*>(TBaseRenderUnit::FindFXTemplate("test_glow"));
+    ASSERT_NE(glow, nullptr);
+    ASSERT_NE(glow->Lamp, nullptr);
+    ASSERT_NE(glow->Lamp->Glow, nullptr);
+
+    IRenderCamera* camera = GameRenderCamera();
+    D3DXVECTOR3 view = camera->GetDir();
+    D3DXVec3Normalize(&view, &view);
+    TBaseRenderUnit* target = TBaseRenderUnit::Create(TBaseRenderUnit::StaticClass(), Engine());
+    Engine()->AddChild(target);
+    target->SetPosition(camera->GetPos() + view * 100.0f);
+    Engine()->SmartTransform(nullptr);
+    FXDescrStruct d;
+    d.GlowTargetBRU = target;
+    auto* u = dynamic_cast<FXGlowClass*>(Engine()->SpawnEffect(glow, &d));
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(u->Lamp, nullptr);
+    ASSERT_NE(u->Lamp->Glow, nullptr);
+    EXPECT_NE(u->Lamp->Glow, glow->Lamp->Glow);
+    EXPECT_EQ(u->Lamp->Glow->PParent, u->Lamp);
+    EXPECT_EQ(ListedAsSprite(u->Lamp->Glow), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("logs/errlog.txt")), "");
 }

@@ -274,14 +274,18 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     EXPECT_GE(GlowOf(lamp)->size, 5);
     EXPECT_LE(GlowOf(lamp)->size, 15);
 
-    // A copy takes colour, sizes and range but not the phase or the glow field.
+    // A copy takes colour, sizes and range but not the phase; it draws
+    // through its own copy of the glow, its child.
     lamp->SetLightRange(20);
     auto* copy = static_cast<TLampClass*>(lamp->CreateCopy(lamp->ClassType(), ship));
     ship->AddChild(copy);
     EXPECT_EQ(copy->Color, 0x00FF0000u);
     EXPECT_EQ(copy->LightRange, 20);
     EXPECT_EQ(copy->Phase, 0);
-    EXPECT_EQ(copy->Glow, nullptr);
+    ASSERT_NE(copy->Glow, nullptr);
+    EXPECT_NE(copy->Glow, lamp->Glow);
+    EXPECT_EQ(copy->Glow->PParent, copy);
+    EXPECT_NE(dynamic_cast<GlowStandIn*>(copy->Glow), nullptr);
 }
 
 TEST_F(Attachments, LampsLightTheirUnitAndAreListedOnlyWhenLitAndInView) {
