@@ -495,7 +495,11 @@ void BasePhysicUnitClass::RollDriver(float dt) {
     roll_->GetAxes(&X, &Y, &Z);
     D3DXVECTOR3 p;
     ProjectOnPlane(forward_, X, Y, p);
-    const float s = VectorDot(VecCrossOf(forward_, X), Z);
+    // The stored forward is the one the last integration bent the velocity
+    // to, X the forward before it: a turn towards +Y about +Z (a left turn)
+    // gives a positive rate, which banks the unit into its turn as the
+    // player's ship banks.
+    const float s = VectorDot(VecCrossOf(X, forward_), Z);
     roll_->RollStep(dt, Sign(s) * VecAngleBetween(X, p) / dt);
 }
 

@@ -108,6 +108,34 @@ TEST_F(Steering, TorqueTurnsTheNoseTowardsTheWantedDirection) {
     EXPECT_GT(x.y, 0.9f);
 }
 
+// A ship turning left (from +X towards +Y, about +Z) banks into the turn,
+// as the player's ship does: its up leans towards the turn's centre, +Y.
+TEST_F(Steering, ANonPlayerShipBanksIntoItsTurn) {
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 100, .position = {0, 0, 0}});
+    TShipPhysicParams& p = BPU(u)->Params();
+    p.rotateForceMultiply = 2;
+    p.maxRotateVelocity = 1;
+    p.rotateFading = 0.5f;
+    p.maxRollAngle = 0.8f;
+    p.rollForceMultiply = 20;
+    p.rollFading = 1;
+    // Flying along +X at full speed; the point lies ahead on the left.
+    BPU(u)->SetVelocity({100, 0, 0});
+    NPC(u)->AIMoveToPoint({1000, 1000, 0}, nullptr);
+    float lean = 0;
+    for (int i = 0; i < 20; ++i) {
+        Step(u, 30);
+        D3DXVECTOR3 x, z;
+        BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, &z);
+        // The up's part across the forward, on the side of the turn.
+        const D3DXVECTOR3 left = Normalised(VecCrossOf(D3DXVECTOR3(0, 0, 1), x));
+        lean = VectorDot(z, left);
+        ASSERT_GE(lean, -1e-6f) << "step " << i;
+    }
+    EXPECT_GT(lean, 0.05f);
+    EXPECT_GT(BPU(u)->GetRotationPhVector()->GetValue().z, 0);
+}
+
 TEST_F(Steering, AWantedDirectionStraightUpIsLimitedToTheMaximumPitch) {
     TBaseRenderUnit* u = MakeUnit({.maxVelocity = 0, .position = {0, 0, 0}});
     TShipPhysicParams& p = BPU(u)->Params();
