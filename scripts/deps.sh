@@ -6,7 +6,7 @@ pkgs=(g++ cmake ninja-build ccache pkg-config liblua5.1-0-dev libgtest-dev libgm
       libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
       libvorbis-dev libopenal-dev
       libsdl2-dev libgl-dev libgl1-mesa-dri xvfb libx11-dev x11-utils
-      libfltk1.3-dev fonts-dejavu-extra xdotool imagemagick)
+      libfltk1.3-dev fonts-dejavu-extra xdotool imagemagick libfreetype-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
