@@ -12,6 +12,7 @@
 #include "core/LuaQuote.h"
 #include "core/TokenReader.h"
 #include "core/VarManager.h"
+#include "interface/IE_TextLayer.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 std::vector<std::string> lines;
 std::vector<std::string> printed;
-bool textLayer = false;
 
 void Print(const std::string& text) {
     TConsole::AddLine(text);
@@ -195,12 +195,14 @@ void VariableLine(const std::string& trimmed) {
 
 void TConsole::AddLine(const std::string& text) {
     printed.push_back(text);
-    if (!textLayer || text.empty()) return;
-    // Display lines: the text layer wraps at 983 pixels; until it measures
-    // glyphs, a message is one display line.
-    if (lines.size() >= kMaxLines) Clear();
-    lines.push_back(text);
-    RunLua("iConsole.AddLine(" + LuaQuote(text) + ")");
+    if (!TextLayer() || text.empty()) return;
+    std::vector<std::string> display;
+    TextLayer()->WrapText(text, kWrapWidth, display);
+    for (const std::string& line : display) {
+        if (lines.size() >= kMaxLines) Clear();
+        lines.push_back(line);
+        RunLua("iConsole.AddLine(" + LuaQuote(line) + ")");
+    }
 }
 
 void TConsole::Clear() {
@@ -213,9 +215,6 @@ int TConsole::LineCount() {
 }
 const std::string& TConsole::Line(int n) {
     return lines.at(static_cast<size_t>(n - 1));
-}
-void TConsole::SetTextLayerReady(bool ready) {
-    textLayer = ready;
 }
 const std::vector<std::string>& TConsole::Printed() {
     return printed;

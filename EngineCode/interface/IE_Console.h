@@ -9,9 +9,12 @@
 class TConsole {
 public:
     static constexpr int kMaxLines = 10000;
+    // Messages are cut into display lines of this many pixels.
+    static constexpr float kWrapWidth = 983;
 
-    // Prints a message: each display line is stored and handed to
-    // iConsole.AddLine. Nothing happens before the interface text layer exists.
+    // Prints a message: the text layer cuts it into display lines, and each
+    // is stored and handed to iConsole.AddLine. Nothing happens before the
+    // interface text layer exists.
     static void AddLine(const std::string& text);
     static void Clear();
     // Runs a console file (relative to the program folder): every line that
@@ -22,8 +25,6 @@ public:
 
     static int LineCount();
     static const std::string& Line(int n); // 1-based
-    // Whether printed lines are kept; set when the interface text layer exists.
-    static void SetTextLayerReady(bool ready);
     // Every message printed, whether or not the text layer exists (for tests
     // and the buffered log's readers).
     static const std::vector<std::string>& Printed();

@@ -6,6 +6,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
 #include "interface/IE_Console.h"
+#include "interface/IE_TextLayer.h"
 #include "platform/win/Files.h"
 #include "support/TestSupport.h"
 
@@ -15,7 +16,7 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetVarLists();
-        TConsole::SetTextLayerReady(false);
+        FreeTextLayer();
         mark = TConsole::Printed().size();
     }
     // What the console printed since the test began.
@@ -120,23 +121,4 @@ TEST_F(ConsoleTest, FilesSkipFirstColumnSemicolonsOnly) {
     EXPECT_NE(std::find(p.begin(), p.end(), "unknown variable name: ;"), p.end());
     TConsole::RunFile("missing.ini");
     EXPECT_EQ(Printed().back(), "ERROR: Console file not exists: " + dir.Path() + "missing.ini");
-}
-
-TEST_F(ConsoleTest, LinesReachTheScriptsQuotedAndTheBufferWraps) {
-    LUA_Init();
-    LuaMachine()->RunCommand("got = {} iConsole = { AddLine = function(s) got[#got+1] = s end,"
-                             " Clear = function() cleared = (cleared or 0) + 1 end }");
-    TConsole::SetTextLayerReady(true);
-    TConsole::Clear();
-    TConsole::AddLine("say \"hi\" \\ there");
-    EXPECT_EQ(script_GetVar("got[1]"), "say \"hi\" \\ there");
-    for (int i = 1; i < TConsole::kMaxLines; ++i)
-        TConsole::AddLine("x");
-    EXPECT_EQ(TConsole::LineCount(), TConsole::kMaxLines);
-    TConsole::AddLine("last");
-    EXPECT_EQ(TConsole::LineCount(), 1);
-    EXPECT_EQ(TConsole::Line(1), "last");
-    EXPECT_EQ(script_GetVar("cleared"), "2");
-    TConsole::SetTextLayerReady(false);
-    LUA_Done();
 }

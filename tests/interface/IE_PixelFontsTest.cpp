@@ -1,0 +1,119 @@
+// Glyphs measured from their lit pixels and drawn as tinted point clouds.
+#include "interface/TextFixture.h"
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using PixelFontsTest = TextFixture;
+
+} // namespace
+
+TEST_F(PixelFontsTest, WidthsComeFromTheLastLitColumn) {
+    struct Case {
+        int lastColumn, size;
+        float width;
+    };
+    // m + round(m x 0.1 + 0.5) halves to even; blank: round(size / 2).
+    const Case cases[] = {{10, 14, 12}, {30, 14, 34}, {20, 14, 22}, {1, 14, 2},
+                          {0, 13, 6},   {0, 15, 8},   {0, 14, 7}};
+    char16_t code = u'A';
+    for (const Case& c : cases)
+        Glyph(code++, c.lastColumn);
+    code = u'A';
+    for (const Case& c : cases) {
+        GDIFontClass* font = Font(c.size);
+        EXPECT_EQ(font->GetWidth(code), c.width) << c.lastColumn << " at " << c.size;
+        EXPECT_EQ(Renderer(font)->PixelSymbol(code) ? Renderer(font)->PixelSymbol(code)->Count()
+                                                    : -1,
+                  c.lastColumn * c.size)
+            << c.lastColumn;
+        ++code;
+    }
+}
+
+TEST_F(PixelFontsTest, PointsFollowTheLitPixelsInsideTheBorder) {
+    // A box over the whole surface: its right column and bottom row are cut.
+    Glyph(u'#', 63, 128, 63);
+    GDIFontClass* font = Font(20);
+    EXPECT_EQ(font->GetWidth(u'#'), 62 + 7);
+    PixelSymbolClass* points = const_cast<PixelSymbolClass*>(Renderer(font)->PixelSymbol(u'#'));
+    ASSERT_EQ(points->Count(), 62 * 62);
+    points->Lock();
+    int i = 0;
+    for (int y = 1; y <= 62; ++y)
+        for (int x = 1; x <= 62; ++x, ++i) {
+            const PixelSymbolClass::Vertex* v = points->GetVertex(i);
+            ASSERT_TRUE(v);
+            ASSERT_EQ(v->x, float(x));
+            ASSERT_EQ(v->y, float(y));
+            ASSERT_EQ(v->z, 0.0f);
+            // Alpha is the lowest byte, the colour bytes stay the pixel's.
+            ASSERT_EQ(v->colour, 0x80808080u);
+        }
+    points->Unlock();
+
+    EXPECT_EQ(points->GetVertex(62 * 62), nullptr);
+    points->SetCount(0);
+    EXPECT_EQ(points->GetVertex(0), nullptr);
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{"PixelSymbolClass.GetVertex: _index>=count [mhl]",
+                                        "PixelSymbolClass.GetVertex: fvb=nil [mhl]"}));
+}
+
+TEST_F(PixelFontsTest, RenderSymbolTintsThePointsIntoTheFramesOneDrawCall) {
+    Glyph(u'a', 1, 128, 1); // one point of intensity 128 at (1, 1)
+    Glyph(u'b', 2, 255, 1);
+    Glyph(u' ', 0);
+    GDIFontClass* font = Font(12);
+    PixelAnalizerClass* r = Renderer(font);
+    ASSERT_EQ(d3dd->BeginScene(), D3D_OK);
+    r->Begin();
+    r->RenderSymbol(u'a', 0xFF40C080, 100, 50);
+    r->RenderSymbol(u' ', 0xFFFFFFFF, 0, 0); // nothing lit, nothing added
+    r->RenderSymbol(u'b', 0x80FF0000, -5, 7);
+    r->End();
+    d3dd->EndScene();
+    const std::vector<Point> p = FramePoints();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].x, 101.0f);
+    EXPECT_EQ(p[0].y, 51.0f);
+    EXPECT_EQ(p[0].colour, 0x7F206040u);
+    // Pure red at alpha 128 over intensity 255: alpha 127, red 254.
+    EXPECT_EQ(p[1].colour, 0x7FFE0000u);
+    EXPECT_EQ(p[2].x, -3.0f);
+    EXPECT_EQ(p[2].y, 8.0f);
+    // One point list (primitive type 1) of the three points.
+    EXPECT_EQ(CallsOf({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(1, 0, 3)"}));
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+
+    // Outside Begin and End there is no buffer to draw into.
+    r->RenderSymbol(u'a', 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{
+                  "PixelAnalizerClass.RenderSymbol: pVertsBuffer=nil, call Begin() [mhl]"}));
+}
+
+TEST_F(PixelFontsTest, SharedSurfacesNeedTheDevice) {
+    PixelFontsContainer::Reset();
+    platform::d3d9::FailNextCall("CreateTexture");
+    Font(12);
+    ASSERT_FALSE(testsupport::ReportLines().empty());
+    EXPECT_EQ(testsupport::ReportLines()[0].rfind(
+                  "PixelFontsContainer.CreateSurfaces: d3dd.CreateTexture\r", 0),
+              0u)
+        << testsupport::ReportLines()[0];
+    ResetErrorRouter();
+    // The next renderer makes them; without a device none can be made, and a
+    // glyph is then measured as blank.
+    Font(13);
+    EXPECT_TRUE(PixelFontsContainer::DrawingSurface());
+    PixelFontsContainer::Reset();
+    auto device = d3dd;
+    d3dd = nullptr;
+    GDIFontClass* font = Font(14);
+    d3dd = device;
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{"PixelFontsContainer.CreateSurfaces: d3dd=nil [mhl]"}));
+    EXPECT_EQ(font->GetWidth(u'x'), 0.0f);
+}
