@@ -23,9 +23,14 @@ int main(int argc, char** argv) {
     TCore* core = new TCore(); // lives until the process ends
     SetCore(core);
     // A headless run has no window to close: it ends after that many frames.
-    const char* frames = std::getenv("ZORV_HEADLESS_FRAMES");
-    if (frames && platform::ChosenDisplayBackend() == platform::DisplayBackend::Headless)
-        core->SetFrameLimit(std::strtoull(frames, nullptr, 10));
+    if (platform::ChosenDisplayBackend() == platform::DisplayBackend::Headless) {
+        if (const char* frames = std::getenv("ZORV_HEADLESS_FRAMES"))
+            core->SetFrameLimit(std::strtoull(frames, nullptr, 10));
+        // Its game time moves by a fixed step per frame, not by the wall clock.
+        const char* step = std::getenv("ZORV_HEADLESS_STEP_MS");
+        const double ms = step ? std::strtod(step, nullptr) : 20.0;
+        core->SetFrameStep(ms >= 1.0 && ms <= 1000.0 ? static_cast<float>(ms) : 20.0f);
+    }
     // Sound is heard through OpenAL where the game has a real display, unless
     // ZORV_SOUND says otherwise.
     platform::dsound8::ChooseSoundBackendFromEnvironment(platform::ChosenDisplayBackend() ==

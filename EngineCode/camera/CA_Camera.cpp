@@ -45,8 +45,13 @@ bool Paused() {
     return query && query();
 }
 
+// The longest frame time cut into slices; a longer one (or no number at
+// all) is refused, as the slices could never use it up.
+constexpr float kMaxSlicedMs = 1.0e6f;
+
 // dt in slices of at most 30 ms, the last one taking the remainder.
 template <class F> void ForEachSlice(float dt, F&& step) {
+    if (!(dt <= kMaxSlicedMs)) return;
     float rest = dt;
     do {
         const float slice = std::min(rest, 30.0f);
@@ -55,7 +60,12 @@ template <class F> void ForEachSlice(float dt, F&& step) {
     } while (rest > 0.0f);
 }
 
+// Back into 0 to 2 pi. Far beyond (a huge frequency) the remainder is taken
+// at once, where subtracting would no longer change the number; a phase that
+// is no number starts again at 0.
 float WrapPhase(float phase) {
+    if (!std::isfinite(phase)) return 0.0f;
+    if (phase > 64.0f * kTwoPi) return std::fmod(phase, kTwoPi);
     while (phase > kTwoPi)
         phase -= kTwoPi;
     return phase;

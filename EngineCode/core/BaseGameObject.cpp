@@ -62,7 +62,7 @@ public:
     WalkDepth(const char* walk, const TBaseGameObject* node) {
         if (++depth_ > kWalkDepthMax) {
             --depth_;
-            throw EEngineFault(std::string(walk) + ": the tree at " +
+            throw ETreeTooDeep(std::string(walk) + ": the tree at " +
                                node->GetDebugPath().substr(0, 200) + " is deeper than " +
                                std::to_string(kWalkDepthMax) + " levels");
         }

@@ -21,11 +21,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Errors.h"
 #include "core/eClasses.h"
 
 struct lua_State;
 class ManagedObjectClass;
 class TBaseGameObject;
+
+// A recursive walk (mirroring to Lua, saving, copying) refused a tree deeper
+// than it may follow; the text names the walk, the node and the bound, and
+// the handlers that report it keep it.
+class ETreeTooDeep : public EEngineFault {
+public:
+    using EEngineFault::EEngineFault;
+};
 
 // {4E02E3C8-5E49-4798-AE47-D06D2FA180A6}
 constexpr TGUID IID_IGameObjectValue = {

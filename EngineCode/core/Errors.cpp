@@ -1,7 +1,10 @@
 #include "core/Errors.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "core/ConfigRecord.h"
 #include "core/ErrorReport.h"
@@ -11,8 +14,20 @@
 #include "platform/win/Text.h"
 
 namespace {
+// The router's lists, reached from every thread under one lock (recursive:
+// preparing the crash report's texts reads them while adding).
+std::recursive_mutex& RouterLock() {
+    static std::recursive_mutex m;
+    return m;
+}
 std::vector<std::string> errorTexts;
 std::vector<ErrorReportRecord> reports;
+
+// Static initialisation runs on the thread that starts the program.
+const std::thread::id mainThread = std::this_thread::get_id();
+thread_local int lockDepth = 0;
+std::atomic<bool> releasePending{false};
+std::atomic<bool> shutdownPending{false};
 } // namespace
 
 ErrorRouterHooks& ErrorHooks() {
@@ -20,30 +35,64 @@ ErrorRouterHooks& ErrorHooks() {
     return hooks;
 }
 
-const std::vector<ErrorReportRecord>& ReportedErrors() {
+void TEngineLockScope::Enter() {
+    ++lockDepth;
+    inside_ = true;
+}
+void TEngineLockScope::Leave() {
+    --lockDepth;
+    inside_ = false;
+}
+
+bool MayEndHere() {
+    return lockDepth == 0 && std::this_thread::get_id() == mainThread;
+}
+
+bool FatalReportPending() {
+    return releasePending || shutdownPending;
+}
+
+void RunPendingFatalReports() {
+    if (!MayEndHere()) return;
+    if (releasePending.exchange(false) && ErrorHooks().releaseDisplay)
+        ErrorHooks().releaseDisplay();
+    if (shutdownPending.exchange(false) && ErrorHooks().shutdown) ErrorHooks().shutdown();
+}
+
+std::vector<ErrorReportRecord> ReportedErrors() {
+    std::lock_guard<std::recursive_mutex> g(RouterLock());
     return reports;
 }
 
 void ResetErrorRouter() {
+    std::lock_guard<std::recursive_mutex> g(RouterLock());
     reports.clear();
     errorTexts.clear();
+    releasePending = false;
+    shutdownPending = false;
     PrepareCrashReportTexts();
 }
 
 void AddErrorReportText(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> g(RouterLock());
     errorTexts.push_back(text);
     // A fatal signal's report must find the texts ready.
     PrepareCrashReportTexts();
 }
 bool HasErrorTexts() {
+    std::lock_guard<std::recursive_mutex> g(RouterLock());
     return !errorTexts.empty();
 }
-const std::vector<std::string>& ErrorReportTexts() {
+std::vector<std::string> ErrorReportTexts() {
+    std::lock_guard<std::recursive_mutex> g(RouterLock());
     return errorTexts;
 }
 
 void ReportError(const std::string& message, const std::string& flags) {
-    reports.push_back({message, flags});
+    {
+        std::lock_guard<std::recursive_mutex> g(RouterLock());
+        reports.push_back({message, flags});
+    }
     const bool logged = WriteErrLog(message);
     const bool m = flags.find('m') != std::string::npos;
     const bool h = flags.find('h') != std::string::npos;
@@ -51,12 +100,21 @@ void ReportError(const std::string& message, const std::string& flags) {
     // full disk) is not lost: it goes to the terminal.
     if (!logged && (m || h))
         std::fprintf(stderr, "zorv: %s\n", platform::Cp1251ToUtf8(message).c_str());
+    const bool here = MayEndHere();
     if (m) {
-        if (ErrorHooks().releaseDisplay) ErrorHooks().releaseDisplay();
+        if (!here)
+            releasePending = true;
+        else if (ErrorHooks().releaseDisplay)
+            ErrorHooks().releaseDisplay();
     }
     // A halting report always reaches the crash report, with or without "m".
     if (m || h) AddErrorReportText(message);
-    if (h && ErrorHooks().shutdown) ErrorHooks().shutdown();
+    if (h) {
+        if (!here)
+            shutdownPending = true;
+        else if (ErrorHooks().shutdown)
+            ErrorHooks().shutdown();
+    }
 }
 
 std::string DXErrorText(HRESULT code) {

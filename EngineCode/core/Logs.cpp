@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/win/Files.h"
@@ -39,6 +40,9 @@ std::string Folder() {
 
 bool AppendLogLine(const std::string& file, const std::string& line) {
     if (!g_LogEnable || g_LogsOfAnotherRun) return true;
+    // Reports come from several threads (the sound thread, capture writers).
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
     platform::ForceDirectories(Folder());
     return platform::AppendToFile(LogPath(file), platform::Cp1251ToUtf8(line) + "\r\n");
 }

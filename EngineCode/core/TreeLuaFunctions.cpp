@@ -76,6 +76,8 @@ template <class Work> void Guard(const char* faultText, Work&& work) {
         r = work();
     } catch (const EBadReference& e) {
         ReportError(e.what(), "mhl");
+    } catch (const ETreeTooDeep& e) {
+        ReportError(std::string(faultText) + ": " + e.what(), "mhl");
     } catch (...) {
         ReportError(faultText, "mhl");
     }

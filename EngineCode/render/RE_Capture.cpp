@@ -142,7 +142,7 @@ CaptureClass::~CaptureClass() {
 
 void CaptureClass::CopyFrame(IDirect3DSurface9* captured) {
     if (!captured || !surface_ || !d3dd) return;
-    std::lock_guard<std::mutex> g(frameLock_);
+    TEngineLockGuard<std::mutex> g(frameLock_);
     d3dd->GetRenderTargetData(captured, surface_.Get());
 }
 
@@ -235,7 +235,7 @@ void CaptureClass::WriteFrame(int s) {
         } else {
             bool copied = false;
             {
-                std::lock_guard<std::mutex> g(frameLock_);
+                TEngineLockGuard<std::mutex> g(frameLock_);
                 D3DLOCKED_RECT lr{};
                 if (texture_->LockRect(0, &lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
                     const auto* bits = static_cast<const uint8_t*>(lr.pBits);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Errors.h"
 #include "sound/SE_SoundCore.h"
-#include "sound/SE_SoundReports.h"
 
 ZORV_DEFINE_CLASS(TDynamicLink, TEngineObject)
 
@@ -94,7 +94,7 @@ bool TCustomSoundBuffer::GetPlaying() {
     if (!buffer8_) return false;
     uint32_t status = 0;
     if (buffer8_->GetStatus(&status) != DS_OK) {
-        SoundReportError("TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus", "mhl");
+        ReportError("TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus", "mhl");
         return false;
     }
     return status & DSBSTATUS_PLAYING;
@@ -126,7 +126,11 @@ std::unique_ptr<TCustomSoundBuffer> TCustomSoundBuffer::Duplicate() {
 HRESULT TFastSoundBuffer::Load() {
     if (!SoundExists(fileName_)) return 0;
     TWaveFile3 reader;
-    reader.LoadHeader(fileName_);
+    if (!reader.LoadHeader(fileName_)) {
+        refusal_ = reader.Refusal();
+        return DSERR_BADFORMAT;
+    }
+    refusal_.clear();
     format_ = reader.Format();
     bufferSize_ = reader.DataSize();
     if (HRESULT r = CreateBuffer(); r != DS_OK) {

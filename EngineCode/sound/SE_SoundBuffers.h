@@ -58,6 +58,8 @@ public:
         if (message_) message_(text);
     }
     const std::string& FileName() const { return fileName_; }
+    // Why the reader refused the last file loaded (empty when it was read).
+    const std::string& Refusal() const { return refusal_; }
     int32_t StoredVolume() const { return volume_; }
     uint32_t BufferSize() const { return bufferSize_; }
     uint32_t CreationFlags() const { return createFlags_; }
@@ -82,13 +84,15 @@ protected:
     std::unique_ptr<IDirectSoundBuffer> buffer_;
     IDirectSoundBuffer8* buffer8_ = nullptr;
     std::string fileName_;
+    std::string refusal_;
     std::unique_ptr<TWaveFile3> reader_;
     WAVEFORMATEX format_;
     uint32_t bufferSize_ = 0;
     int32_t index_ = 0;
 };
 
-// A whole sound in one static buffer.
+// A whole sound in one static buffer. A file the reader refuses loads
+// nothing: the result is DSERR_BADFORMAT and Refusal says why.
 class TFastSoundBuffer : public TCustomSoundBuffer {
 public:
     HRESULT Load() override;

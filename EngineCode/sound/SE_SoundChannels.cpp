@@ -90,6 +90,7 @@ int32_t TSoundChannel::Add(const std::string& file, bool loop) {
     std::unique_ptr<TFastSoundBuffer> b = NewBuffer();
     b->SetMessage(message_);
     lastLoad_ = b->LoadSound(file, loop);
+    lastRefusal_ = b->Refusal();
     if (lastLoad_ != 0) return -1;
     const auto index = static_cast<int32_t>(buffers_.size());
     b->SetIndex(index);

@@ -36,6 +36,8 @@ public:
         if (message_) message_(text);
     }
     HRESULT LastLoadResult() const { return lastLoad_; }
+    // Why the reader refused the file of the last failed load, or empty.
+    const std::string& LastRefusal() const { return lastRefusal_; }
     // The stored buffer volume for the channel volume: truncate((1 - v) x -10000).
     int32_t BufferVolume() const;
 
@@ -49,6 +51,7 @@ protected:
     float baseVolume_ = 1.0f;
     bool muted_ = false;
     HRESULT lastLoad_ = 0;
+    std::string lastRefusal_;
 };
 
 class TSoundChannel : public TCustomSoundChannel {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sound/SE_SoundReports.h"
+#include "core/Errors.h"
 
 namespace {
 std::unique_ptr<TSoundCore> core;
@@ -144,7 +144,6 @@ void TSoundThread::Start() {
 }
 
 void TSoundThread::Run() {
-    TSoundThreadMark mark;
     std::unique_lock<std::mutex> g(lock_);
     while (!ending_) {
         g.unlock();

@@ -4,7 +4,6 @@
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "platform/win/Files.h"
-#include "sound/SE_SoundReports.h"
 #include "sound/SE_SpaceChannel.h"
 #include "sound/SE_StreamChannel.h"
 
@@ -95,7 +94,6 @@ void TSoundEngine::Done() {
 }
 
 void TSoundEngine::Tick(int32_t ms) {
-    FlushSoundReports(); // what the sound thread found, reported here
     if (!initialized_) return;
     for (auto& s : streams_)
         s->Tick(ms);
@@ -146,11 +144,17 @@ int32_t TSoundEngine::Add(int32_t channel, const std::string& file, bool loop,
     } else if (channel == 7) {
         result = space_->Add(full, loop);
     }
-    if (result == -1)
+    if (result == -1) {
+        // The result and the reader's cause are those of the channel that
+        // loaded (the space channel's for any other number).
+        const TSoundChannel* loader = channel == 6 ? sample_.get() : space_.get();
+        std::string cause = DXErrorName(loader->LastLoadResult());
+        if (!loader->LastRefusal().empty()) cause += ", " + loader->LastRefusal();
         Message("ERR SoundEngine.Add fault. Channel=" + SoundGroupName(channel) +
                 ", FileName=" + full + ", FadeIn=" + std::to_string(fadeIn) +
                 ", FadeOut=" + std::to_string(fadeOut) + ", CallBack=\"" + endScript +
-                "\", Loop=" + TrueFalse(loop) + ", " + DXErrorName(space_->LastLoadResult()));
+                "\", Loop=" + TrueFalse(loop) + ", " + cause);
+    }
     return result;
 }
 

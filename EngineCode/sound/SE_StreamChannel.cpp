@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/Errors.h"
 #include "core/Routines.h"
 #include "platform/win/Clock.h"
-#include "sound/SE_SoundReports.h"
 
 namespace {
 uint32_t Now() {
@@ -41,14 +41,22 @@ HRESULT TStreamSoundBuffer::Load() {
         reader_->Close();
     else
         reader_ = std::make_unique<TWaveFile3>();
-    reader_->LoadHeader(fileName_);
+    if (!reader_->LoadHeader(fileName_)) {
+        // A file the reader refuses plays nothing and counts as played to
+        // its end, so the theme's end script runs and the playlist moves on.
+        refusal_ = reader_->Refusal();
+        if (buffer8_) Halt();
+        eof_ = ended_ = true;
+        return DSERR_BADFORMAT;
+    }
+    refusal_.clear();
     const WAVEFORMATEX old = format_;
     format_ = reader_->Format();
     bufferSize_ = kSize;
     if (!buffer8_ || !SameFormat(old, format_)) {
         // A new format needs a new output buffer, checked like the first.
         if (HRESULT r = CreateBuffer(); r != DS_OK) {
-            SoundCheckResult(r, "TStreamSoundBuffer.LoadSound: " + fileName_);
+            CheckSoundResult(r, "TStreamSoundBuffer.LoadSound: " + fileName_);
             return r;
         }
     }
@@ -71,7 +79,7 @@ HRESULT TStreamSoundBuffer::Refill() {
     if (!GetPlaying()) return 0;
     uint32_t play = 0;
     HRESULT r = buffer8_->GetCurrentPosition(&play, nullptr);
-    SoundCheckResult(r, "Streamsound error: fdsb8.GetCurrentPosition()");
+    CheckSoundResult(r, "Streamsound error: fdsb8.GetCurrentPosition()");
     const bool havePosition = r == DS_OK;
     const int32_t current = play > kHalf - 1 ? 1 : 0;
     if (current == lastHalf_) return 0;
@@ -84,7 +92,7 @@ HRESULT TStreamSoundBuffer::Refill() {
         void* p1 = nullptr;
         uint32_t n1 = 0;
         r = buffer8_->Lock(offset, kHalf, &p1, &n1, nullptr, nullptr, 0);
-        SoundCheckResult(r, "Streamsound error: fdsb8.Lock(): " + fileName_ +
+        CheckSoundResult(r, "Streamsound error: fdsb8.Lock(): " + fileName_ +
                                 ", offset: " + std::to_string(offset));
         if (r == DS_OK) { // a failed lock is never written through
             const uint32_t got = reader_->Read(p1, n1);
@@ -93,7 +101,7 @@ HRESULT TStreamSoundBuffer::Refill() {
                 std::memset(static_cast<char*>(p1) + got, reader_->SilenceByte(), n1 - got);
             }
             r = buffer8_->Unlock(p1, n1, nullptr, 0);
-            SoundCheckResult(r, "Streamsound error: fdsb8.UnLock()");
+            CheckSoundResult(r, "Streamsound error: fdsb8.UnLock()");
         }
     }
     lastHalf_ = current;
@@ -110,49 +118,49 @@ void TStreamSoundChannel::ApplyVolumeLocked() {
 }
 
 void TStreamSoundChannel::ApplyVolume() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     ApplyVolumeLocked();
 }
 
 void TStreamSoundChannel::SetVolume(float x) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     TCustomSoundChannel::SetVolume(x);
 }
 void TStreamSoundChannel::SetMute(bool on) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     TCustomSoundChannel::SetMute(on);
 }
 void TStreamSoundChannel::SetFadeTime(int32_t ms) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     TCustomSoundChannel::SetFadeTime(ms);
 }
 float TStreamSoundChannel::GetVolume() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return volume_;
 }
 float TStreamSoundChannel::Level() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return level_;
 }
 int32_t TStreamSoundChannel::ThemeCount() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return static_cast<int32_t>(playlist_.size());
 }
 int32_t TStreamSoundChannel::CurrentIndex() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return index_;
 }
 
 void TStreamSoundChannel::AddTheme(const std::string& file, int32_t fadeIn, int32_t fadeOut,
                                    const std::string& endScript) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     playlist_.push_back({file, fadeIn, fadeOut, endScript});
     ++playlistChanges_;
     if (playlist_.size() == 1) index_ = 0;
 }
 
 void TStreamSoundChannel::StartCurrent() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     if (index_ < 0 || index_ >= static_cast<int32_t>(playlist_.size())) return;
     const TSoundTheme& t = playlist_[static_cast<size_t>(index_)];
     curFadeIn_ = t.fadeIn;
@@ -163,7 +171,8 @@ void TStreamSoundChannel::StartCurrent() {
     direction_ = 1; // the level goes on from where it is
     ApplyVolumeLocked();
     buffer_->LoadSound(t.fileName, true);
-    buffer_->Start();
+    // A refused file is not started: Tick finds it ended.
+    if (!buffer_->Ended()) buffer_->Start();
     state_ = Playing;
 }
 
@@ -188,7 +197,7 @@ void TStreamSoundChannel::FinishFadeOut() {
 
 void TStreamSoundChannel::Play(const std::string& file, int32_t fadeIn,
                                const std::string& endScript, int32_t fadeOut) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     playlist_.clear();
     index_ = -1;
     AddTheme(file, fadeIn, fadeOut, endScript);
@@ -204,19 +213,19 @@ void TStreamSoundChannel::Play(const std::string& file, int32_t fadeIn,
 }
 
 void TStreamSoundChannel::Start() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     if (state_ != Playing && index_ >= 0) StartCurrent();
 }
 
 void TStreamSoundChannel::Stop() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     if (state_ != Playing) return;
     nextAction_ = 0;
     FadeOut(curFadeOut_);
 }
 
 void TStreamSoundChannel::Clear() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     playlist_.clear();
     ++playlistChanges_;
     index_ = -1;
@@ -227,7 +236,7 @@ void TStreamSoundChannel::Clear() {
 }
 
 void TStreamSoundChannel::Tick(int32_t ms) {
-    std::unique_lock<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     TCustomSoundChannel::Tick(ms);
     if (direction_ != 0) {
         const uint32_t now = Now();
@@ -259,9 +268,9 @@ void TStreamSoundChannel::Tick(int32_t ms) {
     const uint64_t changes = playlistChanges_;
     const State state = state_;
     if (runner_ && !script.empty()) {
-        g.unlock();
+        g.Unlock();
         runner_(script);
-        g.lock();
+        g.Lock();
         if (changes != playlistChanges_ || state != state_) return;
     }
     bool follows = false;
@@ -283,37 +292,37 @@ void TStreamSoundChannel::Tick(int32_t ms) {
 }
 
 void TStreamSoundChannel::Update() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     if (state_ != Playing) return;
     const HRESULT r = buffer_->Refill();
     if (r != 0)
-        SoundReportError("TStreamSoundChannel.Update fault. Name=" + name_ +
-                             ", File=" + buffer_->FileName() + ", ErrCode=" + std::to_string(r),
-                         "mhl");
+        ReportError("TStreamSoundChannel.Update fault. Name=" + name_ +
+                        ", File=" + buffer_->FileName() + ", ErrCode=" + std::to_string(r),
+                    "mhl");
 }
 
 std::string TStreamSoundChannel::GetFileName() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     if (index_ < 0 || index_ >= static_cast<int32_t>(playlist_.size())) return "";
     return playlist_[static_cast<size_t>(index_)].fileName;
 }
 
 std::string TStreamSoundChannel::GetStatusText() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return name_ + StateName(state_) + ", Vol=" + SingleToStr(volume_).substr(0, 7) +
            ", File=" + GetFileName() + ", FIT=" + std::to_string(curFadeIn_) +
            ", FOT=" + std::to_string(curFadeOut_);
 }
 
 TStreamSoundChannel::State TStreamSoundChannel::GetState() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return state_;
 }
 void TStreamSoundChannel::SetLoop(bool on) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     loop_ = on;
 }
 bool TStreamSoundChannel::GetLoop() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    TEngineLockGuard<std::recursive_mutex> g(lock_);
     return loop_;
 }

@@ -27,7 +27,8 @@ public:
     static constexpr uint32_t kHalf = 0x20000;
     TStreamSoundBuffer();
     // Opens the file, makes the output buffer (again when the format changed)
-    // and fills the first half.
+    // and fills the first half. A file the reader refuses loads nothing and
+    // counts as ended (DSERR_BADFORMAT).
     HRESULT Load() override;
     // The sound thread's part: fills the half the cursor has left.
     HRESULT Refill();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/Errors.h"
 #include "platform/dsound8/DSoundBase.h"
 #include "platform/win/Files.h"
-#include "sound/SE_SoundReports.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ bool SoundExists(const std::string& name) {
 
 int64_t SoundDuration(const std::string& name) {
     if (!SoundExists(name)) {
-        SoundReportError("function SoundDuration fault. File not found - " + name, "mhl");
+        ReportError("function SoundDuration fault. File not found - " + name, "mhl");
         return 0;
     }
     TWaveFile3 reader;
@@ -90,6 +90,7 @@ TWaveFile3::~TWaveFile3() {
 bool TWaveFile3::LoadHeader(const std::string& name) {
     Close();
     fileName_ = name;
+    refusal_.clear();
     dataStart_ = dataSize_ = 0;
     format_ = WAVEFORMATEX{};
     duration_ = 0;
@@ -99,41 +100,55 @@ bool TWaveFile3::LoadHeader(const std::string& name) {
         ogg_ = false;
         wave_ = std::fopen(platform::ResolvePath(name).c_str(), "rb");
         if (!wave_) {
-            SoundReportError("TWaveFile3.LoadHeader: cant open " + name, "mhl");
+            refusal_ = "cant open";
+            ReportError("TWaveFile3.LoadHeader: cant open " + name, "mhl");
             return false;
         }
-        if (!ReadWaveHeader()) return false;
+        if (const char* cause = ReadWaveHeader()) {
+            refusal_ = cause;
+            format_ = WAVEFORMATEX{};
+            dataStart_ = dataSize_ = 0;
+            Close();
+            ReportError("TWaveFile3.LoadHeader: " + name + " refused: " + refusal_, "");
+            return false;
+        }
         duration_ = DurationMs(dataSize_, format_.nAvgBytesPerSec);
         return true;
     }
-    SoundReportError("Sound file not found: \"" + name + "\". Check game data.", "mhl");
+    refusal_ = "not found";
+    ReportError("Sound file not found: \"" + name + "\". Check game data.", "mhl");
     return false;
 }
 
-bool TWaveFile3::ReadWaveHeader() {
-    if (fseeko(wave_, 0, SEEK_END) != 0) return false;
+const char* TWaveFile3::ReadWaveHeader() {
+    if (fseeko(wave_, 0, SEEK_END) != 0) return "cannot seek";
     const int64_t fileSize = ftello(wave_);
     std::rewind(wave_);
     unsigned char head[12];
     // The first eight bytes are not examined.
-    if (std::fread(head, 1, 12, wave_) != 12 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
+    if (std::fread(head, 1, 12, wave_) != 12 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return "no \"WAVE\" tag";
     int64_t pos = 12;
     bool haveFormat = false;
     for (;;) {
         unsigned char chunk[8];
-        if (fseeko(wave_, pos, SEEK_SET) != 0 || std::fread(chunk, 1, 8, wave_) != 8) return false;
+        if (fseeko(wave_, pos, SEEK_SET) != 0 || std::fread(chunk, 1, 8, wave_) != 8)
+            return "no \"data\" chunk";
         const uint32_t size = Le32(chunk + 4);
         const int64_t body = pos + 8;
         if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) return false;
+            if (!haveFormat) return "a \"data\" chunk before the \"fmt \" chunk";
             dataStart_ = static_cast<uint32_t>(body);
             dataSize_ = static_cast<uint32_t>(std::min<int64_t>(size, fileSize - body));
-            return std::fseek(wave_, static_cast<long>(dataStart_), SEEK_SET) == 0;
+            if (std::fseek(wave_, static_cast<long>(dataStart_), SEEK_SET) != 0)
+                return "cannot seek";
+            return nullptr;
         }
-        if (body + size > fileSize) return false; // the chunk runs past the end
+        if (body + size > fileSize) return "a chunk runs past the end of the file";
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             unsigned char f[16];
-            if (size < 16 || std::fread(f, 1, 16, wave_) != 16) return false;
+            if (size < 16 || std::fread(f, 1, 16, wave_) != 16)
+                return "a \"fmt \" chunk under 16 bytes";
             format_.wFormatTag = Le16(f);
             format_.nChannels = Le16(f + 2);
             format_.nSamplesPerSec = Le32(f + 4);
@@ -146,8 +161,9 @@ bool TWaveFile3::ReadWaveHeader() {
             if (format_.wFormatTag == kWaveFormatExtensible && size >= 40 &&
                 std::fread(ext, 1, 24, wave_) == 24 && std::memcmp(ext + 8, kPcmSubtype, 16) == 0)
                 format_.wFormatTag = WAVE_FORMAT_PCM;
-            if (format_.nBlockAlign == 0 || format_.nAvgBytesPerSec == 0) return false;
-            if (!platform::dsound8::PlayablePcm(format_)) return false;
+            if (format_.nBlockAlign == 0 || format_.nAvgBytesPerSec == 0)
+                return "a zero block align or byte rate";
+            if (!platform::dsound8::PlayablePcm(format_)) return "a format the output cannot play";
             haveFormat = true;
         }
         // Chunk bodies are not padded to even sizes.
@@ -159,7 +175,8 @@ bool TWaveFile3::OpenOgg(const std::string& twin) {
     ogg_ = true;
     FILE* f = std::fopen(platform::ResolvePath(twin).c_str(), "rb");
     if (!f) {
-        SoundReportError("TWaveFile3.LoadHeader: cant open " + twin, "mhl");
+        refusal_ = "cant open";
+        ReportError("TWaveFile3.LoadHeader: cant open " + twin, "mhl");
         return false;
     }
     const ov_callbacks callbacks{ReadCb, SeekCb, CloseCb, TellCb};
@@ -168,13 +185,15 @@ bool TWaveFile3::OpenOgg(const std::string& twin) {
     if (r < 0) {
         std::fclose(f); // a failed open leaves the stream to its caller
         const char* text = VorbisErrorText(r);
-        SoundReportError(text ? text : "Vorbis open failed: " + std::to_string(r), "mhl");
+        refusal_ = text ? text : "Vorbis open failed: " + std::to_string(r);
+        ReportError(refusal_, "mhl");
         return false;
     }
     vfOpen_ = true;
     const vorbis_info* info = ov_info(&vf_, -1);
     if (!info) {
-        SoundReportError("Vorbis open failed: no stream information", "mhl");
+        refusal_ = "Vorbis open failed: no stream information";
+        ReportError(refusal_, "mhl");
         Close();
         return false;
     }
@@ -207,7 +226,7 @@ uint32_t TWaveFile3::Read(void* dst, uint32_t n) {
     }
     if (!vfOpen_) return 0;
     if (carryCount_ < 0) {
-        SoundReportError("oggbufBytesToCopy<0", "mhl");
+        ReportError("oggbufBytesToCopy<0", "mhl");
         return 0;
     }
     uint32_t done = 0;

@@ -4,10 +4,12 @@
 // the wave file's own PCM) in pieces, for whole static buffers and for
 // streamed ones. Names go through the path resolver.
 //
-// A wave file is outside input: a chunk that runs past the file's end, a
-// "fmt " chunk under 16 bytes, a zero block align or byte rate, or a format
-// the output cannot play make LoadHeader false; a "data" chunk longer than
-// the file is cut to what the file holds.
+// A wave file is outside input: no "WAVE" tag, no "data" chunk, a chunk that
+// runs past the file's end, a "fmt " chunk under 16 bytes, a zero block align
+// or byte rate, or a format the output cannot play make LoadHeader false with
+// one error-log line naming the file and the cause (Refusal keeps the cause);
+// a "data" chunk longer than the file is cut to what the file holds. An Ogg
+// Vorbis file the decoder refuses is a fatal report.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -38,9 +40,12 @@ public:
     // Milliseconds, rounded half to even; 64-bit so long files do not overflow.
     int64_t Duration() const { return duration_; }
     const std::string& FileName() const { return fileName_; }
+    // Why the last LoadHeader was false (empty after a good one).
+    const std::string& Refusal() const { return refusal_; }
 
 protected:
     std::string fileName_;
+    std::string refusal_;
     uint32_t dataStart_ = 0;
     uint32_t dataSize_ = 0;
     WAVEFORMATEX format_;
@@ -64,7 +69,8 @@ public:
 
 private:
     bool OpenOgg(const std::string& twin);
-    bool ReadWaveHeader();
+    // The cause of a refusal, or nullptr for a good header.
+    const char* ReadWaveHeader();
 
     bool ogg_ = false;
     FILE* wave_ = nullptr;

@@ -145,6 +145,17 @@ void DustClass::DustLoadFromLua(const std::string& skyLuaMeshName) {
     number("LenghDecayConstant", LenghDecayConstant);
 }
 
+namespace {
+// A cell index: the rounded quotient, clamped first so that a camera far out
+// (or a quotient that is no number) converts without overflow and the block
+// of cells around it still fits the integer range.
+int32_t CellIndex(float q) {
+    constexpr float kLimit = 1 << 30;
+    if (!(q == q)) return 0;
+    return static_cast<int32_t>(std::nearbyint(std::clamp(q, -kLimit, kLimit)));
+}
+} // namespace
+
 void DustClass::CameraUpdate(IRenderCamera* camera) {
     PrevCamPos = CamPos;
     PrevCamTarget = CamTarget;
@@ -152,9 +163,8 @@ void DustClass::CameraUpdate(IRenderCamera* camera) {
     CamPos = camera->GetPos();
     CamTarget = camera->GetTarget();
     camera->GetDirMatrix(CamOri);
-    CamCell = {static_cast<int32_t>(std::nearbyint(CamPos.x / CellSize)),
-               static_cast<int32_t>(std::nearbyint(CamPos.y / CellSize)),
-               static_cast<int32_t>(std::nearbyint(CamPos.z / CellSize))};
+    CamCell = {CellIndex(CamPos.x / CellSize), CellIndex(CamPos.y / CellSize),
+               CellIndex(CamPos.z / CellSize)};
 }
 
 void DustClass::Tick(float ms) {

@@ -1,6 +1,7 @@
 // The render camera: defaults, matrices on the device, the update dispatch,
 // refresh, the orbit placement and the watched list of units.
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "camera/CameraFixture.h"
@@ -219,6 +220,34 @@ TEST_F(CameraTest, UpdateSlicesAndPrecedence) {
         EXPECT_EQ(cockpit, k.cockpit) << k.flags << " " << k.dt;
         EXPECT_EQ(cut, k.cut) << k.flags << " " << k.dt;
         EXPECT_EQ(spline, k.spline) << k.flags << " " << k.dt;
+    }
+}
+
+// Inputs no frame could use up end the step instead of looping for ever: a
+// quake far too fast for its phase to wrap by subtraction, and frame times
+// that 30 ms slices never exhaust.
+TEST_F(CameraTest, HugeFrequenciesAndFrameTimesAreBounded) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f : {1e9f, 1e30f, inf}) {
+        CameraClass* c = NewCamera();
+        c->SetObject(NewUnit());
+        c->StartQuake(false, 100, 1, f);
+        for (float dt : {22.0f, 25.0f, 40.0f})
+            c->Update(dt);
+        EXPECT_TRUE(std::isfinite(c->GetPos().x) && std::isfinite(c->GetPos().y) &&
+                    std::isfinite(c->GetPos().z))
+            << f;
+    }
+    for (uint64_t flags : {uint64_t(CAM_COCKPIT), uint64_t(CAM_CUT_SCENE), uint64_t(0)}) {
+        for (float dt : {1e30f, inf}) {
+            CameraClass* c = NewCamera();
+            cockpit.clear(), cut.clear();
+            Record(c);
+            c->SetObject(NewUnit());
+            c->SetFlag(flags);
+            c->Update(dt);
+            EXPECT_TRUE(cockpit.empty() && cut.empty()) << flags << " " << dt;
+        }
     }
 }
 

@@ -116,7 +116,7 @@ TEST_F(MotionModesTest, HugeDistanceIsTheCriticalReport) {
     c->SetLADist(2e9f);
     c->MouseMove(0, 0, 20);
     ASSERT_EQ(ReportedErrors().size(), 1u);
-    const ErrorReportRecord& r = ReportedErrors()[0];
+    const ErrorReportRecord r = ReportedErrors()[0];
     EXPECT_EQ(r.flags, "mhl");
     EXPECT_EQ(r.message.rfind("LADist=", 0), 0u);
     EXPECT_NE(r.message.find(", GetMinDist=10, EndDist=100, ObjsBRUList.Count=1, obj name="),

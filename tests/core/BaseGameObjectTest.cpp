@@ -519,11 +519,21 @@ TEST_F(TreeTest, DeepChainsAreDeletedAndFreedAndRecursiveWalksRefuseThem) {
 
     // Saving and copying such a tree are refused with the handler's report.
     testsupport::ScratchDir dir;
+    // The report keeps the walk's own reason after the handler's text.
+    const std::string deep = ": the tree at ";
+    const std::string bound = " is deeper than 1000 levels";
     Run("engine_SaveToFile('chain', " + LuaQuote(dir.File("deep.lua")) + ")");
-    EXPECT_TRUE(Reported("engine_SaveToFile error: AV"));
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    std::string m = ReportedErrors()[0].message;
+    EXPECT_EQ(m.rfind("engine_SaveToFile error: AV: TBaseGameObject.", 0), 0u) << m;
+    EXPECT_NE(m.find(deep), std::string::npos) << m;
+    EXPECT_EQ(m.substr(m.size() - bound.size()), bound) << m;
     ResetErrorRouter();
     Run("engine_AddVar('', 'copy', 'TBaseGameObjectList', 'chain')");
-    EXPECT_TRUE(Reported("engine_AddVar error: AV"));
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    m = ReportedErrors()[0].message;
+    EXPECT_EQ(m.rfind("engine_AddVar error: AV: TBaseGameObject.CopyTo: ", 0), 0u) << m;
+    EXPECT_EQ(m.substr(m.size() - bound.size()), bound) << m;
     ResetErrorRouter();
 
     // Deleting it from a script: every level renamed (names bounded), all of

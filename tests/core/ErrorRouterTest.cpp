@@ -1,7 +1,10 @@
 // The error router, the crash report and the DirectX texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "core/ConfigRecord.h"
 #include "core/ErrorReport.h"
@@ -70,6 +73,52 @@ TEST_F(ErrorRouterTest, FlagsAreTestedForMAndHAnywhere) {
         ++lines;
     EXPECT_EQ(lines, std::size(cases));
     EXPECT_EQ(log.substr(8, 2), ": ");
+}
+
+TEST_F(ErrorRouterTest, FatalReportsFromOtherThreadsOrLocksEndOnTheMainThreadOnce) {
+    // Another thread: texts at once, the ending pending.
+    std::thread t([] { ReportError("from a writer", "mhl"); });
+    t.join();
+    EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{"from a writer [mhl]"});
+    EXPECT_EQ(ErrorReportTexts(), std::vector<std::string>{"from a writer"});
+    EXPECT_EQ(releases + shutdowns, 0);
+    EXPECT_TRUE(FatalReportPending());
+    // Inside an engine lock on the main thread: the same.
+    std::mutex m;
+    {
+        TEngineLockGuard<std::mutex> g(m);
+        EXPECT_FALSE(MayEndHere());
+        ReportError("under a lock", "h");
+        g.Unlock();
+        EXPECT_TRUE(MayEndHere());
+        g.Lock();
+        RunPendingFatalReports(); // still inside: nothing yet
+    }
+    EXPECT_EQ(releases + shutdowns, 0);
+    RunPendingFatalReports();
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(shutdowns, 1);
+    RunPendingFatalReports();
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_FALSE(FatalReportPending());
+    // A report that does not halt leaves nothing pending.
+    std::thread([] { ReportError("a note", ""); }).join();
+    EXPECT_FALSE(FatalReportPending());
+}
+
+TEST_F(ErrorRouterTest, ThreadsReportingAtOnceLoseNoReport) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([i] {
+            for (int k = 0; k < 200; ++k)
+                ReportError("t" + std::to_string(i), k % 2 ? "m" : "");
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(ReportedErrors().size(), 1600u);
+    EXPECT_EQ(ErrorReportTexts().size(), 800u);
+    const std::string log = testsupport::ReadFile(dir.Path() + "logs/errlog.txt");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1600);
 }
 
 TEST_F(ErrorRouterTest, CheckHResultReportsEveryNonZeroCode) {

@@ -350,9 +350,22 @@ TEST_F(GameFixture, ASecondStartEndsAtOnceWithoutAWindowAndLeavesTheLogsAlone) {
             << f;
 }
 
-TEST_F(GameFixture, TermAndIntSignalsShutDownInOrderAsClosingTheWindowDoes) {
+TEST_F(GameFixture, AProgramFolderWithoutRoomForTheLockFileEndsWithAReason) {
+    // The lock file's name taken by a folder stands in for a read-only
+    // folder (the tests may run as root, whom permissions do not stop).
+    ASSERT_TRUE(platform::ForceDirectories(dir.File("zorv.lock") + "/x"));
+    testing::internal::CaptureStderr();
+    StartCore();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(endCodes, std::vector<int>{1});
+    EXPECT_FALSE(core->MainWindow() && core->MainWindow()->Exists());
+    EXPECT_NE(err.find("zorv: the lock file "), std::string::npos) << err;
+    EXPECT_NE(err.find("zorv.lock cannot be created: Is a directory"), std::string::npos) << err;
+}
+
+TEST_F(GameFixture, TermIntAndHupSignalsShutDownInOrderAsClosingTheWindowDoes) {
     InstallCloseSignalHandlers();
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         endCodes.clear();
         ResetEnded();
@@ -371,6 +384,7 @@ TEST_F(GameFixture, TermAndIntSignalsShutDownInOrderAsClosingTheWindowDoes) {
     }
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(GameFixture, DestroyingTheWindowShutsDownInOrder) {
@@ -382,6 +396,22 @@ TEST_F(GameFixture, DestroyingTheWindowShutsDownInOrder) {
     EXPECT_EQ(Lua("calls[#calls]"), "Save");
     EXPECT_FALSE(platform::DirectoryExists(dir.Path() + "logs/ErrorLogs"));
     EXPECT_TRUE(platform::FileExists(dir.Path() + "logs/engine_log.txt"));
+}
+
+TEST_F(GameFixture, AFixedFrameStepMakesTheGameTimeWhateverTheWallClockDoes) {
+    StartCore();
+    core->SetFrameStep(20);
+    core->SetFrameLimit(7);
+    LuaMachine()->RunCommand("ticks = {} function obj_Tick(ms) table.insert(ticks, ms) end");
+    g_WindowActive = true;
+    for (double wall : {0.0, 500.0, 3.0, 1e6}) {
+        clock.Advance(wall);
+        core->Frame();
+        EXPECT_EQ(core->GetDeltaTime(), 20.0f) << wall;
+    }
+    // Five frames of 20 ms are one object tick of 100 ms.
+    core->Frame();
+    EXPECT_EQ(Lua("table.concat(ticks, ',')"), "100");
 }
 
 TEST_F(GameFixture, HeadlessFrameLimitEndsTheRun) {

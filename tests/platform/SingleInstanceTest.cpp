@@ -44,6 +44,7 @@ TEST(InstanceLock, HeldByOneProcessAtATime) {
     InstanceLock second; // a second lock in this process is refused as well
     EXPECT_FALSE(second.Acquire(path));
     EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Failure(), ""); // held by another: no fault of the folder
 
     lock.ReleaseLock();
     EXPECT_FALSE(lock.Held());
@@ -101,6 +102,10 @@ TEST(InstanceLock, FailsWhereTheFileCannotBeMade) {
     testsupport::ScratchDir dir;
     InstanceLock lock;
     EXPECT_FALSE(lock.Acquire(dir.File("missing/zorv.lock")));
+    EXPECT_EQ(lock.Failure(), "No such file or directory");
     EXPECT_FALSE(lock.Acquire(""));
+    EXPECT_NE(lock.Failure(), "");
     EXPECT_FALSE(lock.Held());
+    EXPECT_TRUE(lock.Acquire(dir.File("zorv.lock")));
+    EXPECT_EQ(lock.Failure(), "");
 }

@@ -275,7 +275,7 @@ TEST_F(TextureManagerTest, BrokenImageFileIsAFatalReportWithTheReason) {
     WriteData("Textures/hull.bmp", bmp);
     IBrelTexture* t = Load("hull.bmp", D3DFMT_UNKNOWN, 0);
     ASSERT_EQ(ReportedErrors().size(), 1u);
-    const std::string& m = ReportedErrors()[0].message;
+    const std::string m = ReportedErrors()[0].message;
     EXPECT_EQ(m.rfind("Failed TextureNodeClass.CreateFromFile: d3dxCreateTextureFromFile(" +
                           Upper(dataPath) + "TEXTURES/HULL.BMP): BMP: the pixel data is truncated",
                       0),

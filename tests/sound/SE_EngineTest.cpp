@@ -1,5 +1,5 @@
 // The sound engine behind ISoundEngine: its channels by number, its messages
-// and log, the listener commit, reports from the sound thread made on the
+// and log, the listener commit, reports from the sound thread ended on the
 // main thread, the real thread, and the silent engine.
 #include <chrono>
 #include <thread>
@@ -8,7 +8,6 @@
 #include "core/Logs.h"
 #include "platform/win/Files.h"
 #include "sound/SE_SoundEngine.h"
-#include "sound/SE_SoundReports.h"
 #include "sound/SE_SpaceChannel.h"
 #include "sound/SE_StreamChannel.h"
 
@@ -204,7 +203,28 @@ TEST_F(EngineTest, StatusAndLogTexts) {
     EXPECT_NE(all.find(" line 2#R"), std::string::npos);
 }
 
-TEST_F(EngineTest, ReportsFromTheSoundThreadAreMadeAtTheNextTick) {
+TEST_F(EngineTest, ARefusedSoundIsNotAddedAndTheAddFaultSaysWhy) {
+    Open();
+    Put("n.wav", soundgen::WaveFile({{"fmt ", soundgen::FormatChunk(1, 1, 22050, 44100, 2, 16)}}));
+    const std::string tail = ", FadeIn=0, FadeOut=0, CallBack=\"\", Loop=False, dxerr9ab.dll "
+                             "library is not found. Description for 0x88780064 is not "
+                             "available., no \"data\" chunk";
+    for (int32_t channel : {6, 7}) {
+        messages.clear();
+        EXPECT_EQ(engine.Add(channel, "n.wav", false, "", 0, 0), -1) << channel;
+        std::vector<std::string> names;
+        engine.Enum(channel, names);
+        EXPECT_TRUE(names.empty()) << channel;
+        EXPECT_EQ(messages, std::vector<std::string>{
+                                "ERR SoundEngine.Add fault. Channel=" + SoundGroupName(channel) +
+                                ", FileName=" + dir.File("n.wav") + tail});
+    }
+}
+
+TEST_F(EngineTest, AFatalReportOfTheSoundThreadEndsTheGameOnTheMainThread) {
+    int shutdowns = 0, releases = 0;
+    ErrorHooks().shutdown = [&] { ++shutdowns; };
+    ErrorHooks().releaseDisplay = [&] { ++releases; };
     Open();
     Theme("m.wav");
     engine.SetVolume(1, 1);
@@ -213,24 +233,26 @@ TEST_F(EngineTest, ReportsFromTheSoundThreadAreMadeAtTheNextTick) {
     FailNextCall("Lock", DSERR_INVALIDCALL);
     const auto before = Inspect(engine.Stream(1)->Buffer().Buffer()).bytes;
     const int32_t passes = engine.GetRefillCount(); // the thread may have run once before Done
-    std::thread t([this] {
-        TSoundThreadMark mark;
-        engine.Refill();
-    });
+    std::thread t([this] { engine.Refill(); });
     t.join();
-    EXPECT_TRUE(ReportedErrors().empty());
-    EXPECT_EQ(Inspect(engine.Stream(1)->Buffer().Buffer()).bytes, before); // nothing written
-    EXPECT_EQ(engine.GetRefillCount(), passes + 1);
-    engine.Tick(16);
+    // The texts are recorded at once; the ending waits for the main thread.
     EXPECT_EQ(Reports(),
               std::vector<std::string>{"TStreamSoundChannel.Update fault. Name=Music, "
                                        "File=" +
                                        dir.File("m.wav") + ", ErrCode=-2005401550 [mhl]"});
-    ASSERT_FALSE(ErrorReportTexts().empty());
-    EXPECT_EQ(
-        ErrorReportTexts().front().rfind(
-            "Streamsound error: fdsb8.Lock(): " + dir.File("m.wav") + ", offset: 131072\r", 0),
-        0u);
+    const std::vector<std::string> texts = ErrorReportTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Streamsound error: fdsb8.Lock(): " + dir.File("m.wav") +
+                                 ", offset: 131072\r",
+                             0),
+              0u);
+    EXPECT_EQ(Inspect(engine.Stream(1)->Buffer().Buffer()).bytes, before); // nothing written
+    EXPECT_EQ(engine.GetRefillCount(), passes + 1);
+    EXPECT_EQ(shutdowns + releases, 0);
+    RunPendingFatalReports();
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(shutdowns, 1);
+    ErrorHooks() = ErrorRouterHooks{};
 }
 
 TEST_F(EngineTest, TheRealThreadRefillsUntilDone) {

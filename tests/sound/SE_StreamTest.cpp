@@ -1,5 +1,6 @@
 // Streamed channels: the two halves refilled as the cursor leaves them, the
-// end of a theme and its end script, fades, playlists and new formats.
+// end of a theme and its end script, fades, playlists and new formats, files
+// the reader refuses.
 #include "SoundFixture.h"
 #include "sound/SE_SoundCore.h"
 #include "sound/SE_StreamChannel.h"
@@ -177,6 +178,56 @@ TEST_F(StreamTest, AThemeOfAnotherFormatGetsANewBuffer) {
     EXPECT_EQ(info.size, 0x40000u);
     EXPECT_TRUE(info.playing);
     EXPECT_TRUE(info.looping);
+}
+
+TEST_F(StreamTest, ARefusedThemeEndsAtTheNextTickWithItsEndScript) {
+    // A theme plays first, so the refused one finds a buffer with sound in it.
+    const std::string good = Theme("a.wav", 1000);
+    const std::string noData = Put(
+        "n.wav", soundgen::WaveFile({{"fmt ", soundgen::FormatChunk(1, 2, 44100, 176400, 4, 16)}}));
+    const std::string falseRate =
+        Put("r.wav", soundgen::WaveFile({{"fmt ", soundgen::FormatChunk(1, 2, 44100, 1000, 4, 16)},
+                                         {"data", std::string(4000, 'x')}}));
+    for (const std::string& bad : {noData, falseRate}) {
+        ResetErrorRouter();
+        scripts.clear();
+        ch.Play(good, 0, "", 0);
+        RunTo(now + 100);
+        ch.Stop();
+        ch.Tick(1);
+        ch.Play(bad, 0, "ended = 1", 0);
+        EXPECT_EQ(ch.GetState(), TStreamSoundChannel::Playing);
+        EXPECT_FALSE(Inspect(ch.Buffer().Buffer()).playing) << bad; // nothing is heard
+        ch.Update();
+        EXPECT_TRUE(scripts.empty());
+        ch.Tick(20);
+        EXPECT_EQ(scripts, std::vector<std::string>{"ended = 1"}) << bad;
+        EXPECT_EQ(ch.GetState(), TStreamSoundChannel::Waiting);
+        // One error-log line, nothing for the crash report.
+        const std::vector<std::string> reports = Reports();
+        ASSERT_EQ(reports.size(), 1u) << bad;
+        EXPECT_EQ(reports[0].rfind("TWaveFile3.LoadHeader: " + bad + " refused: ", 0), 0u);
+        EXPECT_FALSE(HasErrorTexts());
+    }
+}
+
+TEST_F(StreamTest, ABrokenOggThemeEndsTheGameOnlyOnceOutsideTheChannelLock) {
+    int shutdowns = 0;
+    ErrorHooks().shutdown = [&] { ++shutdowns; };
+    Put("b.ogg", std::string(931, 'z'));
+    ch.Play(dir.File("b.wav"), 0, "ended = 1", 0);
+    // Reported at once, but the load ran under the channel's lock: the
+    // shutdown, which waits for the sound thread, is left to the main loop.
+    EXPECT_EQ(Reports(), std::vector<std::string>{"Bitstream is not Vorbis data. [mhl]"});
+    EXPECT_EQ(ErrorReportTexts(), std::vector<std::string>{"Bitstream is not Vorbis data."});
+    EXPECT_EQ(shutdowns, 0);
+    EXPECT_TRUE(FatalReportPending());
+    RunPendingFatalReports();
+    EXPECT_EQ(shutdowns, 1);
+    RunPendingFatalReports();
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_FALSE(FatalReportPending());
+    ErrorHooks().shutdown = nullptr;
 }
 
 } // namespace

@@ -61,29 +61,49 @@ TEST_F(WaveFileTest, BadHeadersAreRefused) {
     std::string longFmt = WaveFile({{"fmt ", fmt}, {"data", data}});
     longFmt[16] = '\x7F'; // "fmt " claims far more than the file holds
     struct Case {
-        const char* what;
         std::string bytes;
+        const char* cause;
     };
     const Case cases[] = {
-        {"not WAVE", notWave},
-        {"no data chunk", WaveFile({{"fmt ", fmt}})},
-        {"data before fmt", WaveFile({{"data", data}, {"fmt ", fmt}})},
-        {"fmt under 16 bytes", WaveFile({{"fmt ", fmt.substr(0, 14)}, {"data", data}})},
-        {"chunk past the end", longFmt},
-        {"zero block align",
-         WaveFile({{"fmt ", FormatChunk(1, 1, 8000, 16000, 0, 16)}, {"data", data}})},
-        {"zero byte rate", WaveFile({{"fmt ", FormatChunk(1, 1, 8000, 0, 2, 16)}, {"data", data}})},
-        {"not PCM", WaveFile({{"fmt ", FormatChunk(2, 1, 8000, 16000, 2, 16)}, {"data", data}})},
-        {"24-bit", WaveFile({{"fmt ", Fmt16(1, 8000, 24)}, {"data", data}})},
-        {"too short", "RIFF"},
+        {notWave, "no \"WAVE\" tag"},
+        {WaveFile({{"fmt ", fmt}}), "no \"data\" chunk"},
+        {WaveFile({{"data", data}, {"fmt ", fmt}}), "a \"data\" chunk before the \"fmt \" chunk"},
+        {WaveFile({{"fmt ", fmt.substr(0, 14)}, {"data", data}}),
+         "a \"fmt \" chunk under 16 bytes"},
+        {longFmt, "a chunk runs past the end of the file"},
+        {WaveFile({{"fmt ", FormatChunk(1, 1, 8000, 16000, 0, 16)}, {"data", data}}),
+         "a zero block align or byte rate"},
+        {WaveFile({{"fmt ", FormatChunk(1, 1, 8000, 0, 2, 16)}, {"data", data}}),
+         "a zero block align or byte rate"},
+        // A byte rate that is not rate x block align.
+        {WaveFile({{"fmt ", FormatChunk(1, 1, 8000, 12345, 2, 16)}, {"data", data}}),
+         "a format the output cannot play"},
+        {WaveFile({{"fmt ", FormatChunk(2, 1, 8000, 16000, 2, 16)}, {"data", data}}),
+         "a format the output cannot play"},
+        {WaveFile({{"fmt ", Fmt16(1, 8000, 24)}, {"data", data}}),
+         "a format the output cannot play"},
+        {"RIFF", "no \"WAVE\" tag"},
     };
+    const std::string path = dir.File("bad.wav");
     for (const Case& c : cases) {
+        ResetErrorRouter();
         TWaveFile3 w;
-        EXPECT_FALSE(w.LoadHeader(Put("bad.wav", c.bytes))) << c.what;
+        EXPECT_FALSE(w.LoadHeader(Put("bad.wav", c.bytes))) << c.cause;
+        EXPECT_EQ(w.Refusal(), c.cause);
+        // Nothing of the refused header is kept.
+        EXPECT_EQ(w.DataSize(), 0u) << c.cause;
+        EXPECT_EQ(w.Format().nAvgBytesPerSec, 0u) << c.cause;
         char buf[16];
-        EXPECT_EQ(w.Read(buf, 16), 0u) << c.what;
+        EXPECT_EQ(w.Read(buf, 16), 0u) << c.cause;
+        // One error-log line naming the file and the cause; nothing fatal.
+        EXPECT_EQ(Reports(), std::vector<std::string>{"TWaveFile3.LoadHeader: " + path +
+                                                      " refused: " + c.cause + " []"});
     }
-    EXPECT_TRUE(ReportedErrors().empty());
+    // A good header after a refused one reads and forgets the cause.
+    TWaveFile3 w;
+    ASSERT_FALSE(w.LoadHeader(Put("bad.wav", notWave)));
+    EXPECT_TRUE(w.LoadHeader(Put("good.wav", WaveFile({{"fmt ", fmt}, {"data", data}}))));
+    EXPECT_EQ(w.Refusal(), "");
 }
 
 TEST_F(WaveFileTest, ADataChunkLongerThanTheFileIsCutToWhatItHolds) {

@@ -1,6 +1,7 @@
 // Space dust: the fade with distance, streaks from the camera's motion, the
 // cells kept by their slots and the end of the vertex buffer.
 #include <cmath>
+#include <limits>
 
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
@@ -140,6 +141,27 @@ TEST_F(DustTest, CrossingACellKeepsTheSlotsThatStayInTheBlock) {
     CameraAt(250, 750, -250);
     dust->Tick(10);
     EXPECT_EQ(dust->CameraCell(), (std::array<int32_t, 3>{0, 2, 0}));
+}
+
+TEST_F(DustTest, ACameraFarOutClampsItsCellIndex) {
+    Points({});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        D3DXVECTOR3 pos;
+        std::array<int32_t, 3> cell;
+    } cases[] = {
+        {{1e38f, -1e38f, 0}, {1 << 30, -(1 << 30), 0}},
+        {{-3e38f, 0, 3e38f}, {-(1 << 30), 0, 1 << 30}},
+        {{nan, 1000, 0}, {0, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        CameraAt(c.pos.x, c.pos.y, c.pos.z);
+        dust->Tick(10);
+        EXPECT_EQ(dust->CameraCell(), c.cell);
+        // The block of cells around it fits the integer range too.
+        EXPECT_EQ(dust->Slot(7).cell,
+                  (std::array<int32_t, 3>{c.cell[0] - 1, c.cell[1] - 1, c.cell[2] - 1}));
+    }
 }
 
 TEST_F(DustTest, VerticesStopAtTheEndOfTheBuffer) {

@@ -79,7 +79,8 @@ void InstallCloseSignalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGINT})
+    // A closed terminal (SIGHUP) ends the game the same orderly way.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &sa, nullptr);
 }
 
@@ -135,6 +136,8 @@ std::string TCore::InstanceLockPath() {
 
 // A stage of start-up, bracketed by the memory probe.
 template <class F> void TCore::Stage(const char* name, F&& body) {
+    // A fatal report of another thread (the sound thread) ends start-up here.
+    RunPendingFatalReports();
     if (Ended()) return;
     const TMemProbe before = MemProbeStart();
     StartupStep(std::string("TCore.Init: ") + name + " AV", body);
@@ -179,7 +182,8 @@ void TCore::Init() {
     // 3. The log folder, the plain logs, the buffered log. The single-instance
     // lock is taken here already: a second copy, which will end at the check
     // in CreateMainWindow, must leave the running game's logs alone.
-    g_LogsOfAnotherRun = !instanceLock_.Acquire(InstanceLockPath());
+    g_LogsOfAnotherRun =
+        !instanceLock_.Acquire(InstanceLockPath()) && instanceLock_.Failure().empty();
     g_LogFolder = platform::ProgramFolder() + "logs/";
     platform::ForceDirectories(g_LogFolder);
     ClearLogFiles();
@@ -365,7 +369,16 @@ void TCore::RunStartupCommands() {
 bool TCore::CreateMainWindow(const std::string& caption) {
     // One running copy: the lock is held for the life of the process.
     if (!instanceLock_.Held() && !instanceLock_.Acquire(InstanceLockPath())) {
-        EndGame(0);
+        if (instanceLock_.Failure().empty()) {
+            EndGame(0); // another copy runs
+            return false;
+        }
+        // No lock file can be made (a read-only program folder): not another
+        // copy, but a game that cannot run here.
+        std::fprintf(stderr, "zorv: the lock file %s cannot be created: %s\n",
+                     platform::ResolvePath(InstanceLockPath()).c_str(),
+                     instanceLock_.Failure().c_str());
+        EndGame(1);
         return false;
     }
     const bool fullScreen = g_Config.Byte(TConfigRecord::kFullScreen) != 0;
@@ -438,6 +451,10 @@ intptr_t TCore::WindowProc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
 void TCore::MainLoop() {
     try {
         while (!Ended()) {
+            // Fatal reports made on other threads or inside a lock end the
+            // game here, on the main thread outside every lock.
+            RunPendingFatalReports();
+            if (Ended()) break;
             if (g_WindowActive) {
                 Frame();
             } else {
@@ -453,6 +470,7 @@ void TCore::MainLoop() {
                 closeRequested = 0;
                 window_->RequestDestroy();
             }
+            RunPendingFatalReports();
             if (Ended()) break;
             window_->PumpMessages();
         }
@@ -465,9 +483,13 @@ void TCore::MainLoop() {
 void TCore::Frame() {
     platform::IClock& clock = platform::Clock();
     const int64_t now = clock.PerformanceCounter();
-    frameTime_ = static_cast<float>(double(now - frameStamp_) * 1000.0 /
-                                    double(clock.PerformanceFrequency()));
-    if (!(frameTime_ >= 1.0f)) frameTime_ = 1.0f; // also when not a number
+    if (frameStep_ > 0) {
+        frameTime_ = frameStep_;
+    } else {
+        frameTime_ = static_cast<float>(double(now - frameStamp_) * 1000.0 /
+                                        double(clock.PerformanceFrequency()));
+        if (!(frameTime_ >= 1.0f)) frameTime_ = 1.0f; // also when not a number
+    }
     frameStamp_ = now;
 
     TiTools::FrameStep(frameTime_);
@@ -475,6 +497,7 @@ void TCore::Frame() {
     CoreFrameTime() = frameTime_;
     TInputDeviceManager::Update(frameTime_);
     Tick();
+    RunPendingFatalReports();
     if (Ended()) return;
     const uint32_t ms = static_cast<uint32_t>(frameTime_);
     SoundEngine()->Tick(static_cast<int32_t>(ms));

@@ -39,6 +39,10 @@ public:
     // of the main loop, a frame or an idle pass while the window is inactive
     // (0: never); the program takes it from ZORV_HEADLESS_FRAMES.
     void SetFrameLimit(uint64_t frames) { frameLimit_ = frames; }
+    // A headless run takes its frame time from this fixed step (milliseconds,
+    // ZORV_HEADLESS_STEP_MS) in place of the wall clock, so that N frames are
+    // the same game on every machine and build (0: the wall clock).
+    void SetFrameStep(float ms) { frameStep_ = ms; }
     uint64_t FramesRun() const { return framesRun_; }
 
 private:
@@ -55,6 +59,7 @@ private:
     platform::InstanceLock instanceLock_;
     bool inShutdown_ = false;
     uint64_t frameLimit_ = 0;
+    float frameStep_ = 0;
     uint64_t framesRun_ = 0;
 };
 
@@ -76,6 +81,6 @@ void EndGame(int code);
 // The system's message for the last error code.
 std::string LastErrorText();
 
-// SIGTERM and SIGINT ask for the main window's destruction, as closing the
+// SIGTERM, SIGINT and SIGHUP ask for the main window's destruction, as closing the
 // window does, so the game ends through its orderly shutdown (saves included).
 void InstallCloseSignalHandlers();
