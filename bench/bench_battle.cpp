@@ -83,6 +83,13 @@ public:
     bool Start(std::string& why) {
         dir_ = fs::temp_directory_path() / ("zorv_battle_" + std::to_string(getpid()));
         fs::remove_all(dir_);
+        // The copy goes when the run ends: the game holds it to the last frame.
+        static fs::path copy;
+        copy = dir_;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(copy, ec);
+        });
         fs::create_directories(dir_);
         fs::copy(fs::path(ZORV_DATA_DIR), dir_ / "data", fs::copy_options::recursive);
         ConfigRecordFields config;
@@ -140,12 +147,17 @@ public:
             return false;
         }
         if (!MakeShips(ships, why)) return false;
+        // For one bullet life the guns fire an even share each frame, so the
+        // bullets' ages spread over their life; then the shots the hits and
+        // the ends took are fired again, as every timed frame does.
         const int wanted = kBulletsPerShip * ships;
-        const int perFrame = static_cast<int>(std::ceil(wanted * kFrameMs * 0.001f / kBulletLife));
-        for (int guard = 0; Alive() < wanted && guard < 1000; ++guard) {
+        const int lifeFrames = static_cast<int>(std::ceil(kBulletLife * 1000 / kFrameMs));
+        const int perFrame = (wanted + lifeFrames - 1) / lifeFrames;
+        for (int f = 0; f < lifeFrames && Alive() < wanted; ++f) {
             Fire(std::min(perFrame, wanted - Alive()));
             Frames(1);
         }
+        Fire(wanted - Alive());
         return Clean(why);
     }
 

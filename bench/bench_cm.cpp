@@ -1,11 +1,13 @@
-// Loading a model of 100,000 vertices, beside a plain read of the same file:
+// Loading a model of 644,808 vertices (about 51 MB), beside a plain read of the same file:
 // the difference is what the reader's chunk walk, checks and copies cost.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/Errors.h"
 #include "platform/win/Files.h"
@@ -14,7 +16,7 @@
 
 namespace {
 
-// A grid object of 100,000 vertices and its triangles, with a second
+// A grid object of 644,808 vertices and its triangles, with a second
 // texture-coordinate set and two materials, written once for the run into the
 // temporary folder and removed when the program ends.
 class BenchModelFile {
@@ -27,7 +29,7 @@ public:
         t.sceneName = "bench";
         GeomObjStruct o;
         o.name = "grid";
-        const uint32_t side = 250, rows = 400; // 250 x 400 = 100,000 vertices
+        const uint32_t side = 804, rows = 802; // 804 x 802 = 644,808 vertices
         for (uint32_t j = 0; j < rows; ++j)
             for (uint32_t i = 0; i < side; ++i) {
                 const float u = static_cast<float>(i) / side, v = static_cast<float>(j) / rows;
@@ -68,15 +70,23 @@ const std::string& ModelFile() {
     return model.file;
 }
 
+// The baseline: open, one read of the file's size into a buffer kept across
+// iterations, close; what no loader can beat.
 void BM_PlainRead(benchmark::State& state) {
     const std::string& file = ModelFile();
-    std::string bytes;
+    const auto size = static_cast<size_t>(std::filesystem::file_size(file));
+    std::vector<char> bytes(size);
     for (auto _ : state) {
-        platform::ReadWholeFile(file, bytes);
+        const int fd = open(file.c_str(), O_RDONLY);
+        const ssize_t n = fd < 0 ? -1 : read(fd, bytes.data(), size);
+        if (fd >= 0) close(fd);
+        if (n != static_cast<ssize_t>(size)) {
+            state.SkipWithError("the model file did not read whole");
+            break;
+        }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
