@@ -131,8 +131,8 @@ void ReportHResult(HRESULT code, const std::string& message, const std::string& 
     ReportError(message + "\r" + DXErrorText(code), flags);
 }
 
-void CheckHResult(HRESULT code, const std::string& message, const std::string& flags) {
-    if (code != 0) ReportHResult(code, message, flags);
+void CheckHResult(HRESULT code, std::string_view message, std::string_view flags) {
+    if (code != 0) ReportHResult(code, std::string(message), std::string(flags));
 }
 
 void CheckSoundResult(HRESULT code, const std::string& message) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The engine's fault type. Guarded boundaries check explicitly (a missing
@@ -30,7 +31,9 @@ void ReportError(const std::string& message, const std::string& flags);
 
 // A result code of the display or sound layer (HRESULT-like; 0 is success).
 using HRESULT = int32_t;
-void CheckHResult(HRESULT code, const std::string& message, const std::string& flags);
+// Reports a failed code; texts given as literals become strings only then, so
+// the checks of a frame's calls build nothing.
+void CheckHResult(HRESULT code, std::string_view message, std::string_view flags);
 void ReportHResult(HRESULT code, const std::string& message, const std::string& flags);
 void CheckSoundResult(HRESULT code, const std::string& message);
 // Name, line feed, "(", description, ")".

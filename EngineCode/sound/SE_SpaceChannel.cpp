@@ -1,5 +1,6 @@
 #include "sound/SE_SpaceChannel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -34,6 +35,8 @@ std::string LastDigits(int64_t value, int64_t base) {
 
 TSpaceChannel::TSpaceChannel() {
     ranked_.reserve(kRankedEntries);
+    unsorted_.reserve(kRankedEntries);
+    order_.reserve(kRankedEntries);
 }
 
 std::pair<ISoundObjectController*, int32_t> TSpaceChannel::Play3D(int32_t index, int32_t minimum,
@@ -67,23 +70,18 @@ void TSpaceChannel::AddToList(TCustom3DSoundBuffer* b) {
     const D3DXVECTOR3 l = ListenerPosition();
     const D3DXVECTOR3& p = b->Position();
     const float dx = p.x - l.x, dy = p.y - l.y, dz = p.z - l.z;
-    TSortNodeR n;
+    TSortNodeR& n = unsorted_.emplace_back();
     n.score = std::sqrt(dx * dx + dy * dy + dz * dz) / static_cast<float>(b->RangeFactor()) +
               b->GetProgress() * static_cast<float>(timeFactor_);
     n.fileName = b->FileName();
     n.horizontalDistance = std::sqrt(dx * dx + dy * dy);
     n.index = b->Index();
     n.buffer = b;
-    // Before the first strictly greater score: equal scores keep their order.
-    auto at = ranked_.begin();
-    while (at != ranked_.end() && at->score <= n.score)
-        ++at;
-    ranked_.insert(at, std::move(n));
 }
 
 void TSpaceChannel::Optimize() {
     Purge();
-    ranked_.clear();
+    unsorted_.clear();
     for (auto& b : buffers_) {
         try {
             AddToList(static_cast<TCustom3DSoundBuffer*>(b.get()));
@@ -91,6 +89,21 @@ void TSpaceChannel::Optimize() {
             ReportError("TSpaceChannel.AddToList: AV", "mhl");
         }
     }
+    // Ascending scores; equal scores keep the channel's order (a score that
+    // is not a number goes last).
+    order_.resize(unsorted_.size());
+    for (uint32_t i = 0; i < order_.size(); ++i)
+        order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+        const float sa = unsorted_[a].score, sb = unsorted_[b].score;
+        const bool na = std::isnan(sa), nb = std::isnan(sb);
+        if (na != nb) return nb;
+        if (!na && sa != sb) return sa < sb;
+        return a < b;
+    });
+    ranked_.clear();
+    for (uint32_t i : order_)
+        ranked_.push_back(unsorted_[i]);
     rankedCount_ = static_cast<int32_t>(ranked_.size());
     for (size_t rank = 0; rank < ranked_.size(); ++rank) {
         TCustom3DSoundBuffer* b = ranked_[rank].buffer;
@@ -113,7 +126,7 @@ void TSpaceChannel::EnumRanked(std::vector<std::string>& list) {
         const TSortNodeR& n = ranked_[rank];
         list.push_back(LastDigits(static_cast<int64_t>(rank), 100) + " - " +
                        LastDigits(n.index, 10000) + "  " + FloatToStr2(n.score) + "  " +
-                       FloatToStr2(n.horizontalDistance) + "  " + n.fileName);
+                       FloatToStr2(n.horizontalDistance) + "  " + std::string(n.fileName));
     }
 }
 

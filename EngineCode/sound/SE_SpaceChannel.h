@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,8 @@
 
 struct TSortNodeR {
     float score = 0;
-    std::string fileName;
+    // The buffer's own name, which outlives the tick's list.
+    std::string_view fileName;
     float horizontalDistance = 0;
     int32_t index = 0;
     TCustom3DSoundBuffer* buffer = nullptr;
@@ -57,5 +59,9 @@ private:
     int32_t maxPlayCount_ = 5;
     // Rebuilt every tick; 201 entries fit without allocating, more grow it.
     std::vector<TSortNodeR> ranked_;
+    // The tick's entries in the channel's order and their ranks: a sort of
+    // positions in place of an insert into the sorted list per sound.
+    std::vector<TSortNodeR> unsorted_;
+    std::vector<uint32_t> order_;
     int32_t rankedCount_ = 0;
 };
