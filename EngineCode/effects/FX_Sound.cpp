@@ -112,18 +112,17 @@ void FXSoundClass::UpdateSound() {
         PositionSource->GetPosition(position);
         PositionSource->GetVelocity(velocity);
     } else if (Target) {
+        // The sound plays at its target: the sound unit itself stands under
+        // the root wherever it was spawned. A moving target (not a shield's)
+        // lends its velocity, pressed, for the Doppler shift.
         auto* unit = dynamic_cast<TBaseRenderUnit*>(Target);
+        if (!unit) return;
+        unit->GetPosition(position);
         IBasePhysicsUnit* bpu = nullptr;
-        if (IsShield(PParent)) {
-            if (unit) unit->GetPosition(position);
-        } else if (unit && unit->GetBPU(bpu) && bpu) {
+        if (!IsShield(PParent) && unit->GetBPU(bpu) && bpu) {
             D3DXVECTOR3 v{0, 0, 0};
             bpu->GetVelocity(&v, nullptr, nullptr);
             velocity = CompressSoundVelocity(v);
-            GetPosition(position);
-        } else {
-            // A target without a physics unit leaves the sound where it is.
-            return;
         }
     } else {
         return;

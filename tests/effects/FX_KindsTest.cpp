@@ -176,6 +176,15 @@ TEST_F(FXKindsTest, SoundTemplatesAddTheirSampleAndCopiesPlayItFollowingTheirTar
     EXPECT_TRUE(u->IsSubscriber(ship));
     EXPECT_TRUE(ship->IsSubscriber(u));
 
+    // The sound plays at its target, not where the sound unit stands; a
+    // target without physics gives no velocity.
+    ship->SetPosition({300, -40, 25});
+    root->SmartTransform(nullptr);
+    u->SmartTransform(nullptr);
+    ASSERT_EQ(sound->links.size(), 1u);
+    EXPECT_EQ(sound->Link(0)->position, (D3DXVECTOR3{300, -40, 25}));
+    EXPECT_EQ(sound->Link(0)->velocity, (D3DXVECTOR3{0, 0, 0}));
+
     // The target's physics velocity, pressed below 800.4 (3.14 for pi).
     auto* physics = new TestPhysics();
     ship->SetBPU(physics);
@@ -189,6 +198,7 @@ TEST_F(FXKindsTest, SoundTemplatesAddTheirSampleAndCopiesPlayItFollowingTheirTar
         const D3DXVECTOR3 v = sound->Link(0)->velocity;
         EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), c.length, 0.05f);
         EXPECT_NEAR(v.x, 0, 1e-3f);
+        EXPECT_EQ(sound->Link(0)->position, (D3DXVECTOR3{300, -40, 25}));
     }
     EXPECT_NEAR(CompressSoundVelocity({3, 4, 0}).x / CompressSoundVelocity({3, 4, 0}).y, 0.75f,
                 1e-5f);
