@@ -222,6 +222,7 @@ void BasePhysicUnitClass::RebuildOrientation(const D3DXVECTOR3& f, const D3DXVEC
 
 void BasePhysicUnitClass::Tick(float dtMs) {
     const float dt = dtMs / 1000.0f;
+    stepSeconds_ = dt;
     previousSpeed_ = velocity_->GetLength();
     lastAvoidance_ = {0.0f, 0.0f, 0.0f};
     ResetState(PS_ORIUSEVELOCITYDIR);
@@ -287,10 +288,19 @@ void BasePhysicUnitClass::FluctuationStep(float dt) {
     VecRotateAroundAxis(wantedDirection_, targetDirection_, fluctPhase_);
 }
 
+float BasePhysicUnitClass::AccelerationSeconds() const {
+    return params_->accelerateTime > 0.0f ? params_->accelerateTime : stepSeconds_;
+}
+
+float BasePhysicUnitClass::DriveForce() const {
+    const float seconds = AccelerationSeconds();
+    return seconds > 0.0f ? mass_ * params_->topSpeed / seconds : 0.0f;
+}
+
 void BasePhysicUnitClass::MoveToPointForce() {
     if (!CheckState(PS_DOMOVETOPOINT) || distance_ == 0.0f) return;
     const TShipPhysicParams& p = *params_;
-    ForceAdd(wantedDirection_ * (mass_ * p.topSpeed / p.accelerateTime));
+    ForceAdd(wantedDirection_ * DriveForce());
     if (p.phClass == PH_CLASS_SMALL) {
         TPhSphere s;
         if (owner_->GetCachedBoundingSphere(s) && 2.0f * s.radius > distance_) StopMoving();
@@ -306,8 +316,7 @@ void BasePhysicUnitClass::StopBrake(float dt) {
         velocity_->SetLength(0.0f);
         return;
     }
-    const TShipPhysicParams& p = *params_;
-    D3DXVECTOR3 brake = velocity_->GetDirection() * -(mass_ * p.topSpeed / p.accelerateTime);
+    D3DXVECTOR3 brake = velocity_->GetDirection() * -DriveForce();
     if (VectorLength(brake) * dt > speed) brake = Normalised(brake) * speed;
     ForceAdd(brake);
 }
@@ -363,7 +372,7 @@ void BasePhysicUnitClass::FollowStep(float dt) {
         velocity_->SetLength(std::max(0.0f, leaderSpeed + (previousSpeed_ - leaderSpeed) * t));
     }
     if (e < 0.0f || g > 100.0f) {
-        if (g > 50.0f) ForceAdd(wantedDirection_ * (mass_ * p.topSpeed / p.accelerateTime));
+        if (g > 50.0f) ForceAdd(wantedDirection_ * DriveForce());
     } else {
         const float speed = velocity_->GetLength();
         if (speed > leaderSpeed / 2.0f) ForceAdd(velocity_->GetDirection() * -(speed / 4.0f));
@@ -510,7 +519,7 @@ void BasePhysicUnitClass::ContainerStep() {
     if (speed > 1.0f && p.topSpeed > 0.0f) {
         const float k = speed / p.topSpeed;
         spinRate_ = k * p.maxRotateVelocity;
-        ForceAdd(velocity_->GetDirection() * -(k * mass_ * p.topSpeed / p.accelerateTime));
+        ForceAdd(velocity_->GetDirection() * -(k * DriveForce()));
     } else {
         ResetState(PS_CONTAINERMOVE);
         velocity_->SetLength(0.0f);
@@ -525,7 +534,8 @@ void BasePhysicUnitClass::Avoidance() {
     const D3DXVECTOR3 c0 = own.centre;
     const float r0 = own.radius;
     const float speed = velocity_->GetLength();
-    const float look = speed * mass_ * 6.0f / params_->accelerateTime;
+    const float seconds = AccelerationSeconds();
+    const float look = seconds > 0.0f ? speed * mass_ * 6.0f / seconds : 0.0f;
     std::vector<TAvoidRecord> records;
 
     // The leader this unit follows, if any.

@@ -169,6 +169,12 @@ private:
     void FluctuationStep(float dt);
     void NewFluctuation();
     void MoveToPointForce();
+    // The seconds in which the drive reaches the top speed: accelerateTime,
+    // or with none the step itself (the wanted speed at once, as the
+    // player's speed takes it); 0 only for a step of no time.
+    float AccelerationSeconds() const;
+    // mass x topSpeed / AccelerationSeconds, 0 when that is 0.
+    float DriveForce() const;
     void StopBrake(float dt);
     void FollowStep(float dt);
     void FollowSpeedMatching();
@@ -198,6 +204,8 @@ private:
     float distance_ = 0.0f;
     float mass_ = 1.0f;
     float dt_ = 0.0f;
+    // The length of the step that runs, in seconds.
+    float stepSeconds_ = 0.0f;
     float pitch_ = 0.0f;
     D3DXVECTOR3 forces_[MAX_FORCES_NUM + 1];
     int forceCount_ = 0;

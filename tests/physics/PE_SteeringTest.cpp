@@ -185,6 +185,59 @@ TEST_F(Steering, TheStopBrakeEndsAtRest) {
     EXPECT_NEAR(steps, 51, 2); // 2 per step from 100, then the stop under 1
 }
 
+// A unit without an acceleration time takes its drive within one step:
+// every force of the steering stays finite, so it moves, follows, stops and
+// drifts to rest.
+TEST_F(Steering, NoAccelerationTimeDrivesWithinTheStep) {
+    auto finite = [](const D3DXVECTOR3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    // Move to a point, with a station in the way for the avoidance.
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 100, .accelerateTime = 0, .position = {0, 0, 0}});
+    MakeUnit({.maxVelocity = 0, .radius = 20, .position = {300, 0, 0}});
+    NPC(u)->AIMoveToPoint({1000, 0, 0}, nullptr);
+    Step(u, 20);
+    ASSERT_TRUE(finite(BPU(u)->GetPos()));
+    EXPECT_GT(BPU(u)->GetPos().x, 0);
+    EXPECT_NEAR(BPU(u)->GetSpeed(), 100, 1e-3f);
+    ASSERT_TRUE(finite(NPC(u)->LastAvoidance()));
+
+    // The stop brake ends at rest.
+    NPC(u)->Stop();
+    for (int i = 0; i < 2000 && NPC(u)->CheckState(PS_D0STOP); ++i) {
+        Step(u, 20);
+        ASSERT_TRUE(finite(BPU(u)->GetVelocityPhVector()->GetValue()));
+    }
+    EXPECT_FALSE(NPC(u)->CheckState(PS_D0STOP));
+    EXPECT_EQ(BPU(u)->GetSpeed(), 0.0f);
+
+    // A follower far behind its leader is driven towards it.
+    TBaseRenderUnit* leader = MakeUnit({.phClass = PH_CLASS_BARGA, .position = {0, 500, 0}});
+    TBaseRenderUnit* f = MakeUnit({.phClass = PH_CLASS_BARGA,
+                                   .maxVelocity = 400,
+                                   .accelerateTime = 0,
+                                   .radius = 15,
+                                   .position = {-1000, 500, 0}});
+    NPC(f)->DoFollowToObject(leader, false, nullptr, 0);
+    Step(f, 20);
+    ASSERT_TRUE(finite(BPU(f)->GetPos()));
+    EXPECT_GT(BPU(f)->GetSpeed(), 0);
+
+    // A drifting container comes to rest.
+    Draws({0.9f, 0.5f, 0.5f});
+    TBaseRenderUnit* c = MakeUnit({.phClass = PH_CLASS_CONTAINER,
+                                   .maxVelocity = 50,
+                                   .accelerateTime = 0,
+                                   .position = {0, -500, 0}});
+    NPC(c)->AIStartContainerMove();
+    for (int i = 0; i < 3000 && NPC(c)->CheckState(PS_CONTAINERMOVE); ++i) {
+        Step(c, 20);
+        ASSERT_TRUE(finite(BPU(c)->GetPos()));
+    }
+    EXPECT_FALSE(NPC(c)->CheckState(PS_CONTAINERMOVE));
+    EXPECT_EQ(BPU(c)->GetSpeed(), 0.0f);
+}
+
 TEST_F(Steering, StepsOverASecondAreSkippedAndClassZeroNeverMoves) {
     TBaseRenderUnit* u = MakeUnit({.phClass = PH_CLASS_BARGA, .position = {0, 0, 0}});
     BPU(u)->SetVelocity({100, 0, 0});
