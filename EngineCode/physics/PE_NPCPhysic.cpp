@@ -87,6 +87,9 @@ void TNPCPhysicComponent::AIFollowToObj(const std::string& shipName, float, bool
 }
 
 void TNPCPhysicComponent::AIStartContainerMove() {
+    // The drift is a container's: only its step spins, drags and ends it,
+    // so any other unit would keep the state and its random push for good.
+    if (Params()->phClass != PH_CLASS_CONTAINER) return;
     StopCommand();
     SetState(PS_CONTAINERMOVE);
     IPhVector* velocity = Velocity();

@@ -399,6 +399,20 @@ TEST_F(Steering, ContainerDriftFromTheRandomSource) {
     ExpectVec(BPU(u)->GetVelocityPhVector()->GetValue(), 0, 5, 0);
 }
 
+TEST_F(Steering, OnlyAContainerDrifts) {
+    for (int32_t cls : {PH_CLASS_SMALL, PH_CLASS_BARGA, PH_CLASS_MISSILE, 0}) {
+        SCOPED_TRACE(cls);
+        TBaseRenderUnit* u = MakeUnit({.phClass = cls, .position = {0, 0, 0}});
+        NPC(u)->AIMoveToPoint({1000, 0, 0}, nullptr);
+        NPC(u)->AIStartContainerMove();
+        EXPECT_FALSE(NPC(u)->CheckState(PS_CONTAINERMOVE));
+        EXPECT_TRUE(NPC(u)->CheckState(PS_DOMOVETOPOINT));
+        ExpectVec(BPU(u)->GetVelocityPhVector()->GetValue(), 0, 0, 0);
+        Forget(u);
+        FreeUnit(u);
+    }
+}
+
 TEST_F(Steering, StateRegistryAndForces) {
     TBaseRenderUnit* u = MakeUnit({});
     TNPCPhysicComponent* npc = NPC(u);
