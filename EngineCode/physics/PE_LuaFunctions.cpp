@@ -285,9 +285,13 @@ int engine_PhCommand(lua_State* L) {
             }
             npc->AIMoveToPoint(p, nullptr);
         } else if (word == "maneur") {
-            if (sa[4] == "follow") {
-                const float distance = sa[6].empty() ? 300.0f : Number(sa[6], context);
-                npc->AIFollowToObj(sa[5], distance, false, 0);
+            // "follow" stands first among the command's arguments, or, as
+            // scripts also write it, in the place of the ignored value.
+            const size_t at = sa[4] == "follow" ? 4 : (sa[3] == "follow" ? 3 : 0);
+            if (at) {
+                const std::string& d = sa[at + 2];
+                const float distance = d.empty() ? 300.0f : Number(d, context);
+                npc->AIFollowToObj(sa[at + 1], distance, false, 0);
             }
         } else if (word == "followToObj") {
             if (sa[5].empty()) {

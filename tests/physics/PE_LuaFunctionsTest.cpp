@@ -153,11 +153,23 @@ TEST_F(PhysicsLua, CommandsFromAScript) {
         Step(u, 30);
     EXPECT_NEAR(BPU(u)->GetSpeed(), 0, 1e-3f);
     EXPECT_TRUE(NPC(u)->CheckState(PS_DOMOVETOPOINT));
-    // "maneur" "follow": straight behind the leader, outside the formation.
-    Run("engine_PhCommand(\"u\", \"maneur\", \"\", \"follow\", \"ship1\")");
-    EXPECT_TRUE(NPC(u)->CheckState(PS_DOFOLLOWTOOBJECT));
-    EXPECT_EQ(NPC(leader)->Followers().size(), 1u);
-    EXPECT_TRUE(NPC(leader)->Formation().empty());
+    // "maneur" "follow": straight behind the leader, outside the formation,
+    // with "follow" first among the arguments or in the ignored value's
+    // place; any other word does nothing.
+    for (const char* call : {"engine_PhCommand(\"u\", \"maneur\", \"\", \"follow\", \"ship1\")",
+                             "engine_PhCommand(\"u\", \"maneur\", \"follow\", \"ship1\")"}) {
+        SCOPED_TRACE(call);
+        Run("engine_PhCommand(\"u\", \"goToPoint\", \"\", \"1000\", \"0\", \"0\")");
+        ASSERT_FALSE(NPC(u)->CheckState(PS_DOFOLLOWTOOBJECT));
+        Run(call);
+        EXPECT_TRUE(NPC(u)->CheckState(PS_DOFOLLOWTOOBJECT));
+        EXPECT_EQ(NPC(leader)->Followers().size(), 1u);
+        EXPECT_TRUE(NPC(leader)->Formation().empty());
+    }
+    Run("engine_PhCommand(\"u\", \"goToPoint\", \"\", \"1000\", \"0\", \"0\")");
+    Run("engine_PhCommand(\"u\", \"maneur\", \"\", \"circle\", \"ship1\")");
+    EXPECT_TRUE(NPC(u)->CheckState(PS_DOMOVETOPOINT));
+    EXPECT_FALSE(NPC(u)->CheckState(PS_DOFOLLOWTOOBJECT));
     // "followToObj" joins the formation; without a distance it is fatal.
     Run("engine_PhCommand(\"u\", \"followToObj\", \"\", \"ship1\", \"100\", \"\", \"1\")");
     EXPECT_EQ(NPC(leader)->Formation().size(), 1u);
