@@ -30,11 +30,11 @@ TGameCamera& Game() {
     return *cam;
 }
 
-// Exactly `count` arguments, else the report name + ": NumElements<>" + n.
+// Exactly `count` arguments, else the report name + ": NumElements<>" and
+// the count expected.
 bool CountIs(lua_State* L, int count, const std::string& name) {
-    const int n = lua_gettop(L);
-    if (n == count) return true;
-    ReportError(name + ": NumElements<>" + std::to_string(n), "mhl");
+    if (lua_gettop(L) == count) return true;
+    ReportError(name + ": NumElements<>" + std::to_string(count), "mhl");
     return false;
 }
 

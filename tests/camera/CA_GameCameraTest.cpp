@@ -126,9 +126,11 @@ TEST_F(GameCameraTest, LuaPositionAndFov) {
     Lua("x, y, z = engine_CameraGetPos() ox, oy, oz = engine_CameraGetOri()");
     EXPECT_EQ(Get("x") + " " + Get("y") + " " + Get("z"), "10 12 -2");
     EXPECT_EQ(Get("ox") + " " + Get("oy") + " " + Get("oz"), "10 12 -2");
-    Lua("engine_CameraSetPos(1, '2', 3.5) engine_CameraSetOri(1, 2)");
+    // A wrong count is reported with the count expected.
+    Lua("engine_CameraSetPos(1, '2', 3.5) engine_CameraSetPos(1, 2) engine_CameraSetOri(1, 2)");
     ExpectVec(Cam().GetPos(), 1, 2, 3.5f, 0);
-    EXPECT_EQ(Reports(), std::vector<std::string>{"engine_CameraSetPos: NumElements<>2 [mhl]"});
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"engine_CameraSetPos: NumElements<>3 [mhl]",
+                                                   "engine_CameraSetPos: NumElements<>3 [mhl]"}));
     ResetErrorRouter();
 
     Lua("f1 = engine_GetFov() r = engine_SetFov(90.4) f2 = engine_GetFov() "
@@ -159,10 +161,10 @@ TEST_F(GameCameraTest, LuaModesAndCounts) {
     Lua("engine_SetCameraZoom(1, 2) engine_CameraSetFreeLookMode(1) engine_SetCameraAlign(1) "
         "engine_SetCameraCommand(1) engine_CameraSetHelperFromName('')");
     EXPECT_EQ(Reports(),
-              (std::vector<std::string>{"engine_SetCameraZOOM: NumElements<>2 [mhl]",
-                                        "engine_CameraSetFreeLookMode: NumElements<>1 [mhl]",
-                                        "engine_SetCameraAlign: NumElements<>1 [mhl]",
-                                        "engine_SetCameraCommand: NumElements<>1 [mhl]",
+              (std::vector<std::string>{"engine_SetCameraZOOM: NumElements<>1 [mhl]",
+                                        "engine_CameraSetFreeLookMode: NumElements<>0 [mhl]",
+                                        "engine_SetCameraAlign: NumElements<>4 [mhl]",
+                                        "engine_SetCameraCommand: NumElements<>12 [mhl]",
                                         "engine_CameraSetHelperFromName: helpername = ' [mhl]"}));
     Lua("engine_CameraSetHelperFromName('cam_from')");
     EXPECT_EQ(Cam().HelperFromName(), "cam_from");
