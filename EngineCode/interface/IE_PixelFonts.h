@@ -80,7 +80,8 @@ protected:
     ~IFontInterface() = default;
 };
 
-class IFontSetter {
+// The setters, then the font's reading operations.
+class IFontSetter : public virtual IFontInterface {
 public:
     virtual void SetSize(int32_t size) = 0;
     virtual void SetName(const std::string& name) = 0;

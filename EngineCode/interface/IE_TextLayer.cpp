@@ -1,7 +1,5 @@
 #include "interface/IE_TextLayer.h"
 
-#include <memory>
-
 #include "core/Errors.h"
 #include "core/Localisation.h"
 #include "interface/IE_GDIFonts.h"
@@ -11,7 +9,9 @@
 
 namespace {
 
-std::unique_ptr<TTextLayer> layer;
+// Freed by FreeTextLayer only: the layer's output is an engine object, which
+// must go before the engine's registry does at the end of the process.
+TTextLayer* layer = nullptr;
 // The colour-table entry of a code, or the colour in force without a table.
 uint32_t TableColor(int index, uint32_t current) {
     return SysColorTable() ? SysColorTable()->GetColor(index) : current;
@@ -34,13 +34,15 @@ std::u16string TrimSpaces(const std::u16string& s) {
 } // namespace
 
 TTextLayer* TextLayer() {
-    return layer.get();
+    return layer;
 }
 void CreateTextLayer() {
-    layer = std::make_unique<TTextLayer>(1);
+    FreeTextLayer();
+    layer = new TTextLayer(1);
 }
 void FreeTextLayer() {
-    layer.reset();
+    delete layer;
+    layer = nullptr;
 }
 
 std::string WideToEngineText(const std::u16string& text) {

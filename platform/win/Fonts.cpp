@@ -60,10 +60,6 @@ bool FontResourceAdded(const std::string& path) {
 
 namespace {
 
-struct TableEntry {
-    std::string face, regular, bold;
-};
-
 std::string TrimBlanks(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
@@ -73,27 +69,13 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-std::vector<TableEntry> ReadFaceTable() {
-    std::vector<TableEntry> entries;
+std::vector<FaceTableEntry> ReadFaceTable() {
     std::string text;
     const std::string table = ProgramFolder() + "fonts.ini";
-    if (FileExists(table) && ReadWholeFile(table, text)) {
-        for (const std::string& raw : SplitLines(text)) {
-            const std::string line = TrimBlanks(raw);
-            if (line.empty() || line[0] == ';') continue;
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            TableEntry e;
-            e.face = TrimBlanks(line.substr(0, eq));
-            const std::string files = line.substr(eq + 1);
-            const size_t comma = files.find(',');
-            e.regular = TrimBlanks(files.substr(0, comma));
-            if (comma != std::string::npos) e.bold = TrimBlanks(files.substr(comma + 1));
-            if (!e.face.empty() && !e.regular.empty()) entries.push_back(e);
-        }
-    }
+    std::vector<FaceTableEntry> entries;
+    if (FileExists(table) && ReadWholeFile(table, text)) entries = ParseFaceTable(text);
     bool hasDefault = false;
-    for (const TableEntry& e : entries)
+    for (const FaceTableEntry& e : entries)
         hasDefault = hasDefault || e.face == "Verdana";
     if (!hasDefault) entries.push_back({"Verdana", "verdana.ttf", ""});
     return entries;
@@ -200,7 +182,7 @@ class FreeTypeBackend : public FontBackend {
 public:
     std::vector<FontFace> Faces() override {
         std::vector<FontFace> faces;
-        for (const TableEntry& e : ReadFaceTable()) {
+        for (const FaceTableEntry& e : ReadFaceTable()) {
             FontFace face;
             face.fullName = e.face;
             face.regularFile = TableFile(e.regular);
@@ -274,6 +256,24 @@ std::unique_ptr<FontBackend>& Backend() {
 }
 
 } // namespace
+
+std::vector<FaceTableEntry> ParseFaceTable(const std::string& text) {
+    std::vector<FaceTableEntry> entries;
+    for (const std::string& raw : SplitLines(text)) {
+        const std::string line = TrimBlanks(raw);
+        if (line.empty() || line[0] == ';') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        FaceTableEntry e;
+        e.face = TrimBlanks(line.substr(0, eq));
+        const std::string files = line.substr(eq + 1);
+        const size_t comma = files.find(',');
+        e.regular = TrimBlanks(files.substr(0, comma));
+        if (comma != std::string::npos) e.bold = TrimBlanks(files.substr(comma + 1));
+        if (!e.face.empty() && !e.regular.empty()) entries.push_back(e);
+    }
+    return entries;
+}
 
 std::vector<FontFace> EnumFontFaces() {
     return Backend()->Faces();

@@ -68,6 +68,13 @@ public:
                                                   int weight) = 0;
 };
 
+// The lines of a face table, as written (a line without "=", a face or a
+// regular file is left out).
+struct FaceTableEntry {
+    std::string face, regular, bold;
+};
+std::vector<FaceTableEntry> ParseFaceTable(const std::string& text);
+
 // The faces of the current backend, in table order.
 std::vector<FontFace> EnumFontFaces();
 std::unique_ptr<GlyphFont> CreateGlyphFont(const FontFace& face, int cellHeight, int weight);

@@ -136,6 +136,15 @@ TEST_F(GDIFontsTest, TheTextOutputNeedsTheRootAndStartsWithVerdana14) {
     GDIFontLibClass* lib = nullptr;
     out->GetFontLib(lib);
     EXPECT_EQ(lib, GDIFontLib());
+    // A font without a renderer cannot be drawn.
+    GDIFontClass* plain = new GDIFontClass();
+    out->SetFont(plain);
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{"TextOutGDIClass.SetFont: "
+                                        "CurrentFont.GetRenderOps.QueryInterface(IID_"
+                                        "IRenderSymbols...) [mhl]"}));
+    plain->Free();
+    ResetErrorRouter();
     // A second output keeps the library.
     TextOutGDIClass* other = new TextOutGDIClass();
     EXPECT_EQ(GDIFontLib(), lib);

@@ -133,6 +133,33 @@ TEST_F(TextLayerTest, AddTextWrapsWordsIntoTheRectangle) {
     EXPECT_TRUE(testsupport::ReportLines().empty());
 }
 
+TEST_F(TextLayerTest, WithoutTheFaceEveryFontIsAFatalReport) {
+    fonts.faces.clear();
+    UseFonts();
+    CreateTextLayer();
+    std::vector<std::string> expected;
+    for (int size = 12; size <= 22; ++size)
+        expected.push_back("GDIFontLibClass.CreateFont: cant find font \"Verdana\" size:" +
+                           std::to_string(size) + " [mhl]");
+    expected.push_back("not gGDIFontLib.GetFont(CurFontName,12,CurrentFont) [mhl]");
+    expected.push_back("TTextLayer.Create: tlGDI: not fTextOut.GetFontLib.GetFont(Verdana) [mhl]");
+    EXPECT_EQ(testsupport::ReportLines(), expected);
+    ResetErrorRouter();
+    // The layer goes on without fonts: nothing is drawn or measured, and an
+    // empty cache entry is tried again at every use (the line, the output's
+    // frame, the measurement).
+    TTextLayer& t = *TextLayer();
+    t.AddLine(0, 0, "abc", 0, 0);
+    t.Render();
+    EXPECT_TRUE(t.TextOut()->Items().empty());
+    EXPECT_EQ(t.GetLineWidth("abc", 12), 0.0f);
+    const std::string missing12 =
+        "GDIFontLibClass.CreateFont: cant find font \"Verdana\" size:12 [mhl]";
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{missing12, missing12, missing12,
+                                        "TTextLayer.GetLineWidth [mhl]"}));
+}
+
 TEST_F(TextLayerTest, UnicodeRunsStayUnicodeThroughWrapping) {
     TTextLayer& t = Layer();
     // Cyrillic "Zhe", then a character Windows-1251 cannot hold.
