@@ -209,6 +209,15 @@ void TBaseGameObject::SetPoolSlot(ManagedObjectClass* slot) {
 
 void TBaseGameObject::Delete() {
     if (deleted_) return;
+    MoveToDeleted();
+    TreeWork& work = PendingDeletes();
+    const size_t n = ChildSlots(this);
+    for (size_t i = 0; i < n; ++i)
+        if (TBaseGameObject* c = ChildAt(this, i)) work.nodes.push_back(c);
+    RunQueued(work, [](TBaseGameObject* c) { c->Delete(); });
+}
+
+void TBaseGameObject::MoveToDeleted() {
     TBaseGameObjectList* bin = GameLists().deleted;
     if (!bin) throw EEngineFault("TBaseGameObject.Delete: there is no list \"deleted\"");
     // The root, the list "deleted" and anything holding it cannot go there.
@@ -219,11 +228,6 @@ void TBaseGameObject::Delete() {
     NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
     bin->Append(this);
     deleted_ = true;
-    TreeWork& work = PendingDeletes();
-    const size_t n = ChildSlots(this);
-    for (size_t i = 0; i < n; ++i)
-        if (TBaseGameObject* c = ChildAt(this, i)) work.nodes.push_back(c);
-    RunQueued(work, [](TBaseGameObject* c) { c->Delete(); });
 }
 
 int TBaseGameObject::Execute(lua_State*) {

@@ -153,6 +153,11 @@ protected:
     void Detach();
     // Gives the node a new name and tells its parent's name index.
     void Rename(const std::string& name);
+    // The first steps of Delete without the children: renamed "_" + debug
+    // path, detached, subscribers told (message 3), appended to "deleted"
+    // and marked deleted. Pooled nodes that are recycled keep their children
+    // for their next use.
+    void MoveToDeleted();
     // Reports a fatal fault with the flags "mhl" and throws it.
     [[noreturn]] void Fatal(const std::string& text) const;
 

@@ -232,6 +232,9 @@ void TGameEvent::Fire() {
         ReportError("Exception in the event object " + GetDebugPath() + " ", "mhl");
         return;
     }
+    // A handler that deleted its own event (a timed effect ending itself)
+    // took the event's code with it: the children went to "deleted".
+    if (Deleted()) return;
     RunLua();
 }
 

@@ -6,7 +6,9 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
+#include "game/ge_Effects.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Triggers.h"
 #include "interface/IE_DeskTop.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_NPCPhysic.h"
@@ -20,12 +22,21 @@ ZORV_DEFINE_CLASS(TGamePartsList, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TGameMeshTable, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTargetedObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPlayer, TBaseGameObjectList)
 
+void RegisterGameClasses() {
+    RegisterSceneObjectClasses();
+    RegisterEffectClasses();
+    RegisterMeshClasses();
+    RegisterTriggerClasses();
+}
+
 namespace {
+// The units of the game logic register their classes as they start; naming
+// them here links every one into the program, so scripts find them all.
+[[maybe_unused]] const bool registered = (RegisterGameClasses(), true);
 TPlayerSettings* playerSettings = nullptr;
 TPlayer* player = nullptr;
 } // namespace
@@ -80,7 +91,7 @@ void TEnv::AddObjectAdv(TBaseGameObject* object) {
 
 void TEnv::SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) {
     if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(object)) {
-        scene->SetBRU(unit);
+        scene->SetBRUHex(unit);
         return;
     }
     auto* hex = dynamic_cast<TGameObjectFreeLink*>(object->Find("hex"));

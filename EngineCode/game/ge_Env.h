@@ -7,6 +7,7 @@
 #include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
 #include "game/ge_Dialog.h"
+#include "game/ge_Mesh.h"
 #include "world/WE_Location.h"
 #include "world/WE_ScenePlacement.h"
 
@@ -34,7 +35,7 @@ public:
     // the physics unit from the object's physics configuration goes into
     // its link "ph" and is ticked by TickPhys. A container starts drifting.
     void AddObjectAdv(TBaseGameObject* object) override;
-    // A scene object's SetBRU; for other nodes their link "hex".
+    // A scene object's SetBRUHex; for other nodes their link "hex".
     void SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) override;
     // The per-frame step of the player's ship controller.
     void OrderToAllSelected_MoveToPoint();
@@ -59,6 +60,9 @@ private:
 };
 TEnv& Env();
 
+// Registers the game logic's creatable classes (also done when its units start).
+void RegisterGameClasses();
+
 #define ZORV_GAME_LIST(cls)                                                                        \
     class cls : public TBaseGameObjectList {                                                       \
         ZORV_ENGINE_CLASS(cls)                                                                     \
@@ -71,7 +75,6 @@ ZORV_GAME_LIST(TGamePartsList)
 ZORV_GAME_LIST(TGameObjects)
 ZORV_GAME_LIST(TGameScene)
 ZORV_GAME_LIST(TGameTaskSequences)
-ZORV_GAME_LIST(TGameMeshTable)
 ZORV_GAME_LIST(TGameTargetedObjects)
 #undef ZORV_GAME_LIST
 

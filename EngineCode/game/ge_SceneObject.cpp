@@ -1,25 +1,97 @@
 #include "game/ge_SceneObject.h"
 
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "game/ge_Effects.h"
+#include "game/ge_Handlers.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Shield.h"
 
 ZORV_DEFINE_CLASS(TBaseGameSceneObject, TBaseGameObjectList)
+
+void RegisterSceneObjectClasses() {
+    ClassManager().RegisterClass(TBaseGameSceneObject::StaticClass());
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterSceneObjectClasses(), true);
+
+using SceneHandler = void (TBaseGameSceneObject::*)(TEngineObject*, TEngineObject*);
+struct SceneEventKind {
+    const char* name;
+    SceneHandler fn;
+};
+constexpr SceneEventKind kEvents[] = {
+    {"onCreated", &TBaseGameSceneObject::onCreatedFunc},
+    {"onDestroyed", &TBaseGameSceneObject::onDestroyedFunc},
+    {"onCollision", &TBaseGameSceneObject::onCollisionFunc},
+};
+} // namespace
 
 TBaseGameSceneObject::TBaseGameSceneObject(const std::string& name, TBaseGameObject* parent) {
     TBaseGameSceneObject::Create(name, parent);
 }
 
+void TBaseGameSceneObject::MakeChildren() {
+    GameChild<TBaseGameObjectList>(this, "svitch");
+    GameChild<TGameObjectFreeLink>(this, "hex");
+    GameChild<TGameObjectIntParam>(this, "selectable");
+    GameChild<TGameObjectIntParam>(this, "SOClass");
+    GameChild<TGameObjectSubParam>(this, "radius");
+    auto* events = GameChild<TGameEventList>(this, "events");
+    GameChild<TonCreated>(events, "onCreated");
+    GameChild<TGameEvent>(events, "onDestroyed");
+    GameChild<tOnCollision>(events, "onCollision");
+    GameChild<TGameObjectEffectList>(this, "effects");
+    GameChild<TGameObjectFreeLink>(this, "spawner");
+    GameChild<TGameObjectFreeLink>(this, "ph");
+    GameChild<TGameObjectStringParam>(this, "location");
+    BindEvents();
+}
+
+void TBaseGameSceneObject::BindEvents() {
+    for (const SceneEventKind& k : kEvents)
+        if (TGameEvent* ev = SceneEvent(k.name)) {
+            ev->SetHandler(GameHandler(this, k.fn));
+            if (auto* obj = FindChild<TGameObjectFreeLink>(ev, "eventObj")) obj->setValue(this);
+        }
+}
+
+void TBaseGameSceneObject::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    TBaseGameObjectList::Message(sender, msg, param);
+}
+
 void TBaseGameSceneObject::Create(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Create(name, parent);
-    if (!Find("hex")) new TGameObjectFreeLink("hex", this);
+    MakeChildren();
+}
+
+void TBaseGameSceneObject::CreateEmpty() {
+    TBaseGameObjectList::CreateEmpty();
+    MakeChildren();
+    if (TGameEvent* created = SceneEvent("onCreated")) created->Deactivate();
 }
 
 void TBaseGameSceneObject::Init(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Init(name, parent);
-    if (!Find("hex")) new TGameObjectFreeLink("hex", this);
+    BindEvents();
+    if (TGameEvent* created = SceneEvent("onCreated")) created->Activate();
+}
+
+TGameEvent* TBaseGameSceneObject::SceneEvent(const std::string& name) {
+    return FindChild<TGameEvent>(FindChild<TGameEventList>(this, "events"), name);
+}
+
+TGameObjectEffectList* TBaseGameSceneObject::Effects() {
+    return FindChild<TGameObjectEffectList>(this, "effects");
 }
 
 TGameObjectFreeLink* TBaseGameSceneObject::Hex() {
-    return dynamic_cast<TGameObjectFreeLink*>(Find("hex"));
+    return FindChild<TGameObjectFreeLink>(this, "hex");
 }
 
 TBaseRenderUnit* TBaseGameSceneObject::GetBRU() {
@@ -31,6 +103,56 @@ ISceneRenderUnit* TBaseGameSceneObject::SceneRenderUnit() {
     return GetBRU();
 }
 
-void TBaseGameSceneObject::SetBRU(TBaseRenderUnit* unit) {
+void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
+    if (unit) {
+        if (TBaseRenderUnit* old = GetBRU()) Unsubscribe(old);
+        Subscribe(unit);
+        if (auto* radius = FindChild<TGameObjectSubParam>(this, "radius"))
+            radius->setValue(static_cast<float>(unit->GetRadius()));
+    }
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(unit);
+}
+
+void TBaseGameSceneObject::Delete() {
+    for (const SceneEventKind& k : kEvents)
+        if (TGameEvent* ev = SceneEvent(k.name)) ev->Deactivate();
+    if (TBaseRenderUnit* unit = GetBRU()) {
+        unit->Kill();
+        Hex()->setValue(nullptr);
+    }
+    if (Deleted() || !PoolSlot()) {
+        TBaseGameObjectList::Delete();
+        return;
+    }
+    MoveToDeleted();
+    // Kept for the next use, reset to what a new object has.
+    if (TGameObjectFreeLink* hex = Hex()) hex->setValue(nullptr);
+    if (auto* p = FindChild<TGameObjectIntParam>(this, "selectable")) p->setValue(0);
+    if (auto* p = FindChild<TGameObjectIntParam>(this, "SOClass")) p->setValue(0);
+    if (auto* p = FindChild<TGameObjectSubParam>(this, "radius")) p->setValue(0);
+    if (auto* p = FindChild<TGameObjectFreeLink>(this, "spawner")) p->setValue(nullptr);
+    if (auto* p = FindChild<TGameObjectFreeLink>(this, "ph")) p->setValue(nullptr);
+    if (auto* p = FindChild<TGameObjectStringParam>(this, "location")) p->setValue("");
+    if (TBaseGameObject* svitch = Find("svitch")) svitch->DeleteChildren();
+    if (TGameObjectEffectList* effects = Effects()) effects->DeleteChildren();
+}
+
+int TBaseGameSceneObject::Execute(lua_State* L) {
+    const std::string action = LuaArgText(L, 2);
+    const bool on = action == "onRayGroup";
+    if (!on && action != "offRayGroup") {
+        ReportError("TBaseGameSceneObject.Execute error:(" + GetDebugPath() + ") action- \"" +
+                        action + "\"" + Cp(" не используется"),
+                    "mhl");
+        return 0;
+    }
+    // Without a unit, or a unit without ray groups, there is nothing to
+    // switch: the caller's boundary reports it.
+    TBaseRenderUnit* unit = GetBRU();
+    if (!unit) throw EEngineFault("TBaseGameSceneObject.Execute: no render unit");
+    void* rays = nullptr;
+    if (unit->QueryInterface(IID_IGameRaysController, &rays) != S_OK || !rays)
+        throw EEngineFault("TBaseGameSceneObject.Execute: no ray groups");
+    static_cast<RayOpsClass*>(rays)->EnableRay(LuaArgText(L, 3), on);
+    return 0;
 }

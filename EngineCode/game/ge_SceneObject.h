@@ -1,25 +1,69 @@
-// A tree object placed in the 3-D scene, in its least form until the game
-// logic is built: its render unit is the target of its free link "hex".
+// A tree object placed in the 3-D scene: the base of game objects, items,
+// effect objects, projectiles and triggers.
+//
+// Its children, in this order: "svitch" (a plain list), "hex" (its render
+// unit), "selectable", "SOClass" (the kind of scene object, 0 on a recycled
+// one), "radius" (the render unit's bounding radius), "events" ("onCreated",
+// "onDestroyed", "onCollision", each calling the operation of that name with
+// the object as "eventObj"), "effects", "spawner", "ph" (its physics unit)
+// and "location" (the location it belongs to). "onCreated" fires once, on the
+// game tick after the object was made or taken from its pool.
 #pragma once
+#include <string>
+
 #include "core/GameObjectParams.h"
 #include "core/UnitInterfaces.h"
 
 class TBaseRenderUnit;
+class TGameEvent;
+class TGameObjectEffectList;
 
 class TBaseGameSceneObject : public TBaseGameObjectList, public IGameSceneObject {
     ZORV_ENGINE_CLASS(TBaseGameSceneObject)
 public:
     TBaseGameSceneObject() = default;
     TBaseGameSceneObject(const std::string& name, TBaseGameObject* parent);
+    // Every notification goes on to the tree's handling unchanged.
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
     void Create(const std::string& name, TBaseGameObject* parent) override;
+    // The pool's object: the same children, "onCreated" switched off.
+    void CreateEmpty() override;
+    // A pooled object handed out again: its events' object is itself again
+    // and "onCreated" fires on the next tick.
     void Init(const std::string& name, TBaseGameObject* parent) override;
+    // The events stop, the render unit is killed; a pooled object is then
+    // recycled (into "deleted" with its kind, radius, links and location
+    // reset and its "svitch" and "effects" emptied), any other deleted as
+    // the tree deletes.
+    void Delete() override;
+    // engine_Execute(path, action, parameter): "onRayGroup" and "offRayGroup"
+    // switch the named ray group of the render unit on and off; any other
+    // action is a fatal report. No Lua results.
+    int Execute(lua_State* L) override;
 
-    // The render unit, the target of the "hex" link, or nil.
+    virtual void onCreatedFunc(TEngineObject* obj, TEngineObject* data) {}
+    virtual void onDestroyedFunc(TEngineObject* obj, TEngineObject* data) {}
+    virtual void onCollisionFunc(TEngineObject* obj, TEngineObject* data) {}
+    // Binds the render unit: a unit (not nil) is listened to in place of the
+    // one bound before and gives its bounding radius to "radius"; then "hex"
+    // := unit, nil included (which keeps "radius" and the listening).
+    virtual void SetBRUHex(TBaseRenderUnit* unit);
+
+    // The render unit, the target of "hex", or nil.
     TBaseRenderUnit* GetBRU();
     ISceneRenderUnit* SceneRenderUnit() override;
-    // Points the "hex" link at the unit.
-    virtual void SetBRU(TBaseRenderUnit* unit);
+    // The event of that name in "events", or nil.
+    TGameEvent* SceneEvent(const std::string& name);
+    TGameObjectEffectList* Effects();
+
+protected:
+    TGameObjectFreeLink* Hex();
+    // Points the events' handlers and "eventObj" at this object under its
+    // current reference number.
+    void BindEvents();
 
 private:
-    TGameObjectFreeLink* Hex();
+    void MakeChildren();
 };
+
+void RegisterSceneObjectClasses();

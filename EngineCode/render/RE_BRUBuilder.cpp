@@ -139,7 +139,7 @@ NozzleList NozzlesOf(TBaseGameObject* entry) {
             out.emplace_back(std::nullopt);
             continue;
         }
-        TGameMeshNozzle z;
+        NozzleDescStruct z;
         z.helper_name = Text(n, "helper_name");
         z.fx_name = Text(n, "fx_name");
         z.size = Number(n, "size");

@@ -109,7 +109,7 @@ void NozzlesController::CreateNozzles(const NozzleList& nozzles) {
     }
 }
 
-void NozzlesController::CreateNozzle(const TGameMeshNozzle& n, int position) {
+void NozzlesController::CreateNozzle(const NozzleDescStruct& n, int position) {
     const std::string shipName = Ship ? Ship->Name : std::string();
     HelperClass* helper = nullptr;
     const bool hasHelper = Ship && Ship->GetHelper(n.helper_name, helper);

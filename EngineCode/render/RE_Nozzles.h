@@ -44,15 +44,16 @@ protected:
 // until it is registered, and then every spawned jet is refused.
 const TClassInfo*& NozzleJetClass();
 
-// One nozzle of a mesh entry (the values of its Lua table).
-struct TGameMeshNozzle {
+// One nozzle of a mesh entry as the unit builder reads it from the script
+// table (the game keeps its own record of it in the tree).
+struct NozzleDescStruct {
     std::string helper_name, fx_name;
     float size = 0;
     std::string texture, color;
     float percents = 0, frequency = 0;
 };
 // The entry's "nozzles" list; an empty slot still counts a position.
-using NozzleList = std::vector<std::optional<TGameMeshNozzle>>;
+using NozzleList = std::vector<std::optional<NozzleDescStruct>>;
 
 // One jet of a nozzle.
 struct TBRUFXStruct {
@@ -122,7 +123,7 @@ public:
     uint8_t Released = 0;
 
 private:
-    void CreateNozzle(const TGameMeshNozzle& n, int position);
+    void CreateNozzle(const NozzleDescStruct& n, int position);
     // The records this controller made (and disposes of).
     std::vector<std::unique_ptr<TBRUFXStruct>> own_;
 };

@@ -280,7 +280,7 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
     void* p = nullptr;
     ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
     auto* nozzles = static_cast<INozzlesBuilder*>(p);
-    TGameMeshNozzle n;
+    NozzleDescStruct n;
     n.helper_name = "engine";
     n.fx_name = "j";
     nozzles->CreateNozzles({n});

@@ -49,7 +49,7 @@ struct Ship {
         PhConfigObjClass* config = PhConfigObjClass::Create(obj, 30);
         bpu = BaseAIUnitClass::Init(bru, config);
         config->Free();
-        obj->SetBRU(bru);
+        obj->SetBRUHex(bru);
         params = new TGameObjectParams("params", obj);
         params->SetupTicks();
     }

@@ -58,9 +58,9 @@ protected:
         ship->AddHelper("engine", {0, 0, -5});
         return ship;
     }
-    static TGameMeshNozzle Nozzle(const std::string& fx, float size,
-                                  const std::string& colour = "") {
-        TGameMeshNozzle n;
+    static NozzleDescStruct Nozzle(const std::string& fx, float size,
+                                   const std::string& colour = "") {
+        NozzleDescStruct n;
         n.helper_name = "engine";
         n.fx_name = fx;
         n.size = size;

@@ -1,0 +1,29 @@
+// How the game's tree objects hand their events to their own operations.
+#pragma once
+#include <string>
+
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+
+// The native handler that calls `fn` of the object `self` is now (its
+// reference number, looked up at each firing): an event that outlives its
+// object, or stays with a pooled object that was handed out again under a new
+// number, calls nothing.
+template <class T>
+TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
+    const uint32_t ref = self->Ref();
+    return [ref, fn](TEngineObject* obj, TEngineObject* data) {
+        if (auto* t = dynamic_cast<T*>(ObjectRegistry::Find(ref))) (t->*fn)(obj, data);
+    };
+}
+
+// The child `name` of `parent` when it is a T, else a new T of that name.
+template <class T> T* GameChild(TBaseGameObject* parent, const std::string& name) {
+    if (auto* t = dynamic_cast<T*>(parent->Find(name))) return t;
+    return new T(name, parent);
+}
+
+// The child `name` of `node` as a T, or nil (missing or of another class).
+template <class T> T* FindChild(TBaseGameObject* node, const std::string& name) {
+    return node ? dynamic_cast<T*>(node->Find(name)) : nullptr;
+}
