@@ -22,6 +22,7 @@ extern "C" {
 #include "core/LuaMachine.h"
 #include "core/ObjManagersManager.h"
 #include "core/SpecialLists.h"
+#include "fuzz/LuaBudget.h"
 
 namespace {
 
@@ -82,23 +83,12 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// Ends a runaway file: an instruction budget and a memory cap, checked often
-// enough that doubling a string cannot outrun them.
-int budget = 0;
-void Budget(lua_State* L, lua_Debug*) {
-    budget -= 10;
-    if (budget < 0) luaL_error(L, "instruction budget spent");
-    if (lua_gc(L, LUA_GCCOUNT, 0) > 64 * 1024) luaL_error(L, "memory budget spent");
-}
-
 // fuzz_hook(true) before the file runs, fuzz_hook(false) after.
 int FuzzHook(lua_State* L) {
-    if (lua_toboolean(L, 1)) {
-        budget = 200000;
-        lua_sethook(L, Budget, LUA_MASKCOUNT, 10);
-    } else {
-        lua_sethook(L, nullptr, 0, 0);
-    }
+    if (lua_toboolean(L, 1))
+        fuzzsupport::StartLuaBudget(L);
+    else
+        fuzzsupport::StopLuaBudget(L);
     return 0;
 }
 
