@@ -343,15 +343,17 @@ void PixelAnalizerClass::RenderSymbol(uint16_t code, uint32_t colour, int32_t x,
     // pass it is left out rather than written past the buffer.
     if (used + uint32_t(points->Count()) > kMaxPoints) return;
     points->Lock();
+    const PixelSymbolClass::Vertex* in = points->Vertices();
+    if (!in) return;
     ScreenPoint* out = s.vertices + used;
+    const uint32_t a = colour >> 24, r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF,
+                   b = colour & 0xFF;
+    const float fx = float(x), fy = float(y);
     for (int32_t i = 0; i < points->Count(); ++i) {
-        const PixelSymbolClass::Vertex* p = points->GetVertex(i);
-        if (!p) break;
-        const uint32_t k = p->colour & 0xFF;
-        uint32_t c = 0;
-        for (int shift = 0; shift < 32; shift += 8)
-            c |= (((colour >> shift) & 0xFF) * k / 256) << shift;
-        out[i] = {float(x) + p->x, float(y) + p->y, 0.0f, 1.0f, c, 0.0f, 0.0f};
+        const uint32_t k = in[i].colour & 0xFF;
+        const uint32_t c =
+            (a * k / 256) << 24 | (r * k / 256) << 16 | (g * k / 256) << 8 | (b * k / 256);
+        out[i] = {fx + in[i].x, fy + in[i].y, 0.0f, 1.0f, c, 0.0f, 0.0f};
     }
     points->Unlock();
     m->AddPrimitiveCount(points->Count());

@@ -170,6 +170,8 @@ public:
     void Unlock();
     // The point at the index of the locked chunk; null after its report.
     Vertex* GetVertex(int32_t index);
+    // The locked points, null while not locked.
+    const Vertex* Vertices() const { return vertices_; }
 
 private:
     int32_t count_ = 0;
