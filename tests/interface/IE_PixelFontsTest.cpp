@@ -117,3 +117,17 @@ TEST_F(PixelFontsTest, SharedSurfacesNeedTheDevice) {
               (std::vector<std::string>{"PixelFontsContainer.CreateSurfaces: d3dd=nil [mhl]"}));
     EXPECT_EQ(font->GetWidth(u'x'), 0.0f);
 }
+
+TEST_F(PixelFontsTest, AFramesPointsStopAtTheListsCapacity) {
+    Glyph(u'#', 63, 255, 63); // 62 x 62 points
+    PixelAnalizerClass* r = Renderer(Font(20));
+    r->Begin();
+    for (int i = 0; i < 131; ++i)
+        r->RenderSymbol(u'#', 0xFFFFFFFF, 0, 0);
+    // 130 glyphs fit in 500,000 points; the 131st is left out whole.
+    EXPECT_EQ(PixelFontsContainer::Points()->GetMaterial(0)->GetPrimitiveCount(), 130 * 3844);
+    r->End();
+    r->Begin();
+    EXPECT_EQ(PixelFontsContainer::Points()->GetMaterial(0)->GetPrimitiveCount(), 0);
+    r->End();
+}
