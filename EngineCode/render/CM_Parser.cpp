@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <type_traits>
 
 #include "core/Errors.h"
 #include "core/Logs.h"
@@ -151,8 +153,8 @@ bool SameText(const std::string& a, const std::string& b) {
 
 class CMReader {
 public:
-    CMReader(CMTreeClass& tree, const std::string& bytes)
-        : t_(tree), p_(reinterpret_cast<const uint8_t*>(bytes.data())), size_(bytes.size()) {}
+    CMReader(CMTreeClass& tree, const uint8_t* bytes, size_t size)
+        : t_(tree), p_(bytes), size_(size) {}
 
     void Run() {
         ReadStringTable();
@@ -226,14 +228,23 @@ private:
         if (bytes > Left())
             Bad(c, Dec(count) + " elements of " + Dec(sizeof(T)) +
                        " bytes run past the end of the file");
+        static_assert(std::is_trivially_copyable_v<T>);
         out.clear();
         if (count == 0) return;
+        const uint8_t* from = p_ + pos_;
         try {
-            out.resize(count);
+            // Elements in place are copied once; elsewhere they are made and
+            // then written.
+            if (reinterpret_cast<uintptr_t>(from) % alignof(T) == 0) {
+                const T* first = reinterpret_cast<const T*>(from);
+                out.assign(first, first + count);
+            } else {
+                out.resize(count);
+                std::memcpy(out.data(), from, bytes);
+            }
         } catch (const std::bad_alloc&) {
             Fatal("GetMem... in " + t_.fileName);
         }
-        std::memcpy(out.data(), p_ + pos_, bytes);
         pos_ += bytes;
     }
 
@@ -444,6 +455,12 @@ private:
                                 Dec(list.size()) + " indices, not whole triangles; the last " +
                                 Dec(list.size() % 3) + " are not drawn",
                             "");
+            // The largest index first (a loop the compiler widens), the
+            // first one out of range only when there is one.
+            uint32_t top = 0;
+            for (uint32_t i : list)
+                top = std::max(top, i);
+            if (list.empty() || top < o.vertexCount) return;
             for (uint32_t i : list)
                 if (i >= o.vertexCount)
                     Bad(b, of + " has the index " + Dec(i) + " beyond its " + Dec(o.vertexCount) +
@@ -692,23 +709,31 @@ bool CMTreeClass::LoadFromFile(const std::string& name) {
         return false;
     }
     fileDate = FileDosDateTime(file);
+    // The bytes are read where the system maps them; a file that cannot be
+    // mapped (an empty one) is read.
+    const platform::FileView view(file);
     std::string bytes;
-    if (!platform::ReadWholeFile(file, bytes)) {
+    if (!view && !platform::ReadWholeFile(file, bytes)) {
         ReportError("CMTreeClass.LoadFromFile: Cant open file: " + file, "mhl");
         return false;
     }
     WriteLog("Begin loading " + file);
-    const bool ok = LoadFromMemory(file, bytes);
+    const bool ok =
+        view ? LoadFromMemory(file, view.Data(), view.Size()) : LoadFromMemory(file, bytes);
     if (ok && probe) MemProbeLog(before, "CMParser_Load_" + file);
     return ok;
 }
 
 bool CMTreeClass::LoadFromMemory(const std::string& name, const std::string& bytes) {
+    return LoadFromMemory(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool CMTreeClass::LoadFromMemory(const std::string& name, const uint8_t* bytes, size_t size) {
     fileName = name;
     Free();
-    fileSize = static_cast<int64_t>(bytes.size());
+    fileSize = static_cast<int64_t>(size);
     try {
-        CMReader(*this, bytes).Run();
+        CMReader(*this, bytes, size).Run();
     } catch (const LoadStopped&) {
         Free();
         return false;

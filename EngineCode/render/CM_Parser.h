@@ -184,6 +184,7 @@ public:
     // Reads a model from bytes already in memory, under `name` for the texts.
     // No file is opened, dated or logged.
     bool LoadFromMemory(const std::string& name, const std::string& bytes);
+    bool LoadFromMemory(const std::string& name, const uint8_t* bytes, size_t size);
     // Frees every record and the string table.
     void Free();
 

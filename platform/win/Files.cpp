@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,18 +162,58 @@ bool ForceDirectories(const std::string& enginePath) {
 
 bool ReadWholeFile(const std::string& enginePath, std::string& out) {
     if (!FileExists(enginePath)) return false;
-    FILE* f = std::fopen(ResolvePath(enginePath).c_str(), "rb");
-    if (!f) return false;
+    const int fd = open(ResolvePath(enginePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
     std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    if (fstat(fd, &st) == 0 && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    bool failed = false;
+    auto readInto = [&](char* at, size_t room) {
+        for (;;) {
+            const ssize_t n = read(fd, at, room);
+            if (n < 0 && errno == EINTR) continue;
+            failed = failed || n < 0;
+            return n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    };
+    while (got < data.size())
+        if (const size_t n = readInto(data.data() + got, data.size() - got); n > 0)
+            got += n;
+        else
+            break;
+    data.resize(got);
+    // A file that grew since it was measured is read on to its end.
+    char more[65536];
+    while (!failed)
+        if (const size_t n = readInto(more, sizeof more); n > 0)
+            data.append(more, n);
+        else
+            break;
+    close(fd);
     if (failed) return false;
     out = std::move(data);
     return true;
+}
+
+FileView::FileView(const std::string& enginePath) {
+    if (!FileExists(enginePath)) return;
+    const int fd = open(ResolvePath(enginePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                       MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<const uint8_t*>(p);
+            size_ = static_cast<size_t>(st.st_size);
+        }
+    }
+    close(fd);
+}
+
+FileView::~FileView() {
+    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 bool WriteWholeFile(const std::string& enginePath, const std::string& data) {

@@ -29,7 +29,27 @@ bool DirectoryExists(const std::string& enginePath);
 int64_t FileSize(const std::string& enginePath);
 // Creates the folder and all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& enginePath);
+// The file's bytes in one read of its size (and on while it grows).
 bool ReadWholeFile(const std::string& enginePath, std::string& out);
+
+// A file's bytes mapped read-only into memory for as long as the view lives:
+// a loader reads them where the system keeps them, with no copy of its own.
+// Empty (no data) for a missing, unreadable or empty file.
+class FileView {
+public:
+    explicit FileView(const std::string& enginePath);
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
 bool WriteWholeFile(const std::string& enginePath, const std::string& data);
 bool AppendToFile(const std::string& enginePath, const std::string& data);
 bool DeleteFile(const std::string& enginePath);

@@ -131,6 +131,21 @@ TEST_F(FilesTest, WholeFileOperations) {
     ASSERT_TRUE(ReadWholeFile(dir.Path() + "EMPTY", out));
     EXPECT_EQ(out, "");
 
+    // A view maps the bytes of the file its engine path resolves to; a
+    // missing or empty file gives no view.
+    {
+        const FileView view(name);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), view.Size()),
+                  binary + "++");
+    }
+    for (const std::string missing :
+         {dir.Path() + "EMPTY", dir.Path() + "none", dir.Path() + "logs"}) {
+        const FileView view(missing);
+        EXPECT_FALSE(view) << missing;
+        EXPECT_EQ(view.Size(), 0u) << missing;
+    }
+
     EXPECT_TRUE(DeleteFile(other));
     EXPECT_FALSE(FileExists(name));
     EXPECT_FALSE(DeleteFile(other));
