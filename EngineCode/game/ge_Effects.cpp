@@ -47,19 +47,10 @@ void TGameObjectEffect::MakeChildren() {
 }
 
 void TGameObjectEffect::BindEvents() {
-    TGameEventList* events = EventsOf(this);
-    if (!events) return;
-    auto bind = [&](const char* name,
-                    void (TGameObjectEffect::*fn)(TEngineObject*, TEngineObject*)) {
-        auto* ev = FindChild<TGameEvent>(events, name);
-        if (!ev) return;
-        ev->SetHandler(GameHandler(this, fn));
-        if (auto* obj = FindChild<TGameObjectFreeLink>(ev, "eventObj")) obj->setValue(this);
-    };
-    bind("onEnable", &TGameObjectEffect::onEnableFunc);
-    bind("onDisable", &TGameObjectEffect::onDisableFunc);
-    bind("onTick", &TGameObjectEffect::onTickFunc);
-    bind("onCreated", &TGameObjectEffect::onCreatedFunc);
+    BindEvent(EffectEvent("onEnable"), this, &TGameObjectEffect::onEnableFunc);
+    BindEvent(EffectEvent("onDisable"), this, &TGameObjectEffect::onDisableFunc);
+    BindEvent(EffectEvent("onTick"), this, &TGameObjectEffect::onTickFunc);
+    BindEvent(EffectEvent("onCreated"), this, &TGameObjectEffect::onCreatedFunc);
 }
 
 void TGameObjectEffect::Create(const std::string& name, TBaseGameObject* parent) {
@@ -158,10 +149,7 @@ void TGameTimeEffect::CreateEmpty() {
 
 void TGameTimeEffect::BindEvents() {
     TGameObjectEffect::BindEvents();
-    if (auto* end = EffectEvent("onEndTime")) {
-        end->SetHandler(GameHandler(this, &TGameTimeEffect::onEndTimeFunc));
-        if (auto* obj = FindChild<TGameObjectFreeLink>(end, "eventObj")) obj->setValue(this);
-    }
+    BindEvent(EffectEvent("onEndTime"), this, &TGameTimeEffect::onEndTimeFunc);
 }
 
 void TGameTimeEffect::onCreatedFunc(TEngineObject*, TEngineObject*) {

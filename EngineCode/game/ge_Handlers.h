@@ -17,6 +17,15 @@ TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineOb
     };
 }
 
+// Points the event (when there is one) at `fn` of `self` and makes `self`
+// its "eventObj".
+template <class T>
+void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
+    if (!ev) return;
+    ev->SetHandler(GameHandler(self, fn));
+    if (auto* obj = dynamic_cast<TGameObjectFreeLink*>(ev->Find("eventObj"))) obj->setValue(self);
+}
+
 // The child `name` of `parent` when it is a T, else a new T of that name.
 template <class T> T* GameChild(TBaseGameObject* parent, const std::string& name) {
     if (auto* t = dynamic_cast<T*>(parent->Find(name))) return t;

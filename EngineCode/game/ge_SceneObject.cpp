@@ -55,10 +55,7 @@ void TBaseGameSceneObject::MakeChildren() {
 
 void TBaseGameSceneObject::BindEvents() {
     for (const SceneEventKind& k : kEvents)
-        if (TGameEvent* ev = SceneEvent(k.name)) {
-            ev->SetHandler(GameHandler(this, k.fn));
-            if (auto* obj = FindChild<TGameObjectFreeLink>(ev, "eventObj")) obj->setValue(this);
-        }
+        BindEvent(SceneEvent(k.name), this, k.fn);
 }
 
 void TBaseGameSceneObject::Message(IEngineObject* sender, int32_t msg, int32_t param) {
