@@ -14,6 +14,7 @@
 #include "core/VarManager.h"
 #include "game/ge_BitmapList.h"
 #include "game/ge_Dialog.h"
+#include "interface/IE_ViewPortList.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 
@@ -198,6 +199,20 @@ int l_GetSPTS(lua_State* L) {
     return 1;
 }
 
+void RegistryModelArgs(lua_State* L) noexcept {
+    try {
+        ViewPortList().PreloadMesh(LuaArgText(L, 1), LuaArgText(L, 2), LuaArgText(L, 3));
+    } catch (...) {
+        ReportError("engine_RegistryModel fault", "mhl");
+    }
+}
+
+int l_RegistryModel(lua_State* L) {
+    LuaArgsToText(L);
+    RegistryModelArgs(L);
+    return 0;
+}
+
 // Registers no texture; scripts read 0.
 int l_RegistryTexture(lua_State* L) {
     lua_pushnumber(L, 0);
@@ -234,6 +249,7 @@ void RegisterGameLuaFunctions() {
         {"engine_IncludeTree", engine_IncludeTree},
         {"engine_BitMapList", engine_BitMapList},
         {"engine_GetSPTS", l_GetSPTS},
+        {"engine_RegistryModel", l_RegistryModel},
         {"engine_RegistryTexture", l_RegistryTexture},
         {"engine_Error", l_Error},
         {"engine_SetStatus", l_SetStatus},

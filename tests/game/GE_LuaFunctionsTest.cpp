@@ -8,6 +8,7 @@
 #include "core/VarManager.h"
 #include "game/GameLuaFixture.h"
 #include "game/ge_BitmapList.h"
+#include "interface/IE_ViewPortList.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -18,8 +19,9 @@ TEST_F(GameLuaFunctions, NoneOfThemIsPendingAnyMore) {
     const std::vector<std::string>& pending = PendingLuaFunctions();
     for (const char* name :
          {"engine_IncludeDir", "engine_IncludeTree", "engine_BitMapList", "engine_GetSPTS",
-          "engine_RegistryTexture", "engine_Error", "engine_SetStatus", "engine_ChangeInterface",
-          "engine_LoadDialog", "engine_GetDialog", "engine_GetScope", "engine_Stop3DSrc"})
+          "engine_RegistryModel", "engine_RegistryTexture", "engine_Error", "engine_SetStatus",
+          "engine_ChangeInterface", "engine_LoadDialog", "engine_GetDialog", "engine_GetScope",
+          "engine_Stop3DSrc"})
         EXPECT_EQ(std::count(pending.begin(), pending.end(), name), 0) << name;
 }
 
@@ -137,6 +139,46 @@ TEST_F(GameLuaFunctions, RetiredFunctionsAndScriptErrorsReportTheirTexts) {
     ResetErrorRouter();
     Run("engine_Error('bad thing')");
     EXPECT_EQ(Messages(), std::vector<std::string>{"Script ERROR: bad thing [mhl]"});
+}
+
+TEST_F(GameLuaFunctions, RegistryModelPreloadsAHiddenViewOfTheModel) {
+    ViewPortList().Clear();
+    struct Case {
+        const char* args;
+        const char* name;
+        int kind;
+        const char* report; // "" for none
+    };
+    const Case cases[] = {
+        {"'ship1', 'self', 'ship'", "ship1", 2, ""},
+        {"'head1', 'ext', 'head'", "head1", 0, ""},
+        {"'item1', 'self', 'item'", "item1", 1, ""},
+        {"'clip', 'self', 'video'", "clip", 3, ""},
+        {"'odd', 'other', 'item'", "odd", 1,
+         "procedure TViewPortList.PreloadMesh fault: wrong param _Object: other [mhl]"},
+        {"'car', 'self', 'car'", "car", 0,
+         "procedure TViewPortList.PreloadMesh fault: wrong param _Class: car [mhl]"},
+        // A name seen before keeps its view.
+        {"'ship1', 'self', 'head'", "ship1", 2, ""},
+    };
+    for (const Case& c : cases) {
+        ResetErrorRouter();
+        Run(std::string("engine_RegistryModel(") + c.args + ")");
+        std::vector<std::string> want;
+        if (*c.report) want.push_back(c.report);
+        EXPECT_EQ(Messages(), want) << c.args;
+        const int i = ViewPortList().Find(c.name);
+        ASSERT_GE(i, 0) << c.args;
+        const TViewPortEntry& e = ViewPortList().Entries()[i];
+        EXPECT_EQ(e.kind, c.kind) << c.args;
+        EXPECT_EQ(e.prefix, "vpSelf_");
+        EXPECT_TRUE(e.loop);
+        EXPECT_FALSE(e.visible);
+        EXPECT_EQ((std::vector<int>{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom}),
+                  (std::vector<int>{1, 1, 2, 2}));
+    }
+    EXPECT_EQ(ViewPortList().Entries().size(), 6u);
+    ViewPortList().Clear();
 }
 
 TEST_F(GameLuaFunctions, SmallValueFunctions) {
