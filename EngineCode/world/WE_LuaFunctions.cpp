@@ -70,11 +70,6 @@ TBaseRenderUnit* UnitOf(const std::string& text, const std::string& context) {
     return unit;
 }
 
-// A location reference: nil when the object is no location.
-WELocationClass* LocationOf(const std::string& text, const std::string& context) {
-    return dynamic_cast<WELocationClass*>(UnitOf(text, context));
-}
-
 void PushRef(lua_State* L, const TEngineObject* obj) {
     lua_pushnumber(L, obj ? static_cast<lua_Number>(obj->Ref()) : 0);
 }
@@ -117,13 +112,13 @@ std::string UHelpersList(TBaseRenderUnit* unit) {
     return list;
 }
 
-// Whether the location is the planet system or one of its direct children;
-// else `report` (a nil location is FindInChilds' own report).
-bool InPlanetSystem(WEPlanetSystemClass* psys, WELocationClass*& loc, const std::string& report) {
-    const bool given = loc != nullptr;
-    if (psys->FindInChilds(loc)) return true;
-    if (given) ReportError(report, "mhl");
-    return false;
+// The location a script reference names when it is the planet system or
+// one of its direct children; nil for any other unit (a helper, a ship, a
+// location elsewhere), which the callers treat with their own checks.
+WELocationClass* LocationIn(WEPlanetSystemClass* psys, const std::string& text,
+                            const std::string& context) {
+    auto* loc = dynamic_cast<WELocationClass*>(UnitOf(text, context));
+    return loc && psys->FindInChilds(loc) ? loc : nullptr;
 }
 
 // engine_AssignLocationToUHelper and engine_AssignLocationToBru: the location
@@ -142,8 +137,11 @@ int AssignLocation(lua_State* L, const std::string& name, bool toHelper) {
             ReportError(name + ": NumElements<1", "mhl");
             return 0;
         }
-        WELocationClass* loc = LocationOf(At(args, 0), "");
-        if (!InPlanetSystem(psys, loc, name + ": not psys.FindInChildsOnly(loc)")) return 0;
+        WELocationClass* loc = LocationIn(psys, At(args, 0), "");
+        if (!loc) {
+            ReportError(name + ": not psys.FindInChildsOnly(loc)", "mhl");
+            return 0;
+        }
         TBaseRenderUnit* place = nullptr;
         if (toHelper) {
             HelperClass* helper = nullptr;
@@ -264,10 +262,10 @@ int engine_GetUniversalHelperHex(lua_State* L) {
                 return 0;
             }
         } else {
-            WELocationClass* loc = LocationOf(
-                At(args, 1), "engine_GetUniversalHelperHex: loc:=WELocationClass(ads2i)");
-            const bool given = loc != nullptr;
-            if (psys->FindInChilds(loc)) {
+            // A location of no concern to this planet system gives 0.
+            if (WELocationClass* loc =
+                    LocationIn(psys, At(args, 1),
+                               "engine_GetUniversalHelperHex: loc:=WELocationClass(ads2i)")) {
                 if (!loc->GetUHelper(name, helper) || !helper) {
                     ReportError("engine_GetUniversalHelperHex: loc.GetUHelper({UniHelperName}" +
                                     name + ",uhelper)",
@@ -276,10 +274,7 @@ int engine_GetUniversalHelperHex(lua_State* L) {
                 }
                 Log("engine_GetUniversalHelperHex: " + text + ", helper: " + helper->Name + "=" +
                     VectorToText(PositionOf(helper)) + ", hex=" + ObjToHex2(helper));
-            } else if (!given) {
-                return 0; // FindInChilds reported the nil location
             }
-            // A location of no concern to this planet system gives 0.
         }
         PushRef(L, helper);
         return 1;
@@ -433,10 +428,11 @@ int engine_GetLocationHelpersList(lua_State* L) {
             ReportError("engine_GetLocationHelpersList: NumElements<1", "mhl");
             return 0;
         }
-        WELocationClass* loc = LocationOf(At(args, 0), "");
-        if (!InPlanetSystem(psys, loc,
-                            "engine_GetLocationHelpersList: not psys.FindInChildsOnly(loc)"))
+        WELocationClass* loc = LocationIn(psys, At(args, 0), "");
+        if (!loc) {
+            ReportError("engine_GetLocationHelpersList: not psys.FindInChildsOnly(loc)", "mhl");
             return 0;
+        }
         psys->SmartTransform(nullptr);
         Log(line + ", loc: " + loc->Name);
         const std::string list = UHelpersList(loc);
@@ -592,11 +588,11 @@ int engine_IsHelper(lua_State* L) {
         }
         TBaseRenderUnit* owner = psys;
         if (args.size() == 2) {
-            WELocationClass* loc = LocationOf(args[1], "engine_IsHelper: loc=..." + args[1]);
-            WELocationClass* found = loc;
-            if (!loc || !psys->FindInChilds(found)) {
+            const std::string context = "engine_IsHelper: loc=..." + args[1];
+            WELocationClass* loc = LocationIn(psys, args[1], context);
+            if (!loc) {
                 ReportError("engine_IsHelper: not psys.FindInChildsOnly(loc), loc: " +
-                                std::to_string(loc ? loc->Ref() : 0),
+                                std::to_string(UnitOf(args[1], context)->Ref()),
                             "mhl");
                 return 0;
             }

@@ -215,12 +215,17 @@ TEST_F(WorldLuaTest, LocationsLoadAreListedAndPlacedAtHelpersOrUnits) {
     EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
 }
 
-TEST_F(WorldLuaTest, AForeignLocationGivesZeroSilently) {
+TEST_F(WorldLuaTest, AForeignLocationOrAHelperGivesZeroSilently) {
     Eval("engine_CreatePlanetSystem(" + Q(Model("system.cm", kHelpersModel)) + ")");
     auto* other = TBaseRenderUnit::New<WELocationClass>(nullptr);
-    EXPECT_EQ(Eval("engine_GetUniversalHelperHex('gate', " + std::to_string(other->Ref()) + ")"),
-              "0");
-    EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
+    HelperClass* gate = nullptr;
+    ASSERT_TRUE(CurrentPlanetSystem()->GetUHelper("gate", gate));
+    for (const TEngineObject* notLocation :
+         {static_cast<TEngineObject*>(other), static_cast<TEngineObject*>(gate)}) {
+        const std::string ref = std::to_string(notLocation->Ref());
+        EXPECT_EQ(Eval("engine_GetUniversalHelperHex('gate', " + ref + ")"), "0") << ref;
+        EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{}) << ref;
+    }
     other->Free();
 }
 
@@ -337,7 +342,14 @@ TEST_F(WorldLuaTest, LocationChecksAndStaleReferences) {
     const std::string psys = std::to_string(CurrentPlanetSystem()->Ref());
     auto* other = TBaseRenderUnit::New<WELocationClass>(nullptr);
     const std::string foreign = std::to_string(other->Ref());
+    HelperClass* gate = nullptr;
+    ASSERT_TRUE(CurrentPlanetSystem()->GetUHelper("gate", gate));
+    const std::string helper = std::to_string(gate->Ref());
     const std::pair<std::string, std::string> cases[] = {
+        {"engine_AssignLocationToUHelper(" + helper + ", 'gate')",
+         "engine_AssignLocationToUHelper: not psys.FindInChildsOnly(loc)"},
+        {"engine_GetLocationHelpersList(" + helper + ")",
+         "engine_GetLocationHelpersList: not psys.FindInChildsOnly(loc)"},
         {"engine_AssignLocationToUHelper()", "engine_AssignLocationToUHelper: NumElements<1"},
         {"engine_AssignLocationToUHelper(" + foreign + ", 'gate')",
          "engine_AssignLocationToUHelper: not psys.FindInChildsOnly(loc)"},
@@ -467,11 +479,19 @@ TEST_F(WorldLuaTest, IsHelperAsksThePlanetSystemOrOneOfItsLocations) {
         EXPECT_EQ(Eval(c.call), c.result) << c.call;
     EXPECT_EQ(testsupport::ReportLines(), std::vector<std::string>{});
 
+    // A location elsewhere, or a unit that is no location: the report names it.
     auto* other = TBaseRenderUnit::New<WELocationClass>(nullptr);
-    Eval("engine_IsHelper('a', " + std::to_string(other->Ref()) + ")");
-    EXPECT_EQ(testsupport::ReportLines(),
-              std::vector<std::string>{"engine_IsHelper: not psys.FindInChildsOnly(loc), loc: " +
-                                       std::to_string(other->Ref()) + " [mhl]"});
+    HelperClass* gate = nullptr;
+    ASSERT_TRUE(CurrentPlanetSystem()->GetUHelper("gate", gate));
+    for (const TEngineObject* notHere :
+         {static_cast<TEngineObject*>(other), static_cast<TEngineObject*>(gate)}) {
+        ResetErrorRouter();
+        const std::string ref = std::to_string(notHere->Ref());
+        Eval("engine_IsHelper('a', " + ref + ")");
+        EXPECT_EQ(testsupport::ReportLines(),
+                  std::vector<std::string>{
+                      "engine_IsHelper: not psys.FindInChildsOnly(loc), loc: " + ref + " [mhl]"});
+    }
     other->Free();
 }
 
