@@ -94,7 +94,8 @@ void TBaseRenderUnit::ViewShip(TBaseRenderUnit* scene, ShipClass* ship, int32_t 
     rotator->SetSpeedZ(0.2f);
     ship->SetViewportIndex(viewportIndex);
     ship->SetPosition({0, 0, 0});
-    ship->LightMode = 4;
+    // A ship draws with its own light mode field: 4, its own lamps.
+    ship->SetShipLightMode(4);
     if (NozzlesController* nozzles = ship->GetNozzles()) nozzles->SetJetsVisible(false);
     IRenderStatesInterface* states = ship->GetRenderStates();
     states->AddState(D3DRS_FILLMODE, D3DFILL_SOLID, "");

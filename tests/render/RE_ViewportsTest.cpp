@@ -608,7 +608,8 @@ TEST_F(ShipViewerTest, TheShipTurnsUnderItsSceneWithItsJetsHiddenAndTheCameraOnI
     EXPECT_EQ(ship->GetRotator()->Axes, 4);
     EXPECT_FLOAT_EQ(ship->GetRotator()->SpeedZ, 0.2f);
     EXPECT_EQ(ship->GetViewportIndex(), index);
-    EXPECT_EQ(ship->LightMode, 4);
+    // Lit by its own lamps: the light mode the ship draws with.
+    EXPECT_EQ(ship->ShipLightMode, 4u);
     EXPECT_EQ(scene->GetLayer(), 2);
     EXPECT_EQ(ship->GetLayer(), 2);
     ASSERT_NE(ship->GetNozzles(), nullptr);
