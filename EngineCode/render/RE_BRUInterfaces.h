@@ -7,12 +7,15 @@
 // nothing else of them. The physics unit's interface is in RE_PhysicsUnit.h.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/eClasses.h"
 #include "platform/d3dx9/D3DXMath.h"
 
 class TBaseRenderUnit;
 class FrustumClass;
+class HelperClass;
+class CMTreeClass;
 
 // {929587B2-4918-4FF1-8E40-4CB9B3FF9F11}
 constexpr TGUID IID_IFlags = {
@@ -199,4 +202,43 @@ public:
 
 protected:
     ~IRenderPause() = default;
+};
+
+// {475A9453-242D-4BDD-AA92-EC617345A4DA}
+constexpr TGUID IID_IHelpers = {
+    0x475A9453, 0x242D, 0x4BDD, {0xAA, 0x92, 0xEC, 0x61, 0x73, 0x45, 0xA4, 0xDA}};
+// {07A05A61-F546-4C47-B963-2FF27E27E2D4}
+constexpr TGUID IID_IUHelpers = {
+    0x07A05A61, 0xF546, 0x4C47, {0xB9, 0x63, 0x2F, 0xF2, 0x7E, 0x27, 0xE2, 0xD4}};
+
+// A unit's helper points, as a unit answers them (the unit's own operations
+// of the same names).
+class IHelpers {
+public:
+    virtual bool GetHelper(const std::string& name, HelperClass*& out) = 0;
+    virtual HelperClass* AddHelper(const std::string& name, const D3DXVECTOR3& position) = 0;
+    virtual void AddHelpersFromModel(CMTreeClass* model) = 0;
+    virtual void GetWHelper(const std::string& name, D3DXVECTOR3& out) = 0;
+    virtual void RemoveHelper(const std::string& name) = 0;
+    virtual void ShowHelpers(float size) = 0;
+
+protected:
+    ~IHelpers() = default;
+};
+
+// A unit's universal helpers, as a unit answers them.
+class IUHelpers {
+public:
+    virtual bool GetUHelper(const std::string& name, HelperClass*& out) = 0;
+    virtual bool GetUHelperByIndex(int index, HelperClass*& out) = 0;
+    virtual HelperClass* AddUHelper(const std::string& name, const D3DXVECTOR3& position,
+                                    float range) = 0;
+    virtual void AddUHelpersFromModel(CMTreeClass* model) = 0;
+    virtual bool FindUHelper(TBaseRenderUnit*& helper) = 0;
+    virtual void GetWUHelper(const std::string& name, D3DXVECTOR3& out) = 0;
+    virtual void RemoveUHelper(TBaseRenderUnit* helper) = 0;
+    virtual void RemoveUHelper(const std::string& name) = 0;
+
+protected:
+    ~IUHelpers() = default;
 };

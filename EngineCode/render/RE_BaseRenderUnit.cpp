@@ -118,7 +118,62 @@ int32_t TBaseRenderUnit::QueryInterface(const TGUID& iid, void** out) {
         *out = static_cast<ITransform*>(this);
         return S_OK;
     }
+    if (iid == IID_IHelpers) {
+        *out = static_cast<IHelpers*>(&helperFaces_);
+        return S_OK;
+    }
+    if (iid == IID_IUHelpers) {
+        *out = static_cast<IUHelpers*>(&helperFaces_);
+        return S_OK;
+    }
     return TEngineObject::QueryInterface(iid, out);
+}
+
+// ---- IHelpers and IUHelpers -------------------------------------------------
+
+bool TBaseRenderUnit::HelperFaces::GetHelper(const std::string& name, HelperClass*& out) {
+    return unit_->GetHelper(name, out);
+}
+HelperClass* TBaseRenderUnit::HelperFaces::AddHelper(const std::string& name,
+                                                     const D3DXVECTOR3& position) {
+    return unit_->AddHelper(name, position);
+}
+void TBaseRenderUnit::HelperFaces::AddHelpersFromModel(CMTreeClass* model) {
+    unit_->AddHelpersFromModel(model);
+}
+void TBaseRenderUnit::HelperFaces::GetWHelper(const std::string& name, D3DXVECTOR3& out) {
+    unit_->GetWHelper(name, out);
+}
+void TBaseRenderUnit::HelperFaces::RemoveHelper(const std::string& name) {
+    unit_->RemoveHelper(name);
+}
+void TBaseRenderUnit::HelperFaces::ShowHelpers(float size) {
+    unit_->ShowHelpers(size);
+}
+bool TBaseRenderUnit::HelperFaces::GetUHelper(const std::string& name, HelperClass*& out) {
+    return unit_->GetUHelper(name, out);
+}
+bool TBaseRenderUnit::HelperFaces::GetUHelperByIndex(int index, HelperClass*& out) {
+    return unit_->GetUHelperByIndex(index, out);
+}
+HelperClass* TBaseRenderUnit::HelperFaces::AddUHelper(const std::string& name,
+                                                      const D3DXVECTOR3& position, float range) {
+    return unit_->AddUHelper(name, position, range);
+}
+void TBaseRenderUnit::HelperFaces::AddUHelpersFromModel(CMTreeClass* model) {
+    unit_->AddUHelpersFromModel(model);
+}
+bool TBaseRenderUnit::HelperFaces::FindUHelper(TBaseRenderUnit*& helper) {
+    return unit_->FindUHelper(helper);
+}
+void TBaseRenderUnit::HelperFaces::GetWUHelper(const std::string& name, D3DXVECTOR3& out) {
+    unit_->GetWUHelper(name, out);
+}
+void TBaseRenderUnit::HelperFaces::RemoveUHelper(TBaseRenderUnit* helper) {
+    unit_->RemoveUHelper(helper);
+}
+void TBaseRenderUnit::HelperFaces::RemoveUHelper(const std::string& name) {
+    unit_->RemoveUHelper(name);
 }
 
 void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param) {

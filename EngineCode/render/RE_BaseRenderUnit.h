@@ -440,7 +440,34 @@ private:
     // lights, render operations and rotator, each through its ICreateCopy.
     void CopyComponentsTo(TBaseRenderUnit* copy);
 
+    // IHelpers and IUHelpers as the unit answers them: each operation is
+    // the unit's own of that name. A face of its own, as the helper
+    // containers are units too and give some of those names other results.
+    class HelperFaces final : public IHelpers, public IUHelpers {
+    public:
+        explicit HelperFaces(TBaseRenderUnit* unit) : unit_(unit) {}
+        bool GetHelper(const std::string& name, HelperClass*& out) override;
+        HelperClass* AddHelper(const std::string& name, const D3DXVECTOR3& position) override;
+        void AddHelpersFromModel(CMTreeClass* model) override;
+        void GetWHelper(const std::string& name, D3DXVECTOR3& out) override;
+        void RemoveHelper(const std::string& name) override;
+        void ShowHelpers(float size) override;
+        bool GetUHelper(const std::string& name, HelperClass*& out) override;
+        bool GetUHelperByIndex(int index, HelperClass*& out) override;
+        HelperClass* AddUHelper(const std::string& name, const D3DXVECTOR3& position,
+                                float range) override;
+        void AddUHelpersFromModel(CMTreeClass* model) override;
+        bool FindUHelper(TBaseRenderUnit*& helper) override;
+        void GetWUHelper(const std::string& name, D3DXVECTOR3& out) override;
+        void RemoveUHelper(TBaseRenderUnit* helper) override;
+        void RemoveUHelper(const std::string& name) override;
+
+    private:
+        TBaseRenderUnit* unit_;
+    };
+
     TEngineObject* collisionEventObj_ = nullptr;
+    HelperFaces helperFaces_{this};
 };
 
 // The core's frame time in milliseconds, set by the core each frame.

@@ -10,13 +10,6 @@
 
 #include "render/RE_BaseRenderUnit.h"
 
-// {475A9453-242D-4BDD-AA92-EC617345A4DA}
-constexpr TGUID IID_IHelpers = {
-    0x475A9453, 0x242D, 0x4BDD, {0xAA, 0x92, 0xEC, 0x61, 0x73, 0x45, 0xA4, 0xDA}};
-// {07A05A61-F546-4C47-B963-2FF27E27E2D4}
-constexpr TGUID IID_IUHelpers = {
-    0x07A05A61, 0xF546, 0x4C47, {0xB9, 0x63, 0x2F, 0xF2, 0x7E, 0x27, 0xE2, 0xD4}};
-
 class HelperClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(HelperClass)
 public:

@@ -103,6 +103,23 @@ TEST_F(Attachments, HelpersFollowTheirUnitWithoutItsScale) {
     EXPECT_FALSE(ship->FindUHelper(probe));
     EXPECT_EQ(probe, nullptr);
 
+    // The unit answers both helper interfaces with its own helpers.
+    void* face = nullptr;
+    ASSERT_EQ(ship->QueryInterface(IID_IUHelpers, &face), S_OK);
+    EXPECT_TRUE(static_cast<IUHelpers*>(face)->GetUHelper("dock", found));
+    EXPECT_EQ(found, dock);
+    face = nullptr;
+    ASSERT_EQ(ship->QueryInterface(IID_IHelpers, &face), S_OK);
+    auto* helpers = static_cast<IHelpers*>(face);
+    HelperClass* nose = helpers->AddHelper("nose", {3, 0, 0});
+    EXPECT_TRUE(ship->GetHelper("nose", found));
+    EXPECT_EQ(found, nose);
+    root->SmartTransform(nullptr);
+    helpers->GetWHelper("nose", p);
+    EXPECT_NEAR(p.x, 13, 1e-5);
+    helpers->RemoveHelper("nose");
+    EXPECT_FALSE(ship->GetHelper("nose", found));
+
     // A helper finds its ship and the ship's physics unit.
     ship->Set(bru::SHIP);
     TestPhysics physics;
