@@ -10,6 +10,7 @@
 #include "render/RE_AnimatedObj.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
+#include "render/RE_FrameCounter.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Math.h"
@@ -249,6 +250,14 @@ bool FXShieldClass::IntensityAt(const KeyList& keys, float t, float& out) {
 }
 
 void FXShieldClass::Tick(float) {
+    IPerfomanceCounter* pc = DebugOps().GetShieldsPC();
+    int64_t stamp = 0;
+    pc->Start(stamp);
+    TickLayers();
+    pc->Stop(stamp);
+}
+
+void FXShieldClass::TickLayers() {
     if (Is(bru::KILLED)) return;
     Kill();
     for (int i = 0, n = ChildCount(); i < n; ++i) {

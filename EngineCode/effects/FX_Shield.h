@@ -30,6 +30,7 @@ public:
     void SetFromDescStruct(const FXDescrStruct& d) override;
     void ResolveTemplates() override;
     void RestoreRenderStates() override {}
+    // Timed with the counter "ShieldsPC".
     void Tick(float ms) override;
     void RenderSelf() override;
 
@@ -53,6 +54,11 @@ public:
     std::string GlowEffectName;
     TBaseRenderUnit* GlowEffect = nullptr;
     float Intensity = 0;
+
+private:
+    // The layers' fade by the intensity keys; the shield lives while a
+    // layer plays.
+    void TickLayers();
 };
 
 // The loader's and FXSpawn's rows of the shield.

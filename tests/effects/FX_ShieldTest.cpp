@@ -6,6 +6,7 @@
 #include "effects/FX_Bullet.h"
 #include "platform/win/Clock.h"
 #include "render/RE_AnimatedObj.h"
+#include "render/RE_FrameCounter.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Shield.h"
@@ -136,8 +137,12 @@ TEST_F(ShieldTest, AHitTurnsTheShieldToTheShotScalesTheGlowAndASecondSoonAfterDi
     EXPECT_FLOAT_EQ(glow->LocalMatrix._11, 13); // |(3, 4, 12)|
     EXPECT_FLOAT_EQ(glow->LocalMatrix._33, 13);
 
-    // The shield lives while a layer does, its intensity following the keys.
+    // The shield lives while a layer does, its intensity following the keys;
+    // its tick is counted by "ShieldsPC".
+    auto* shieldsPC = static_cast<PerfomanceCounterClass*>(DebugOps().GetShieldsPC()->GetObject());
+    const int32_t ticks = shieldsPC->Calls();
     hit->Tick(10);
+    EXPECT_EQ(shieldsPC->Calls(), ticks + 1);
     EXPECT_FALSE(hit->Is(bru::KILLED));
     EXPECT_FLOAT_EQ(hit->GetIntensity(), Layers(hit)[1]->GetPhase());
 
