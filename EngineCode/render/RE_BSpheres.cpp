@@ -10,6 +10,7 @@
 #include "render/RE_BSMeshBuilder.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_Math.h"
 #include "render/RE_MeshGeometry.h"
 #include "render/RE_RenderObject.h"
@@ -23,10 +24,16 @@ bool& BSphereShowLowpoly() {
 }
 
 namespace {
-// "fx_testsphere" on a sphere when the show switch asks for it.
+// "fx_testsphere" on a sphere when the show switch asks for it: as large as
+// the sphere, white when it has a mesh, green when not, opaque.
 void ShowSphere(BSphereClass* sphere) {
-    if (TBaseRenderUnit* t = TBaseRenderUnit::FindFXTemplate("fx_testsphere"))
-        sphere->SpawnEffect(t, nullptr);
+    TBaseRenderUnit* t = TBaseRenderUnit::FindFXTemplate("fx_testsphere");
+    if (!t) return;
+    FXDescrStruct d;
+    d.SphereRadius = sphere->GetSphereRadius();
+    d.SphereColor = sphere->GetMeshGeometry() ? 0xFFFFFFu : 0x00FF00u;
+    d.SphereOpacity = 1.0f;
+    sphere->SpawnEffect(t, &d);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_DynamicPosition.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_Math.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_TextureManager.h"
@@ -51,7 +52,8 @@ void TLampClass::Free() {
 void TLampClass::CreateGlow() {
     TBaseRenderUnit* t = LampTemplate();
     if (!t) return;
-    Glow = SpawnEffect(t, nullptr);
+    const FXDescrStruct cleared;
+    Glow = SpawnEffect(t, &cleared);
     if (!Glow) return;
     if (ILampGlow* g = GetGlow()) g->SetLifetime(1e10f);
     Glow->Set(0x00000200);

@@ -1,6 +1,7 @@
 // A lamp's glow for unit tests: it keeps what the lamp sets.
 #pragma once
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_Lamp.h"
 
 class GlowStandIn : public TBaseRenderUnit, public ILampGlow {
@@ -11,6 +12,14 @@ public:
     void SetTextureRef(IBrelTexture* t) override { texture = t; }
     void SetLifetime(float s) override { lifetime = s; }
     void RenderInList(int, int) override { ++listed; }
+    // A spawn's descriptor: how many, and whether it was a cleared one.
+    void SetFromDescStruct(const FXDescrStruct& d) override {
+        ++described;
+        cleared = d.SphereRadius == 0 && d.SphereColor == 0 && d.JetBRU == nullptr &&
+                  d.GlowTargetBRU == nullptr && d.SoundCarrier == nullptr;
+    }
+    int described = 0;
+    bool cleared = false;
     float size = 0, lifetime = 0;
     uint32_t colour = 0;
     IBrelTexture* texture = nullptr;

@@ -249,6 +249,9 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     EXPECT_EQ(lamp->Glow->PParent, lamp);
     EXPECT_EQ(lamp->Glow->FXTemplate, glowTemplate);
     EXPECT_FLOAT_EQ(GlowOf(lamp)->lifetime, 1e10f);
+    // Spawned with a cleared descriptor.
+    EXPECT_EQ(GlowOf(lamp)->described, 1);
+    EXPECT_TRUE(GlowOf(lamp)->cleared);
     EXPECT_TRUE(lamp->Glow->Is(0x200));
     EXPECT_EQ(GlowOf(lamp)->size, 10);
     EXPECT_EQ(lamp->Name, "nav");

@@ -10,8 +10,23 @@
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BSpheres.h"
+#include "render/RE_FXDescr.h"
 #include "render/RE_MeshGeometry.h"
 #include "render/RE_RenderObject.h"
+
+// The debug sphere effect: it keeps the sphere values of its descriptor.
+class TestSphereFX : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(TestSphereFX)
+public:
+    void SetFromDescStruct(const FXDescrStruct& d) override {
+        radius = d.SphereRadius;
+        colour = d.SphereColor;
+        opacity = d.SphereOpacity;
+    }
+    float radius = -1, opacity = -1;
+    uint32_t colour = 1;
+};
+ZORV_DEFINE_CLASS(TestSphereFX, TBaseRenderUnit)
 
 namespace {
 
@@ -197,4 +212,44 @@ TEST_F(DeviceFixture, ALowpolySphereWritesItsWorldVerticesAndDraws) {
     BSphereShowLowpoly() = false;
     if (c->DiscardBRU()) c->Release();
     DestroyManager().Process();
+}
+
+// With the show switch each sphere, and the container last, gets the debug
+// sphere effect: its radius, white with a mesh, green without, opaque.
+TEST_F(BSpheresTest, ShownSpheresSpawnTheDebugSphereWithTheirRadiusAndColour) {
+    FXTemplates().push_back(Loose<TestSphereFX>("fx_testsphere"));
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ship->GetBSpheres(c);
+    c->ClearMeshGeometry();
+    c->SetRadius(7);
+    CMTreeClass model;
+    Fill(model);
+    auto* container = dynamic_cast<BSpheresContainerClass*>(c);
+    ASSERT_NE(container, nullptr);
+    container->LoadFromModel(&model, nullptr, true);
+    std::vector<TestSphereFX*> shown;
+    auto effectOf = [](TBaseRenderUnit* u) -> TestSphereFX* {
+        for (int i = 0; i < u->ChildCount(); ++i)
+            if (auto* fx = dynamic_cast<TestSphereFX*>(u->ChildAt(i))) return fx;
+        return nullptr;
+    };
+    int it = 0;
+    BSphereClass* s = nullptr;
+    for (c->FirstChild(it); c->NextChild(it, s);) {
+        TestSphereFX* fx = effectOf(s);
+        ASSERT_NE(fx, nullptr) << s->Name;
+        EXPECT_EQ(fx->radius, s->GetSphereRadius());
+        EXPECT_EQ(fx->colour, s->GetMeshGeometry() ? 0xFFFFFFu : 0x00FF00u);
+        EXPECT_EQ(fx->opacity, 1.0f);
+        shown.push_back(fx);
+    }
+    EXPECT_EQ(shown.size(), 2u);
+    TestSphereFX* own = effectOf(c);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->radius, c->GetSphereRadius());
+    EXPECT_EQ(own->colour, 0x00FF00u); // the container has no mesh
+    EXPECT_EQ(own->opacity, 1.0f);
+    FXTemplates().clear();
 }
