@@ -4,8 +4,9 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
-#include "interface/IE_ScriptNode.h"
+#include "interface/IE_PolygonNode.h"
 #include "interface/IE_SysColorTable.h"
 #include "platform/win/Clock.h"
 
@@ -32,8 +33,11 @@ NodeTools& Tools() {
 void CreateInterfaceObjects() {
     CreateSysColorTable();
     Tools() = NodeTools();
+    ICursor().Reset();
+    CursorSequencer().Reset();
     // Every interface node class that scripts may name.
-    static const TClassInfo* const classes[] = {&THotKeyNode::StaticClass()};
+    static const TClassInfo* const classes[] = {&THotKeyNode::StaticClass(),
+                                                &TImageNode::StaticClass()};
     for (const TClassInfo* cls : classes)
         ClassManager().RegisterClass(*cls);
 }

@@ -43,7 +43,7 @@ protected:
         TiTools::SetDeskTopNode(desk);
     }
     void TearDown() override {
-        desk->Release();
+        if (desk) desk->Release();
         DestroyManager().Process();
         TiTools::SetDeskTopNode(nullptr);
         platform::SetLocalNowForTests(nullptr);

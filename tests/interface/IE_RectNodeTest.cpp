@@ -1,0 +1,338 @@
+// Rectangles and anchoring, fades, flashes, bound objects and rotation.
+#include <gtest/gtest.h>
+
+#include "NodeFixture.h"
+#include "core/BaseGameObject.h"
+#include "interface/IE_Cursor.h"
+#include "interface/IE_PolygonNode.h"
+#include "interface/IE_RectNode.h"
+#include "render/RE_Viewport.h"
+
+namespace {
+
+class RectNodeTest : public ScriptNodeTest {
+protected:
+    void TearDown() override {
+        RenderInterfaceScale() = {};
+        ScriptNodeTest::TearDown();
+    }
+    template <class T = TTransformNode> T* Node(TSimpleNode* parent, const std::string& name) {
+        T* n = new T();
+        n->SetName(name);
+        n->SetParent(parent);
+        parent->AddChild(n, false);
+        return n;
+    }
+    void Screen(float w, float h) { RenderInterfaceScale() = {w / 1024.0f, h / 768.0f}; }
+    static void Place(TRectNode* n, int l, int t, int w, int h) {
+        n->SetLeft(l), n->SetTop(t), n->SetWidth(w), n->SetHeight(h);
+    }
+};
+
+} // namespace
+
+TEST_F(RectNodeTest, AnchoringScalesEachAxisByTheOtherRatio) {
+    auto* n = Node(desk, "N");
+    Place(n, 100, 300, 200, 100);
+    const struct {
+        float w, h;
+        const char *hs, *vs;
+        TIRect drawn;
+    } cases[] = {
+        {1920, 1080, "LEFT", "TOP", {141, 562, 422, 750}},
+        {1920, 1080, "RIGHT", "BOTTOM", {-275, -110, 6, 78}},
+        {1920, 1080, "CENTER", "CENTER", {59, 226, 341, 414}},
+        {1920, 1080, "none", "none", {100, 300, 300, 400}},
+        {1280, 720, "LEFT", "none", {94, 300, 281, 400}},
+        {1280, 720, "RIGHT", "none", {158, 300, 345, 400}},
+        {1280, 720, "CENTER", "none", {106, 300, 294, 400}},
+        {1024, 768, "RIGHT", "BOTTOM", {100, 300, 300, 400}},
+        {1024, 768, "CENTER", "CENTER", {100, 300, 300, 400}},
+    };
+    for (const auto& c : cases) {
+        Screen(c.w, c.h);
+        n->SetProperty("HSCALE", c.hs);
+        n->SetProperty("VSCALE", c.vs);
+        EXPECT_EQ(n->GetScreenRect(), c.drawn) << c.w << " " << c.hs << " " << c.vs;
+    }
+    // The middle line anchors vertically; the screen's edges clamp.
+    Screen(1920, 1080);
+    Place(n, 0, 10, 10, 100);
+    EXPECT_EQ(n->GetScreenRect().top, 0);
+    EXPECT_EQ(n->GetScreenRect().bottom, -130);
+    Place(n, 0, 700, 10, 60);
+    EXPECT_EQ(n->GetScreenRect().bottom, 768);
+}
+
+TEST_F(RectNodeTest, HitTestUsesTheUnanchoredAbsoluteRectangle) {
+    Screen(1920, 1080);
+    auto* n = Node(desk, "N");
+    Place(n, 100, 300, 200, 100);
+    n->SetProperty("HSCALE", "CENTER");
+    auto* kid = Node(n, "Kid");
+    Place(kid, 10, 20, 30, 40);
+    EXPECT_EQ(kid->GetAbsoluteRect(), (TIRect{110, 320, 140, 360}));
+    const struct {
+        int x, y;
+        bool node, kid;
+    } cases[] = {{100, 300, true, false}, {300, 300, false, false}, {299, 399, true, false},
+                 {110, 320, true, true},  {140, 330, true, false},  {60, 350, false, false}};
+    for (const auto& c : cases) {
+        ICursor().SetX(c.x);
+        ICursor().SetY(c.y);
+        EXPECT_EQ(n->HitTest(), c.node) << c.x << "," << c.y;
+        EXPECT_EQ(kid->HitTest(), c.kid) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(RectNodeTest, RectanglePropertiesAndCentring) {
+    auto* n = Node(desk, "R");
+    EXPECT_TRUE(n->SetProperty("left", "12"));
+    EXPECT_TRUE(n->SetProperty("WIDTH", "51"));
+    EXPECT_TRUE(n->SetProperty("height", "$1F"));
+    std::string v;
+    EXPECT_TRUE(n->GetProperty("LEFT", v));
+    EXPECT_EQ(v, "12");
+    EXPECT_TRUE(n->GetProperty("HEIGHT", v));
+    EXPECT_EQ(v, "31");
+    n->CenterOn(100, 100);
+    EXPECT_EQ(n->GetRect(), (TIRect{75, 85, 126, 116}));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(n->SetProperty("TOP", "abc"));
+    EXPECT_EQ(n->Top(), 85);
+    EXPECT_FALSE(n->GetProperty("HSCALE", v)); // write-only
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TRectNode.SetProperty fault: control - R, property - TOP, value - abc [mh]",
+                  "TSimpleNode.GetProperty fault: R, property: HSCALE [mh]"}));
+}
+
+TEST_F(RectNodeTest, FadesRunOverAlphaTimeAndTellTheirEnd) {
+    auto* n = Node(desk, "B1");
+    n->SetProperty("ALPHATIME", "1000");
+    n->SetProperty("ONFADEINCOMPLETE", "hit('in')");
+    n->SetProperty("ONFADEOUTCOMPLETE", "hit('out')");
+    n->SetVisible(false);
+    n->CallMethod("FadeIn");
+    EXPECT_TRUE(n->Visible());
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.0f);
+    for (float want : {0.1f, 0.2f, 0.3f}) {
+        desk->TickTree(100);
+        EXPECT_FLOAT_EQ(n->GetOpacity(), want);
+    }
+    n->CallMethod("FADEOUT");
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.3f);
+    for (int i = 0; i < 3; ++i)
+        desk->TickTree(100);
+    EXPECT_FALSE(n->Visible());
+    EXPECT_FALSE(n->Fading());
+    EXPECT_EQ(n->OpacityType(), TOpacityNode::otParent);
+    desk->TickTree(100);
+    EXPECT_EQ(Trace(), "B1.out ");
+
+    // Nothing to do: out while hidden, in while shown and idle.
+    n->FadeOut();
+    EXPECT_FALSE(n->Fading());
+    n->SetVisible(true);
+    n->FadeIn();
+    EXPECT_FALSE(n->Fading());
+
+    // Out half-way through a fade in: back from where it stands, over the 500 ms.
+    n->SetVisible(false);
+    n->FadeIn();
+    for (int i = 0; i < 5; ++i)
+        desk->TickTree(100);
+    n->FadeOut();
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.5f);
+    for (int i = 0; i < 4; ++i)
+        desk->TickTree(100);
+    EXPECT_TRUE(n->Visible());
+    desk->TickTree(100);
+    EXPECT_FALSE(n->Visible());
+    EXPECT_EQ(Trace(), "B1.out ");
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(RectNodeTest, PauseDelaysOneFadeAndVisibilityEndsAFade) {
+    auto* n = Node(desk, "B1");
+    n->SetProperty("ALPHATIME", "1000");
+    n->SetProperty("ALPHAPAUSE", "300");
+    n->SetProperty("ONFADEINCOMPLETE", "hit('in')");
+    n->SetVisible(false);
+    n->FadeIn();
+    desk->TickTree(200);
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.0f);
+    desk->TickTree(200); // the rest of the pause, then the whole step
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.2f);
+    n->SetVisible(true);
+    EXPECT_FALSE(n->Fading());
+    EXPECT_EQ(Trace(), "B1.in ");
+    desk->TickTree(100);
+    EXPECT_EQ(Trace(), "");
+    // The pause is used up: the next fade moves at once, from the 800 ms the
+    // ended fade left (200 ms into the new one).
+    n->SetVisible(false);
+    n->FadeIn();
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.8f);
+    desk->TickTree(100);
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.9f);
+    std::string v;
+    EXPECT_TRUE(n->GetProperty("ALPHAPAUSE", v));
+    EXPECT_EQ(v, "0");
+}
+
+TEST_F(RectNodeTest, OpacityFollowsTheParentUntilSetOwn) {
+    auto* parent = Node(desk, "P");
+    auto* n = Node(parent, "N");
+    parent->SetOpacity(0.25f);
+    EXPECT_EQ(parent->OpacityType(), TOpacityNode::otSelf);
+    n->SetProperty("OPACITY", "50");
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.25f);
+    n->SetProperty("OPACITYTYPE", "SELF");
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.5f);
+    n->SetProperty("OPACITYTYPE", "other");
+    EXPECT_EQ(n->OpacityType(), TOpacityNode::otSelf);
+    n->SetOpacity(1.0f);
+    EXPECT_EQ(n->OpacityType(), TOpacityNode::otParent);
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.25f);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(RectNodeTest, FlashesSwitchVisibilityOrLooks) {
+    auto* n = Node<TPolygonNode>(desk, "F");
+    n->SetProperty("FLASHVISIBLE", "1");
+    n->SetProperty("FLASHFREQUENCY", "200");
+    n->SetProperty("FLASH", "1");
+    EXPECT_FALSE(n->Visible());
+    const bool shown[] = {false, true, true, false, false, true};
+    for (bool want : shown) {
+        desk->TickTree(100);
+        EXPECT_EQ(n->Visible(), want);
+    }
+    n->SetProperty("FLASH", "0");
+    EXPECT_TRUE(n->Visible());
+
+    // Looks: toggle-on at the start, then on, off, on ... every FLASHFREQUENCY.
+    auto* looks = Node<TPolygonNode>(desk, "L");
+    looks->SetProperty("COLOR", "000001");
+    looks->SetProperty("TOGGLEONCOLOR", "000002");
+    looks->SetProperty("TOGGLEOFFCOLOR", "000003");
+    looks->SetProperty("FLASHFREQUENCY", "100");
+    int normalLooks = 0;
+    looks->SetNormalLookNotification([&](TFlashNode* f) { normalLooks += f == looks; });
+    looks->SetProperty("FLASH", "1");
+    std::vector<uint32_t> colours = {looks->Color()};
+    for (int i = 0; i < 3; ++i) {
+        desk->TickTree(100);
+        colours.push_back(looks->Color());
+    }
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF000002, 0xFF000002, 0xFF000003, 0xFF000002}));
+    looks->SetProperty("FLASH", "0");
+    EXPECT_EQ(looks->Color(), 0xFF000001u);
+    EXPECT_EQ(normalLooks, 1);
+
+    // A timed flash stops by itself.
+    looks->SetProperty("FLASHTIME", "250");
+    looks->StartFlash();
+    desk->TickTree(200);
+    EXPECT_TRUE(looks->Flash());
+    desk->TickTree(100);
+    EXPECT_FALSE(looks->Flash());
+    EXPECT_EQ(normalLooks, 2);
+    std::string v;
+    EXPECT_TRUE(looks->GetProperty("FLASHFREQUENCY", v));
+    EXPECT_EQ(v, "100");
+}
+
+TEST_F(RectNodeTest, BoundObjectsReleaseTheirNodes) {
+    TEngineObject* ship = new TEngineObject();
+    auto* b1 = Node(desk, "B1");
+    const std::string ref = std::to_string(ship->Ref());
+    EXPECT_TRUE(b1->SetProperty("OBJPOINTER", ref));
+    EXPECT_EQ(b1->Object(), ship);
+    auto* copy = Node(desk, "B2");
+    b1->AssignTo(copy);
+    EXPECT_EQ(copy->Object(), ship);
+    EXPECT_TRUE(b1->SetProperty("OBJPOINTER", ref));
+    EXPECT_TRUE(b1->SetProperty("OBJPOINTER", "2000000000"));
+    EXPECT_TRUE(b1->SetProperty("OBJPOINTER", "ship"));
+    EXPECT_TRUE(b1->SetProperty("--", "anything"));
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  "TObjectNode.SetProperty: Try to create double ActiveHelper by name B1 [mh]",
+                  "TActiveHelper.SetProperty: ( iobj as IEngineObject) = nil [mh]",
+                  "TObjectNode.SetProperty fault: control - B1, property - OBJPOINTER, value - "
+                  "ship [mh]"}));
+    EXPECT_EQ(b1->Object(), ship);
+
+    ship->Free();
+    for (TObjectNode* n : {b1, copy}) {
+        EXPECT_EQ(n->Object(), nullptr);
+        EXPECT_FALSE(n->Enabled());
+        EXPECT_TRUE(n->Queued());
+    }
+    EXPECT_EQ(b1->Name(), "deleted__deleted_B1");
+    EXPECT_EQ(copy->Name(), "deleted__deleted_B2");
+
+    // Shutdown of an object that lives on: the node lets go of it.
+    TEngineObject* station = new TEngineObject();
+    auto* b3 = Node(desk, "B3");
+    b3->SetObject(station);
+    station->NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
+    EXPECT_EQ(b3->Name(), "deleted__deleted_B3");
+    EXPECT_FALSE(station->IsSubscriber(b3));
+    DestroyManager().Process();
+    station->Free();
+
+    auto* b4 = Node(desk, "B4");
+    TEngineObject* other = new TEngineObject();
+    b4->SetObject(other);
+    b4->SetObjectByName("");
+    EXPECT_EQ(b4->Object(), nullptr);
+    EXPECT_FALSE(other->IsSubscriber(b4));
+    other->Free();
+    EXPECT_EQ(b4->Name(), "B4");
+}
+
+TEST_F(RectNodeTest, RotationTurnsTheAngleWhileTicked) {
+    auto* n = Node(desk, "T");
+    n->SetProperty("ROTATION", "150");
+    EXPECT_FLOAT_EQ(n->Rotation(), 1.5f);
+    n->Tick(500);
+    EXPECT_FLOAT_EQ(n->Angle(), 3.14159274f + 0.75f);
+    n->SetTicked(false);
+    n->Tick(500);
+    EXPECT_FLOAT_EQ(n->Angle(), 3.14159274f + 0.75f);
+    std::string v;
+    n->SetProperty("ANGLE", "1.5");
+    n->SetProperty("SCALE", "2.25");
+    EXPECT_TRUE(n->GetProperty("ANGLE", v));
+    EXPECT_EQ(v, "1.5");
+    EXPECT_TRUE(n->GetProperty("scale", v));
+    EXPECT_EQ(v, "2.25");
+    auto* copy = Node(desk, "C");
+    n->AssignTo(copy);
+    EXPECT_FLOAT_EQ(copy->Angle(), 1.5f);
+    EXPECT_FLOAT_EQ(copy->Rotation(), 1.5f);
+    EXPECT_FLOAT_EQ(copy->Scale(), 2.25f);
+    EXPECT_TRUE(Reports().empty());
+    n->SetProperty("ANGLE", "x");
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].rfind("Exception brels2f: _str=x", 0), 0u);
+}
+
+TEST_F(RectNodeTest, ObjectsAreFoundByNameInTheObjectList) {
+    if (!GlobalObjects()) CreateGlobalObjects();
+    TBaseGameObject* list = FindByPathOrNil("obj");
+    if (!list) list = CreateGameObject(TBaseGameObjectList::StaticClass(), "obj", GlobalObjects());
+    TBaseGameObject* ship = CreateGameObject(TBaseGameObject::StaticClass(), "Ship1", list);
+    auto* n = Node(desk, "B1");
+    n->SetObjectByName("Ship1");
+    EXPECT_EQ(n->Object(), ship);
+    EXPECT_TRUE(ship->IsSubscriber(n));
+    n->SetObjectByName("Nobody");
+    EXPECT_EQ(n->Object(), nullptr);
+    EXPECT_FALSE(ship->IsSubscriber(n));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_NE(Reports()[0].find("Nobody [mhl]"), std::string::npos);
+}
