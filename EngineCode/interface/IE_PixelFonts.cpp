@@ -7,6 +7,7 @@
 #include "platform/win/Fonts.h"
 #include "render/RE_BuffersManager.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Material.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderStates.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kCell = PixelAnalizerClass::kCell;
 constexpr int kCodes = 65536;
+// The diffuse colour alone (stage 0 selects it; the alpha is added below).
+constexpr int32_t kPointsTechnique = 10;
 
 // A vertex of the frame's point list (screen space, FVF_XYZRHW_DIFFUSE_TEX1).
 struct ScreenPoint {
@@ -57,15 +60,22 @@ void CreatePoints() {
     // Text lies over everything: no depth test, no lighting, blended by alpha.
     constexpr uint64_t setMask = (1ull << 1) | (1ull << 3) | (1ull << 8);
     constexpr uint64_t restoreMask = (1ull << 0) | (1ull << 9);
-    s.points = TRenderObject::CreateWithFormat(D3DPOOL_SYSTEMMEM, setMask, restoreMask,
+    s.points = TRenderObject::CreateWithFormat(D3DPOOL_DEFAULT, setMask, restoreMask,
                                                RO_BUILDSCREENPOINTLIST,
                                                PixelAnalizerClass::kMaxPoints, D3DUSAGE_DYNAMIC);
     if (!s.points) return;
     s.points->SetName("PixelFontsContainer");
-    IRenderStatesInterface* rs = s.points->GetRenderStates();
-    rs->AddState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, "");
-    rs->AddState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA, "");
-    if (ROMaterialClass* m = s.points->GetMaterial(0)) m->SetPrimitiveCount(0);
+    ROMaterialClass* m = s.points->GetMaterial(0);
+    if (!m) return;
+    m->SetPrimitiveCount(0);
+    // The points' own colour and alpha, blended over what lies below.
+    m->SetTechnique(kPointsTechnique);
+    TexturePropertiesClass* stage = m->GetTextureProp(0);
+    stage->AddStageState(D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    stage->AddStageState(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    stage->AddRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    stage->AddRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    stage->AddRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 }
 
 } // namespace

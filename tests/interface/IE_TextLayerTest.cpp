@@ -4,6 +4,7 @@
 #include "core/Localisation.h"
 #include "core/LuaQuote.h"
 #include "interface/IE_Console.h"
+#include "platform/win/Backend.h"
 #include "platform/win/Text.h"
 #include "support/TestSupport.h"
 
@@ -284,4 +285,46 @@ TEST_F(TextLayerTest, LabelWordsWrapAlignAndStack) {
     EXPECT_EQ(Words(s), (std::vector<std::string>{"a FF102030 w10 l0 x22 y100 v"}));
     s.SetText(u"");
     EXPECT_EQ(s.Words().size(), 1u); // an empty text lays nothing out
+}
+
+TEST_F(TextLayerTest, GlyphsLightTheBackBufferWhereTheyStand) {
+    if (platform::ChosenDisplayBackend() != platform::DisplayBackend::OpenGL)
+        GTEST_SKIP() << "the headless device keeps no drawn pixels";
+    Glyph(u'A', 8, 255, 8); // an 8 x 8 box from (1, 1)
+    TTextLayer& t = Layer();
+    t.SetFont(0xFFFFFFFF, 12);
+    t.AddLine(100, 100, "A", 0, 0);
+    ASSERT_EQ(d3dd->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0), D3D_OK);
+    ASSERT_EQ(d3dd->BeginScene(), D3D_OK);
+    t.Render();
+    d3dd->EndScene();
+    D3DRef<IDirect3DSurface9> back;
+    ASSERT_EQ(d3dd->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DSURFACE_DESC d{};
+    back->GetDesc(&d);
+    D3DRef<IDirect3DTexture9> copy;
+    ASSERT_EQ(d3dd->CreateTexture(d.Width, d.Height, 1, 0, d.Format, D3DPOOL_SYSTEMMEM,
+                                  copy.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DRef<IDirect3DSurface9> s;
+    copy->GetSurfaceLevel(0, s.ReleaseAndGetAddressOf());
+    ASSERT_EQ(d3dd->GetRenderTargetData(back.Get(), s.Get()), D3D_OK);
+    D3DLOCKED_RECT l{};
+    ASSERT_EQ(s->LockRect(&l, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) +
+                                                 ptrdiff_t(y) * l.Pitch)[x] &
+               0x00FFFFFFu;
+    };
+    const uint32_t inside = at(105, 105), beside = at(120, 105), above = at(105, 98);
+    // The box's first pixel lies at the cell's (1, 1) from the line's place.
+    const uint32_t corner = at(101, 101), before = at(100, 100);
+    s->UnlockRect();
+    for (int shift : {0, 8, 16})
+        EXPECT_GT((inside >> shift) & 0xFF, 0x80u) << std::hex << inside;
+    EXPECT_EQ(beside, 0u) << std::hex << beside;
+    EXPECT_EQ(above, 0u) << std::hex << above;
+    EXPECT_NE(corner, 0u);
+    EXPECT_EQ(before, 0u) << std::hex << before;
 }
