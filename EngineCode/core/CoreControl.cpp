@@ -1,5 +1,7 @@
 #include "core/CoreControl.h"
 
+float g_GameTimeScale = 1.0f;
+
 std::function<void()>& CoreShutdownHandler() {
     static std::function<void()> handler;
     return handler;

@@ -106,6 +106,8 @@ double brels2f(const std::string& text, const std::string& context = "");
 bool TryTextToInt(const std::string& text, int32_t& out);
 // The number reading of brels2f without a report: false for empty or bad text.
 bool TryTextToFloat(const std::string& text, double& out);
+// The brels2i reading without a report: false for empty or bad text.
+bool TryTextToInt(const std::string& text, int32_t& out);
 
 // --- Clock -----------------------------------------------------------------
 

@@ -191,7 +191,7 @@ struct Lists3 {
         Ints(ie, {"playvideo", "maxlag", "i_debug", "i_maxloadbar", "i_actions", "i_dialog",
                   "i_fly_mode", "i_instation", "i_navigation", "i_shipcrew", "i_loading",
                   "i_satellites", "i_crewskills", "i_camera", "i_trade", "i_repair", "i_upgrade",
-                  "i_sound_off"});
+                  "i_sound_off", "forcefeedback"});
         ie.Put("playvideo", TVarValue::Int(1));
         ie.Put("maxlag", TVarValue::Int(1000));
         ie.AddVar("i_local", T::Text);

@@ -15,8 +15,6 @@ bool timeWarp = false;
 std::string buildVersion = "Unknow";
 int fps = 0, framesThisSecond = 0;
 uint32_t secondStart = 0;
-bool devicesOpen = false, mouseAcquired = false, keyboardAcquired = false;
-
 // The interface tools' state for the nodes.
 struct NodeTools {
     THashEngine cache;
@@ -114,25 +112,4 @@ void TiTools::ReadBuildVersion() {
 }
 int TiTools::FramesPerSecond() {
     return fps;
-}
-
-void TInputDeviceManager::Update(float) {}
-void TInputDeviceManager::SetMouseAcquired(bool on) {
-    if (devicesOpen) mouseAcquired = on;
-}
-void TInputDeviceManager::SetKeyboardAcquired(bool on) {
-    if (devicesOpen) keyboardAcquired = on;
-}
-bool TInputDeviceManager::MouseAcquired() {
-    return mouseAcquired;
-}
-bool TInputDeviceManager::KeyboardAcquired() {
-    return keyboardAcquired;
-}
-bool TInputDeviceManager::DevicesOpen() {
-    return devicesOpen;
-}
-
-void IE_InitDirectInputDevices(void*, void*) {
-    devicesOpen = true;
 }

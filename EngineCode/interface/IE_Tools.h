@@ -1,5 +1,5 @@
 // The interface tools the core calls: interface start-up, the frame step, the
-// build version, the console file runner and the input devices; and what the
+// build version, the console file runner; and what the
 // interface nodes share: the name cache, the dump filter, node scripts and
 // the interface error report.
 #pragma once
@@ -47,14 +47,3 @@ public:
     static void ReadBuildVersion();
     static int FramesPerSecond();
 };
-
-class TInputDeviceManager {
-public:
-    static void Update(float ms);
-    static void SetMouseAcquired(bool on);
-    static void SetKeyboardAcquired(bool on);
-    static bool MouseAcquired();
-    static bool KeyboardAcquired();
-    static bool DevicesOpen();
-};
-void IE_InitDirectInputDevices(void* instance, void* mainWindow);

@@ -74,10 +74,11 @@ void SdlWindow::Translate(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         input_.push_back({e.type == SDL_KEYDOWN ? InputEvent::KeyDown : InputEvent::KeyUp,
-                          int32_t(e.key.keysym.scancode), 0, 0});
+                          int32_t(e.key.keysym.scancode), 0, 0, 0, 0, e.key.repeat != 0});
         break;
     case SDL_MOUSEMOTION:
-        input_.push_back({InputEvent::MouseMove, 0, e.motion.x, e.motion.y});
+        input_.push_back(
+            {InputEvent::MouseMove, 0, e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel});
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -85,9 +86,12 @@ void SdlWindow::Translate(const SDL_Event& e) {
             {e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::ButtonDown : InputEvent::ButtonUp,
              int32_t(e.button.button), e.button.x, e.button.y});
         break;
-    case SDL_MOUSEWHEEL:
-        input_.push_back({InputEvent::Wheel, 0, e.wheel.x, e.wheel.y});
+    case SDL_MOUSEWHEEL: {
+        // A wheel set to turn the other way tells its steps negated.
+        const int32_t sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        input_.push_back({InputEvent::Wheel, 0, sign * e.wheel.x, sign * e.wheel.y});
         break;
+    }
     default:
         break;
     }

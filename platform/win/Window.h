@@ -49,8 +49,11 @@ struct WindowCreateParams {
 // A key or mouse event of a real window, queued for the input layer.
 struct InputEvent {
     enum Kind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, Wheel } kind{};
-    int32_t key = 0;      // the key's scan code (keys), the button (1 left, 2 middle, 3 right)
-    int32_t x = 0, y = 0; // the pointer in client pixels, or the wheel's steps
+    int32_t key = 0; // the key's scan code (keys), the button (1 left, 2 middle, 3 right)
+    int32_t x = 0,
+            y = 0; // the pointer in client pixels, or the wheel's steps (away from the user > 0)
+    int32_t dx = 0, dy = 0; // the pointer's movement (also while the system holds the pointer)
+    bool repeat = false;    // a key held down, repeated by the system
 };
 
 class MainWindow {

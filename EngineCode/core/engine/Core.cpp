@@ -32,6 +32,8 @@
 #include "game/ge_LuaFunctions.h"
 #include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_InputDevices.h"
+#include "interface/IE_Serv.h"
 #include "interface/IE_Tools.h"
 #include "physics/PE_LuaFunctions.h"
 #include "platform/win/Backend.h"
@@ -58,7 +60,6 @@
 ZORV_DEFINE_CLASS(TCore, TEngineObject)
 
 bool g_WindowActive = false;
-float g_GameTimeScale = 1.0f;
 std::string g_FontPath;
 bool g_FontAdded = false;
 float g_InterfaceScaleX = 1.0f, g_InterfaceScaleY = 1.0f;
@@ -220,6 +221,8 @@ void TCore::Init() {
     InstallCameraAdapterFactory();
     RegisterEffectsLuaFunctions();
     RegisterGameLuaFunctions();
+    RegisterInputLuaFunctions();
+    RegisterServLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");
@@ -424,23 +427,23 @@ intptr_t TCore::WindowProc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
         break;
     case platform::WM_DESTROY:
         g_WindowActive = false;
-        TInputDeviceManager::SetMouseAcquired(false);
-        TInputDeviceManager::SetKeyboardAcquired(false);
+        InputDeviceManager().SetMouseAcquired(false);
+        InputDeviceManager().SetKeyboardAcquired(false);
         Shutdown();
         break;
     case platform::WM_ACTIVATE:
         if ((wparam >> 16) & 0xFFFF) {
             g_WindowActive = false;
         } else {
-            TInputDeviceManager::SetMouseAcquired(true);
-            TInputDeviceManager::SetKeyboardAcquired(true);
+            InputDeviceManager().SetMouseAcquired(true);
+            InputDeviceManager().SetKeyboardAcquired(true);
             g_WindowActive = true;
         }
         break;
     case platform::WM_KILLFOCUS:
         g_WindowActive = false;
-        TInputDeviceManager::SetMouseAcquired(true);
-        TInputDeviceManager::SetKeyboardAcquired(true);
+        InputDeviceManager().SetMouseAcquired(true);
+        InputDeviceManager().SetKeyboardAcquired(true);
         break;
     default:
         break;
@@ -495,7 +498,7 @@ void TCore::Frame() {
     TiTools::FrameStep(frameTime_);
     frameTime_ *= g_GameTimeScale;
     CoreFrameTime() = frameTime_;
-    TInputDeviceManager::Update(frameTime_);
+    InputDeviceManager().Update(frameTime_);
     Tick();
     RunPendingFatalReports();
     if (Ended()) return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/CoreControl.h"
 #include "core/eClasses.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/Window.h"
@@ -67,7 +68,6 @@ private:
 TCore* Core();
 void SetCore(TCore* core);
 extern bool g_WindowActive;
-extern float g_GameTimeScale;
 extern std::string g_FontPath;
 extern bool g_FontAdded;
 extern float g_InterfaceScaleX, g_InterfaceScaleY;

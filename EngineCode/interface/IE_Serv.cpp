@@ -1,0 +1,280 @@
+#include "interface/IE_Serv.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "camera/CA_GameCamera.h"
+#include "core/CoreControl.h"
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
+#include "core/UnitInterfaces.h"
+#include "interface/IE_DeskTop.h"
+#include "interface/IE_Tools.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_UnitAccess.h"
+#include "render/RE_BaseRenderUnit.h"
+
+namespace {
+
+constexpr int kSlots = 101;
+
+// The arguments and results of the call, kept between calls as the entry
+// reuses them; slots past the arguments passed are empty.
+struct ServState {
+    std::array<std::string, kSlots> args;
+    int count = 0;
+    std::array<std::string, kSlots> results;
+} serv;
+
+// Thrown after a fault report: nothing of the routine runs after it.
+struct ServStopped {};
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+const std::string& Service() {
+    return serv.args[0];
+}
+const std::string& Command() {
+    return serv.args[1];
+}
+// Parameter n, counted from 1.
+const std::string& Param(int n) {
+    return serv.args[size_t(n + 1)];
+}
+
+[[noreturn]] void ServFault(const std::string& message) {
+    std::string text = "engine_Serv fault - " + message + "; Service: " + Service() +
+                       ", Command: " + Command() + ", ParamCount= " + std::to_string(serv.count);
+    if (serv.count > 2) {
+        text += "; Params: ";
+        for (int i = 1; i <= serv.count - 2; ++i)
+            text += "\"" + Param(i) + "\";";
+    }
+    ReportError(text, "mhl");
+    throw ServStopped{};
+}
+
+[[noreturn]] void Incorrect(const std::string& what, const std::string& word) {
+    ServFault(what + " (" + word + ")");
+}
+
+[[noreturn]] void IncorrectCommand() {
+    Incorrect("incorrect command", Command());
+}
+
+// A service this build does not have yet: its commands are told in the error log.
+int NotBuilt(const std::string& what) {
+    WriteErrLog("engine_Serv " + what + ": not built yet");
+    return 0;
+}
+
+// A decimal number with a point; empty is 0. Bad text is an exception (the
+// fault "critical error").
+float Amount(const std::string& text) {
+    if (text.empty()) return 0.0f;
+    double v = 0;
+    if (!TryTextToFloat(text, v)) throw EEngineFault("amount");
+    return static_cast<float>(v);
+}
+
+// The player ship's physics unit, or nil while the player has no ship.
+BaseAIUnitClass* PlayerShipUnit() {
+    TBaseGameObject* ship = PlayerShip();
+    auto* unit = dynamic_cast<TBaseRenderUnit*>(SceneRenderUnitOf(ship));
+    return unit ? PhysicsUnitOf(unit) : nullptr;
+}
+
+template <class D> void DrawNow(D* d) {
+    if constexpr (requires { d->DrawNow(); }) d->DrawNow();
+}
+
+int Physics() {
+    const std::string method = Upper(Param(1));
+    const bool ship = Command() == "SHIP";
+    if (!ship && Command() != "COCKPITCAMERA") IncorrectCommand();
+    BaseAIUnitClass* unit = PlayerShipUnit();
+    auto onShip = [unit](auto&& op) {
+        if (unit) op(*unit);
+    };
+    if (method == "STRAFELEFT") {
+        onShip([](BaseAIUnitClass& u) { u.StrafeLeft(); });
+    } else if (method == "STRAFERIGHT") {
+        onShip([](BaseAIUnitClass& u) { u.StrafeRight(); });
+    } else if (method == "STRAFESTOP") {
+        onShip([](BaseAIUnitClass& u) { u.StrafeStop(); });
+    } else if (ship) {
+        if (method == "ROTATELEFT") {
+            const float v = Amount(Param(2));
+            onShip([v](BaseAIUnitClass& u) { u.RotateLeft(v); });
+        } else if (method == "ROTATERIGHT") {
+            const float v = Amount(Param(2));
+            onShip([v](BaseAIUnitClass& u) { u.RotateRight(v); });
+        } else if (method == "TURNLEFT") {
+            onShip([](BaseAIUnitClass& u) { u.TurnLeft(); });
+        } else if (method == "TURNRIGHT") {
+            onShip([](BaseAIUnitClass& u) { u.TurnRight(); });
+        } else if (method == "STOPROTATE") {
+            onShip([](BaseAIUnitClass& u) { u.StopRotate(); });
+        } else {
+            Incorrect("incorrect method", method);
+        }
+    } else {
+        TGameCamera* cam = GameCamera();
+        if (method == "ROTATELEFT") {
+            if (cam) cam->CockpitLookLeft(1.0f);
+        } else if (method == "ROTATERIGHT") {
+            if (cam) cam->CockpitLookRight(1.0f);
+        } else if (method == "ROTATEUP") {
+            if (cam) cam->CockpitLookUp(1.0f);
+        } else if (method == "ROTATEDOWN") {
+            if (cam) cam->CockpitLookDown(1.0f);
+        } else if (method == "ROTATERESET") {
+            if (cam) cam->CockpitLookCenter();
+        } else {
+            Incorrect("incorrect method", method);
+        }
+    }
+    return 0;
+}
+
+int Game() {
+    const std::string& c = Command();
+    if (c == "QUIT") {
+        RequestCoreShutdown();
+    } else if (c == "SPEEDUP") {
+        g_GameTimeScale += 4;
+    } else if (c == "SPEEDDOWN") {
+        if (g_GameTimeScale >= 5) g_GameTimeScale -= 4;
+    } else if (c == "TIMEWARPON" || c == "TIMEWARPOFF") {
+        TiTools::SetTimeWarp(c == "TIMEWARPON");
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
+int Camera() {
+    if (Command() != "ROTATE" && Command() != "MODDINGROTATE") IncorrectCommand();
+    const std::string p = Upper(Param(1));
+    if (p != "ON" && p != "OFF") Incorrect("incorrect subcommand", p);
+    if (TDeskTop* d = DeskTop()) d->SetCameraRotate(p == "ON");
+    return 0;
+}
+
+// The gauge of the player ship: rate 0, a tenth of its maximum off its value.
+void Weaken(const char* name) {
+    TBaseGameObject* ship = PlayerShip();
+    auto* gauge = dynamic_cast<TGameObjectParam*>(ship ? ship->Find(name) : nullptr);
+    if (!gauge || !gauge->Max() || !gauge->Cur() || !gauge->Speed()) return;
+    gauge->Speed()->setValue(0);
+    gauge->Cur()->setValue(gauge->Cur()->singleValue() - gauge->Max()->singleValue() / 10.0f);
+}
+
+int Debug() {
+    const std::string& c = Command();
+    if (c == "SHOW") return 0;
+    if (c == "DECARMOR") {
+        Weaken("armor");
+    } else if (c == "DECSHIELD") {
+        Weaken("shield");
+    } else if (c == "DECDURABILITY") {
+        Weaken("durability");
+    } else if (c == "SHOWSOUNDDATA" || c == "HIDESOUNDDATA" || c == "REFRESHTITS") {
+        return NotBuilt("DEBUG " + c);
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
+int Directive() {
+    if (Command() != "ISEXIST") IncorrectCommand();
+    serv.results[0] = "0";
+    return 1;
+}
+
+int Desktop() {
+    const std::string& c = Command();
+    if (c == "MODE") {
+        static const char* const kModes[] = {"IMGAME",     "IMSHELL",   "IMSHELLOVERCINEMA",
+                                             "IMBLACK",    "IMLOADING", "IMCINEMA",
+                                             "IMCUTSCENE", "IMSPACE",   "IMHIDEINTERFACE"};
+        const std::string p = Upper(Param(1));
+        for (uint8_t m = 0; m < 9; ++m)
+            if (p == kModes[m]) {
+                if (TDeskTop* d = DeskTop()) {
+                    d->SetMode(uint8_t(m + 1));
+                    if (m + 1 == dmMainMenu) DrawNow(d);
+                }
+                return 0;
+            }
+        Incorrect("incorrect interface mode", p);
+    }
+    if (c == "SETCOLOR" || c == "PLAYVIDEO" || c == "STOPVIDEO" || c == "PRINTTREE")
+        return NotBuilt("DESKTOP " + c);
+    IncorrectCommand();
+}
+
+using Routine = int (*)();
+struct ServiceEntry {
+    const char* name;
+    Routine routine;
+};
+// The services in their order of matching; those of the head-up display,
+// the ship controller, the weapon panel and the cursor come with those parts.
+const ServiceEntry kServices[] = {
+    {"PHYSICS", Physics},      {"SHIP", nullptr},    {"RADAR", nullptr},   {"HELPER", nullptr},
+    {"MAP", nullptr},          {"DEBUG", Debug},     {"TARGET", nullptr},  {"TIMER", nullptr},
+    {"MISSIONTIMER", nullptr}, {"GAME", Game},       {"CAMERA", Camera},   {"CURSOR", nullptr},
+    {"SEQUENCER", nullptr},    {"MOUSE", nullptr},   {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
+    {"GUNS", nullptr},         {"ROCKETS", nullptr}, {"USESLOT", nullptr}, {"DIRECTIVE", Directive},
+    {"INTERFACE", nullptr},
+};
+
+int Dispatch() {
+    for (const ServiceEntry& s : kServices)
+        if (Service() == s.name) return s.routine ? s.routine() : NotBuilt(s.name);
+    ServFault("incorrect service");
+}
+
+int engine_Serv(lua_State* L) {
+    const int n = std::min(lua_gettop(L), kSlots);
+    for (int i = 0; i < kSlots; ++i)
+        serv.args[size_t(i)] = i < n ? LuaArgText(L, i + 1) : std::string();
+    serv.count = n;
+    serv.args[0] = Upper(serv.args[0]);
+    serv.args[1] = Upper(serv.args[1]);
+    int results = 0;
+    try {
+        try {
+            results = Dispatch();
+        } catch (const ServStopped&) {
+            throw;
+        } catch (...) {
+            ServFault("critical error");
+        }
+    } catch (const ServStopped&) {
+        return 0;
+    }
+    for (int i = 0; i < results; ++i)
+        lua_pushlstring(L, serv.results[size_t(i)].data(), serv.results[size_t(i)].size());
+    return results;
+}
+
+} // namespace
+
+void RegisterServLuaFunctions() {
+    AddMissingLuaFunctions({{"engine_Serv", engine_Serv}});
+}
