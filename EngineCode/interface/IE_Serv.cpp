@@ -20,6 +20,7 @@ extern "C" {
 #include "interface/IE_Tools.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_UnitAccess.h"
+#include "platform/win/Text.h"
 #include "render/RE_BaseRenderUnit.h"
 
 namespace {
@@ -37,10 +38,8 @@ struct ServState {
 // Thrown after a fault report: nothing of the routine runs after it.
 struct ServStopped {};
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+std::string Upper(const std::string& s) {
+    return platform::UpperAscii(s);
 }
 
 const std::string& Service() {
@@ -176,7 +175,8 @@ int Camera() {
 // The gauge of the player ship: rate 0, a tenth of its maximum off its value.
 void Weaken(const char* name) {
     TBaseGameObject* ship = PlayerShip();
-    auto* gauge = dynamic_cast<TGameObjectParam*>(ship ? ship->Find(name) : nullptr);
+    TBaseGameObject* gauges = ship ? ship->Find("params") : nullptr;
+    auto* gauge = dynamic_cast<TGameObjectParam*>(gauges ? gauges->Find(name) : nullptr);
     if (!gauge || !gauge->Max() || !gauge->Cur() || !gauge->Speed()) return;
     gauge->Speed()->setValue(0);
     gauge->Cur()->setValue(gauge->Cur()->singleValue() - gauge->Max()->singleValue() / 10.0f);

@@ -5,18 +5,13 @@
 #include "platform/dinput8/DInputBase.h"
 #include "platform/dinput8/DInputHeadless.h"
 #include "platform/dinput8/DInputSdl.h"
+#include "platform/win/Text.h"
 #include "platform/win/Window.h"
 
 namespace platform::dinput8 {
 
 namespace {
 Backend backend = Backend::Headless;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 } // namespace
 
 void SetInputBackend(Backend b) {
@@ -28,7 +23,7 @@ Backend InputBackend() {
 
 void ChooseInputBackend(const platform::MainWindow* window) {
     const char* v = std::getenv("ZORV_INPUT");
-    const std::string want = v ? Lower(v) : "";
+    const std::string want = v ? platform::LowerAscii(v) : "";
     if (want == "sdl")
         SetInputBackend(Backend::Sdl);
     else if (want == "headless")

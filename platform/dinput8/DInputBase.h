@@ -37,7 +37,7 @@ void ClearInputFailures();
 // for the axes; at most X and Y).
 struct JoystickDescription {
     std::string name = "Game controller";
-    uint32_t axes = 0x3F;
+    uint32_t axes = 0xFF;
     uint32_t buttons = 32;
     uint32_t povs = 1;
     uint32_t forceAxes = 0;

@@ -195,16 +195,23 @@ void InputScript::Attach() {
     if (!SDL_WasInit(SDL_INIT_JOYSTICK))
         SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
     // A stick without a controller mapping: eight axes, 32 buttons, one hat.
-    virtualStick_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 8, 32, 1);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 8, 32, 1);
+    if (index >= 0) virtualStick_ = SDL_JoystickGetDeviceInstanceID(index);
+}
+
+InputScript::~InputScript() {
+    if (virtualStick_ < 0 || !SDL_WasInit(SDL_INIT_JOYSTICK)) return;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == virtualStick_) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
 }
 
 void InputScript::Step() {
     ++frame_;
     SDL_Joystick* stick = nullptr;
-    if (virtualStick_ >= 0) {
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(virtualStick_);
-        stick = SDL_JoystickFromInstanceID(id);
-    }
+    if (virtualStick_ >= 0) stick = SDL_JoystickFromInstanceID(virtualStick_);
     while (next_ < events_.size() && events_[next_].frame <= frame_) {
         const ScriptEvent& e = events_[next_++];
         if (InputBackend() == Backend::Sdl)

@@ -26,6 +26,11 @@ struct ScriptEvent {
 
 class InputScript {
 public:
+    InputScript() = default;
+    InputScript(const InputScript&) = delete;
+    InputScript& operator=(const InputScript&) = delete;
+    // Takes its virtual joystick away.
+    ~InputScript();
     // Parses the text; false with the line and its fault in `error`.
     bool Parse(const std::string& text, std::string& error);
     // Reads and parses the file.
@@ -44,7 +49,7 @@ private:
     std::vector<ScriptEvent> events_;
     uint32_t frame_ = 0;
     size_t next_ = 0;
-    int virtualStick_ = -1;
+    int32_t virtualStick_ = -1; // the SDL instance of the virtual joystick
 };
 
 // The run's script, named by ZORV_INPUT_SCRIPT (empty when unset).

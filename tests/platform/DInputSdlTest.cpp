@@ -10,6 +10,7 @@
 #include "platform/dinput8/DInput.h"
 #include "platform/dinput8/DInputBase.h"
 #include "platform/dinput8/DInputSdl.h"
+#include "platform/dinput8/InputScript.h"
 #include "platform/win/SdlWindow.h"
 
 using namespace platform::dinput8;
@@ -222,6 +223,51 @@ TEST_F(DInputSdl, PlainStickReadsSixAxesTwoSlidersButtonsAndItsHat) {
     EXPECT_EQ(s.rglSlider[1], 1000);
     EXPECT_EQ(s.rgbButtons[31], 0x80);
     EXPECT_EQ(s.rgdwPOV[0], 22500u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DInputSdl, ScriptEventsGoThroughSdlAndItsTranslation) {
+    InputScript s;
+    std::string error;
+    ASSERT_TRUE(s.Parse("1 key 157 1\n1 key 200 1\n1 mouse y -9\n1 mouse wheel 240\n"
+                        "2 joystick slider0 -500\n2 joystick button4 1\n",
+                        error))
+        << error;
+    s.Attach(); // a virtual stick, before the enumeration
+    std::vector<DIDEVICEINSTANCE> pads;
+    di->EnumDevices(
+        DI8DEVCLASS_GAMECTRL,
+        [&](const DIDEVICEINSTANCE& d) {
+            pads.push_back(d);
+            return DIENUM_CONTINUE;
+        },
+        DIEDFL_ATTACHEDONLY);
+    ASSERT_EQ(pads.size(), 1u);
+    IDirectInputDevice8* kb = Open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE);
+    IDirectInputDevice8* mouse = Open(GUID_SysMouse, c_dfDIMouse, DISCL_EXCLUSIVE);
+    IDirectInputDevice8* joy = Open(pads[0].guidInstance, c_dfDIJoystick, DISCL_EXCLUSIVE);
+    ASSERT_TRUE(joy);
+    joy->Unacquire();
+    SetRanges(joy);
+    ASSERT_EQ(joy->Acquire(), DI_OK);
+    s.Step();
+    auto keys = Read(kb);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].dwOfs, 157u);
+    EXPECT_EQ(keys[1].dwOfs, 200u);
+    auto moves = Read(mouse);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].dwOfs, DIMOFS_Y);
+    EXPECT_EQ(int32_t(moves[0].dwData), -9);
+    EXPECT_EQ(int32_t(moves[1].dwData), 240);
+    EXPECT_EQ(ReadStick(joy).rglSlider[0], 0);
+    s.Step();
+    const DIJOYSTATE st = ReadStick(joy);
+    EXPECT_EQ(st.rglSlider[0], -500);
+    EXPECT_EQ(st.rgbButtons[4], 0x80);
 }
 
 } // namespace

@@ -404,6 +404,8 @@ bool TCore::CreateMainWindow(const std::string& caption) {
     p.height = h + extra;
     p.proc = [this](uint32_t msg, uintptr_t wp, intptr_t lp) { return WindowProc(msg, wp, lp); };
     // The display backend (a real window or headless) is chosen here, once.
+    // The input devices belong to the window: a new window starts without any.
+    ResetInputDeviceManager();
     window_ = platform::NewMainWindow();
     WriteLog(platform::DisplayBackendText());
     if (!window_->Create(p)) {

@@ -1,0 +1,170 @@
+// engine_Serv in the running game: the words in any case, the game time
+// scale, the desktop's camera rotation and mode, the answers, the fault
+// texts with their parameters, and the services still to come.
+#include "GameFixture.h"
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "game/ge_SceneObject.h"
+#include "interface/IE_DeskTop.h"
+#include "interface/IE_Tools.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class ServInGame : public GameFixture {
+protected:
+    // The game, with what its start-up reported forgotten.
+    void Start() {
+        StartCore();
+        ResetErrorRouter();
+    }
+    void Run(const std::string& call) { LuaMachine()->RunCommand(call); }
+    // The one fault the call reported, or "" when it reported none.
+    std::string Fault(const std::string& call) {
+        ResetErrorRouter();
+        Run(call);
+        if (ReportedErrors().empty()) return "";
+        EXPECT_EQ(ReportedErrors().size(), 1u) << call;
+        EXPECT_EQ(ReportedErrors()[0].flags, "mhl");
+        return ReportedErrors()[0].message;
+    }
+};
+
+TEST_F(ServInGame, GameSpeedsUpAndDownByFourAndStaysAtOne) {
+    Start();
+    std::vector<float> scales;
+    for (const char* c : {"engine_Serv('game', 'speedup')", "engine_Serv('Game', 'SpeedUp')",
+                          "engine_Serv('GAME', 'SPEEDDOWN')", "engine_Serv('GAME', 'SPEEDDOWN')",
+                          "engine_Serv('GAME', 'SPEEDDOWN')"}) {
+        Run(c);
+        scales.push_back(g_GameTimeScale);
+    }
+    EXPECT_EQ(scales, (std::vector<float>{5, 9, 5, 1, 1}));
+    Run("engine_Serv('GAME', 'TIMEWARPON')");
+    EXPECT_TRUE(TiTools::TimeWarp());
+    Run("engine_Serv('GAME', 'TIMEWARPOFF')");
+    EXPECT_FALSE(TiTools::TimeWarp());
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ServInGame, AnswersComeBackAsOneString) {
+    Start();
+    Run("r = {engine_Serv('DIRECTIVE', 'ISEXIST')}");
+    EXPECT_EQ(Lua("table.getn(r) .. type(r[1]) .. r[1]"), "1string0");
+    Run("r = {engine_Serv('GAME', 'SPEEDUP')}");
+    EXPECT_EQ(Lua("table.getn(r)"), "0");
+}
+
+TEST_F(ServInGame, CameraRotationAndTheDesktopModeFollowTheirWords) {
+    Start();
+    Run("engine_Serv('camera', 'rotate', 'on')");
+    EXPECT_TRUE(DeskTop()->CameraRotate());
+    Run("engine_Serv('CAMERA', 'MODDINGROTATE', 'Off')");
+    EXPECT_FALSE(DeskTop()->CameraRotate());
+    Run("engine_Serv('DESKTOP', 'MODE', 'imgame')");
+    EXPECT_EQ(DeskTop()->Mode(), dmGame);
+    Run("engine_Serv('DESKTOP', 'MODE', 'IMHIDEINTERFACE')");
+    EXPECT_EQ(DeskTop()->Mode(), dmHideInterface);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ServInGame, FaultsNameTheServiceTheCommandAndEveryParameter) {
+    Start();
+    const struct {
+        const char* call;
+        const char* fault;
+    } cases[] = {
+        {"engine_Serv('CAMERA', 'ROTATE', 'MAYBE')",
+         "engine_Serv fault - incorrect subcommand (MAYBE); Service: CAMERA, Command: ROTATE, "
+         "ParamCount= 3; Params: \"MAYBE\";"},
+        {"engine_Serv('camera', 'rotate', 'maybe', 7)",
+         "engine_Serv fault - incorrect subcommand (MAYBE); Service: CAMERA, Command: ROTATE, "
+         "ParamCount= 4; Params: \"maybe\";\"7\";"},
+        // Parameters left out read as empty, not as the last call's.
+        {"engine_Serv('CAMERA', 'ROTATE')",
+         "engine_Serv fault - incorrect subcommand (); Service: CAMERA, Command: ROTATE, "
+         "ParamCount= 2"},
+        {"engine_Serv('WEATHER', 'RAIN')",
+         "engine_Serv fault - incorrect service; Service: WEATHER, Command: RAIN, ParamCount= 2"},
+        {"engine_Serv('GAME', 'PAUSE')",
+         "engine_Serv fault - incorrect command (PAUSE); Service: GAME, Command: PAUSE, "
+         "ParamCount= 2"},
+        {"engine_Serv('DIRECTIVE', 'ADD', 'x')",
+         "engine_Serv fault - incorrect command (ADD); Service: DIRECTIVE, Command: ADD, "
+         "ParamCount= 3; Params: \"x\";"},
+        {"engine_Serv('PHYSICS', 'SHIP', 'ROTATEUP')",
+         "engine_Serv fault - incorrect method (ROTATEUP); Service: PHYSICS, Command: SHIP, "
+         "ParamCount= 3; Params: \"ROTATEUP\";"},
+        {"engine_Serv('PHYSICS', 'COCKPITCAMERA', 'TurnLeft')",
+         "engine_Serv fault - incorrect method (TURNLEFT); Service: PHYSICS, Command: "
+         "COCKPITCAMERA, ParamCount= 3; Params: \"TurnLeft\";"},
+        {"engine_Serv('PHYSICS', 'ENGINE', 'STOP')",
+         "engine_Serv fault - incorrect command (ENGINE); Service: PHYSICS, Command: ENGINE, "
+         "ParamCount= 3; Params: \"STOP\";"},
+        {"engine_Serv('PHYSICS', 'SHIP', 'ROTATELEFT', 'fast')",
+         "engine_Serv fault - critical error; Service: PHYSICS, Command: SHIP, ParamCount= 4; "
+         "Params: \"ROTATELEFT\";\"fast\";"},
+        {"engine_Serv('DESKTOP', 'MODE', 'IMMENU')",
+         "engine_Serv fault - incorrect interface mode (IMMENU); Service: DESKTOP, Command: MODE, "
+         "ParamCount= 3; Params: \"IMMENU\";"},
+        {"engine_Serv('DEBUG', 'HIDE')",
+         "engine_Serv fault - incorrect command (HIDE); Service: DEBUG, Command: HIDE, "
+         "ParamCount= 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fault(c.call), c.fault) << c.call;
+    // A good amount is no fault, with a ship or without.
+    EXPECT_EQ(Fault("engine_Serv('PHYSICS', 'SHIP', 'ROTATELEFT', '0.5')"), "");
+}
+
+TEST_F(ServInGame, AtMostOneHundredAndOneArgumentsAreTaken) {
+    Start();
+    std::string call = "engine_Serv('CAMERA', 'ROTATE', 'MAYBE'";
+    std::string params = "\"MAYBE\";";
+    for (int i = 4; i <= 120; ++i) {
+        call += ", " + std::to_string(i);
+        if (i <= 101) params += "\"" + std::to_string(i) + "\";";
+    }
+    EXPECT_EQ(Fault(call + ")"),
+              "engine_Serv fault - incorrect subcommand (MAYBE); Service: CAMERA, Command: ROTATE, "
+              "ParamCount= 101; Params: " +
+                  params);
+}
+
+TEST_F(ServInGame, DebugWeakensThePlayerShipsGaugesByATenth) {
+    Start();
+    auto* ship = new TBaseGameSceneObject("ship1", FindByPath("obj"));
+    auto* params = new TGameObjectParams("params", ship);
+    FindByPath("player.ship")->stringUpdate("ship1");
+    auto* armor = static_cast<TGameObjectParam*>(params->Get("armor"));
+    armor->Max()->setValue(200);
+    armor->Cur()->setValue(150);
+    armor->Speed()->setValue(5);
+    Run("engine_Serv('DEBUG', 'DECARMOR')");
+    EXPECT_FLOAT_EQ(armor->Cur()->singleValue(), 130);
+    EXPECT_FLOAT_EQ(armor->Speed()->singleValue(), 0);
+    Run("engine_Serv('DEBUG', 'SHOW')");
+    // Without a ship nothing happens.
+    FindByPath("player.ship")->stringUpdate("");
+    Run("engine_Serv('DEBUG', 'DECARMOR')");
+    EXPECT_FLOAT_EQ(armor->Cur()->singleValue(), 130);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
+    Start();
+    g_LogEnable = true;
+    Run("engine_Serv('SHIP', 'SPEED', 'UP')");
+    Run("engine_Serv('cursor', 'show')");
+    Run("engine_Serv('DESKTOP', 'PLAYVIDEO', 'intro.ogv', 'LOOP')");
+    g_LogEnable = false;
+    const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
+    EXPECT_NE(log.find("engine_Serv SHIP: not built yet"), std::string::npos) << log;
+    EXPECT_NE(log.find("engine_Serv CURSOR: not built yet"), std::string::npos);
+    EXPECT_NE(log.find("engine_Serv DESKTOP PLAYVIDEO: not built yet"), std::string::npos);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+} // namespace
