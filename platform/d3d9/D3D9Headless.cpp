@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "platform/d3dx9/ShaderText.h"
@@ -19,10 +20,43 @@ namespace platform::d3d9 {
 
 namespace {
 
-// --- The backend's shared parts ---------------------------------------------------
+// --- The backend's shared parts
+// ---------------------------------------------------
+
+// The backend's lock: recursive, as calls nest (a draw reads its buffers);
+// taken and given back uncontended it costs one atomic exchange and one
+// store, as a frame makes thousands of calls from the game's thread and a
+// capture writer only now and then one from its own.
+class BackendLock {
+public:
+    void lock() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        uintptr_t none = 0;
+        for (int spins = 0; !owner_.compare_exchange_weak(none, me, std::memory_order_acquire,
+                                                          std::memory_order_relaxed);
+             none = 0)
+            if (++spins > 64) std::this_thread::yield();
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ == 0) owner_.store(0, std::memory_order_release);
+    }
+
+private:
+    static uintptr_t Self() {
+        static thread_local char tag;
+        return reinterpret_cast<uintptr_t>(&tag);
+    }
+    std::atomic<uintptr_t> owner_{0};
+    uint32_t depth_ = 0;
+};
 
 struct Backend {
-    std::recursive_mutex mu;
+    BackendLock mu;
     std::vector<HeadlessAdapter> adapters{DefaultAdapter()};
     std::map<std::string, std::deque<HRESULT>> failures;
     bool reuse = false;
@@ -40,7 +74,7 @@ Backend& B() {
     return *b;
 }
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<BackendLock>;
 
 // A pending failure for the call, or D3D_OK.
 HRESULT Fail(const char* call) {
@@ -141,7 +175,8 @@ struct Recyclable {
     }
 };
 
-// --- Formats -------------------------------------------------------------------------
+// --- Formats
+// -------------------------------------------------------------------------
 
 struct FormatInfo {
     bool known = false;
@@ -181,7 +216,8 @@ FormatInfo Info(uint32_t format) {
     return {};
 }
 
-// --- Resources ---------------------------------------------------------------------
+// --- Resources
+// ---------------------------------------------------------------------
 
 // The renderer a resource reports to: its device's, unless the resource
 // lives in system memory, where no renderer sees it.
@@ -334,6 +370,7 @@ public:
         } else {
             offset = size_t(r.top) * pitch_ + size_t(r.left) * fi.bytes;
         }
+        Settle();
         locked->Pitch = static_cast<int32_t>(pitch_);
         locked->pBits = bytes_.data() + offset;
         locked_ = true;
@@ -342,17 +379,24 @@ public:
 
     bool FourBytes() const { return Info(format_).bytes == 4 && !Info(format_).block; }
     uint32_t* Pixel(uint32_t x, uint32_t y) {
+        Settle();
         return reinterpret_cast<uint32_t*>(bytes_.data() + size_t(y) * pitch_ + size_t(x) * 4);
     }
+    // A fill of the whole surface (a frame's clear) is kept as its colour and
+    // written only when the pixels are next read or changed in part.
     void Fill(RECT r, uint32_t color) {
         r.left = std::max<int32_t>(r.left, 0);
         r.top = std::max<int32_t>(r.top, 0);
         r.right = std::min<int32_t>(r.right, int32_t(w_));
         r.bottom = std::min<int32_t>(r.bottom, int32_t(h_));
-        if (!FourBytes()) return;
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x)
-                std::memcpy(Pixel(x, y), &color, 4);
+        if (!FourBytes() || r.left >= r.right || r.top >= r.bottom) return;
+        if (r.left == 0 && r.top == 0 && r.right == int32_t(w_) && r.bottom == int32_t(h_)) {
+            pendingFill_ = true;
+            fillColor_ = color;
+            return;
+        }
+        Settle();
+        FillRows(r, color);
     }
     bool Contains(const RECT& r) const {
         return r.left >= 0 && r.top >= 0 && r.right <= int32_t(w_) && r.bottom <= int32_t(h_) &&
@@ -366,9 +410,25 @@ public:
     SurfaceRef Ref() const { return {this->UniqueId(), texture_, level_, w_, h_, format_}; }
     D3DFORMAT Format() const { return format_; }
     uint32_t Usage() const { return usage_; }
-    std::vector<uint8_t>& Bytes() { return bytes_; }
+    std::vector<uint8_t>& Bytes() {
+        Settle();
+        return bytes_;
+    }
 
 private:
+    void Settle() {
+        if (!pendingFill_) return;
+        pendingFill_ = false;
+        FillRows({0, 0, int32_t(w_), int32_t(h_)}, fillColor_);
+    }
+    void FillRows(const RECT& r, uint32_t color) {
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            auto* row = bytes_.data() + size_t(y) * pitch_ + size_t(r.left) * 4;
+            for (int32_t x = 0; x < r.right - r.left; ++x)
+                std::memcpy(row + size_t(x) * 4, &color, 4);
+        }
+    }
+
     uint32_t w_, h_;
     D3DFORMAT format_;
     uint32_t usage_;
@@ -376,6 +436,8 @@ private:
     D3DMULTISAMPLE_TYPE ms_;
     uint32_t pitch_ = 0, rows_ = 0;
     std::vector<uint8_t> bytes_;
+    bool pendingFill_ = false;
+    uint32_t fillColor_ = 0;
     bool locked_ = false;
     uint64_t texture_;
     uint32_t level_;
@@ -523,7 +585,8 @@ bool ClientSize(HWND w, uint32_t& width, uint32_t& height) {
     return true;
 }
 
-// --- The device ------------------------------------------------------------------------
+// --- The device
+// ------------------------------------------------------------------------
 
 class Device final : public Object<IDirect3DDevice9> {
 public:
@@ -594,7 +657,8 @@ public:
         *out = nullptr;
         if (HRESULT hr = Fail("CreateTexture")) return Log("CreateTexture", args, hr);
         const FormatInfo fi = Info(format);
-        // Render targets live in the default pool, dynamic textures never in the managed one.
+        // Render targets live in the default pool, dynamic textures never in the
+        // managed one.
         if (width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
             height > caps_.MaxTextureHeight || pool > D3DPOOL_SCRATCH || !fi.known ||
             ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) ||
@@ -988,7 +1052,8 @@ public:
         if (HRESULT hr = Fail("StretchRect")) return Log("StretchRect", args, hr);
         auto* s = dynamic_cast<Surface*>(src);
         auto* d = dynamic_cast<Surface*>(dst);
-        // 32-bit formats convert into each other (the alpha byte is copied as it is).
+        // 32-bit formats convert into each other (the alpha byte is copied as it
+        // is).
         if (!s || !d || s == d || !s->FourBytes() || !d->FourBytes())
             return Log("StretchRect", args, D3DERR_INVALIDCALL);
         const RECT a = sr ? *sr : RECT{0, 0, int32_t(s->W()), int32_t(s->H())};
@@ -1151,7 +1216,7 @@ public:
         if (!hr && (!data || stride == 0)) hr = D3DERR_INVALIDCALL;
         if (!hr) {
             const auto* p = static_cast<const uint8_t*>(data);
-            rec->vertexData.assign(p, p + size_t(rec->vertexCount) * stride);
+            if (KeepsDraws()) rec->vertexData.assign(p, p + size_t(rec->vertexCount) * stride);
             Render(*rec, 0);
             // Drawing from memory leaves stream 0 unbound, as Direct3D does.
             streams_[0].Reset();
@@ -1255,16 +1320,22 @@ private:
         return Log(call, args, D3D_OK);
     }
 
+    // The record of a draw. Only the call log and a renderer read it whole;
+    // without them the draw is checked with the device's one scratch record,
+    // and neither the state nor the vertices are copied.
     std::shared_ptr<DrawRecord> NewDraw(D3DPRIMITIVETYPE type, uint32_t count) {
-        auto rec = std::make_shared<DrawRecord>();
+        const bool kept = B().logEnabled || r_;
+        std::shared_ptr<DrawRecord> rec = kept ? std::make_shared<DrawRecord>() : scratch_;
         rec->type = type;
         rec->primitiveCount = count;
         rec->vertexCount = static_cast<uint32_t>(std::min<uint64_t>(VerticesFor(type, count), ~0u));
-        rec->state = st_;
+        if (kept) rec->state = st_;
         return rec;
     }
+    bool KeepsDraws() const { return B().logEnabled || r_; }
 
-    // A draw needs a scene, a known primitive kind, primitives and a vertex layout.
+    // A draw needs a scene, a known primitive kind, primitives and a vertex
+    // layout.
     HRESULT CheckDraw(D3DPRIMITIVETYPE type, uint32_t count) const {
         if (!st_.inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || count == 0)
             return D3DERR_INVALIDCALL;
@@ -1275,26 +1346,28 @@ private:
     // The vertices first to last must lie inside every stream the layout reads.
     HRESULT CheckStreams(int64_t first, int64_t last) const {
         if (first < 0) return D3DERR_INVALIDCALL;
-        std::vector<uint32_t> used;
-        if (auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get())) {
-            for (const D3DVERTEXELEMENT9& e : d->elements)
-                if (std::find(used.begin(), used.end(), e.Stream) == used.end())
-                    used.push_back(e.Stream);
-        } else {
-            used.push_back(0);
-        }
-        for (uint32_t s : used) {
-            auto* vb = dynamic_cast<VertexBuffer*>(streams_[s].Get());
-            const StreamBinding& b = st_.streams[s];
-            if (!vb || b.stride == 0) return D3DERR_INVALIDCALL;
-            if (uint64_t(b.offset) + uint64_t(last + 1) * b.stride > vb->Size())
-                return D3DERR_INVALIDCALL;
+        auto check = [&](uint32_t s) {
+            auto* vb =
+                s < streams_.size() ? dynamic_cast<VertexBuffer*>(streams_[s].Get()) : nullptr;
+            const StreamBinding* b = vb ? &st_.streams[s] : nullptr;
+            return vb && b->stride != 0 &&
+                   uint64_t(b->offset) + uint64_t(last + 1) * b->stride <= vb->Size();
+        };
+        auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get());
+        if (!d) return check(0) ? D3D_OK : D3DERR_INVALIDCALL;
+        // Each stream the layout reads, once.
+        uint32_t seen = 0;
+        for (const D3DVERTEXELEMENT9& e : d->elements) {
+            if (e.Stream < 32 && (seen >> e.Stream & 1u)) continue;
+            if (e.Stream < 32) seen |= 1u << e.Stream;
+            if (!check(e.Stream)) return D3DERR_INVALIDCALL;
         }
         return D3D_OK;
     }
 
     D3DCAPS9 caps_;
     DeviceState st_;
+    std::shared_ptr<DrawRecord> scratch_ = std::make_shared<DrawRecord>();
     bool hasDepth_ = false;
     std::vector<D3DRef<Surface>> backBuffers_;
     std::array<D3DRef<IDirect3DSurface9>, 4> rts_;
@@ -1308,7 +1381,8 @@ private:
     D3DRef<IDirect3DPixelShader9> ps_;
 };
 
-// --- The Direct3D object -------------------------------------------------------------
+// --- The Direct3D object
+// -------------------------------------------------------------
 
 // The adapters are the ones tests choose (headless) or the displays of the
 // real backend, which also gives its devices a renderer.
@@ -1513,7 +1587,8 @@ private:
 
 } // namespace
 
-// --- Public parts --------------------------------------------------------------------------
+// --- Public parts
+// --------------------------------------------------------------------------
 
 HeadlessAdapter DefaultAdapter() {
     HeadlessAdapter a;
@@ -1659,7 +1734,8 @@ IDirect3D9* CreateDirect3D(std::vector<HeadlessAdapter> adapters, RendererFactor
     return new Direct3D(std::move(adapters), factory);
 }
 
-// The checks and the log of Direct3DCreate9, whichever backend makes the object.
+// The checks and the log of Direct3DCreate9, whichever backend makes the
+// object.
 IDirect3D9* CheckedDirect3DCreate9(uint32_t sdkVersion, IDirect3D9* (*make)()) {
     Guard g(B().mu);
     const auto args = [&] { return X(sdkVersion); };

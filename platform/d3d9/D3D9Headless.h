@@ -8,7 +8,8 @@
 //   constants), and tests read it back through StateOf.
 // - Every call of the Direct3D object, the device and the resources is
 //   appended to one call log with its arguments and result; draw calls carry
-//   a copy of the device state they drew with. The device's state queries
+//   a copy of the device state they drew with. While the log is off a call
+//   formats, copies and records nothing. The device's state queries
 //   (the Get methods of states, bindings, transforms, viewport, lights,
 //   material and clip planes) change nothing and are not logged.
 // - Tests choose the adapters (description, current mode, mode list,
@@ -17,8 +18,12 @@
 //   locks, draws outside a scene or past the end of a buffer...) and answers
 //   D3DERR_INVALIDCALL, so faults show up in tests.
 //
+// - A clear of a whole surface keeps its colour and writes the pixels only
+//   when they are next read or changed in part.
+//
 // All of it is guarded by one lock: the device may be used from several
-// threads as a multithreaded Direct3D device is.
+// threads as a multithreaded Direct3D device is. Uncontended, as in a frame
+// of the game's own thread, it costs one atomic exchange and one store.
 #pragma once
 #include <array>
 #include <cstdint>

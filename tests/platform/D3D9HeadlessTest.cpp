@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -589,6 +590,21 @@ TEST_F(HeadlessDevice, RenderTargetPixelsAreReadThroughASystemMemoryTwin) {
     uint32_t v;
     std::memcpy(&v, static_cast<uint8_t*>(lr.pBits) + 599 * lr.Pitch + 799 * 4, 4);
     EXPECT_EQ(v, 0xFF336699u);
+    mem->UnlockRect();
+    // A whole clear covers what was filled before it; a part filled after it
+    // keeps its own colour.
+    const RECT first{0, 0, 2, 2}, last{798, 598, 800, 600};
+    ASSERT_EQ(device->ColorFill(back.Get(), &first, 0xFF112233), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->ColorFill(back.Get(), &last, 0xFF778899), D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(back.Get(), mem.Get()), D3D_OK);
+    ASSERT_EQ(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (auto [x, y, want] :
+         {std::tuple{0, 0, 0xFF445566u}, std::tuple{400, 300, 0xFF445566u},
+          std::tuple{797, 599, 0xFF445566u}, std::tuple{799, 599, 0xFF778899u}}) {
+        std::memcpy(&v, static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
+        EXPECT_EQ(v, want) << x << ", " << y;
+    }
     mem->UnlockRect();
     // Only into system memory, and only from a render target.
     D3DRef<IDirect3DSurface9> rt = twin(D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
