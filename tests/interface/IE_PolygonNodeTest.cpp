@@ -310,6 +310,28 @@ TEST_F(DrawTest, LooksSwitchColoursAndHiddenNodesDrawNothing) {
     EXPECT_EQ(Draw(copy).size(), 2u);
 }
 
+TEST_F(DrawTest, MovingAParentRebuildsItsChildren) {
+    auto* parent = Node<TPolygonNode>("P", 100, 100, 200, 200);
+    auto* kid = new TPolygonNode();
+    kid->SetName("K");
+    kid->SetParent(parent);
+    parent->AddChild(kid, false);
+    kid->SetLeft(10), kid->SetTop(10), kid->SetWidth(20), kid->SetHeight(20);
+    kid->SetProperty("COLOR", "FFFFFF");
+    Draw(parent);
+    EXPECT_FLOAT_EQ(Vertices(kid->FillObject(), 4)[3].x, 110.0f);
+    parent->SetLeft(300);
+    Draw(parent);
+    EXPECT_FLOAT_EQ(Vertices(kid->FillObject(), 4)[3].x, 310.0f);
+    // A fade step re-colours the geometry with the new opacity.
+    kid->SetProperty("ALPHATIME", "1000");
+    kid->SetVisible(false);
+    kid->FadeIn();
+    kid->Tick(500);
+    Draw(parent);
+    EXPECT_EQ(Vertices(kid->FillObject(), 1)[0].color, 0x7FFFFFFFu);
+}
+
 TEST(ImageNodeClassTest, StartUpRegistersTheImageNode) {
     CreateInterfaceObjects();
     EXPECT_EQ(ClassManager().FindClass("TImageNode"), &TImageNode::StaticClass());

@@ -97,6 +97,16 @@ TEST_F(RectNodeTest, RectanglePropertiesAndCentring) {
     EXPECT_EQ(v, "31");
     n->CenterOn(100, 100);
     EXPECT_EQ(n->GetRect(), (TIRect{75, 85, 126, 116}));
+    // A clone takes the rectangle and the fade settings.
+    n->SetProperty("ALPHATIME", "700");
+    n->SetProperty("OPACITY", "40");
+    auto* copy = Node(desk, "C");
+    n->AssignTo(copy);
+    EXPECT_EQ(copy->GetRect(), n->GetRect());
+    EXPECT_TRUE(copy->GetProperty("ALPHATIME", v));
+    EXPECT_EQ(v, "700");
+    EXPECT_FLOAT_EQ(copy->OwnOpacity(), 0.4f);
+    EXPECT_EQ(copy->OpacityType(), TOpacityNode::otParent); // copied after the opacity
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(n->SetProperty("TOP", "abc"));
     EXPECT_EQ(n->Top(), 85);
