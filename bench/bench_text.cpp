@@ -62,9 +62,7 @@ void BM_TextFrame(benchmark::State& state) {
     state.counters["points/frame"] =
         benchmark::Counter(double(points) / double(state.iterations()));
     state.counters["items/frame"] = benchmark::Counter(double(items) / double(state.iterations()));
-    FreeTextLayer();
-    FreeGDIFontLib();
-    PixelFontsContainer::Reset();
+    FreeInterfaceText();
     if (Engine()) Engine()->Free();
     DestroyManager().Process();
     ResetBuffersManagerForTests();

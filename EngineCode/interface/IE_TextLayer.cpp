@@ -44,6 +44,11 @@ void FreeTextLayer() {
     delete layer;
     layer = nullptr;
 }
+void FreeInterfaceText() {
+    FreeTextLayer();
+    FreeGDIFontLib();
+    PixelFontsContainer::Reset();
+}
 
 std::string WideToEngineText(const std::u16string& text) {
     std::string out;

@@ -109,6 +109,9 @@ private:
 TTextLayer* TextLayer();
 void CreateTextLayer();
 void FreeTextLayer();
+// The text layer, the font library with its fonts, and the glyphs' shared
+// surfaces and point list (before the device they were made on goes).
+void FreeInterfaceText();
 
 // Engine text for a UTF-16 text: Windows-1251 where it can hold the
 // character, hex runs elsewhere, so decoding gives the text back.

@@ -40,9 +40,7 @@ protected:
         ResetErrorRouter();
     }
     void TearDown() override {
-        FreeTextLayer();
-        FreeGDIFontLib();
-        PixelFontsContainer::Reset();
+        FreeInterfaceText();
         if (Engine()) Engine()->Free();
         DestroyManager().Process();
         ResetBuffersManagerForTests();
