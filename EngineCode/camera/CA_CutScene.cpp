@@ -78,10 +78,7 @@ TCutSceneComponent::~TCutSceneComponent() {
 
 void TCutSceneComponent::End() {
     running_ = false;
-    if (IGameEvent* e = endEvent_) {
-        endEvent_ = nullptr;
-        e->Event();
-    }
+    endEvent_.Fire();
 }
 
 float TCutSceneComponent::SubjectSpeed() {
@@ -128,7 +125,7 @@ void TCutSceneComponent::SetCutSceneParams(IGameEvent* endEvent,
                                            const TCutSceneParams& params) {
     float nearScale = 1, farScale = 1, aimScale = 1;
     screenPercent_ = 0;
-    endEvent_ = endEvent;
+    endEvent_.Set(endEvent);
     if (units.empty()) {
         ReportError("TCutSceneComponent.SetCutSceneParams : BRUList.Count = 0", "mhl");
         return;

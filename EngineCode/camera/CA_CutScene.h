@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/CA_Components.h"
+#include "camera/CA_UnitAccess.h"
 #include "physics/PE_JetRotation.h"
 
 class TPhMovePoint;
@@ -107,6 +108,6 @@ private:
     float stepSeconds_ = 0;
     bool running_ = false;
     uint64_t mode_ = 0;
-    IGameEvent* endEvent_ = nullptr;
+    camunit::EventRef endEvent_;
     float lagSpeed_ = 0, lagRate_ = 0;
 };

@@ -104,7 +104,7 @@ void TSplineMoveComponent::Follow(uint32_t ref) {
 }
 
 void TSplineMoveComponent::Clear() {
-    endEvent_ = nullptr;
+    endEvent_.Clear();
     segment_ = 0;
     elapsed_ = distance_ = 0;
     stopped_ = true;
@@ -115,7 +115,7 @@ void TSplineMoveComponent::SetWaypoints(const std::vector<TSplineWaypoint>& poin
     const size_t n = points.size();
     nodes_.assign(n, TWayNode{});
     Clear();
-    endEvent_ = endEvent;
+    endEvent_.Set(endEvent);
     for (size_t i = 0; i < n; ++i) {
         const TSplineWaypoint& p = points[i];
         TWayNode& node = nodes_[i];
@@ -218,6 +218,12 @@ void TSplineMoveComponent::OrientationStep() {
 void TSplineMoveComponent::Step(float s) {
     // A step that crosses segment ends finishes each segment exactly and
     // spends the rest on the next one, in a loop (no recursion per segment).
+    // The end event's owner deleted it (a script freed the camera player):
+    // nothing is left to tell at the end, and the flight stops here.
+    if (endEvent_.Held() && !endEvent_.Get()) {
+        endEvent_.Clear();
+        stopped_ = true;
+    }
     while (!stopped_ && segment_ < static_cast<int>(nodes_.size())) {
         const float a = elapsed_ + s;
         const float d = nodes_[segment_].duration;
@@ -236,10 +242,7 @@ void TSplineMoveComponent::Step(float s) {
             s = a - d;
             continue;
         }
-        if (IGameEvent* e = endEvent_) {
-            endEvent_ = nullptr;
-            e->Event();
-        }
+        endEvent_.Fire();
         return;
     }
 }

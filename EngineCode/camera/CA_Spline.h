@@ -7,12 +7,15 @@
 //
 // Look-at objects are held by reference number and looked up when their
 // segment starts, and the current one is watched, so a unit freed during the
-// flight only ends the lock.
+// flight only ends the lock. The end event, which belongs to its caller (the
+// camera player's track), is held by reference number too and looked up at
+// each step: when it is gone the flight stops where the camera is.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "camera/CA_UnitAccess.h"
 #include "platform/d3dx9/D3DXMath.h"
 
 class ICameraPositionControl;
@@ -92,7 +95,8 @@ class TSplineMoveComponent {
 public:
     TSplineMoveComponent(ICameraPositionControl* camera, int samples);
     virtual ~TSplineMoveComponent();
-    // Builds the nodes and puts the camera on the first point; stopped until Play.
+    // Builds the nodes and puts the camera on the first point; stopped until
+    // Play. The end event must be an engine object (or null).
     virtual void SetWaypoints(const std::vector<TSplineWaypoint>& points, IGameEvent* endEvent);
     virtual void Play() { stopped_ = false; }
     virtual void Stop() {}
@@ -123,6 +127,6 @@ private:
     TSpline spline_;
     int segment_ = 0;
     bool stopped_ = true;
-    IGameEvent* endEvent_ = nullptr;
+    camunit::EventRef endEvent_;
     Target* target_ = nullptr; // an engine object of its own, freed with the component
 };

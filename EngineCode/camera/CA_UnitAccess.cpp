@@ -1,6 +1,7 @@
 #include "camera/CA_UnitAccess.h"
 
 #include "core/Errors.h"
+#include "core/GameEvents.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_PhysicsUnit.h"
@@ -40,4 +41,19 @@ BaseAIUnitClass* PhysicsUnit(TBaseRenderUnit* unit) {
 std::string Name(TBaseRenderUnit* unit) {
     return unit ? unit->GetName() : "nil";
 }
+void EventRef::Set(IGameEvent* event) {
+    auto* object = dynamic_cast<TEngineObject*>(event);
+    ref_ = object ? object->Ref() : 0;
+}
+
+IGameEvent* EventRef::Get() const {
+    return ref_ ? dynamic_cast<IGameEvent*>(ObjectRegistry::Find(ref_)) : nullptr;
+}
+
+void EventRef::Fire() {
+    IGameEvent* e = Get();
+    ref_ = 0;
+    if (e) e->Event();
+}
+
 } // namespace camunit

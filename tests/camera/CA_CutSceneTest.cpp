@@ -61,7 +61,7 @@ TEST_F(CutSceneTest, ZeroTimeShotEndsInTheFirstStepAndKeepsFollowing) {
     p.nearFrom = {0, -1, 0}, p.nearFromDist = 50;
     p.nearTo = {0, -1, 0}, p.nearToDist = 50;
     p.farFrom = 100, p.farTo = 100;
-    CountingEvent end;
+    auto& end = *new CountingEvent();
     CameraClass* c = Shot({a}, p, &end);
     c->Update(30);
     EXPECT_EQ(end.fired, 1);
@@ -72,6 +72,22 @@ TEST_F(CutSceneTest, ZeroTimeShotEndsInTheFirstStepAndKeepsFollowing) {
     EXPECT_EQ(end.fired, 1);
     ExpectVec(c->GetPos(), 10, -50, 5);
     ExpectVec(c->GetUp(), 0, 0, 1);
+    end.Free();
+}
+
+TEST_F(CutSceneTest, AFreedEndEventIsNotFiredAtTheEndOfTheShot) {
+    TBaseRenderUnit* a = NewUnit({0, 0, 0});
+    TCutSceneParams p;
+    p.mode = 128;
+    p.nearFrom = {0, -1, 0}, p.nearFromDist = 50;
+    p.nearTo = {0, -1, 0}, p.nearToDist = 50;
+    p.farFrom = 100, p.farTo = 100;
+    auto* end = new CountingEvent();
+    CameraClass* c = Shot({a}, p, end);
+    end->Free();
+    c->Update(30); // the shot ends with nothing left to tell
+    ExpectVec(c->GetPos(), 0, -50, 0);
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 TEST_F(CutSceneTest, MoveToObjectTravelsFromSubjectToAim) {

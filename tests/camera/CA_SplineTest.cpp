@@ -118,7 +118,7 @@ TEST_F(SplineTest, LookAtObjectTakesOverWhenItsSegmentStarts) {
 }
 
 TEST_F(SplineTest, EndEventFiresOnceAndTheCameraStays) {
-    CountingEvent end;
+    auto& end = *new CountingEvent();
     CameraClass* c = Flying(corner, &end);
     c->Update(3000);
     EXPECT_EQ(end.fired, 0);
@@ -133,17 +133,35 @@ TEST_F(SplineTest, EndEventFiresOnceAndTheCameraStays) {
     EXPECT_TRUE(c->Spline().Stopped());
     c->StopSpline();
     EXPECT_FALSE(c->IsFlag(CAM_SPLINE));
+    end.Free();
+}
+
+TEST_F(SplineTest, AFreedEndEventStopsTheFlightWhereTheCameraIs) {
+    auto* end = new CountingEvent();
+    const uint32_t ref = end->Ref();
+    CameraClass* c = Flying(corner, end);
+    c->Update(1000);
+    ExpectVec(c->GetPos(), 50, 0, 0);
+    end->Free(); // its owner (the camera player's track) deleted it
+    c->Update(1000);
+    EXPECT_TRUE(c->Spline().Stopped());
+    ExpectVec(c->GetPos(), 50, 0, 0);
+    c->Update(10000); // the end is never told to anything
+    ExpectVec(c->GetPos(), 50, 0, 0);
+    EXPECT_EQ(ObjectRegistry::Find(ref), nullptr);
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 TEST_F(SplineTest, TenThousandPointsPlayInOneStep) {
     std::vector<TSplineWaypoint> points;
     for (int i = 0; i < 10000; ++i)
         points.push_back(Point({static_cast<float>(i), 0, 0}, 0.001f));
-    CountingEvent end;
+    auto& end = *new CountingEvent();
     CameraClass* c = Flying(points, &end);
     c->Update(20000);
     EXPECT_EQ(end.fired, 1);
     ExpectVec(c->GetPos(), 9999, 0, 0);
+    end.Free();
 }
 
 TEST(SplineTable, EvaluateWalksForwardAlongTheSamples) {

@@ -13,23 +13,13 @@
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
 #include "render/DeviceFixture.h"
+#include "render/EventStandIn.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "support/NearChecks.h"
 
-// Counts its firings.
-class CountingEvent : public IGameEvent {
-public:
-    int32_t QueryInterface(const TGUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    int32_t _AddRef() override { return 1; }
-    int32_t _Release() override { return -1; }
-    void Event() override { ++fired; }
-    void SetEventData(TEngineObject*) override {}
-    TEngineObject* GetEventObj() override { return nullptr; }
-    int fired = 0;
-};
+// An end event held by its owner's tree: an engine object that counts its
+// firings; the test frees it.
+using CountingEvent = EventStandIn<IGameEvent>;
 
 class CameraFixture : public DeviceFixture {
 protected:

@@ -35,7 +35,7 @@ function beh_Init()
   startY = 4
 end
 
-local ticks, stopY = 0, nil
+local ticks, stopY, stopX = 0, nil, nil
 function obj_Tick(ms)
   ticks = ticks + 1
   local x, y, z = engine_CameraGetPos()
@@ -52,5 +52,11 @@ function obj_Tick(ms)
     verdict("track_starts_at_first_point", sx == 0)
   elseif ticks == 3 then
     verdict("track_flies", x > 0 and x <= 200 and y == 0 and z == 0)
+    -- The player goes while its track plays: the flight, whose end event
+    -- went with it, stops where the camera is.
+    engine_DelVar("cameraPlayer")
+    stopX = x
+  elseif ticks == 5 then
+    verdict("deleted_player_stops_the_flight", x == stopX and y == 0 and z == 0)
   end
 end
