@@ -4,6 +4,8 @@
 # The game's standard output must hold "PASS <verdict>" for every verdict named
 # and no "FAIL" line; the run must exit 0 and leave no crash report. With
 # ZORV_CLEAN_LOGS=1 the error log and the Lua error log must stay empty too.
+# A case that ends the game by a fatal report sets ZORV_EXPECT_REPORT to a text
+# its one crash report must hold: the run must then exit 1 with that report.
 set -u
 zorv="$1" mkconfig="$2" data="$3" frames="$4"
 shift 4
@@ -18,9 +20,22 @@ ZORV_HEADLESS=1 ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>
 code=$?
 cat stdout.txt
 status=0
-if [ "$code" -ne 0 ]; then echo "exit code $code"; cat stderr.txt; status=1; fi
-if [ -d logs/ErrorLogs ] && [ -n "$(ls logs/ErrorLogs)" ]; then
-    echo "crash report written:"; cat logs/ErrorLogs/*; status=1
+reports=()
+[ -d logs/ErrorLogs ] && reports=(logs/ErrorLogs/*)
+if [ -n "${ZORV_EXPECT_REPORT:-}" ]; then
+    if [ "$code" -ne 1 ]; then echo "exit code $code, not 1"; cat stderr.txt; status=1; fi
+    if [ ${#reports[@]} -ne 1 ]; then
+        echo "${#reports[@]} crash reports, not one"; status=1
+    elif ! grep -qF -- "$ZORV_EXPECT_REPORT" "${reports[0]}"; then
+        echo "the crash report lacks \"$ZORV_EXPECT_REPORT\":"; cat "${reports[0]}"; status=1
+    elif grep -q '^Backtrace' "${reports[0]}"; then
+        echo "a signal ended the game:"; cat "${reports[0]}"; status=1
+    fi
+else
+    if [ "$code" -ne 0 ]; then echo "exit code $code"; cat stderr.txt; status=1; fi
+    if [ ${#reports[@]} -gt 0 ]; then
+        echo "crash report written:"; cat "${reports[@]}"; status=1
+    fi
 fi
 [ -d logs ] || { echo "no logs folder"; status=1; }
 if [ "${ZORV_CLEAN_LOGS:-0}" = 1 ]; then

@@ -125,6 +125,13 @@ template <class F> void StartupStep(const std::string& text, F&& body) {
     }
 }
 
+// Runs the ending that a fatal report of another thread, or one made inside
+// a lock, left pending; then whether the game is ending.
+bool EndingNow() {
+    RunPendingFatalReports();
+    return Ended();
+}
+
 // An ini parameter's text, empty when a script has deleted the table.
 std::string IniText(const char* name) {
     return GameIniTable() ? GameIniTable()->Text(name) : std::string();
@@ -138,8 +145,7 @@ std::string TCore::InstanceLockPath() {
 // A stage of start-up, bracketed by the memory probe.
 template <class F> void TCore::Stage(const char* name, F&& body) {
     // A fatal report of another thread (the sound thread) ends start-up here.
-    RunPendingFatalReports();
-    if (Ended()) return;
+    if (EndingNow()) return;
     const TMemProbe before = MemProbeStart();
     StartupStep(std::string("TCore.Init: ") + name + " AV", body);
     MemProbeLog(before, name);
@@ -233,7 +239,7 @@ void TCore::Init() {
     CreateGameDialog();
     GameDialog()->SetDir(DataPath() + "Dialogs/");
     LoadConfig();
-    if (Ended()) return;
+    if (EndingNow()) return;
     TVarList& ini = VarList("ini");
     const int sound = ini.Get("sound").AsInt();
     if (sound != -1)
@@ -255,12 +261,12 @@ void TCore::Init() {
         GameIniTable()->SetText("showBSpheres",
                                 g_Config.Byte(TConfigRecord::kShowBSpheres) ? "1" : "0");
     });
-    if (Ended()) return;
+    if (EndingNow()) return;
 
     // 8. The main window, then the game camera.
     Stage("CreateMainWindow",
           [this] { CreateMainWindow(VarList("ini").Get("win.caption").AsText()); });
-    if (Ended()) return;
+    if (EndingNow()) return;
     GameCamera()->Init();
     GameCamera()->SetControlFlags(1, 0);
 
@@ -278,7 +284,7 @@ void TCore::Init() {
         Engine()->CreateDrawObjects();
         LogTimeSince("Init render engine time", LogProvider()->GetLog(), stamp);
     });
-    if (Ended()) return;
+    if (EndingNow()) return;
 
     // 10. The desktop.
     CreateDeskTop();
@@ -324,12 +330,12 @@ void TCore::Init() {
 
     // 14. The start-up script; the desktop may draw from now on.
     Stage("script_Init", [] { script_Init(); });
-    if (Ended()) return;
+    if (EndingNow()) return;
     DeskTop()->SetReadyToDraw(true);
 
     // 15.
     Stage("beh_Init()", [] { LuaMachine()->RunCommand("beh_Init()"); });
-    if (Ended()) return;
+    if (EndingNow()) return;
 
     // 16. The ini table, the default profile, the desktop's controls.
     // The scripts may have deleted any of the nodes by now.
@@ -338,17 +344,17 @@ void TCore::Init() {
         GameIniTable()->LoadFromFile();
         GameIniTable()->ApplyCommandLine();
     });
-    if (Ended()) return;
+    if (EndingNow()) return;
     StartupStep("TCore.Init: LoadDefProfile AV", [] {
         if (Player()) Player()->LoadDefProfile();
     });
-    if (Ended()) return;
+    if (EndingNow()) return;
     DeskTop()->Upload();
     DeskTop()->PrepareAll();
 
     // 17. What the scripts are told.
     StartupStep("TCore.Init: RunStartupCommands AV", [this] { RunStartupCommands(); });
-    if (Ended()) return;
+    if (EndingNow()) return;
 
     // 18. One tick, the console height, the end of the starting state.
     Tick();

@@ -1,6 +1,8 @@
 -- Drives frame capture through the engine's Lua functions: engine_Brel1
 -- starts it on the first object tick, engine_Brel2 stops it at shutdown,
--- and the captured frames must be on disk by then.
+-- and the captured frames must be on disk by then. With ZORV_CASE=unwritable
+-- a file stands where the capture folders go: the writer threads' fault ends
+-- the game through its orderly shutdown.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
 -- What the engine calls by name, as the sample game has it (copied in by the
@@ -10,12 +12,25 @@ dofile("data/scripts/engine.lua")
 ini = { capture_fps = 50, capture_num_devices = 2, capture_path_0 = "cap/a_",
         capture_path_1 = "cap/b_", capture_init = "1" }
 
+local unwritable = os.getenv("ZORV_CASE") == "unwritable"
 local started = false
 function beh_Init() end
 function obj_Tick(ms)
+  if started and unwritable then
+    -- Wall time for the capture worker (it wakes every 30 ms) to hand a
+    -- frame to a writer, whatever the speed of the frames.
+    local c = os.clock()
+    while os.clock() - c < 0.05 do end
+  end
   if started then return end
   started = true
-  os.execute("mkdir -p cap")
+  if unwritable then
+    local f = io.open("cap", "w")
+    f:write("not a folder")
+    f:close()
+  else
+    os.execute("mkdir -p cap")
+  end
   engine_Brel1()
   engine_SetVideoWideScreen("1")
   engine_EnableRenderPostProcess("1")
@@ -34,6 +49,11 @@ local function count_frames()
 end
 
 function iProfiles.Save()
+  if unwritable then
+    -- The shutdown runs on the main thread, with the frames' state intact.
+    verdict("capture_fault_ends_in_order", started)
+    return
+  end
   -- At shutdown: give the capture worker a few passes, then stop it.
   local t0 = os.time()
   local c0 = os.clock()
