@@ -1,8 +1,9 @@
 // The localisation file reader over arbitrary bytes. Every command it makes
 // must be accepted by Lua and may do nothing but set one entry of strings:
 // the state has no libraries, and afterwards no global but strings may exist.
-// Every entry must be hex text that decodes without a report. The hex decoder
-// also runs over the raw bytes.
+// Every entry must be hex text that decodes back to itself. A line whose key
+// is refused is reported, and only so: one error-log line of the reader's own
+// text, never a fatal report. The hex decoder also runs over the raw bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    Check(ReportedErrors().empty());
+    for (const ErrorReportRecord& r : ReportedErrors()) {
+        Check(r.flags.empty());
+        Check(r.message.rfind("ParseRefFile: the key [", 0) == 0);
+    }
 
     HexStr2WideString(bytes);
     ResetErrorRouter();
