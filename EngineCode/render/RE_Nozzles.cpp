@@ -146,7 +146,10 @@ void NozzlesController::CreateNozzle(const NozzleDescStruct& n, int position) {
     }
     if (!PoorFX() && Ship) {
         D3DXVECTOR3 at{0, 0, 0};
-        if (hasHelper) Ship->GetWHelper(n.helper_name, at);
+        // A missing helper was the jet's report already; a lamp-only nozzle
+        // reports it through GetWHelper (which says nothing on a ship
+        // without helpers).
+        if (hasHelper || n.fx_name.empty()) Ship->GetWHelper(n.helper_name, at);
         TLampClass* lamp = Ship->AddLamp("lamp for " + shipName + "jet", at, 10);
         if (hasHelper) lamp->FollowUnit(helper);
         JetLampsList.push_back(lamp);

@@ -199,6 +199,29 @@ TEST_F(ShipUnit, JetsSwitchByKeyIgnoringCaseAndANozzleWithoutEffectGetsOnlyALamp
                   "Undefined request (bruFX name=\"alpha\", FXIndex=\"engine1\") [mhl]"}));
 }
 
+// A lamp-only nozzle at a helper the ship does not have: the lamp's place
+// is asked for all the same, which reports the helper; a ship without any
+// helper says nothing and places the lamp at its origin.
+TEST_F(ShipUnit, ALampOnlyNozzleReportsItsMissingHelperWhenTheShipHasHelpers) {
+    NozzleDescStruct n = Nozzle("", 3);
+    n.helper_name = "tail";
+    ShipClass* ship = ShipWithEngineHelper("alpha");
+    Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder)->CreateNozzles({n});
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(
+        Reports()[0].rfind("HelpersContainerClass.GetWHelper: helper not found in container: ", 0),
+        0u)
+        << Reports()[0];
+    EXPECT_NE(Reports()[0].find("helpername: \"tail\""), std::string::npos) << Reports()[0];
+
+    ResetErrorRouter();
+    ShipClass* bare = Add<ShipClass>("beta");
+    auto* builder = Ask<INozzlesBuilder>(bare, IID_INozzlesBuilder);
+    builder->CreateNozzles({n});
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    ASSERT_EQ(builder->GetLamps().size(), 1u);
+}
+
 TEST_F(ShipUnit, TheEngineGlowScalesJetsAndLampsUnlessEffectsArePoor) {
     ShipClass* ship = ShipWithEngineHelper("alpha");
     auto* builder = Ask<INozzlesBuilder>(ship, IID_INozzlesBuilder);
