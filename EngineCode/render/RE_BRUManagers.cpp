@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Engine.h"
+#include "render/RE_Nozzles.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_Ship.h"
 
@@ -149,9 +150,22 @@ void BRUCacheManClass::ClearCache() {
 }
 
 void BRUCacheManClass::AddMesh(const std::string& name) {
-    auto* ship = TBaseRenderUnit::New<ShipClass>(Engine());
+    TEngineClass* root = Engine();
+    auto* ship = TBaseRenderUnit::New<ShipClass>(root);
     ship->Load(name, name, nullptr);
+    // The nozzles' jets hang under the root, not under the ship: they go
+    // with it, so that only the caches keep what the load brought.
+    std::vector<uint32_t> jets;
+    if (NozzlesController* nozzles = ship->GetNozzles())
+        for (TBRUFXStruct* r : nozzles->GetJets())
+            if (r && r->Jet) jets.push_back(r->Jet->Ref());
     if (ship->DiscardBRU()) ship->Free();
+    for (uint32_t ref : jets) {
+        auto* jet = static_cast<TBaseRenderUnit*>(ObjectRegistry::Find(ref));
+        if (!jet) continue;
+        if (root) root->RemoveChild(jet);
+        if (jet->DiscardBRU()) jet->Free();
+    }
 }
 
 BRUCacheManClass* BRUCacheMan() {

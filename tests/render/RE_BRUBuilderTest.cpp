@@ -159,6 +159,14 @@ protected:
         BuildUnitFromMesh(ship, flags, key, "alpha", config);
         return ship;
     }
+    // The children not killed: a removed child's place holds a killed
+    // stand-in until the frame's clean-up.
+    std::vector<TBaseRenderUnit*> LiveChildren(TBaseRenderUnit* u) {
+        std::vector<TBaseRenderUnit*> out;
+        for (TBaseRenderUnit* c : ChildrenOf<TBaseRenderUnit>(u))
+            if (!c->Is(bru::KILLED)) out.push_back(c);
+        return out;
+    }
     template <class T> std::vector<T*> ChildrenOf(TBaseRenderUnit* u) {
         std::vector<T*> out;
         for (int i = 0; i < u->ChildCount(); ++i)
@@ -427,9 +435,10 @@ TEST_F(BuilderTest, ShipsLoadThroughTheBuilderUnderTheRootAndInTheCache) {
     // The cache builds a ship and lets it go: the model stays cached.
     CreateBRUCacheMan();
     CMTreeManager().ReleaseCMTree(ModelDir() + "/ship.cm");
-    const size_t ships = ChildrenOf<ShipClass>(engine).size();
+    // No unit stays under the root: neither the ship nor its nozzle's jet.
+    const std::vector<TBaseRenderUnit*> before = LiveChildren(engine);
     BRUCacheMan()->AddMesh("ship");
-    EXPECT_EQ(ChildrenOf<ShipClass>(engine).size(), ships);
+    EXPECT_EQ(LiveChildren(engine), before);
     bool cached = false;
     for (const auto& e : CMTreeManager().Entries())
         cached |= e->fileName == ModelDir() + "/ship.cm";
@@ -455,9 +464,9 @@ TEST_F(BuilderTest, ScriptsFillTheModelCacheAndTheUnitCache) {
     EXPECT_TRUE(cached(spare));
 
     ASSERT_FALSE(cached(ModelDir() + "/ship.cm"));
-    const size_t ships = ChildrenOf<ShipClass>(engine).size();
+    const std::vector<TBaseRenderUnit*> before = LiveChildren(engine);
     Lua("engine_AddMeshToCache('ship', 'ShipClass')");
-    EXPECT_EQ(ChildrenOf<ShipClass>(engine).size(), ships);
+    EXPECT_EQ(LiveChildren(engine), before);
     EXPECT_TRUE(cached(ModelDir() + "/ship.cm"));
 
     // The unit cache empties; the models stay.
