@@ -9,6 +9,7 @@
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_MovePoint.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Math.h"
 
 namespace {
 constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
@@ -180,10 +181,9 @@ void TCutSceneComponent::SetCutSceneParams(IGameEvent* endEvent,
         D3DXVECTOR3 u = Normalized(upA + upB);
         if (IsZero(u)) u = Normalized(upB);
         Basis(frame_, Normalized(a - b), u);
-        D3DXMATRIX turn;
-        const D3DXVECTOR3 axisX(1, 0, 0), up(0, 0, 1);
-        D3DXMatrixRotationAxis(&turn, &axisX, params.angle * kDegToRad);
-        D3DXVec3TransformNormal(&nearA_, &up, &turn);
+        // Turned as every other rotation of the camera and the physics turns
+        // a vector about an axis.
+        VecRotatedAroundAxis({0, 0, 1}, {1, 0, 0}, nearA_, params.angle * kDegToRad);
         screenPercent_ = params.screenPercent;
     } else {
         nearA_ = Normalized(params.nearFrom) * (params.nearFromDist * nearScale);

@@ -52,6 +52,15 @@ TEST_F(CutSceneTest, MiddleLookFramesBothObjects) {
     ExpectVec(c->GetTarget(), 100, 0, 0, 0.01f);
     // The view runs along the frame's third axis: the second one is up.
     ExpectVec(c->GetUp(), 0, 1, 0);
+
+    // The block's angle turns the eye about the frame's first axis the way
+    // every turn of the camera and the physics goes: from its third axis
+    // towards its second, +Y here.
+    p.angle = 30;
+    CameraClass* turned = Shot({a}, p);
+    turned->Update(30);
+    ExpectVec(turned->GetPos(), 100, 214.45f * 0.5f, 214.45f * 0.866025f, 0.01f);
+    ExpectVec(turned->GetTarget(), 100, 0, 0, 0.01f);
 }
 
 TEST_F(CutSceneTest, ZeroTimeShotEndsInTheFirstStepAndKeepsFollowing) {
