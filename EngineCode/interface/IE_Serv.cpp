@@ -16,7 +16,10 @@ extern "C" {
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
 #include "core/UnitInterfaces.h"
+#include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_SensNode.h"
+#include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_UnitAccess.h"
@@ -222,9 +225,62 @@ int Desktop() {
             }
         Incorrect("incorrect interface mode", p);
     }
-    if (c == "SETCOLOR" || c == "PLAYVIDEO" || c == "STOPVIDEO" || c == "PRINTTREE")
-        return NotBuilt("DESKTOP " + c);
+    if (c == "SETCOLOR") {
+        int32_t index = -1;
+        if (!TryTextToInt(Param(1), index) || index == -1)
+            Incorrect("incorrect color index", Param(1));
+        if (TSysColorTable* table = SysColorTable()) table->SetColorValue(index, Param(2));
+        return 0;
+    }
+    if (c == "PRINTTREE") {
+        const std::string flag = Upper(Param(1));
+        for (int32_t f = dfAll; f <= dfTick; ++f)
+            if (flag == DumpFilterWord(f)) {
+                TiTools::SetDumpFilter(f);
+                WriteTreeDump(TiTools::DeskTopNode(), flag);
+                return 0;
+            }
+        Incorrect("incorrect WriteTree Flag", flag);
+    }
+    if (c == "PLAYVIDEO" || c == "STOPVIDEO") return NotBuilt("DESKTOP " + c);
     IncorrectCommand();
+}
+
+// Integers of the cursor's position: missing or bad numbers count as 0.
+int32_t IntOrZero(const std::string& text) {
+    int32_t v = 0;
+    return TryTextToInt(text, v) ? v : 0;
+}
+
+int Cursor() {
+    const std::string& c = Command();
+    TICursor& cursor = ICursor();
+    if (c == "INIT") {
+        cursor.Init();
+        CursorSequencer().Init();
+    } else if (c == "SHOW") {
+        cursor.Show();
+    } else if (c == "HIDE") {
+        cursor.Hide();
+    } else if (c == "CHANGE") {
+        cursor.Change(Param(1));
+    } else if (c == "SETPOS") {
+        cursor.SetX(IntOrZero(Param(1)));
+        cursor.SetY(IntOrZero(Param(2)));
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
+int Sequencer() {
+    if (Command() == "SHOW")
+        CursorSequencer().Show();
+    else if (Command() == "HIDE")
+        CursorSequencer().Hide();
+    else
+        IncorrectCommand();
+    return 0;
 }
 
 using Routine = int (*)();
@@ -233,12 +289,12 @@ struct ServiceEntry {
     Routine routine;
 };
 // The services in their order of matching; those of the head-up display,
-// the ship controller, the weapon panel and the cursor come with those parts.
+// the ship controller and the weapon panel come with those parts.
 const ServiceEntry kServices[] = {
     {"PHYSICS", Physics},      {"SHIP", nullptr},    {"RADAR", nullptr},   {"HELPER", nullptr},
     {"MAP", nullptr},          {"DEBUG", Debug},     {"TARGET", nullptr},  {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr}, {"GAME", Game},       {"CAMERA", Camera},   {"CURSOR", nullptr},
-    {"SEQUENCER", nullptr},    {"MOUSE", nullptr},   {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
+    {"MISSIONTIMER", nullptr}, {"GAME", Game},       {"CAMERA", Camera},   {"CURSOR", Cursor},
+    {"SEQUENCER", Sequencer},  {"MOUSE", nullptr},   {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
     {"GUNS", nullptr},         {"ROCKETS", nullptr}, {"USESLOT", nullptr}, {"DIRECTIVE", Directive},
     {"INTERFACE", nullptr},
 };

@@ -1,13 +1,18 @@
 // engine_Serv in the running game: the words in any case, the game time
 // scale, the desktop's camera rotation and mode, the answers, the fault
 // texts with their parameters, and the services still to come.
+#include <filesystem>
+
 #include "GameFixture.h"
 #include "core/Errors.h"
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "game/ge_SceneObject.h"
+#include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_SensNode.h"
+#include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "support/TestSupport.h"
 
@@ -109,6 +114,18 @@ TEST_F(ServInGame, FaultsNameTheServiceTheCommandAndEveryParameter) {
         {"engine_Serv('DESKTOP', 'MODE', 'IMMENU')",
          "engine_Serv fault - incorrect interface mode (IMMENU); Service: DESKTOP, Command: MODE, "
          "ParamCount= 3; Params: \"IMMENU\";"},
+        {"engine_Serv('DESKTOP', 'SETCOLOR', 'red', 'FF0000')",
+         "engine_Serv fault - incorrect color index (red); Service: DESKTOP, Command: SETCOLOR, "
+         "ParamCount= 4; Params: \"red\";\"FF0000\";"},
+        {"engine_Serv('DESKTOP', 'SETCOLOR', '-1', 'FF0000')",
+         "engine_Serv fault - incorrect color index (-1); Service: DESKTOP, Command: SETCOLOR, "
+         "ParamCount= 4; Params: \"-1\";\"FF0000\";"},
+        {"engine_Serv('DESKTOP', 'PRINTTREE', 'nodes')",
+         "engine_Serv fault - incorrect WriteTree Flag (NODES); Service: DESKTOP, Command: "
+         "PRINTTREE, ParamCount= 3; Params: \"nodes\";"},
+        {"engine_Serv('CURSOR', 'MOVE')",
+         "engine_Serv fault - incorrect command (MOVE); Service: CURSOR, Command: MOVE, "
+         "ParamCount= 2"},
         {"engine_Serv('DEBUG', 'HIDE')",
          "engine_Serv fault - incorrect command (HIDE); Service: DEBUG, Command: HIDE, "
          "ParamCount= 2"},
@@ -117,6 +134,31 @@ TEST_F(ServInGame, FaultsNameTheServiceTheCommandAndEveryParameter) {
         EXPECT_EQ(Fault(c.call), c.fault) << c.call;
     // A good amount is no fault, with a ship or without.
     EXPECT_EQ(Fault("engine_Serv('PHYSICS', 'SHIP', 'ROTATELEFT', '0.5')"), "");
+}
+
+TEST_F(ServInGame, DesktopSetsColoursAndWritesItsTree) {
+    Start();
+    Run("engine_Serv('DESKTOP', 'SETCOLOR', '3', '80FF0000')");
+    ASSERT_TRUE(SysColorTable());
+    EXPECT_EQ(SysColorTable()->GetColor(3), 0x80FF0000u);
+    Run("engine_Serv('DESKTOP', 'PRINTTREE', 'keybutton')");
+    EXPECT_EQ(TiTools::DumpFilter(), dfKeyButton);
+    bool written = false;
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        written = written || f.path().filename().string().rfind("DesktopTree_KEYBUTTON_", 0) == 0;
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(ServInGame, CursorPositionIsSetUnboundedAndBadNumbersAreZero) {
+    Start();
+    Run("engine_Serv('CURSOR', 'SETPOS', '2000', '-5')");
+    EXPECT_EQ(ICursor().X(), 2000);
+    EXPECT_EQ(ICursor().Y(), -5);
+    Run("engine_Serv('CURSOR', 'SETPOS', 'left')");
+    EXPECT_EQ(ICursor().X(), 0);
+    EXPECT_EQ(ICursor().Y(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 TEST_F(ServInGame, AtMostOneHundredAndOneArgumentsAreTaken) {
@@ -157,12 +199,12 @@ TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
     Start();
     g_LogEnable = true;
     Run("engine_Serv('SHIP', 'SPEED', 'UP')");
-    Run("engine_Serv('cursor', 'show')");
+    Run("engine_Serv('target', 'getid')");
     Run("engine_Serv('DESKTOP', 'PLAYVIDEO', 'intro.ogv', 'LOOP')");
     g_LogEnable = false;
     const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
     EXPECT_NE(log.find("engine_Serv SHIP: not built yet"), std::string::npos) << log;
-    EXPECT_NE(log.find("engine_Serv CURSOR: not built yet"), std::string::npos);
+    EXPECT_NE(log.find("engine_Serv TARGET: not built yet"), std::string::npos);
     EXPECT_NE(log.find("engine_Serv DESKTOP PLAYVIDEO: not built yet"), std::string::npos);
     EXPECT_TRUE(ReportedErrors().empty());
 }
