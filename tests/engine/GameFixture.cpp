@@ -3,12 +3,17 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
+#include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "game/ge_SceneObject.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_PhConfig.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
+#include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_PostProcess.h"
 
@@ -91,4 +96,49 @@ TCore* GameFixture::StartCore() {
 
 std::string GameFixture::Lua(const std::string& expr) {
     return script_GetVar(expr);
+}
+
+namespace {
+void Range(TBaseGameObject* minmax, const char* name, float lo, float hi) {
+    auto* r = minmax->Get(name);
+    static_cast<TGameObjectSubParam*>(r->Get("min"))->setValue(lo);
+    static_cast<TGameObjectSubParam*>(r->Get("max"))->setValue(hi);
+}
+} // namespace
+
+TestShip::TestShip(const std::string& name) {
+    auto* mesh = new TBaseGameObjectList(name + "_mesh", FindByPath("mesh"));
+    auto* minmax = new TGameMinMaxPhysicParams("minmax_ph_param", mesh);
+    Range(minmax, "maxVelocity", 100, 600);
+    Range(minmax, "accelerateTime", 2, 12);
+    Range(minmax, "rotateVelocity", 30, 130);
+    Range(minmax, "rollAngle", 10, 50);
+    Range(minmax, "rollForceMultiply", 1, 3);
+    Range(minmax, "rollFading", 4, 2);
+    Range(minmax, "rotateMass", 0.5f, 0.1f);
+    auto* physic = new TBaseGameObjectList("physic_params", mesh);
+    (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
+    (new TGameObjectSubParam("ph_AccelerateTime", physic))->setValue(4);
+    obj = new TBaseGameSceneObject(name, FindByPath("obj"));
+    (new TGameObjectLinkParam("mesh", obj, FindByPath("mesh")))->setValue(mesh);
+    bru = new TBaseRenderUnit();
+    PhConfigObjClass* config = PhConfigObjClass::Create(obj, 30);
+    bpu = BaseAIUnitClass::Init(bru, config);
+    config->Free();
+    obj->SetBRUHex(bru);
+    params = new TGameObjectParams("params", obj);
+    params->SetupTicks();
+}
+
+TGameObjectParam* TestShip::Gauge(const char* name, float max, float cur, float speed) {
+    auto* g = static_cast<TGameObjectParam*>(params->Get(name));
+    g->Max()->setValue(max);
+    g->Cur()->setValue(cur);
+    g->Speed()->setValue(speed);
+    return g;
+}
+
+TestShip::~TestShip() {
+    bpu->Free();
+    bru->Free();
 }

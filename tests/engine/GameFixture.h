@@ -21,6 +21,27 @@ struct PhysRecorder : IPhysicsTickable {
     void PhysTick(float ms) override { steps.push_back(ms); }
 };
 
+class BaseAIUnitClass;
+class TBaseGameSceneObject;
+class TBaseRenderUnit;
+class TGameObjectParam;
+class TGameObjectParams;
+
+// A ship in "obj" with its mesh entry (physics ranges and parameters), a
+// render unit, the physics unit built from them and its thirteen gauges ticking.
+struct TestShip {
+    TBaseGameSceneObject* obj;
+    TBaseRenderUnit* bru;
+    BaseAIUnitClass* bpu;
+    TGameObjectParams* params;
+
+    explicit TestShip(const std::string& name);
+    TestShip(const TestShip&) = delete;
+    TestShip& operator=(const TestShip&) = delete;
+    ~TestShip();
+    TGameObjectParam* Gauge(const char* name, float max, float cur, float speed);
+};
+
 class GameFixture : public ::testing::Test {
 protected:
     void SetUp() override;

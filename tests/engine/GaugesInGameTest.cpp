@@ -11,67 +11,12 @@
 #include "core/Statistics.h"
 #include "game/ge_SceneObject.h"
 #include "physics/PE_BaseAIUnit.h"
-#include "physics/PE_PhConfig.h"
 #include "render/RE_BaseRenderUnit.h"
-
-namespace {
-
-void Range(TBaseGameObject* minmax, const char* name, float lo, float hi) {
-    auto* r = minmax->Get(name);
-    static_cast<TGameObjectSubParam*>(r->Get("min"))->setValue(lo);
-    static_cast<TGameObjectSubParam*>(r->Get("max"))->setValue(hi);
-}
-
-// A ship in "obj" with its mesh entry (physics ranges and parameters), a
-// render unit, the physics unit built from them and its thirteen gauges ticking.
-struct Ship {
-    TBaseGameSceneObject* obj;
-    TBaseRenderUnit* bru;
-    BaseAIUnitClass* bpu;
-    TGameObjectParams* params;
-
-    explicit Ship(const std::string& name) {
-        auto* mesh = new TBaseGameObjectList(name + "_mesh", FindByPath("mesh"));
-        auto* minmax = new TGameMinMaxPhysicParams("minmax_ph_param", mesh);
-        Range(minmax, "maxVelocity", 100, 600);
-        Range(minmax, "accelerateTime", 2, 12);
-        Range(minmax, "rotateVelocity", 30, 130);
-        Range(minmax, "rollAngle", 10, 50);
-        Range(minmax, "rollForceMultiply", 1, 3);
-        Range(minmax, "rollFading", 4, 2);
-        Range(minmax, "rotateMass", 0.5f, 0.1f);
-        auto* physic = new TBaseGameObjectList("physic_params", mesh);
-        (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
-        (new TGameObjectSubParam("ph_AccelerateTime", physic))->setValue(4);
-        obj = new TBaseGameSceneObject(name, FindByPath("obj"));
-        (new TGameObjectLinkParam("mesh", obj, FindByPath("mesh")))->setValue(mesh);
-        bru = new TBaseRenderUnit();
-        PhConfigObjClass* config = PhConfigObjClass::Create(obj, 30);
-        bpu = BaseAIUnitClass::Init(bru, config);
-        config->Free();
-        obj->SetBRUHex(bru);
-        params = new TGameObjectParams("params", obj);
-        params->SetupTicks();
-    }
-    TGameObjectParam* Gauge(const char* name, float max, float cur, float speed) {
-        auto* g = static_cast<TGameObjectParam*>(params->Get(name));
-        g->Max()->setValue(max);
-        g->Cur()->setValue(cur);
-        g->Speed()->setValue(speed);
-        return g;
-    }
-    ~Ship() {
-        bpu->Free();
-        bru->Free();
-    }
-};
-
-} // namespace
 
 TEST_F(GameFixture, EngineAndVersatilityGaugesDriveThePlayersShip) {
     StartCore();
     ResetErrorRouter();
-    Ship ship("ship1");
+    TestShip ship("ship1");
     FindByPath("player.ship")->stringUpdate("ship1");
     ASSERT_EQ(PlayerShip(), ship.obj);
     ship.Gauge("p_engine", 80, 10, 20);
@@ -102,7 +47,7 @@ TEST_F(GameFixture, EngineAndVersatilityGaugesDriveThePlayersShip) {
 TEST_F(GameFixture, TheEngineGaugeOfAnotherShipSetsItsSpeedFromItsMaximumVelocity) {
     StartCore();
     ResetErrorRouter();
-    Ship ship("ship2");
+    TestShip ship("ship2");
     auto* physic = new TBaseGameObjectList("physic_params", ship.obj);
     (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
     ship.Gauge("p_engine", 100, 50, -20);

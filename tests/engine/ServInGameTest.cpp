@@ -14,6 +14,8 @@
 #include "interface/IE_SensNode.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_RollComponent.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -175,15 +177,30 @@ TEST_F(ServInGame, AtMostOneHundredAndOneArgumentsAreTaken) {
                   params);
 }
 
+TEST_F(ServInGame, PhysicsSteersThePlayerShipWithItsAmounts) {
+    Start();
+    TestShip ship("ship1");
+    FindByPath("player.ship")->stringUpdate("ship1");
+    TRollComponent* roll = ship.bpu->Roll();
+    ASSERT_TRUE(roll);
+    Run("engine_Serv('PHYSICS', 'SHIP', 'ROTATELEFT', '0.25')");
+    const float full = roll->WantedManualRoll() * 4;
+    EXPECT_NE(full, 0);
+    // Without an amount the roll is the full one, not the last call's amount.
+    Run("engine_Serv('PHYSICS', 'Ship', 'RotateLeft')");
+    EXPECT_FLOAT_EQ(roll->WantedManualRoll(), full);
+    Run("engine_Serv('physics', 'ship', 'rotateright', '0.5')");
+    EXPECT_FLOAT_EQ(roll->WantedManualRoll(), -full / 2);
+    Run("engine_Serv('PHYSICS', 'SHIP', 'STOPROTATE')");
+    EXPECT_FLOAT_EQ(roll->WantedManualRoll(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ServInGame, DebugWeakensThePlayerShipsGaugesByATenth) {
     Start();
-    auto* ship = new TBaseGameSceneObject("ship1", FindByPath("obj"));
-    auto* params = new TGameObjectParams("params", ship);
+    TestShip ship("ship1");
     FindByPath("player.ship")->stringUpdate("ship1");
-    auto* armor = static_cast<TGameObjectParam*>(params->Get("armor"));
-    armor->Max()->setValue(200);
-    armor->Cur()->setValue(150);
-    armor->Speed()->setValue(5);
+    TGameObjectParam* armor = ship.Gauge("armor", 200, 150, 5);
     Run("engine_Serv('DEBUG', 'DECARMOR')");
     EXPECT_FLOAT_EQ(armor->Cur()->singleValue(), 130);
     EXPECT_FLOAT_EQ(armor->Speed()->singleValue(), 0);
