@@ -395,7 +395,7 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
     if (particle_) out = particle_->Velocity;
 }
 
-void FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
+bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     const KineticParticleClass& k = *particle_;
     D3DXVECTOR3 s = k.Position;
     D3DXVECTOR3 q = s + k.Direction * Length;
@@ -413,11 +413,11 @@ void FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     const int32_t primitives = m ? m->GetPrimitiveCount() : 0;
     if (static_cast<int32_t>(ro->GetElementCount()) <= primitives / 3) {
         ReportError("FXBulletClass.AddQuad: _ro.CP_MaxElements<=_ro.PrimitivesCount[1]", "mhl");
-        return;
+        return false;
     }
     void* data = nullptr;
     if (ro->LockVertices(&data, static_cast<uint32_t>(primitives) * 3, 6, 0) != D3D_OK || !data)
-        return;
+        return true;
     auto* v = static_cast<TVertexXYZDiffuseTex2*>(data);
     for (int i = 0; i < 6; ++i) {
         v[i].x = corners[i].x;
@@ -427,9 +427,97 @@ void FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     }
     ro->UnlockVertices();
     if (m) m->AddPrimitiveCount(2);
+    return true;
 }
 
+IBrelTexture* FXBulletClass::TracerTexture() const {
+    if (frames_ && FrameIndex >= 0 && static_cast<size_t>(FrameIndex) < frames_->size())
+        return (*frames_)[FrameIndex];
+    return Texture;
+}
+
+// The run of tracers of the running render list. The bullet that opens it
+// applies its states and sets the texture; each bullet of the same template
+// and texture after it adds its quad; the run draws when another entry comes,
+// when the list ends, or when the quads fill the render object, with the
+// transforms and the states each bullet's own draw had.
+class TracerBatch final : public IRenderBatch {
+public:
+    void Open(FXBulletClass* b, TRenderObject* ro, const D3DXMATRIX& view) {
+        first_ = b;
+        ro_ = ro;
+        view_ = view;
+        texture_ = b->TracerTexture();
+    }
+    bool Joins(const FXBulletClass* b) const {
+        return b && ro_ && !b->meshTemplate_ && b->particle_ &&
+               b->GetTemplate() == first_->GetTemplate() && b->TracerTexture() == texture_ &&
+               b->Is2(bru::OPT_ENVAMBIENT) == first_->Is2(bru::OPT_ENVAMBIENT) &&
+               BulletTracerRO() == ro_;
+    }
+    bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
+        if (kind != 1 && kind != 2) return false;
+        auto* b = dynamic_cast<FXBulletClass*>(unit);
+        if (!Joins(b)) return false;
+        if (kind == 1) {
+            adding_ = true;
+            b->Render();
+            adding_ = false;
+        }
+        return true;
+    }
+    bool Adding() const { return adding_; }
+    void Add(FXBulletClass* b) {
+        if (!b->AddQuad(ro_, view_)) return;
+        // Full: what was gathered is drawn and the quad goes into the next draw.
+        ROMaterialClass* m = ro_->GetMaterial(0);
+        if (m && static_cast<int32_t>(ro_->GetElementCount()) <= m->GetPrimitiveCount() / 2) Draw();
+    }
+    void Flush() override {
+        if (!ro_) return;
+        Draw();
+        FXBulletClass* b = first_;
+        ro_ = nullptr;
+        first_ = nullptr;
+        b->RestoreRenderStates();
+    }
+
+private:
+    void Draw() {
+        ROMaterialClass* m = ro_->GetMaterial(0);
+        if (!m || m->GetPrimitiveCount() == 0 || !d3dd) return;
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        m->SetTexture(0, texture_);
+        d3dd->SetTransform(D3DTS_WORLD, &identity);
+        d3dd->SetTransform(D3DTS_VIEW, &identity);
+        if (TEngineClass* engine = Engine()) engine->CountDraw();
+        ro_->Render();
+        m->SetPrimitiveCount(0);
+        d3dd->SetTransform(D3DTS_VIEW, &view_);
+    }
+
+    FXBulletClass* first_ = nullptr;
+    TRenderObject* ro_ = nullptr;
+    IBrelTexture* texture_ = nullptr;
+    D3DXMATRIX view_;
+    bool adding_ = false;
+};
+
+namespace {
+
+TracerBatch& Tracers() {
+    static TracerBatch batch;
+    return batch;
+}
+
+} // namespace
+
 void FXBulletClass::RenderSelf() {
+    if (Tracers().Adding()) {
+        Tracers().Add(this);
+        return;
+    }
     ApplyRenderStates();
     if (meshTemplate_ || !particle_) return;
     TRenderObject* ro = BulletTracerRO();
@@ -437,12 +525,15 @@ void FXBulletClass::RenderSelf() {
     D3DXMATRIX view, identity;
     d3dd->GetTransform(D3DTS_VIEW, &view);
     D3DXMatrixIdentity(&identity);
-    if (ROMaterialClass* m = ro->GetMaterial(0)) {
-        IBrelTexture* t = Texture;
-        if (frames_ && FrameIndex >= 0 && static_cast<size_t>(FrameIndex) < frames_->size())
-            t = (*frames_)[FrameIndex];
-        m->SetTexture(0, t);
+    // In the frame's list the tracer opens a run that the next bullets join.
+    TEngineClass* root = Engine();
+    if (root && root->RunningList()) {
+        Tracers().Open(this, ro, view);
+        root->OpenBatch(&Tracers());
+        Tracers().Add(this);
+        return;
     }
+    if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, TracerTexture());
     AddQuad(ro, view);
     d3dd->SetTransform(D3DTS_WORLD, &identity);
     d3dd->SetTransform(D3DTS_VIEW, &identity);

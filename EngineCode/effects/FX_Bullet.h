@@ -9,6 +9,8 @@
 // All bullets draw through one shared tracer render object (1000 quads of
 // six preset vertices), made by the first bullet under the render root and
 // freed with the root; a bullet writes only positions and colours into it.
+// In the frame's render list a run of bullets of one template and texture
+// draws as one batch: one draw per 1000 tracers.
 #pragma once
 #include <memory>
 #include <string>
@@ -75,8 +77,12 @@ public:
     std::string MeshTemplateName;
 
 private:
-    // The tracer quad of this bullet in view space through V.
-    void AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
+    // The tracer quad of this bullet in view space through V; false when the
+    // render object is full.
+    bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
+    // The texture of the tracer: the frame's, else the effect's own.
+    IBrelTexture* TracerTexture() const;
+    friend class TracerBatch;
     // The frames of the pattern while its files exist.
     void LoadFrames(const std::string& pattern);
     // The templates of the copies: the mesh and every burst, once.

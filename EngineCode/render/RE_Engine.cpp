@@ -1,6 +1,7 @@
 #include "render/RE_Engine.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/AsyncObjects.h"
 #include "core/ConfigRecord.h"
@@ -233,9 +234,24 @@ void TEngineClass::BuildRenderList() {
     RenderInList(0, 1);
 }
 
+void TEngineClass::FlushBatch() {
+    if (IRenderBatch* b = std::exchange(Batch, nullptr)) b->Flush();
+}
+
 void TEngineClass::RunRenderList() {
+    struct Depth {
+        int32_t& n;
+        explicit Depth(int32_t& d) : n(++d) {}
+        ~Depth() { --n; }
+    } depth(ListDepth);
     for (ManagedObjectClass* slot : RenderList) {
         auto* e = slot->GetDataAs<RenderListUnitClass>();
+        if (Batch && Batch->Takes(e->Unit, e->Kind)) {
+            e->Unit = nullptr;
+            slot->Release();
+            continue;
+        }
+        FlushBatch();
         switch (e->Kind) {
         case 1:
             e->Unit->Render();
@@ -252,6 +268,7 @@ void TEngineClass::RunRenderList() {
         e->Unit = nullptr;
         slot->Release();
     }
+    FlushBatch();
     RenderList.clear();
 }
 

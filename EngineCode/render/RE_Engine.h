@@ -59,6 +59,19 @@ protected:
     ~ILaserShot() = default;
 };
 
+// A run of render-list entries drawn as one (the tracers of a frame's
+// bullets): an entry that draws like the run is gathered into it in place of
+// its own draw, and the run is drawn when an entry of another kind comes or
+// the list ends, so the picture is that of the entries one by one.
+class IRenderBatch {
+public:
+    virtual ~IRenderBatch() = default;
+    // True when the batch took the entry (of kind 1, render, or 2, restore).
+    virtual bool Takes(TBaseRenderUnit* unit, int16_t kind) = 0;
+    // Draws what the run gathered and ends it.
+    virtual void Flush() = 0;
+};
+
 class TEngineClass : public TBaseRenderUnit,
                      public IManagedObjectInitiator,
                      public IManagedObjectDeInitiator {
@@ -124,6 +137,15 @@ public:
     // A free entry of the pool, appended to the render list.
     RenderListUnitClass* NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
     void CountDraw() { ++DrawCount; }
+    // True while RunRenderList runs entries (nested runs included).
+    bool RunningList() const { return ListDepth > 0; }
+    // The batch an entry opened: the next entries are offered to it until one
+    // it does not take, which has it drawn first; the list's end draws it too.
+    void OpenBatch(IRenderBatch* batch) {
+        FlushBatch();
+        Batch = batch;
+    }
+    void FlushBatch();
     bool GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& out);
     // The render object every unit of one kind draws with (the bullets'
     // tracer quads, the lasers' beam), null until the kind's first unit makes
@@ -144,6 +166,8 @@ public:
     // ---- Fields ----
     uint64_t SceneState = 0;
     int32_t DrawCount = 0;
+    int32_t ListDepth = 0;
+    IRenderBatch* Batch = nullptr;
     D3DCAPS9 DeviceCaps{};
     std::vector<ManagedObjectClass*> RenderList;
     ObjManagerClass* RenderListPool = nullptr;

@@ -323,6 +323,56 @@ TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// In the frame's render list a run of bullets of one template draws its
+// tracers in one draw (a draw per 1000 quads); another entry ends the run.
+TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' },"
+           "  c = { type = 'bullet', id = 'c', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FFFF0000' } }");
+    D3DXMATRIX view;
+    D3DXMatrixTranslation(&view, 0, 0, -50);
+    d3dd->SetTransform(D3DTS_VIEW, &view);
+    auto run = [&](const std::vector<FXBulletClass*>& bullets) {
+        for (FXBulletClass* b : bullets) {
+            b->Particle()->Direction = {1, 0, 0};
+            engine->NewRenderListEntry(b, 1);
+            engine->NewRenderListEntry(b, 2);
+        }
+        platform::d3d9::ClearCallLog();
+        engine->DrawCount = 0;
+        engine->RunRenderList();
+        std::vector<uint32_t> primitives;
+        for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
+            primitives.push_back(d.draw->primitiveCount);
+        return primitives;
+    };
+    FXBulletClass* b1 = Copy("b");
+    FXBulletClass* b2 = Copy("b");
+    FXBulletClass* c1 = Copy("c");
+    FXBulletClass* b3 = Copy("b");
+    b2->Particle()->Position = {30, 0, 0};
+    EXPECT_EQ(run({b1, b2, c1, b3}), (std::vector<uint32_t>{4, 2, 2}));
+    EXPECT_EQ(engine->DrawCount, 3);
+    // Each draw in view space, as a bullet's own; the view comes back after.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive")) {
+        EXPECT_EQ(d.draw->state.view, identity);
+        EXPECT_EQ(d.draw->state.world, identity);
+    }
+    D3DXMATRIX after;
+    d3dd->GetTransform(D3DTS_VIEW, &after);
+    EXPECT_EQ(after, view);
+    EXPECT_EQ(BulletTracerRO()->GetMaterial(0)->GetPrimitiveCount(), 0);
+
+    std::vector<FXBulletClass*> many;
+    for (int i = 0; i < 1001; ++i)
+        many.push_back(Copy("b"));
+    EXPECT_EQ(run(many), (std::vector<uint32_t>{2000, 2}));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // The shared tracer and beam go with the render root that made them: a
 // restarted game's root starts without them, and its first bullet and laser
 // make their own (the first laser white again) instead of drawing with
