@@ -6,6 +6,7 @@
 #include "core/VarManager.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_Indicator.h"
 #include "interface/IE_PolygonNode.h"
 #include "interface/IE_SysColorTable.h"
 #include "platform/win/Clock.h"
@@ -38,6 +39,8 @@ void CreateInterfaceObjects() {
                                                 &TImageNode::StaticClass()};
     for (const TClassInfo* cls : classes)
         ClassManager().RegisterClass(*cls);
+    // The head-up display units that register their own classes.
+    RegisterIndicatorClasses();
 }
 
 void TiTools::Error(const std::string& message, int level) {
