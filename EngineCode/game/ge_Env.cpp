@@ -7,6 +7,7 @@
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "game/ge_Effects.h"
+#include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
 #include "game/ge_Triggers.h"
 #include "interface/IE_DeskTop.h"
@@ -17,20 +18,19 @@
 #include "render/RE_Engine.h"
 #include "world/WE_Environment.h"
 
-ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TGamePartsList, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TGameTargetedObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TPlayer, TBaseGameObjectList)
 
 void RegisterGameClasses() {
     RegisterSceneObjectClasses();
     RegisterEffectClasses();
     RegisterMeshClasses();
     RegisterTriggerClasses();
+    RegisterRegistryClasses();
+    RegisterProgressClasses();
+    RegisterRegimeClasses();
 }
 
 namespace {
@@ -38,7 +38,6 @@ namespace {
 // them here links every one into the program, so scripts find them all.
 [[maybe_unused]] const bool registered = (RegisterGameClasses(), true);
 TPlayerSettings* playerSettings = nullptr;
-TPlayer* player = nullptr;
 } // namespace
 
 TEnv::TEnv() {
@@ -147,35 +146,12 @@ TPlayerSettings::TPlayerSettings(const std::string& name, TBaseGameObject* paren
     new TGameObjectStringParam("curSave", this);
 }
 
-TPlayer::TPlayer(const std::string& name, TBaseGameObject* parent)
-    : TBaseGameObjectList(name, parent) {
-    player = this;
-    new TGameObjectLinkParam("ship", this, parent ? parent->Find("obj") : nullptr);
-}
-
 void TPlayerSettings::Free() {
     if (playerSettings == this) playerSettings = nullptr;
     TBaseGameObjectList::Free();
 }
 
-void TPlayer::Free() {
-    if (player == this) player = nullptr;
-    TBaseGameObjectList::Free();
-}
-
-TBaseGameObject* TPlayer::GetShip() {
-    auto* ship = dynamic_cast<TGameObjectLinkParam*>(Find("ship"));
-    return ship ? ship->getValue() : nullptr;
-}
-
-void TPlayer::LoadDefProfile() {
-    if (GameIniTable()) profile_ = GameIniTable()->Text("defPlayerProfile");
-}
-
 // Deleted nodes wait in the deleted list to be freed: they are gone already.
 TPlayerSettings* PlayerSettings() {
     return playerSettings && !playerSettings->Deleted() ? playerSettings : nullptr;
-}
-TPlayer* Player() {
-    return player && !player->Deleted() ? player : nullptr;
 }

@@ -8,6 +8,9 @@
 #include "core/UnitInterfaces.h"
 #include "game/ge_Dialog.h"
 #include "game/ge_Mesh.h"
+#include "game/ge_Player.h"
+#include "game/ge_Progress.h"
+#include "game/ge_Registries.h"
 #include "world/WE_Location.h"
 #include "world/WE_ScenePlacement.h"
 
@@ -70,12 +73,9 @@ void RegisterGameClasses();
         using TBaseGameObjectList::TBaseGameObjectList;                                            \
         cls() = default;                                                                           \
     };
-ZORV_GAME_LIST(TGameConstants)
-ZORV_GAME_LIST(TGamePartsList)
 ZORV_GAME_LIST(TGameObjects)
 ZORV_GAME_LIST(TGameScene)
 ZORV_GAME_LIST(TGameTaskSequences)
-ZORV_GAME_LIST(TGameTargetedObjects)
 #undef ZORV_GAME_LIST
 
 // "playerSettings": its text parameter "curSave" is the current save name.
@@ -89,24 +89,6 @@ public:
     void Free() override;
 };
 
-// The player; its link "ship" (to a game object of "obj") is the player's ship.
-class TPlayer : public TBaseGameObjectList, public IGamePlayer {
-    ZORV_ENGINE_CLASS(TPlayer)
-public:
-    TPlayer() = default;
-    TPlayer(const std::string& name, TBaseGameObject* parent);
-    TBaseGameObject* GetShip() override;
-    // Loads the profile named by the ini parameter "defPlayerProfile".
-    void LoadDefProfile();
-    const std::string& Profile() const { return profile_; }
-    // Clears Player() when it is this node.
-    void Free() override;
-
-private:
-    std::string profile_;
-};
-
-// The nodes "playerSettings" and "player" made at start-up, or nil once a
-// script has deleted them.
+// The node "playerSettings" made at start-up, or nil once a script has
+// deleted it.
 TPlayerSettings* PlayerSettings();
-TPlayer* Player();

@@ -76,6 +76,10 @@ for _, name in ipairs({
   recorder(name)
 end
 
+-- The player as the scripts see it; the engine sets its "selected" and
+-- "cursor" and reads its "ship".
+player = {}
+
 -- The game's start and its periodic tick.
 function beh_Init() end
 function obj_Tick(ms) end

@@ -1,0 +1,243 @@
+#include "game/ge_Registries.h"
+
+#include <cmath>
+
+#include "core/ClassManager.h"
+#include "core/Routines.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Mesh.h"
+
+ZORV_DEFINE_CLASS(TFraction, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TFractionLink, TGameObjectLinkParam)
+ZORV_DEFINE_CLASS(TGameConstants, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameTargetedObjects, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameTargetedObjectLink, TGameEvent)
+ZORV_DEFINE_CLASS(TSmartLink, TGameObjectFreeLink)
+ZORV_DEFINE_CLASS(TSmartList, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameSpaceObjectPattern, TBaseGameObjectList)
+
+void RegisterRegistryClasses() {
+    TClassManager& cm = ClassManager();
+    cm.RegisterClass(TFraction::StaticClass());
+    cm.RegisterClass(TGameSpaceObjectPattern::StaticClass());
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterRegistryClasses(), true);
+
+TBaseGameObject* RootList(const char* name) {
+    TGlobalObjects* root = GlobalObjects();
+    return root ? root->Find(name) : nullptr;
+}
+
+// The float `name` of `list`, made with `value` when the list has none.
+void EnsureFloat(TBaseGameObject* list, const std::string& name, float value) {
+    if (!list->Find(name)) (new TGameObjectSubParam(name, list))->setValue(value);
+}
+
+struct Constant {
+    const char* name;
+    float value;
+};
+// "playerShipMaxAttackers" is the one integer.
+constexpr Constant kConstants[] = {
+    {"maxOverheatValue", 0},
+    {"forsageMaxSpeedCoefficient", 0},
+    {"forsageAccselerationTime", 0},
+    {"forsageDecelerationTime", 0},
+    {"forsageQuakeTime", 0},
+    {"forsageQuakeAmplitude", 0},
+    {"forsageQuakeFrequency", 0},
+    {"lastBoomRangeKoeff", 0},
+    {"cockpitMaxLeftAngle", 0},
+    {"cockpitMaxRightAngle", 0},
+    {"cockpitMaxUpAngle", 0},
+    {"cockpitMaxDownAngle", 0},
+    {"cockpitVelocity", 0},
+    {"playerShipMaxAttackers", 1},
+    {"defenceRegimeOverheatCoeff", 0},
+    {"defenceRegimeDamageCoeff", 0},
+    {"defenceRegimeWeaponOverheatCoeff", 0},
+    {"defenceRegimeRegenKoeff", 0},
+    {"defenceRegimeStartOverheat", 0},
+    {"playerShipDamagedProcent", 50.0f},
+    {"collisionDamageCoefficient", 0},
+    {"t_limit", 100.0f},
+    {"t_mode", 50.0f},
+    {"t_force", 5.0f},
+    {"t_normalize", 2.0f},
+    {"t_damage_crash", 3.0f},
+    {"t_damage_enemy", 2.0f},
+    {"t_damage_attack", 1.0f},
+    {"t_freeze", 5.0f},
+    {"t_low_speed_freeze_speed", 0.5f},
+    {"t_stealth_speed", 0.5f},
+    {"t_stealth_reload", 0.7f},
+    {"t_berserker_reload", 1.3f},
+    {"t_berserker_attack", 2.0f},
+    {"t_berserker_damage", 5.0f},
+    {"f_attackMyTargetDelay", 0},
+    {"f_attackMyAttackerDelay", 0},
+    {"f_rocketShotDelay", 0},
+    {"f_guardMeDelay", 0},
+    {"f_escapeDelay", 0},
+};
+} // namespace
+
+// --- Factions ------------------------------------------------------------------
+
+TFraction::TFraction(const std::string& name, TBaseGameObject* parent) {
+    TFraction::Create(name, parent);
+}
+
+void TFraction::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    TBaseGameObject* mine = GameChild<TBaseGameObjectList>(this, "attitudes");
+    TBaseGameObject* all = RootList("fractions");
+    if (!all || !all->ChildList()) return;
+    for (TBaseGameObject* f : *all->ChildList()) {
+        TBaseGameObject* theirs = f ? f->Find("attitudes") : nullptr;
+        if (!theirs || !dynamic_cast<TFraction*>(f)) continue;
+        EnsureFloat(theirs, Name(), 50.0f);
+        EnsureFloat(mine, f->Name(), 50.0f);
+    }
+}
+
+int FractionAttitude(TBaseGameObject* from, const std::string& to) {
+    TBaseGameObject* attitudes = from ? from->Find("attitudes") : nullptr;
+    TBaseGameObject* entry = attitudes ? attitudes->Find(to) : nullptr;
+    if (!entry) return 50;
+    double v = 50;
+    if (!TryTextToFloat(entry->stringValue(), v)) return 50;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+TFractionLink::TFractionLink(const std::string& name, TBaseGameObject* parent) {
+    TFractionLink::Create(name, parent);
+}
+
+void TFractionLink::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectLinkParam::Create(name, parent);
+    SetTable(RootList("fractions"));
+}
+
+void TFractionLink::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectLinkParam::Init(name, parent);
+    SetTable(RootList("fractions"));
+}
+
+// --- Constants -------------------------------------------------------------------
+
+TGameConstants::TGameConstants(const std::string& name, TBaseGameObject* parent) {
+    TGameConstants::Create(name, parent);
+}
+
+void TGameConstants::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    for (const Constant& c : kConstants) {
+        if (Find(c.name)) continue;
+        if (std::string(c.name) == "playerShipMaxAttackers")
+            new TGameObjectIntParam(c.name, this, static_cast<int32_t>(c.value));
+        else
+            EnsureFloat(this, c.name, c.value);
+    }
+}
+
+float BalValue(const std::string& name) {
+    TBaseGameObject* bal = RootList("bal");
+    TBaseGameObject* c = bal ? bal->Find(name) : nullptr;
+    return c ? c->singleValue() : 0.0f;
+}
+
+// --- The targeted-objects registry --------------------------------------------------
+
+TGameTargetedObjectLink::TGameTargetedObjectLink(const std::string& name, TBaseGameObject* parent) {
+    TGameEvent::Create(name, parent);
+}
+
+TBaseGameObjectList* TGameTargetedObjectLink::Manager() const {
+    return dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+}
+
+// --- Smart lists -----------------------------------------------------------------------
+
+TSmartLink::TSmartLink(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectFreeLink::Create(name, parent);
+}
+
+void TSmartLink::setValue(TEngineObject* obj) {
+    TGameObjectFreeLink::setValue(obj);
+    if (!obj && !Deleted()) Delete();
+}
+
+void TSmartLink::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    const bool had = getValue() != nullptr;
+    TGameObjectFreeLink::Message(sender, msg, param);
+    if (had && !getValue() && !Deleted()) Delete();
+}
+
+TSmartList::TSmartList(const std::string& name, TBaseGameObject* parent) {
+    TSmartList::Create(name, parent);
+}
+
+void TSmartList::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    SetChildClass(&TSmartLink::StaticClass());
+}
+
+void TSmartList::AddTarget(TBaseGameObject* object) {
+    if (!object) return;
+    (new TSmartLink(object->Name(), this))->setValue(object);
+}
+
+void TSmartList::RemoveTarget(TEngineObject* object) {
+    for (TBaseGameObject* c : Children())
+        if (auto* link = dynamic_cast<TSmartLink*>(c); link && link->getValue() == object) {
+            link->setValue(nullptr);
+            return;
+        }
+}
+
+bool TSmartList::NextTarget(int& it, TEngineObject*& target) {
+    TBaseGameObject* node = nullptr;
+    target = nullptr;
+    if (!IterNext(it, node)) return false;
+    if (auto* link = dynamic_cast<TGameObjectFreeLink*>(node)) target = link->getValue();
+    return true;
+}
+
+// --- Space-object patterns -------------------------------------------------------------
+
+TGameSpaceObjectPattern::TGameSpaceObjectPattern(const std::string& name, TBaseGameObject* parent) {
+    TGameSpaceObjectPattern::Create(name, parent);
+}
+
+void TGameSpaceObjectPattern::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    GameChild<TGameObjectStringParam>(this, "parent");
+    GameChild<TGameMeshLink>(this, "mesh");
+    GameChild<TGameObjectStringParam>(this, "spacemodel");
+    BindEvent(GameChild<TonCreated>(this, "onCreatedSO"), this,
+              &TGameSpaceObjectPattern::onCreatedSOFunc);
+}
+
+int32_t TGameSpaceObjectPattern::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameObjectPattern) {
+        *out = static_cast<IGameObjectPattern*>(this);
+        return S_OK;
+    }
+    return TBaseGameObjectList::QueryInterface(iid, out);
+}
+
+void TGameSpaceObjectPattern::onCreatedSOFunc(TEngineObject*, TEngineObject*) {
+    const std::string parent = Get("parent")->stringValue();
+    if (parent != "default") {
+        TBaseGameObject* patterns = RootList("spaceobj");
+        if (!patterns) throw EEngineFault("TGameSpaceObjectPattern: there is no list spaceobj");
+        patterns->Get(parent)->CopyTo(this);
+    }
+    const std::string model = Get("spacemodel")->stringValue();
+    auto* mesh = Child<TGameMeshLink>(this, "mesh");
+    TBaseGameObject* linked = mesh->getValue();
+    if (!linked || linked->Name() != model) mesh->stringUpdate(model);
+}

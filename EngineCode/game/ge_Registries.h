@@ -1,0 +1,110 @@
+// Factions and their attitudes, the gameplay constants "bal", the registry
+// of targetable objects, self-cleaning lists of links, and space-object
+// patterns that inherit from one another.
+#pragma once
+#include <string>
+
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "core/SpecialLists.h"
+
+// A faction under "fractions": its "attitudes" hold one float per faction,
+// named after it. 50 is neutral; only above 50 is friendly and only below it
+// hostile. A new faction and every other one get 50 toward each other.
+class TFraction : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TFraction)
+public:
+    TFraction() = default;
+    TFraction(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+};
+
+// The attitude of the faction `from` toward the faction `to` (its entry read
+// as text and converted), rounded half to even; 50 when either has none.
+int FractionAttitude(TBaseGameObject* from, const std::string& to);
+
+// A game object's "fraction": a link into "fractions".
+class TFractionLink : public TGameObjectLinkParam {
+    ZORV_ENGINE_CLASS(TFractionLink)
+public:
+    TFractionLink() = default;
+    TFractionLink(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+};
+
+// "bal": the tunable gameplay constants with their defaults; scripts set the
+// real values and may add their own.
+class TGameConstants : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGameConstants)
+public:
+    TGameConstants() = default;
+    TGameConstants(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+};
+
+// The value of the constant `name` of "bal", 0 when there is none.
+float BalValue(const std::string& name);
+
+// "targetedObjects": the registry of targetable objects, holding the
+// objects' "isTargeted" events while they are active.
+class TGameTargetedObjects : public TGameEventRegistry {
+    ZORV_ENGINE_CLASS(TGameTargetedObjects)
+public:
+    using TGameEventRegistry::TGameEventRegistry;
+    TGameTargetedObjects() = default;
+};
+
+// A game object's "isTargeted": activated, it registers in
+// "targetedObjects"; its "eventObj" is the game object.
+class TGameTargetedObjectLink : public TGameEvent {
+    ZORV_ENGINE_CLASS(TGameTargetedObjectLink)
+public:
+    TGameTargetedObjectLink() = default;
+    TGameTargetedObjectLink(const std::string& name, TBaseGameObject* parent);
+
+protected:
+    TBaseGameObjectList* Manager() const override;
+    void Setup() override { activatable_ = true; }
+};
+
+// A free link that deletes itself as soon as its target goes.
+class TSmartLink : public TGameObjectFreeLink {
+    ZORV_ENGINE_CLASS(TSmartLink)
+public:
+    TSmartLink() = default;
+    TSmartLink(const std::string& name, TBaseGameObject* parent);
+    void setValue(TEngineObject* obj) override;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+};
+
+// A list of smart links: it only ever holds live targets.
+class TSmartList : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TSmartList)
+public:
+    TSmartList() = default;
+    TSmartList(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    // A link named after the object, to it.
+    void AddTarget(TBaseGameObject* object);
+    // The first link to the object lets go (and so leaves the list).
+    void RemoveTarget(TEngineObject* object);
+    // The target of the next link of an iteration (IterFirst), false at the end.
+    bool NextTarget(int& it, TEngineObject*& target);
+};
+
+// A template in "spaceobj": on the tick after it was made it takes over the
+// values of the pattern named by "parent" (unless that is "default") and
+// links "mesh" to the entry named by "spacemodel". Spawning makes nothing.
+class TGameSpaceObjectPattern : public TBaseGameObjectList, public IGameObjectPattern {
+    ZORV_ENGINE_CLASS(TGameSpaceObjectPattern)
+public:
+    TGameSpaceObjectPattern() = default;
+    TGameSpaceObjectPattern(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+    void Spawn(const std::string& name, TBaseGameObject* parent) override {}
+    virtual void onCreatedSOFunc(TEngineObject* obj, TEngineObject* data);
+};
+
+void RegisterRegistryClasses();
