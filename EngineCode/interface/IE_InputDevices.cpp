@@ -163,6 +163,9 @@ void IE_InitDirectInputDevices(void* instance, platform::MainWindow* window) {
 void TInputDeviceManager::Init(void* instance, platform::MainWindow* window) {
     inversion_ = false;
     platform::dinput8::ChooseInputBackend(window);
+    WriteLog(platform::dinput8::InputBackend() == platform::dinput8::Backend::Sdl
+                 ? "Input: SDL (the window's events, SDL's joysticks)"
+                 : "Input: headless");
     if (const char* path = std::getenv("ZORV_INPUT_SCRIPT"); path && *path) {
         std::string error;
         if (!platform::dinput8::RunInputScript().Load(path, error)) {

@@ -16,7 +16,10 @@ cp -rL "$data" "$work/data"
 [ -f "$data/program/zorv_extra.ini" ] && cp "$data/program/zorv_extra.ini" "$work/"
 "$mkconfig" "$work/config.bin" >/dev/null || { echo "mkconfig failed"; exit 1; }
 cd "$work"
-ZORV_HEADLESS=1 ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
+# ZORV_CASE_WINDOW=1 runs the game in a window on the display (the case ends itself).
+headless=1
+[ "${ZORV_CASE_WINDOW:-0}" = 1 ] && headless=0
+ZORV_HEADLESS=$headless ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
 code=$?
 cat stdout.txt
 status=0

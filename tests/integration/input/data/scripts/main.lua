@@ -25,7 +25,13 @@ function beh_Init()
   served = {}
 end
 
-function obj_Tick(ms) end
+-- In a window the game runs until the script ends it: once the joystick's
+-- steps are in, or after a while.
+local ticks = 0
+function obj_Tick(ms)
+  ticks = ticks + 1
+  if table.getn(served) >= 7 or ticks > 600 then engineServ("GAME", "QUIT") end
+end
 
 -- Runs at shutdown, after the frames.
 function iProfiles.Save()
