@@ -498,10 +498,12 @@ TEST_F(GameFixture, WindowedAndFullScreenStyles) {
     EXPECT_EQ(p.className, "zorv");
     EXPECT_EQ(p.caption, "Zorv Mirevo");
     EXPECT_EQ(p.style, platform::WS_SYSMENU);
-    int w = 800, h = 600;
-    platform::AdjustWindowRect(w, h, p.style, p.exStyle);
-    EXPECT_EQ(p.width, w);
-    EXPECT_EQ(p.height, h + 25);
+    // The client area, the window less the frame its style adds, is the
+    // mode's size.
+    int frameW = 0, frameH = 0;
+    platform::AdjustWindowRect(frameW, frameH, p.style, p.exStyle);
+    EXPECT_EQ(p.width - frameW, 800);
+    EXPECT_EQ(p.height - frameH, 600);
 }
 
 TEST_F(GameFixture, WindowCreationFailureShowsTheMessageAndEnds) {

@@ -103,7 +103,8 @@ run_and_close() {
 
 mode="$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2; exit}')"
 [ -n "$mode" ] || mode=1024x768
-run_and_close windowed 800x625 width=800 height=600 fullscreen=0
+# A window's client area is the mode's size; its caption lies outside it.
+run_and_close windowed 800x600 width=800 height=600 fullscreen=0
 run_and_close full_screen "$mode" width="${mode%x*}" height="${mode#*x}" fullscreen=1
 
 # A full-screen mode the display does not have.

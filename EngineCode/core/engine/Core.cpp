@@ -394,11 +394,12 @@ bool TCore::CreateMainWindow(const std::string& caption) {
     platform::WindowCreateParams p;
     p.className = "zorv";
     p.caption = caption;
-    int extra = 0;
+    // A windowed game's client area is the mode's size: the caption and
+    // the borders are the frame the style adds around it (which the window
+    // manager draws here), not rows of the drawing area.
     if (!fullScreen) {
         p.style = platform::WS_SYSMENU;
         p.exStyle = platform::WS_EX_APPWINDOW | platform::WS_EX_WINDOWEDGE;
-        extra = 25;
     } else {
         p.style = platform::WS_POPUP;
         p.exStyle = platform::WS_EX_APPWINDOW;
@@ -407,7 +408,7 @@ bool TCore::CreateMainWindow(const std::string& caption) {
     int h = static_cast<int>(g_Config.U32(TConfigRecord::kHeight));
     platform::AdjustWindowRect(w, h, p.style, p.exStyle);
     p.width = w;
-    p.height = h + extra;
+    p.height = h;
     p.proc = [this](uint32_t msg, uintptr_t wp, intptr_t lp) { return WindowProc(msg, wp, lp); };
     // The display backend (a real window or headless) is chosen here, once.
     // The input devices belong to the window: a new window starts without any.
