@@ -5,6 +5,7 @@
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
+#include "core/Logs.h"
 #include "core/Routines.h"
 #include "platform/win/Files.h"
 #include "platform/win/Library.h"
@@ -138,6 +139,9 @@ void VideoRendererClass::Load(const std::string& name) {
         if (!texRen_) throw EEngineFault("no renderer");
         const HRESULT hr = texRen_->Load(platform::Cp1251ToUtf16(name));
         if (hr < 0) {
+            // The decoder's own reason goes to the error log beside the report.
+            const std::string& why = platform::video::LastVideoError();
+            if (!why.empty()) WriteErrLog("VideoRendererClass.Load: " + name + ": " + why);
             CheckHResult(hr, "VideoRendererClass.Load: TexRen.Load(" + name + ")", "mhl");
             return;
         }

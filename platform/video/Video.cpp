@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,6 +86,14 @@ public:
         frameRate_ = rate.num && rate.den ? av_q2d(rate) : 0;
         packet_.reset(av_packet_alloc());
         if (!packet_) return Fail("no memory");
+        // A file that opens may still hold no picture (a header without
+        // frames, frames the decoder refuses): such a video is not loaded.
+        if (!FrameAt(0)) {
+            lastError = "no picture can be decoded: " + (why_.empty() ? "no frame" : why_);
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+        // That first picture is still to be shown.
+        fresh_ = true;
         return D3D_OK;
     }
 
@@ -98,7 +107,7 @@ public:
     // when the shown frame is still the one due.
     AVFrame* FrameAt(double t) {
         if (shown_ && t + 1e-9 < shownTime_) Rewind();
-        bool changed = false;
+        bool changed = std::exchange(fresh_, false);
         for (;;) {
             if (!pending_) {
                 pending_ = Next();
@@ -138,7 +147,10 @@ private:
         for (;;) {
             const int r = avcodec_receive_frame(ctx_.get(), frame.get());
             if (r == 0) return frame;
-            if (r != AVERROR(EAGAIN)) return nullptr; // the end, or a broken stream
+            if (r != AVERROR(EAGAIN)) { // the end, or a broken stream
+                if (r != AVERROR_EOF) Note("the decoder refused a frame", r);
+                return nullptr;
+            }
             if (eof_) {
                 if (flushed_) return nullptr;
                 avcodec_send_packet(ctx_.get(), nullptr);
@@ -147,12 +159,22 @@ private:
             }
             const int rd = av_read_frame(fmt_.get(), packet_.get());
             if (rd < 0) {
+                if (rd != AVERROR_EOF) Note("the stream cannot be read", rd);
                 eof_ = true;
                 continue;
             }
-            if (packet_->stream_index == stream_) avcodec_send_packet(ctx_.get(), packet_.get());
+            if (packet_->stream_index == stream_) {
+                const int sent = avcodec_send_packet(ctx_.get(), packet_.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN)) Note("the decoder refused a frame", sent);
+            }
             av_packet_unref(packet_.get());
         }
+    }
+    // The last decoding fault, with FFmpeg's own words for it.
+    void Note(const char* what, int code) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof(text));
+        why_ = std::string(what) + " (" + text + ")";
     }
 
     std::unique_ptr<AVFormatContext, FormatCloser> fmt_;
@@ -164,7 +186,8 @@ private:
     double timeBase_ = 0, duration_ = 0, frameRate_ = 0;
     int64_t start_ = 0;
     double shownTime_ = 0;
-    bool shown_ = false, eof_ = false, flushed_ = false;
+    bool shown_ = false, eof_ = false, flushed_ = false, fresh_ = false;
+    std::string why_;
 };
 
 class TextureRenderer final : public IBrelTextureRendererAbstractClass,

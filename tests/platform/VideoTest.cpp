@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Clock.h"
@@ -193,6 +195,30 @@ TEST_F(VideoTest, MissingBrokenAndForeignFilesAreRefused) {
     for (const Case& c : cases) {
         EXPECT_EQ(Load(c.file), pv::VFW_E_INVALID_FILE_FORMAT) << c.file;
         EXPECT_FALSE(pv::LastVideoError().empty());
+        EXPECT_FALSE(renderer->GetTexture());
+    }
+
+    // Files that open as a video but hold no picture: the headers alone, and
+    // every frame's data overwritten.
+    const std::string good = testsupport::ReadFile(clip);
+    const size_t movi = good.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    const std::string headerOnly = good.substr(0, movi + 4);
+    std::string garbled = good;
+    for (size_t at = garbled.find("00dc", movi); at != std::string::npos;
+         at = garbled.find("00dc", at + 8)) {
+        uint32_t size = 0;
+        std::memcpy(&size, garbled.data() + at + 4, 4);
+        for (size_t i = at + 8; i < at + 8 + size && i < garbled.size(); ++i)
+            garbled[i] = char(0xA5 ^ (i & 0x3F));
+    }
+    for (const auto& [name, bytes] :
+         {std::pair{"header.avi", headerOnly}, std::pair{"garbled.avi", garbled}}) {
+        SCOPED_TRACE(name);
+        testsupport::WriteFile(dir.File(name), bytes);
+        EXPECT_EQ(Load(dir.File(name)), pv::VFW_E_INVALID_FILE_FORMAT);
+        EXPECT_EQ(pv::LastVideoError().rfind("no picture can be decoded", 0), 0u)
+            << pv::LastVideoError();
         EXPECT_FALSE(renderer->GetTexture());
     }
     // A renderer without a device refuses to load.

@@ -220,6 +220,25 @@ TEST_F(VideoRendererTest, AMissingLibraryExportOrFileIsFatal) {
         v->Render();
         v->Free();
     }
+
+    // A file that opens but holds no picture (its headers alone) is the load
+    // report, and the decoder's reason is in the error log.
+    const std::string good = testsupport::ReadFile(clip);
+    WriteData("header.avi", good.substr(0, good.find("movi") + 4));
+    ResetErrorRouter();
+    auto* v = new VideoRendererClass();
+    v->Load(dataPath + "header.avi");
+    ASSERT_FALSE(ReportedErrors().empty());
+    EXPECT_EQ(ReportedErrors()[0].message.rfind(
+                  "VideoRendererClass.Load: TexRen.Load(" + dataPath + "header.avi)", 0),
+              0u)
+        << ReportedErrors()[0].message;
+    bool told = false;
+    for (const std::string& line : ErrLog())
+        told = told ||
+               line.find(dataPath + "header.avi: no picture can be decoded") != std::string::npos;
+    EXPECT_TRUE(told);
+    v->Free();
 }
 
 TEST_F(VideoRendererTest, LuaSetsTheWideScreenFlag) {
