@@ -29,10 +29,6 @@ struct StripVertex {
 };
 static_assert(sizeof(StripVertex) == 24);
 
-template <class T> T* Data(ManagedObjectClass* slot) {
-    return static_cast<T*>(slot->GetStructData());
-}
-
 float LengthSq(const D3DXVECTOR3& v) {
     return VecDot(v, v);
 }
@@ -52,7 +48,10 @@ bool NozzlesEnabled() {
 
 } // namespace
 
-FXJetClass::FXJetClass() : Swap(std::make_unique<SwapManagerClass>("jet")) {}
+FXJetClass::FXJetClass() : Swap(std::make_unique<SwapManagerClass>("jet")) {
+    Records.reserve(kMaxRecords);
+    Segments.reserve(kMaxRecords);
+}
 
 void FXJetClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
@@ -70,7 +69,7 @@ void FXJetClass::Init(TBaseRenderUnit* parent) {
 }
 
 const JetRecord& FXJetClass::Record(size_t i) const {
-    return *Data<JetRecord>(Records.at(i));
+    return Records.at(i);
 }
 
 TBaseRenderUnit* FXJetClass::CreateFromLua(const std::string& id) {
@@ -140,17 +139,12 @@ void FXJetClass::Tick(float ms) {
 
 void FXJetClass::Age(float ms) {
     const float alpha = static_cast<float>((Color >> 24) & 0xFF) / 255.0f;
-    for (ManagedObjectClass* slot : Records) {
-        JetRecord* r = Data<JetRecord>(slot);
-        const float left = r->lifetime > 0 ? r->lifeLeft / r->lifetime : 0.0f;
-        r->colour = ScaleColor(Color, left * alpha);
-        r->lifeLeft -= ms * 0.001f;
+    for (JetRecord& r : Records) {
+        const float left = r.lifetime > 0 ? r.lifeLeft / r.lifetime : 0.0f;
+        r.colour = ScaleColor(Color, left * alpha);
+        r.lifeLeft -= ms * 0.001f;
     }
-    std::erase_if(Records, [](ManagedObjectClass* slot) {
-        if (Data<JetRecord>(slot)->lifeLeft > 0) return false;
-        slot->Release();
-        return true;
-    });
+    std::erase_if(Records, [](const JetRecord& r) { return !(r.lifeLeft > 0); });
 }
 
 void FXJetClass::RibbonStep(float ms) {
@@ -176,17 +170,16 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
         SpawnParticle(p);
         return;
     }
-    StructManagerClass* pool = PositionRecords();
-    if (!pool) return;
-    ManagedObjectClass* slot = pool->Acquire();
-    JetRecord* r = Data<JetRecord>(slot);
-    r->position = p;
-    r->colour = Records.empty() ? Color & 0x00FFFFFF : Color;
+    // The records' pool stands for the effects being set up.
+    if (!PositionRecords()) return;
+    JetRecord r;
+    r.position = p;
+    r.colour = Records.empty() ? Color & 0x00FFFFFF : Color;
     const float age = AgeAt(p, CurrentLifetime);
-    r->lifeLeft = CurrentLifetime - age;
-    r->lifetime = CurrentLifetime;
+    r.lifeLeft = CurrentLifetime - age;
+    r.lifetime = CurrentLifetime;
     ++Emitted;
-    Records.push_back(slot);
+    Records.push_back(r);
 }
 
 void FXJetClass::SpawnParticle(const D3DXVECTOR3& p) {
@@ -267,25 +260,17 @@ void FXJetClass::MakeStripObjects() {
 }
 
 void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
-    StructManagerClass* pool = JetSegmentRecords();
-    if (!pool) return;
+    if (!JetSegmentRecords()) return;
     // a. The records, newest first, in the strip's space.
+    Segments.clear();
     for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
-        const JetRecord* r = Data<JetRecord>(*it);
-        ManagedObjectClass* slot = pool->Acquire();
-        JetSegment* s = Data<JetSegment>(slot);
-        *s = JetSegment{};
-        s->position = Through(r->position, m);
-        s->colour = r->colour;
-        Segments.push_back(slot);
+        JetSegment& s = Segments.emplace_back();
+        s.position = Through(it->position, m);
+        s.colour = it->colour;
     }
-    auto seg = [&](size_t i) { return Data<JetSegment>(Segments[i]); };
+    auto seg = [&](size_t i) { return &Segments[i]; };
     auto dropMarked = [&] {
-        std::erase_if(Segments, [](ManagedObjectClass* slot) {
-            if (!Data<JetSegment>(slot)->drop) return false;
-            slot->Release();
-            return true;
-        });
+        std::erase_if(Segments, [](const JetSegment& s) { return s.drop != 0; });
     };
     // b. Directions; a segment closer than 10 to the next one goes.
     for (size_t i = 0; i + 1 < Segments.size(); ++i) {
@@ -344,9 +329,7 @@ void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
         ro->UnlockVertices();
     }
     if (call) call->SetPrimitiveCount(static_cast<int32_t>(2 * quads));
-    // h. The segments go back; the strip is drawn.
-    for (ManagedObjectClass* slot : Segments)
-        slot->Release();
+    // h. The segments go; the strip is drawn.
     Segments.clear();
     ApplyRenderStates();
     if (call && call->GetPrimitiveCount() > 0 && Is(bru::VISIBLE)) ro->Render();
@@ -411,11 +394,8 @@ void FXJetClass::RenderSelf() {
 // ---- Life -----------------------------------------------------------------------------------
 
 void FXJetClass::ReleaseRecords() {
-    for (std::vector<ManagedObjectClass*>* list : {&Records, &Segments}) {
-        for (ManagedObjectClass* slot : *list)
-            slot->Release();
-        list->clear();
-    }
+    Records.clear();
+    Segments.clear();
 }
 
 bool FXJetClass::DiscardBRU() {

@@ -19,9 +19,8 @@
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Nozzles.h"
 
-class ManagedObjectClass;
 
-// A position of the trail (a block of the "m4_PS" record pool).
+// A position of the trail, kept in the jet's own array of at most 50.
 struct JetRecord {
     D3DXVECTOR3 position;
     float lifetime;
@@ -29,7 +28,7 @@ struct JetRecord {
     uint32_t colour;
 };
 
-// A strip segment, held for one frame (a block of the "m4_JPS" pool).
+// A strip segment, built each frame in the jet's own array.
 struct JetSegment {
     D3DXVECTOR3 position, direction, side, edgeA, edgeB;
     uint32_t colour;
@@ -102,8 +101,8 @@ private:
     void BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
     void ReleaseRecords();
 
-    std::vector<ManagedObjectClass*> Records;
-    std::vector<ManagedObjectClass*> Segments;
+    std::vector<JetRecord> Records;
+    std::vector<JetSegment> Segments;
     std::unique_ptr<SwapManagerClass> Swap;
     TRenderObject* LastStrip = nullptr;
 };
