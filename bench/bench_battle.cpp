@@ -167,13 +167,16 @@ public:
     // bullets that died in the frame.
     void Frame() {
         Frames(1);
-        for (uint32_t ref : bullets_)
-            if (auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref)))
-                if (!b->Is(bru::KILLED) && b->CollisionRecord()) {
-                    b->Kill();
-                    ++hits_;
-                }
-        Fire(kBulletsPerShip * static_cast<int>(ships_.size()) - Alive());
+        // One look at each bullet: a hit ends it, and the ended go from the list.
+        std::erase_if(bullets_, [this](uint32_t ref) {
+            auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref));
+            if (!b || b->Is(bru::KILLED)) return true;
+            if (!b->CollisionRecord()) return false;
+            b->Kill();
+            ++hits_;
+            return true;
+        });
+        Fire(kBulletsPerShip * static_cast<int>(ships_.size()) - static_cast<int>(bullets_.size()));
     }
     // The bullets ended by a hit so far.
     int64_t Hits() const { return hits_; }
