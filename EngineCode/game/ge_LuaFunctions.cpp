@@ -14,6 +14,7 @@
 #include "core/VarManager.h"
 #include "game/ge_BitmapList.h"
 #include "game/ge_Dialog.h"
+#include "game/ge_Helpers.h"
 #include "game/ge_Player.h"
 #include "interface/IE_ViewPortList.h"
 #include "platform/win/Files.h"
@@ -261,4 +262,5 @@ void RegisterGameLuaFunctions() {
     AddRetired(handlers, std::make_index_sequence<kRetiredCount>());
     AddMissingLuaFunctions(handlers);
     RegisterPlayerLuaFunctions();
+    RegisterHelperLuaFunctions();
 }

@@ -1,0 +1,67 @@
+#include "game/ge_Helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <lua.hpp>
+
+#include "core/Errors.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "render/RE_BaseRenderUnit.h"
+
+namespace {
+
+double Distance(TBaseRenderUnit* a, TBaseRenderUnit* b) {
+    D3DXVECTOR3 pa, pb;
+    a->GetPosition(pa);
+    b->GetPosition(pb);
+    const double dx = double(pa.x) - pb.x, dy = double(pa.y) - pb.y, dz = double(pa.z) - pb.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// engine_GetObjSpeed(object reference): the speed of the game object's
+// physics unit, rounded half to even, as decimal text.
+int l_GetObjSpeed(lua_State* L) {
+    try {
+        LuaArgsToText(L);
+        TEngineObject* obj = nullptr;
+        if (!ObjectFromRefText(LuaArgText(L, 1), "engine_GetObjSpeed", obj)) return 0;
+        auto* node = dynamic_cast<TBaseGameObject*>(obj);
+        auto* ph = node ? dynamic_cast<TGameObjectFreeLink*>(node->Find("ph")) : nullptr;
+        auto* bpu = ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+        if (!bpu) throw EEngineFault("no physics unit");
+        const float speed = bpu->GetSpeed();
+        const std::string text = std::to_string(static_cast<long long>(std::nearbyint(speed)));
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    } catch (...) {
+        ReportError("engine_GetObjSpeed fault", "mhl");
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t RenderUnitDistance(TBaseRenderUnit* a, TBaseRenderUnit* b) {
+    return static_cast<int32_t>(std::trunc(Distance(a, b)));
+}
+
+int32_t GetHexRange(TBaseRenderUnit* a, TBaseRenderUnit* b) {
+    if (!a || !b) {
+        ReportError("GetHexRange error: AV", "mhl");
+        return 999999999;
+    }
+    return static_cast<int32_t>(std::trunc(Distance(a, b) - a->GetRadius() - b->GetRadius()));
+}
+
+std::string BackslashToSlash(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+void RegisterHelperLuaFunctions() {
+    AddMissingLuaFunctions({{"engine_GetObjSpeed", l_GetObjSpeed}});
+}

@@ -1,0 +1,59 @@
+// Distances between render units, the range between two objects' spheres,
+// paths, and the speed the scripts read of a game object.
+#include <string>
+#include <vector>
+
+#include "GameTestFixture.h"
+#include "core/GameObjectParams.h"
+#include "core/Routines.h"
+#include "game/ge_Helpers.h"
+#include "game/ge_SceneObject.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+
+TEST_F(GameTest, RangesAndDistancesCutTheirFractionTowardZero) {
+    HelperClass* a = Engine()->AddHelper("a", D3DXVECTOR3(0, 0, 0));
+    HelperClass* b = Engine()->AddHelper("b", D3DXVECTOR3(0, 0, 0));
+    a->Radius = 3;
+    b->Radius = 2;
+    struct Case {
+        float x;
+        int range, distance;
+    };
+    // Touching, 0.9 apart, overlapping by 0.9 and by 2.5; 7.9 apart.
+    for (const Case& c : {Case{5, 0, 5}, Case{5.9f, 0, 5}, Case{4.1f, 0, 4}, Case{2.5f, -2, 2},
+                          Case{12.9f, 7, 12}}) {
+        b->SetPosition(D3DXVECTOR3(0, c.x, 0));
+        Tick();
+        EXPECT_EQ(GetHexRange(a, b), c.range) << c.x;
+        EXPECT_EQ(RenderUnitDistance(a, b), c.distance) << c.x;
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    EXPECT_EQ(GetHexRange(a, nullptr), 999999999);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"GetHexRange error: AV [mhl]"}));
+}
+
+TEST(GameHelpers, BackslashesBecomeSlashes) {
+    EXPECT_EQ(BackslashToSlash("data\\save\\s1\\"), "data/save/s1/");
+    EXPECT_EQ(BackslashToSlash("plain/path"), "plain/path");
+}
+
+TEST_F(GameTest, TheScriptsReadAnObjectsSpeedRoundedHalfToEven) {
+    TestShip ship("runner");
+    Child<TGameObjectFreeLink>(ship.obj, "ph")->setValue(ship.bpu);
+    const std::string call = "engine_GetObjSpeed(" + ObjToStr(ship.obj) + ")";
+    for (const auto& [speed, text] : std::vector<std::pair<float, std::string>>{
+             {12.5f, "12"}, {13.5f, "14"}, {0.4f, "0"}, {99.6f, "100"}}) {
+        ship.bpu->SetVelocity(D3DXVECTOR3(0, speed, 0));
+        EXPECT_EQ(Lua(call), text) << speed;
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    Run("engine_GetObjSpeed(2147483000)");
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             "Invalid object reference: 2147483000 engine_GetObjSpeed [mhl]"}));
+    ResetErrorRouter();
+    auto* still = new TBaseGameSceneObject("still", Node("obj"));
+    Run("engine_GetObjSpeed(" + ObjToStr(still) + ")");
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"engine_GetObjSpeed fault [mhl]"}));
+}
