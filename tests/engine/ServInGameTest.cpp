@@ -56,6 +56,14 @@ TEST_F(ServInGame, GameSpeedsUpAndDownByFourAndStaysAtOne) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(ServInGame, GameQuitEndsTheGameInOrder) {
+    Start();
+    ASSERT_TRUE(endCodes.empty());
+    Run("engine_Serv('GAME', 'QUIT')");
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ServInGame, AnswersComeBackAsOneString) {
     Start();
     Run("r = {engine_Serv('DIRECTIVE', 'ISEXIST')}");
