@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Errors.h"
+#include "core/Logs.h"
 
 namespace {
 std::unique_ptr<TSoundCore> core;
@@ -22,8 +23,13 @@ TSoundCore::TSoundCore() = default;
 TSoundCore::~TSoundCore() = default;
 
 int32_t TSoundCore::Init(HWND window) {
+    WriteLog(platform::dsound8::SoundBackendText());
     std::unique_ptr<IDirectSound8> device;
-    if (DirectSoundCreate8(&device) != DS_OK || !device) return -1;
+    if (DirectSoundCreate8(&device) != DS_OK || !device) {
+        const std::string why = platform::dsound8::SoundDeviceFailure();
+        if (!why.empty()) WriteLog(why);
+        return -1;
+    }
     device_ = std::move(device);
     if (HRESULT r = device_->SetCooperativeLevel(window, DSSCL_PRIORITY); r != DS_OK) return r;
     DSBUFFERDESC desc;

@@ -12,8 +12,10 @@ namespace platform::dsound8 {
 
 namespace {
 std::atomic<Backend> backend{Backend::Headless};
-std::mutex nameLock;
+std::mutex nameLock; // guards the texts below
 std::string deviceName;
+std::string chosenBecause = "set by the caller";
+std::string deviceFailure;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -24,6 +26,8 @@ std::string Lower(std::string s) {
 
 void SetSoundBackend(Backend b) {
     backend = b;
+    std::lock_guard<std::mutex> g(nameLock);
+    chosenBecause = "set by the caller";
 }
 Backend SoundBackend() {
     return backend;
@@ -37,14 +41,44 @@ void SetSoundDeviceName(const std::string& name) {
 void ChooseSoundBackendFromEnvironment(bool realDisplay) {
     const char* v = std::getenv("ZORV_SOUND");
     const std::string want = v ? Lower(v) : "";
-    if (want == "openal")
+    std::string because;
+    if (want == "openal") {
         SetSoundBackend(Backend::OpenAL);
-    else if (want == "headless")
+        because = "ZORV_SOUND is openal";
+    } else if (want == "headless") {
         SetSoundBackend(Backend::Headless);
-    else
+        because = "ZORV_SOUND is headless";
+    } else {
         SetSoundBackend(realDisplay ? Backend::OpenAL : Backend::Headless);
+        because = realDisplay ? "the game has a real display" : "the game has no real display";
+    }
     const char* d = std::getenv("ZORV_SOUND_DEVICE");
     SetSoundDeviceName(d ? d : "");
+    std::lock_guard<std::mutex> g(nameLock);
+    chosenBecause = because;
+}
+
+std::string SoundBackendText() {
+    std::lock_guard<std::mutex> g(nameLock);
+    std::string what;
+    switch (SoundBackend()) {
+    case Backend::OpenAL:
+        what = "OpenAL-soft on " + (deviceName.empty() ? std::string("the default output device")
+                                                       : "the device \"" + deviceName + "\"");
+        break;
+    case Backend::OpenALLoopback:
+        what = "OpenAL-soft mixing into memory";
+        break;
+    default:
+        what = "headless, mixed by no device";
+        break;
+    }
+    return "Sound: " + what + " (" + chosenBecause + ")";
+}
+
+std::string SoundDeviceFailure() {
+    std::lock_guard<std::mutex> g(nameLock);
+    return deviceFailure;
 }
 
 } // namespace platform::dsound8
@@ -55,6 +89,10 @@ HRESULT DirectSoundCreate8(std::unique_ptr<IDirectSound8>* out) {
     out->reset();
     HRESULT code;
     if (TakeFailure("DirectSoundCreate8", &code)) return code;
+    {
+        std::lock_guard<std::mutex> g(nameLock);
+        deviceFailure.clear();
+    }
     switch (SoundBackend()) {
     case Backend::OpenAL: {
         std::string name;
@@ -62,7 +100,16 @@ HRESULT DirectSoundCreate8(std::unique_ptr<IDirectSound8>* out) {
             std::lock_guard<std::mutex> g(nameLock);
             name = deviceName;
         }
-        return CreateOpenALDevice(name, out);
+        std::string why;
+        const HRESULT r = CreateOpenALDevice(name, out, &why);
+        if (r != DS_OK) {
+            std::lock_guard<std::mutex> g(nameLock);
+            deviceFailure = "Sound: the OpenAL device " +
+                            (name.empty() ? std::string("by default") : "\"" + name + "\"") +
+                            " cannot be opened: " + (why.empty() ? "no reason given" : why) +
+                            "; the game is silent";
+        }
+        return r;
     }
     case Backend::OpenALLoopback:
         return CreateOpenALLoopbackDevice(out);

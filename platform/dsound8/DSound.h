@@ -213,5 +213,11 @@ void SetSoundDeviceName(const std::string& name);
 // it is unset, OpenAL where the game has a real display, headless otherwise.
 // ZORV_SOUND_DEVICE names the device.
 void ChooseSoundBackendFromEnvironment(bool realDisplay);
+// For the log: "Sound: " and the backend that DirectSoundCreate8 opens, its
+// device and why it was chosen.
+std::string SoundBackendText();
+// For the log: why the last DirectSoundCreate8 could not open its device;
+// empty after one that did.
+std::string SoundDeviceFailure();
 
 } // namespace platform::dsound8

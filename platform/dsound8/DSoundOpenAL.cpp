@@ -421,10 +421,19 @@ OpenALDevice::~OpenALDevice() {
 
 } // namespace
 
-HRESULT CreateOpenALDevice(const std::string& name, std::unique_ptr<IDirectSound8>* out) {
+HRESULT CreateOpenALDevice(const std::string& name, std::unique_ptr<IDirectSound8>* out,
+                           std::string* why) {
     auto al = std::make_shared<ALDevice>();
     al->device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
-    if (!al->device) return DSERR_NODRIVER;
+    if (!al->device) {
+        if (why) {
+            const ALCenum e = alcGetError(nullptr);
+            const ALCchar* text = e != ALC_NO_ERROR ? alcGetString(nullptr, e) : nullptr;
+            *why = std::string("OpenAL-soft cannot open it") +
+                   (text && *text ? std::string(" (") + text + ")" : std::string());
+        }
+        return DSERR_NODRIVER;
+    }
     al->context = alcCreateContext(al->device, nullptr);
     return Finish(std::move(al), out);
 }

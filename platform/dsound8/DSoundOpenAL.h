@@ -29,8 +29,10 @@
 
 namespace platform::dsound8 {
 
-// DSERR_NODRIVER when the named (or default) device cannot be opened.
-HRESULT CreateOpenALDevice(const std::string& name, std::unique_ptr<IDirectSound8>* out);
+// DSERR_NODRIVER when the named (or default) device cannot be opened; then
+// `why`, when given, says what OpenAL-soft answered.
+HRESULT CreateOpenALDevice(const std::string& name, std::unique_ptr<IDirectSound8>* out,
+                           std::string* why = nullptr);
 // A loopback device at 44100 Hz stereo float samples.
 HRESULT CreateOpenALLoopbackDevice(std::unique_ptr<IDirectSound8>* out);
 constexpr uint32_t kLoopbackRate = 44100;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "SoundGen.h"
 #include "core/Errors.h"
+#include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "platform/dsound8/DSoundBase.h"
 #include "platform/dsound8/DSoundOpenAL.h"
@@ -74,9 +76,17 @@ TEST(StreamOnOpenAL, TheThemeIsRenderedThenSilenceAndItsEndScriptRuns) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// The log names the sound backend and, for a device that cannot be opened,
+// why; the engine then stays silent.
 TEST(StreamOnOpenAL, AnOutputDeviceThatDoesNotExistLeavesTheEngineUninitialized) {
-    SetSoundBackend(Backend::OpenAL);
-    SetSoundDeviceName("no such device");
+    testsupport::ScratchDir dir;
+    g_LogFolder = dir.Path() + "logs/";
+    g_LogEnable = true;
+    setenv("ZORV_SOUND", "openal", 1);
+    setenv("ZORV_SOUND_DEVICE", "no such device", 1);
+    ChooseSoundBackendFromEnvironment(false);
+    unsetenv("ZORV_SOUND");
+    unsetenv("ZORV_SOUND_DEVICE");
     CreateSoundCore();
     {
         TSoundEngine engine;
@@ -86,8 +96,47 @@ TEST(StreamOnOpenAL, AnOutputDeviceThatDoesNotExistLeavesTheEngineUninitialized)
         EXPECT_EQ(SoundCore()->GetMasterVolume(), 0);
     }
     FreeSoundCore();
+    const std::string log = testsupport::ReadFile(g_LogFolder + "log.txt");
+    EXPECT_NE(log.find("Sound: OpenAL-soft on the device \"no such device\" (ZORV_SOUND is "
+                       "openal)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Sound: the OpenAL device \"no such device\" cannot be opened: "
+                       "OpenAL-soft cannot open it"),
+              std::string::npos)
+        << log;
+    g_LogEnable = false;
+    g_LogFolder.clear();
     SetSoundDeviceName("");
     SetSoundBackend(Backend::Headless);
+}
+
+TEST(SoundBackendText, SaysWhichBackendRunsAndWhy) {
+    struct Case {
+        const char *sound, *device;
+        bool display;
+        const char* text;
+    } cases[] = {
+        {nullptr, nullptr, true,
+         "Sound: OpenAL-soft on the default output device (the game has a real display)"},
+        {nullptr, nullptr, false,
+         "Sound: headless, mixed by no device (the game has no real display)"},
+        {"HEADLESS", nullptr, true, "Sound: headless, mixed by no device (ZORV_SOUND is headless)"},
+        {"openal", "hw:1", false,
+         "Sound: OpenAL-soft on the device \"hw:1\" (ZORV_SOUND is openal)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.sound) setenv("ZORV_SOUND", c.sound, 1);
+        if (c.device) setenv("ZORV_SOUND_DEVICE", c.device, 1);
+        ChooseSoundBackendFromEnvironment(c.display);
+        unsetenv("ZORV_SOUND");
+        unsetenv("ZORV_SOUND_DEVICE");
+        EXPECT_EQ(SoundBackendText(), c.text);
+    }
+    SetSoundBackend(Backend::Headless);
+    SetSoundDeviceName("");
+    EXPECT_EQ(SoundBackendText(), "Sound: headless, mixed by no device (set by the caller)");
 }
 
 } // namespace
