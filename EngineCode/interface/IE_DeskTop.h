@@ -38,7 +38,9 @@ public:
     bool DoubleClick() const { return doubleClick_; }
     void SetDoubleClick(bool d) { doubleClick_ = d; }
 
-    void Upload() { uploaded_ = true; }
+    // Loads the engine variable "maxlag" into the interface tools and reads
+    // the build version.
+    void Upload();
     void PrepareAll() {}
     void Tick(uint32_t ms) { tickedMs_ += ms; }
     void PrepareVisible() {}

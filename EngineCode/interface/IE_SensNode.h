@@ -75,6 +75,7 @@ public:
     bool Focused() const { return focused_; }
     bool Ticked() const { return ticked_; }
     void SetEnabled(bool on) { enabled_ = on; }
+    void SetFocused(bool on) { focused_ = on; }
     void SetTicked(bool on) { ticked_ = on; }
     bool Pressed() const { return pressed_; }
     bool Over() const { return over_; }

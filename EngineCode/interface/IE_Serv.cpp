@@ -194,7 +194,9 @@ int Debug() {
         Weaken("shield");
     } else if (c == "DECDURABILITY") {
         Weaken("durability");
-    } else if (c == "SHOWSOUNDDATA" || c == "HIDESOUNDDATA" || c == "REFRESHTITS") {
+    } else if (c == "REFRESHTITS") {
+        TiTools::RefreshTextureMemory();
+    } else if (c == "SHOWSOUNDDATA" || c == "HIDESOUNDDATA") {
         return NotBuilt("DEBUG " + c);
     } else {
         IncorrectCommand();

@@ -1,5 +1,7 @@
 #include "interface/IE_Tools.h"
 
+#include <unordered_set>
+
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
@@ -9,18 +11,29 @@
 #include "interface/IE_Indicator.h"
 #include "interface/IE_PolygonNode.h"
 #include "interface/IE_SysColorTable.h"
+#include "interface/IE_TextLayer.h"
+#include "interface/IE_Variator.h"
 #include "platform/win/Clock.h"
+#include "render/RE_TextureManager.h"
 
 namespace {
-bool timeWarp = false;
-std::string buildVersion = "Unknow";
-int fps = 0, framesThisSecond = 0;
-uint32_t secondStart = 0;
-// The interface tools' state for the nodes.
+// The interface tools' state, as start-up makes it.
 struct NodeTools {
-    THashEngine cache;
-    int32_t dumpFilter = dfAll;
+    std::string buildVersion = "Unknow";
+    uint8_t timeWarp = 1;
+    int32_t maxLag = 1000;
     std::string currentNode;
+    int32_t dumpFilter = dfAll;
+    // The running window of just over a second.
+    int32_t frameCount = 0;
+    float timeTotal = 0;
+    int32_t fps = 0;
+    int64_t textureMemory = 0;
+    int32_t textureCount = 0;
+    int32_t timeCut = 0, lastTimeCut = 0;
+    int32_t duplicateTextures = 0;
+    bool videoFinished = false;
+    THashEngine cache;
     uint32_t deskTopRef = 0;
 };
 NodeTools& Tools() {
@@ -41,6 +54,10 @@ void CreateInterfaceObjects() {
         ClassManager().RegisterClass(*cls);
     // The head-up display units that register their own classes.
     RegisterIndicatorClasses();
+    size_t count = 0;
+    const TClassInfo* const* variators = VariatorClasses(count);
+    for (size_t i = 0; i < count; ++i)
+        ClassManager().RegisterClass(*variators[i]);
 }
 
 void TiTools::Error(const std::string& message, int level) {
@@ -88,31 +105,104 @@ bool TiTools::IsDoubleClick() {
 }
 
 void TiTools::FrameStep(float& ms) {
-    ++framesThisSecond;
-    const uint32_t now = platform::Clock().TickCount();
-    if (now - secondStart >= 1000) {
-        fps = framesThisSecond;
-        framesThisSecond = 0;
-        secondStart = now;
+    NodeTools& t = Tools();
+    ++t.frameCount;
+    t.timeTotal += ms;
+    if (t.timeTotal > 1000) {
+        t.fps = t.frameCount;
+        t.lastTimeCut = t.timeCut;
+        t.frameCount = 0;
+        t.timeTotal = 0;
+        t.timeCut = 0;
     }
-    if (timeWarp) {
-        const float maxlag = static_cast<float>(VarList("ie").Get("maxlag").AsInt());
-        if (ms > maxlag) ms = maxlag;
+    const float maxLag = static_cast<float>(t.maxLag);
+    if (t.timeWarp && ms > maxLag) {
+        t.timeCut += static_cast<int32_t>(ms - maxLag);
+        ms = maxLag;
     }
 }
 
 bool TiTools::TimeWarp() {
-    return timeWarp;
+    return Tools().timeWarp != 0;
 }
 void TiTools::SetTimeWarp(bool on) {
-    timeWarp = on;
+    Tools().timeWarp = on ? 1 : 0;
 }
-std::string TiTools::GetBuildVersion() {
-    return buildVersion;
+int32_t TiTools::MaxLag() {
+    return Tools().maxLag;
 }
-void TiTools::ReadBuildVersion() {
-    buildVersion = ZORV_BUILD_VERSION;
+void TiTools::SetMaxLag(int32_t ms) {
+    Tools().maxLag = ms;
 }
 int TiTools::FramesPerSecond() {
-    return fps;
+    return Tools().fps;
+}
+int32_t TiTools::LastTimeCut() {
+    return Tools().lastTimeCut;
+}
+std::string TiTools::GetBuildVersion() {
+    return Tools().buildVersion;
+}
+void TiTools::ReadBuildVersion() {
+#ifdef ZORV_BUILD_VERSION
+    Tools().buildVersion = ZORV_BUILD_VERSION;
+#else
+    Tools().buildVersion.clear();
+#endif
+}
+
+void TiTools::SoundError(const std::string& message) {
+    ReportError(message, "");
+}
+void TiTools::RunLua(const std::string& text) {
+    if (TLuaMachine* lua = LuaMachine()) lua->RunCommand(text);
+}
+int32_t TiTools::GetTextWidth(const std::string& text, float size) {
+    return TextLayer() ? static_cast<int32_t>(TextLayer()->GetLineWidth(text, size)) : 0;
+}
+
+bool TiTools::VideoFinished() {
+    return Tools().videoFinished;
+}
+void TiTools::SetVideoFinished(bool finished) {
+    Tools().videoFinished = finished;
+}
+
+namespace {
+void CountTextures(TSimpleNode* node, std::unordered_set<IBrelTexture*>& seen, int64_t& bits,
+                   int32_t& duplicates) {
+    if (auto* image = dynamic_cast<TImageNode*>(node); image && image->Texture()) {
+        IBrelTexture* tex = image->Texture();
+        if (seen.insert(tex).second) {
+            const D3DSURFACE_DESC* d = tex->GetSurfaceDesc();
+            if (d) bits += int64_t(d->Width) * int64_t(d->Height) * 32;
+        } else {
+            ++duplicates;
+        }
+    }
+    for (int i = 0; i < node->ChildCount(); ++i)
+        CountTextures(node->GetChild(i), seen, bits, duplicates);
+}
+} // namespace
+
+int64_t TiTools::CountTextureMemory() {
+    std::unordered_set<IBrelTexture*> seen;
+    int64_t bits = 0;
+    int32_t duplicates = 0;
+    if (TSimpleNode* root = DeskTopNode()) CountTextures(root, seen, bits, duplicates);
+    Tools().textureCount = static_cast<int32_t>(seen.size());
+    Tools().duplicateTextures = duplicates;
+    return bits / 8;
+}
+void TiTools::RefreshTextureMemory() {
+    Tools().textureMemory = CountTextureMemory();
+}
+int64_t TiTools::TextureMemory() {
+    return Tools().textureMemory;
+}
+int32_t TiTools::TextureCount() {
+    return Tools().textureCount;
+}
+int32_t TiTools::DuplicateTextures() {
+    return Tools().duplicateTextures;
 }

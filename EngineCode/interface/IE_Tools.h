@@ -12,6 +12,10 @@ class THashEngine;
 // Creates the interface start-up objects: the colour table and the interface
 // tools' state, and registers the interface node classes by name.
 void CreateInterfaceObjects();
+// Hands the general interface Lua functions (engine_GetDirContent,
+// engine_UpperCase, engine_GetTime, ...) to the Lua machine; call before
+// LUA_Init.
+void RegisterToolsLuaFunctions();
 
 class TiTools {
 public:
@@ -37,13 +41,44 @@ public:
     // The desktop's double-click flag.
     static bool IsDoubleClick();
 
-    // Counts frames per second and, while time warp is on, clamps the frame
-    // time to the engine variable "maxlag".
+    // Counts the frame into the running window of just over a second (the
+    // unclamped time counts), then, while time warp is on, cuts a frame
+    // longer than maxlag down to it, adding the cut to the window's time cut.
     static void FrameStep(float& ms);
+    // On after start-up; off while a video plays.
     static bool TimeWarp();
     static void SetTimeWarp(bool on);
-    // "Unknow" until ReadBuildVersion.
+    // 1000 after start-up; the desktop loads the engine variable "maxlag".
+    static int32_t MaxLag();
+    static void SetMaxLag(int32_t ms);
+    // The frame count of the last finished window, and its time cut.
+    static int FramesPerSecond();
+    static int32_t LastTimeCut();
+
+    // "Unknow" until ReadBuildVersion, which takes the build's version text
+    // (empty for a build without one).
     static std::string GetBuildVersion();
     static void ReadBuildVersion();
-    static int FramesPerSecond();
+
+    // The error handler of the sound engine: the message goes to the error
+    // log only.
+    static void SoundError(const std::string& message);
+    // Runs a Lua text (not on behalf of any node).
+    static void RunLua(const std::string& text);
+    // The text layer's width of the text at that size, truncated.
+    static int32_t GetTextWidth(const std::string& text, float size);
+
+    // Set when a video that does not loop has played to its end.
+    static bool VideoFinished();
+    static void SetVideoFinished(bool finished);
+
+    // The bytes of the distinct textures of the image nodes under the
+    // desktop (32 bits a pixel); counts the distinct textures and the nodes
+    // that share one already counted.
+    static int64_t CountTextureMemory();
+    // Stores a fresh count.
+    static void RefreshTextureMemory();
+    static int64_t TextureMemory();
+    static int32_t TextureCount();
+    static int32_t DuplicateTextures();
 };

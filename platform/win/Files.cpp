@@ -3,6 +3,7 @@
 #include "platform/win/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -227,6 +228,59 @@ bool AppendToFile(const std::string& enginePath, const std::string& data) {
 bool DeleteFile(const std::string& enginePath) {
     if (!FileExists(enginePath)) return false;
     return unlink(ResolvePath(enginePath).c_str()) == 0;
+}
+
+bool CreateDirectory(const std::string& enginePath) {
+    return !enginePath.empty() && mkdir(ResolvePath(enginePath).c_str(), 0777) == 0;
+}
+
+bool RemoveDirectory(const std::string& enginePath) {
+    return !enginePath.empty() && rmdir(ResolvePath(enginePath).c_str()) == 0;
+}
+
+namespace {
+// Wildcard match of a whole name, ASCII case ignored.
+bool MaskMatches(const char* mask, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (*mask == '?' ||
+                   (*mask && std::toupper(uint8_t(*mask)) == std::toupper(uint8_t(*name)))) {
+            ++mask;
+            ++name;
+        } else if (star) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*')
+        ++mask;
+    return *mask == 0;
+}
+} // namespace
+
+std::vector<std::string> FindFiles(const std::string& engineMask) {
+    std::vector<std::string> names;
+    size_t cut = engineMask.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? ""
+                               : cut == 0               ? engineMask.substr(0, 1)
+                                                        : engineMask.substr(0, cut);
+    std::string mask = cut == std::string::npos ? engineMask : engineMask.substr(cut + 1);
+    if (mask.empty()) return names;
+    if (mask == "*.*") mask = "*";
+    DIR* d = opendir(folder.empty() ? "." : ResolvePath(folder).c_str());
+    if (!d) return names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = Utf8ToCp1251(e->d_name);
+        if (MaskMatches(mask.c_str(), name.c_str())) names.push_back(name);
+    }
+    closedir(d);
+    return names;
 }
 
 } // namespace platform

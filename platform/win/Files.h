@@ -53,5 +53,15 @@ private:
 bool WriteWholeFile(const std::string& enginePath, const std::string& data);
 bool AppendToFile(const std::string& enginePath, const std::string& data);
 bool DeleteFile(const std::string& enginePath);
+// One folder (its parent must exist); true when it was made.
+bool CreateDirectory(const std::string& enginePath);
+// An empty folder; true when it was removed.
+bool RemoveDirectory(const std::string& enginePath);
+// The names (Windows-1251) of the entries of a folder that match the mask's
+// last component, in the order the file system lists them: every kind of
+// entry, "." and ".." too when they match. '*' stands for any run of
+// characters, '?' for one, letter case does not matter, and "*.*" matches
+// every name. A folder that does not exist gives none.
+std::vector<std::string> FindFiles(const std::string& engineMask);
 
 } // namespace platform

@@ -228,4 +228,23 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::u16string UpperUtf16(std::u16string text) {
+    for (char16_t& c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= 0x00E0 && c <= 0x00FE && c != 0x00F7) ||
+            (c >= 0x0430 && c <= 0x044F))
+            c = char16_t(c - 0x20);
+        else if (c >= 0x0450 && c <= 0x045F)
+            c = char16_t(c - 0x50);
+        else if (c == 0x00FF)
+            c = 0x0178;
+        else if (c == 0x0491)
+            c = 0x0490;
+    }
+    return text;
+}
+
+std::string UpperCp1251(const std::string& text) {
+    return Utf16ToCp1251(UpperUtf16(Cp1251ToUtf16(text)));
+}
+
 } // namespace platform

@@ -26,5 +26,10 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::string LowerAscii(std::string text);
 std::string UpperAscii(std::string text);
 bool SameTextAscii(const std::string& a, const std::string& b);
+// Upper case of the letters Windows-1251 can hold (Latin, Latin-1 and
+// Cyrillic: "ё" becomes "Ё", "ґ" becomes "Ґ"); other characters unchanged.
+std::u16string UpperUtf16(std::u16string text);
+// The same over Windows-1251 bytes.
+std::string UpperCp1251(const std::string& text);
 
 } // namespace platform

@@ -332,6 +332,36 @@ TEST_F(DrawTest, MovingAParentRebuildsItsChildren) {
     EXPECT_EQ(Vertices(kid->FillObject(), 1)[0].color, 0x7FFFFFFFu);
 }
 
+TEST_F(DrawTest, TextureMemoryCountsEachTextureOnce) {
+    const std::string data = dir.Path() + "data/";
+    testsupport::WriteFile(
+        data + "Textures/small.bmp",
+        testsupport::MakeBmp(64, 64, std::vector<uint32_t>(64 * 64, 0xFF0000FF)));
+    testsupport::WriteFile(
+        data + "Textures/big.bmp",
+        testsupport::MakeBmp(128, 128, std::vector<uint32_t>(128 * 128, 0xFF00FF00)));
+    auto* a = Node<TImageNode>("A", 0, 0, 10, 10);
+    a->SetProperty("IMAGE", "small.bmp");
+    // Deeper in the tree, and hidden: the walk takes every node.
+    auto* b = Node<TImageNode>("B", 0, 0, 10, 10);
+    auto* c = new TImageNode();
+    c->SetName("C");
+    c->SetParent(b);
+    b->AddChild(c, false);
+    c->SetProperty("IMAGE", "small.bmp");
+    c->SetVisible(false);
+    b->SetProperty("IMAGE", "big.bmp");
+    Node<TImageNode>("NoPicture", 0, 0, 10, 10);
+    ASSERT_EQ(a->Texture(), c->Texture());
+
+    EXPECT_EQ(TiTools::CountTextureMemory(), 81920);
+    EXPECT_EQ(TiTools::TextureCount(), 2);
+    EXPECT_EQ(TiTools::DuplicateTextures(), 1);
+    EXPECT_EQ(TiTools::TextureMemory(), 0); // only a refresh stores the sum
+    TiTools::RefreshTextureMemory();
+    EXPECT_EQ(TiTools::TextureMemory(), 81920);
+}
+
 TEST(ImageNodeClassTest, StartUpRegistersTheImageNode) {
     CreateInterfaceObjects();
     EXPECT_EQ(ClassManager().FindClass("TImageNode"), &TImageNode::StaticClass());

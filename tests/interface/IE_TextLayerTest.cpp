@@ -4,6 +4,7 @@
 #include "core/Localisation.h"
 #include "core/LuaQuote.h"
 #include "interface/IE_Console.h"
+#include "interface/IE_Tools.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Text.h"
 #include "support/TestSupport.h"
@@ -85,6 +86,24 @@ TEST_F(TextLayerTest, SizeMinusOneStoresThirteenOnTheSmallestFont) {
     EXPECT_EQ(t.CurrentFont()->GetSize(), 15);
     EXPECT_FLOAT_EQ(t.GetLineWidth("ab", 20.7f), 20.0f);
     EXPECT_EQ(t.CurrentSize(), 20);
+}
+
+TEST_F(TextLayerTest, ScriptsMeasureLinesPlainOrHexEncoded) {
+    Layer();
+    const auto saved = ProvidedLuaFunctions();
+    RegisterToolsLuaFunctions();
+    LUA_Done();
+    LUA_Init();
+    // Plain and hex-encoded "ab" measure alike; the width is written as an integer.
+    LuaMachine()->RunCommand("w1 = engine_GetLineWidth('ab', 20.7)"
+                             " w2 = engine_GetLineWidth('@00610062@', '20.7')");
+    EXPECT_EQ(script_GetVar("w1"), "20");
+    EXPECT_EQ(script_GetVar("w2"), "20");
+    LuaMachine()->RunCommand("w3 = engine_GetLineWidth('ab')");
+    EXPECT_EQ(script_GetVar("w3"), "");
+    EXPECT_EQ(testsupport::ReportLines(),
+              (std::vector<std::string>{"engine_GetLineWidth: NumElements<>2 [mhl]"}));
+    SetProvidedLuaFunctions(saved);
 }
 
 TEST_F(TextLayerTest, AddTextWrapsWordsIntoTheRectangle) {

@@ -229,6 +229,7 @@ void TCore::Init() {
     RegisterGameLuaFunctions();
     RegisterInputLuaFunctions();
     RegisterServLuaFunctions();
+    RegisterToolsLuaFunctions();
     Stage("LUA_Init", [] { LUA_Init(); });
     TConsole::RunFile("data/scripts/default.ini");
     TConsole::RunFile("local.ini");
@@ -317,7 +318,7 @@ void TCore::Init() {
 
     // 13. The sound engine, or the silent one.
     Stage("SoundEngine", [this] {
-        auto handler = [](const std::string& message) { ReportError(message, ""); };
+        auto handler = [](const std::string& message) { TiTools::SoundError(message); };
         if (g_Config.Byte(TConfigRecord::kSound) != 0) {
             SetSoundEngine(std::make_unique<TSoundEngine>());
             SoundEngine()->SetMessageCallback(handler);
