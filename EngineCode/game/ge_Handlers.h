@@ -1,9 +1,11 @@
-// How the game's tree objects hand their events to their own operations.
+// How the game's tree objects hand their events to their own operations,
+// and the small tree lookups they share.
 #pragma once
 #include <string>
 
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
+#include "core/Routines.h"
 
 // The native handler that calls `fn` of the object `self` is now (its
 // reference number, looked up at each firing): an event that outlives its
@@ -35,4 +37,16 @@ template <class T> T* GameChild(TBaseGameObject* parent, const std::string& name
 // The child `name` of `node` as a T, or nil (missing or of another class).
 template <class T> T* FindChild(TBaseGameObject* node, const std::string& name) {
     return node ? dynamic_cast<T*>(node->Find(name)) : nullptr;
+}
+
+// The list `name` under "_G", or nil.
+inline TBaseGameObject* RootList(const char* name) {
+    TGlobalObjects* root = GlobalObjects();
+    return root ? root->Find(name) : nullptr;
+}
+
+// The fatal text of an Execute action a class does not have:
+// "<who> error: action- "<action>" не используется".
+inline std::string ActionNotUsed(const char* who, const std::string& action) {
+    return std::string(who) + " error: action- \"" + action + "\"" + Cp(" не используется");
 }

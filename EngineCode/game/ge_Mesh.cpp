@@ -5,6 +5,7 @@
 #include "core/ClassManager.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/Routines.h"
 #include "game/ge_Handlers.h"
 
 ZORV_DEFINE_CLASS(TGameMeshTable, TBaseGameObjectList)
@@ -125,8 +126,7 @@ constexpr Field kFlare[] = {
 } // namespace
 
 TBaseGameObject* MeshTable() {
-    TGlobalObjects* root = GlobalObjects();
-    return root ? root->Find("mesh") : nullptr;
+    return RootList("mesh");
 }
 
 // --- TGameMeshTable ------------------------------------------------------------

@@ -34,15 +34,6 @@ void RegisterPlayerClasses() {}
 namespace {
 TPlayer* player = nullptr;
 
-TBaseGameObject* RootList(const char* name) {
-    TGlobalObjects* root = GlobalObjects();
-    return root ? root->Find(name) : nullptr;
-}
-
-std::string NotUsed(const char* who, const std::string& action) {
-    return std::string(who) + " error: action- \"" + action + "\"" + Cp(" не используется");
-}
-
 void RunLua(const std::string& command) {
     RunningLuaMachine().RunCommand(command);
 }
@@ -114,7 +105,7 @@ int TGameCockpitComponent::Execute(lua_State* L) {
         vertical_ = horizontal_ = 0;
         if (camera) camera->CockpitLookCenter();
     } else {
-        ReportError(NotUsed("TGameCockpitComponent.Execute", action), "mhl");
+        ReportError(ActionNotUsed("TGameCockpitComponent.Execute", action), "mhl");
     }
     return 0;
 }
@@ -344,7 +335,7 @@ int TPlayer::Execute(lua_State* L) {
             WriteErrLog(action + ": not built yet");
             return 0;
         }
-    ReportError(NotUsed("TPlayer.Execute", action), "mhl");
+    ReportError(ActionNotUsed("TPlayer.Execute", action), "mhl");
     return 0;
 }
 

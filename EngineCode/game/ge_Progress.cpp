@@ -34,9 +34,6 @@ TBaseGameObject* CurPartId() {
     return player ? player->Find("curPartId") : nullptr;
 }
 
-std::string NotUsed(const char* who, const std::string& action) {
-    return std::string(who) + " error: action- \"" + action + "\"" + Cp(" не используется");
-}
 } // namespace
 
 // --- Parts -------------------------------------------------------------------
@@ -84,7 +81,7 @@ int TGamePartsList::Execute(lua_State* L) {
         lua_pushlstring(L, id.data(), id.size());
         return 1;
     }
-    ReportError(NotUsed("TGamePartsList.Execute", action), "mhl");
+    ReportError(ActionNotUsed("TGamePartsList.Execute", action), "mhl");
     return 0;
 }
 
@@ -176,7 +173,7 @@ int TGameObjectives::Execute(lua_State* L) {
         lua.RunCommand("ClearObjectivesReal()");
         DeleteChildren();
     } else {
-        ReportError(NotUsed("TGameObjectives.Execute", action), "mhl");
+        ReportError(ActionNotUsed("TGameObjectives.Execute", action), "mhl");
     }
     return 0;
 }

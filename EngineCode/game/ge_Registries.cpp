@@ -25,11 +25,6 @@ void RegisterRegistryClasses() {
 namespace {
 [[maybe_unused]] const bool registered = (RegisterRegistryClasses(), true);
 
-TBaseGameObject* RootList(const char* name) {
-    TGlobalObjects* root = GlobalObjects();
-    return root ? root->Find(name) : nullptr;
-}
-
 // The float `name` of `list`, made with `value` when the list has none.
 void EnsureFloat(TBaseGameObject* list, const std::string& name, float value) {
     if (!list->Find(name)) (new TGameObjectSubParam(name, list))->setValue(value);

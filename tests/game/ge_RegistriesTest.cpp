@@ -111,3 +111,12 @@ TEST_F(GameTest, APatternTakesOverItsParentsValuesOnTheNextTick) {
     EXPECT_EQ(Node("obj.made"), nullptr);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(GameTest, AFactionLinkFindsItsFactionByName) {
+    Run("engine_AddVar('fractions', 'pirates', 'TFraction')");
+    auto* ship = new TBaseGameSceneObject("ship", Node("obj"));
+    auto* link = new TFractionLink("fraction", ship);
+    link->stringUpdate("pirates");
+    EXPECT_EQ(link->getValue(), Node("fractions.pirates"));
+    EXPECT_EQ(link->stringValue(), "pirates");
+}
