@@ -452,12 +452,13 @@ public:
     bool Joins(const FXBulletClass* b) const {
         return b && ro_ && !b->meshTemplate_ && b->particle_ &&
                b->GetTemplate() == first_->GetTemplate() && b->TracerTexture() == texture_ &&
-               b->Is2(bru::OPT_ENVAMBIENT) == first_->Is2(bru::OPT_ENVAMBIENT) &&
-               BulletTracerRO() == ro_;
+               b->Is2(bru::OPT_ENVAMBIENT) == first_->Is2(bru::OPT_ENVAMBIENT);
     }
     bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
         if (kind != 1 && kind != 2) return false;
-        auto* b = dynamic_cast<FXBulletClass*>(unit);
+        // Bullets of this class only (one look at the class, no cast search).
+        if (!unit || !unit->IsClassType(FXBulletClass::StaticClass())) return false;
+        auto* b = static_cast<FXBulletClass*>(unit);
         if (!Joins(b)) return false;
         if (kind == 1) {
             adding_ = true;
