@@ -397,7 +397,9 @@ int l_UpdatePlayerShip(lua_State*) {
         TConsole::AddLine("PlayerShip updated");
         TPlayer* p = Player();
         if (!p) throw EEngineFault("no player");
-        TBaseGameObject* ship = RootList("obj")->Get(script_GetVar("player.ship"));
+        TBaseGameObject* objects = RootList("obj");
+        if (!objects) throw EEngineFault("no list obj");
+        TBaseGameObject* ship = objects->Get(script_GetVar("player.ship"));
         p->SetShip(ship);
         auto* scene = dynamic_cast<TBaseGameSceneObject*>(ship);
         if (GameCamera() && scene && scene->GetBRU()) GameCamera()->FollowObject(scene->GetBRU());
