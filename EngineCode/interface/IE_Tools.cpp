@@ -9,7 +9,7 @@
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Indicator.h"
-#include "interface/IE_PolygonNode.h"
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_TextLayer.h"
 #include "interface/IE_Variator.h"
@@ -48,8 +48,9 @@ void CreateInterfaceObjects() {
     ICursor().Reset();
     CursorSequencer().Reset();
     // Every interface node class that scripts may name.
-    static const TClassInfo* const classes[] = {&THotKeyNode::StaticClass(),
-                                                &TImageNode::StaticClass()};
+    static const TClassInfo* const classes[] = {
+        &THotKeyNode::StaticClass(), &TImageNode::StaticClass(),  &TLabelNode::StaticClass(),
+        &TEditNode::StaticClass(),   &TMegaButton::StaticClass(), &TTestPoint::StaticClass()};
     for (const TClassInfo* cls : classes)
         ClassManager().RegisterClass(*cls);
     // The head-up display units that register their own classes.
