@@ -13,6 +13,7 @@
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_TextLayer.h"
 #include "interface/IE_Variator.h"
+#include "interface/IE_ViewportNode.h"
 #include "platform/win/Clock.h"
 #include "render/RE_TextureManager.h"
 
@@ -59,6 +60,7 @@ void CreateInterfaceObjects() {
     const TClassInfo* const* variators = VariatorClasses(count);
     for (size_t i = 0; i < count; ++i)
         ClassManager().RegisterClass(*variators[i]);
+    RegisterViewportClasses();
 }
 
 void TiTools::Error(const std::string& message, int level) {
