@@ -57,7 +57,8 @@ function beh_Init()
   engine_BitMapList("ADD", "pic.bmp")
   engine_BitMapList("CLEAR")
   engine_SetStatus("status", 1, 2, 3, 4)
-  engine_RegistryModel("sample_ship", "self", "ship")
+  -- A video view needs no model: it makes its unit, viewport entry and camera.
+  engine_RegistryModel("sample_clip", "self", "video")
   verdict("small_functions", engine_RegistryTexture("a.dds") == 0 and
           select("#", engine_ChangeInterface("x")) == 0 and type(engine_GetSPTS()) == "string")
 end
