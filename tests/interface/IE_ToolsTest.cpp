@@ -59,6 +59,18 @@ TEST(BuildVersionTest, IsUnknowUntilReadThenTheBuildsVersion) {
     EXPECT_EQ(TiTools::GetBuildVersion(), ZORV_TEST_BUILD_VERSION);
 }
 
+TEST(BuildVersionTest, TheDesktopsUploadLoadsMaxLagAndTheVersion) {
+    CreateInterfaceObjects();
+    ResetVarLists();
+    VarList("ie").Put("maxlag", TVarValue::Int(250));
+    CreateDeskTop();
+    DeskTop()->Upload();
+    EXPECT_EQ(TiTools::MaxLag(), 250);
+    EXPECT_EQ(TiTools::GetBuildVersion(), ZORV_TEST_BUILD_VERSION);
+    FreeDeskTop();
+    ResetVarLists();
+}
+
 class ToolsLuaTest : public NodeTest {
 protected:
     void SetUp() override {

@@ -122,6 +122,15 @@ TEST_F(VariatorTest, ActivationTimeDelaysTheFirstMove) {
     EXPECT_EQ(Ticks(5, [&] { return box->Left(); }), (std::vector<int>{0, 0, 0, 100, 200}));
 }
 
+TEST_F(VariatorTest, ARunOfNoLengthEndsOnItsFirstTick) {
+    auto* v =
+        Var<TVariator>("TVarLeft", "V1", {{"CONTROL", "Box"}, {"ENDVALUE", "40"}, {"TIME", "0"}});
+    v->CallMethod("STARTVAR");
+    desk->TickTree(100);
+    EXPECT_EQ(box->Left(), 40);
+    EXPECT_FALSE(v->Ticked());
+}
+
 TEST_F(VariatorTest, EndlessRunsUntilStoppedAndPauseFreezes) {
     auto* v =
         Var<TVariator>("TVarLeft", "V1",
