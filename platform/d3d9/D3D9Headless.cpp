@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "platform/d3dx9/ShaderText.h"
 #include "platform/win/Window.h"
@@ -1192,12 +1194,10 @@ public:
             } else {
                 // Every index must lie in the range the call names.
                 const uint8_t* p = ib->Bytes().data() + size_t(startIndex) * isz;
-                for (uint32_t i = 0; i < rec->vertexCount && !hr; ++i) {
-                    uint32_t v = 0;
-                    std::memcpy(&v, p + size_t(i) * isz, isz);
-                    if (v < minIndex || v >= uint64_t(minIndex) + numVertices)
-                        hr = D3DERR_INVALIDCALL;
-                }
+                const auto [low, high] = isz == 4 ? IndexSpan<uint32_t>(p, rec->vertexCount)
+                                                  : IndexSpan<uint16_t>(p, rec->vertexCount);
+                if (low < minIndex || high >= uint64_t(minIndex) + numVertices)
+                    hr = D3DERR_INVALIDCALL;
             }
         }
         if (!hr)
@@ -1333,6 +1333,20 @@ private:
         return rec;
     }
     bool KeepsDraws() const { return B().logEnabled || r_; }
+
+    // The smallest and the largest of `count` indices (at least one) from p,
+    // in one pass the compiler can widen.
+    template <class Index>
+    static std::pair<uint32_t, uint32_t> IndexSpan(const uint8_t* p, uint32_t count) {
+        Index low = std::numeric_limits<Index>::max(), high = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            Index v;
+            std::memcpy(&v, p + size_t(i) * sizeof(Index), sizeof(Index));
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return {low, high};
+    }
 
     // A draw needs a scene, a known primitive kind, primitives and a vertex
     // layout.

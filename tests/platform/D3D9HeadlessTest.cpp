@@ -335,6 +335,8 @@ TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
               D3DERR_INVALIDCALL); // past the index buffer
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2),
               D3DERR_INVALIDCALL); // index 3 outside the named range
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 1, 3, 0, 2),
+              D3DERR_INVALIDCALL); // index 0 below it
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
               D3DERR_INVALIDCALL); // base vertex pushes past the vertices
 
