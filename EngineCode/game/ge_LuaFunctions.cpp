@@ -15,6 +15,7 @@
 #include "game/ge_BitmapList.h"
 #include "game/ge_Dialog.h"
 #include "game/ge_Helpers.h"
+#include "game/ge_HudGame.h"
 #include "game/ge_Player.h"
 #include "interface/IE_ViewPortList.h"
 #include "platform/win/Files.h"
@@ -263,4 +264,5 @@ void RegisterGameLuaFunctions() {
     AddMissingLuaFunctions(handlers);
     RegisterPlayerLuaFunctions();
     RegisterHelperLuaFunctions();
+    InstallHudGame();
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include "camera/CA_GameCamera.h"
 #include "core/CoreControl.h"
 #include "core/Errors.h"
+#include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
@@ -18,7 +19,9 @@ extern "C" {
 #include "core/UnitInterfaces.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_HudGame.h"
 #include "interface/IE_SensNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "physics/PE_BaseAIUnit.h"
@@ -285,6 +288,94 @@ int Sequencer() {
     return 0;
 }
 
+// A whole number; bad text is an exception (the fault "critical error").
+int32_t Integer(const std::string& text) {
+    int32_t v = 0;
+    if (!TryTextToInt(text, v)) throw EEngineFault("integer");
+    return v;
+}
+
+// Fires the player ship's event of that name under its "events" (nothing
+// without a ship or the event).
+void FireShipEvent(const char* name) {
+    TBaseGameObject* ship = PlayerShip();
+    TBaseGameObject* events = ship ? ship->Find("events") : nullptr;
+    if (auto* ev = events ? dynamic_cast<TGameEvent*>(events->Find(name)) : nullptr) ev->Event();
+}
+
+int Ship() {
+    const std::string p = Upper(Param(1));
+    TShipController& c = ShipController();
+    if (Command() == "SPEED") {
+        if (p == "UP")
+            c.SpeedUp();
+        else if (p == "DOWN")
+            c.SpeedDown();
+        else if (p == "MIN")
+            c.SpeedMin();
+        else if (p == "MAX")
+            c.SpeedMax();
+        else if (p == "NORM")
+            c.SpeedNorm();
+        else if (p == "SET")
+            c.SetSpeed(Integer(Param(2)));
+        else
+            Incorrect("incorrect parameter", p);
+    } else if (Command() == "FORCING") {
+        if (p == "ON")
+            FireShipEvent("startForsage");
+        else if (p == "OFF")
+            FireShipEvent("endForsage");
+        else
+            ServFault("incorrect parameter");
+    } else if (Command() == "MODE") {
+        IHudGame* game = HudGame();
+        if (p == "TURN")
+            c.NextRegime();
+        else if (p == "ATTACK" || p == "DEFEND" || p == "NORMAL") {
+            const THudRegime r = p == "ATTACK"   ? THudRegime::Attack
+                                 : p == "DEFEND" ? THudRegime::Defence
+                                                 : THudRegime::Base;
+            if (game) game->SetShipRegime(r);
+        } else
+            Incorrect("incorrect param", p);
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
+int Target() {
+    const std::string& c = Command();
+    if (c == "MATCHSPEED") {
+        ShipController().ToggleSpeedMatch();
+    } else if (c == "MATCHTIME") {
+        ShipController().SetMatchDelay(Integer(Param(1)));
+    } else if (c == "GETID") {
+        IHudGame* game = HudGame();
+        TBaseGameObject* selected = game ? game->Selected() : nullptr;
+        serv.results[0] = selected ? selected->Name() : std::string();
+        return 1;
+    } else if (c == "NEXTENEMY" || c == "NEXTFRIEND" || c == "NEARENEMY" || c == "ATTACKINGENEMY" ||
+               c == "NEARESTENEMY" || c == "CENTRALENEMY" || c == "CENTRALOBJECT" || c == "OMEGA" ||
+               c == "SETID") {
+        return NotBuilt("TARGET " + c);
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
+int Mouse() {
+    if (Command() == "SETSENSPARAM")
+        ShipController().SetSensitivity(Amount(Param(1)));
+    else if (Command() == "SETTIMEPARAM")
+        ShipController().SetSteerPeriod(int32_t(std::trunc(Amount(Param(1)))));
+    else
+        IncorrectCommand();
+    return 0;
+}
+
 using Routine = int (*)();
 struct ServiceEntry {
     const char* name;
@@ -293,10 +384,10 @@ struct ServiceEntry {
 // The services in their order of matching; those of the head-up display,
 // the ship controller and the weapon panel come with those parts.
 const ServiceEntry kServices[] = {
-    {"PHYSICS", Physics},      {"SHIP", nullptr},    {"RADAR", nullptr},   {"HELPER", nullptr},
-    {"MAP", nullptr},          {"DEBUG", Debug},     {"TARGET", nullptr},  {"TIMER", nullptr},
+    {"PHYSICS", Physics},      {"SHIP", Ship},       {"RADAR", nullptr},   {"HELPER", nullptr},
+    {"MAP", nullptr},          {"DEBUG", Debug},     {"TARGET", Target},   {"TIMER", nullptr},
     {"MISSIONTIMER", nullptr}, {"GAME", Game},       {"CAMERA", Camera},   {"CURSOR", Cursor},
-    {"SEQUENCER", Sequencer},  {"MOUSE", nullptr},   {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
+    {"SEQUENCER", Sequencer},  {"MOUSE", Mouse},     {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
     {"GUNS", nullptr},         {"ROCKETS", nullptr}, {"USESLOT", nullptr}, {"DIRECTIVE", Directive},
     {"INTERFACE", nullptr},
 };

@@ -10,6 +10,7 @@
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_LabelNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_TextLayer.h"
 #include "interface/IE_Variator.h"
@@ -48,6 +49,7 @@ void CreateInterfaceObjects() {
     Tools() = NodeTools();
     ICursor().Reset();
     CursorSequencer().Reset();
+    ResetShipController();
     // Every interface node class that scripts may name.
     static const TClassInfo* const classes[] = {
         &THotKeyNode::StaticClass(), &TImageNode::StaticClass(),  &TLabelNode::StaticClass(),

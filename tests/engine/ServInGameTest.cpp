@@ -8,10 +8,12 @@
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
+#include "game/ge_Player.h"
 #include "game/ge_SceneObject.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_SensNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "physics/PE_BaseAIUnit.h"
@@ -220,16 +222,75 @@ TEST_F(ServInGame, DebugWeakensThePlayerShipsGaugesByATenth) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(ServInGame, ShipTargetAndMouseReachTheShipController) {
+    Start();
+    TestShip ship("ship1");
+    TestShip enemy("enemy1");
+    FindByPath("player.ship")->stringUpdate("ship1");
+    TGameObjectParam* engine = ship.Gauge("p_engine", 80, 50, 0);
+    Run("engine_Serv('SHIP', 'SPEED', 'UP')");
+    EXPECT_FLOAT_EQ(engine->Cur()->singleValue(), 54);
+    Run("engine_Serv('ship', 'speed', 'set', '37')");
+    EXPECT_FLOAT_EQ(engine->Cur()->singleValue(), 29);
+    Run("engine_Serv('SHIP', 'SPEED', 'MAX')");
+    EXPECT_FLOAT_EQ(engine->Cur()->singleValue(), 80);
+    EXPECT_EQ(ShipController().SpeedMode(), TShipController::FullPower);
+    EXPECT_EQ(Fault("engine_Serv('SHIP', 'SPEED', 'FAST')"),
+              "engine_Serv fault - incorrect parameter (FAST); Service: SHIP, Command: SPEED, "
+              "ParamCount= 3; Params: \"FAST\";");
+    EXPECT_EQ(Fault("engine_Serv('SHIP', 'SPEED', 'SET', '101')"),
+              "TShipController.SetSpeed fault: invalid speed value - 101. Valid range is [0..100]");
+    EXPECT_EQ(Fault("engine_Serv('SHIP', 'SPEED', 'SET', 'x')"),
+              "engine_Serv fault - critical error; Service: SHIP, Command: SPEED, ParamCount= 4; "
+              "Params: \"SET\";\"x\";");
+
+    // The regime cycles through the player's ship regimes.
+    auto regime = [] {
+        return dynamic_cast<TBaseGameObject*>(FindByPath("obj.ship1.effects.pshipRegime"));
+    };
+    Run("engine_Serv('SHIP', 'MODE', 'TURN')");
+    ASSERT_TRUE(regime());
+    EXPECT_EQ(std::string(regime()->ClassType().name), "TPlayerShipAttackRegime");
+    Run("engine_Serv('SHIP', 'MODE', 'TURN')");
+    EXPECT_EQ(std::string(regime()->ClassType().name), "TPlayerShipDefenceRegime");
+    Run("engine_Serv('SHIP', 'MODE', 'NORMAL')");
+    EXPECT_EQ(std::string(regime()->ClassType().name), "TPlayerShipBaseRegime");
+    EXPECT_EQ(Fault("engine_Serv('SHIP', 'MODE', 'FLEE')"),
+              "engine_Serv fault - incorrect param (FLEE); Service: SHIP, Command: MODE, "
+              "ParamCount= 3; Params: \"FLEE\";");
+
+    // Matching needs a selection; GETID answers its name.
+    EXPECT_EQ(Lua("engine_Serv('TARGET', 'GETID')"), "");
+    Run("engine_Serv('TARGET', 'MATCHSPEED')");
+    EXPECT_FALSE(ShipController().Matching());
+    Player()->SetSelectedShip(enemy.obj);
+    ResetErrorRouter(); // the fixture's script has no player table to tell
+    EXPECT_EQ(Lua("engine_Serv('TARGET', 'GETID')"), "enemy1");
+    Run("engine_Serv('TARGET', 'MATCHTIME', '250')");
+    Run("engine_Serv('TARGET', 'MATCHSPEED')");
+    EXPECT_TRUE(ShipController().Matching());
+    EXPECT_EQ(ShipController().MatchDelay(), 250);
+    Run("engine_Serv('TARGET', 'MATCHSPEED')");
+    EXPECT_FALSE(ShipController().Matching());
+
+    Run("engine_Serv('MOUSE', 'SETSENSPARAM', '2.5')");
+    Run("engine_Serv('MOUSE', 'SETTIMEPARAM', '30.9')");
+    ShipController().AddMouse(12, 0);
+    ShipController().Tick(31); // past the period of 30
+    EXPECT_FLOAT_EQ(ShipController().GetSteerX(), 12 * 2.5f / 31);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
     Start();
     g_LogEnable = true;
-    Run("engine_Serv('SHIP', 'SPEED', 'UP')");
-    Run("engine_Serv('target', 'getid')");
+    Run("engine_Serv('RADAR', 'ADD', 'RadarLabel', '1')");
+    Run("engine_Serv('target', 'nextenemy')");
     Run("engine_Serv('DESKTOP', 'PLAYVIDEO', 'intro.ogv', 'LOOP')");
     g_LogEnable = false;
     const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
-    EXPECT_NE(log.find("engine_Serv SHIP: not built yet"), std::string::npos) << log;
-    EXPECT_NE(log.find("engine_Serv TARGET: not built yet"), std::string::npos);
+    EXPECT_NE(log.find("engine_Serv RADAR: not built yet"), std::string::npos) << log;
+    EXPECT_NE(log.find("engine_Serv TARGET NEXTENEMY: not built yet"), std::string::npos);
     EXPECT_NE(log.find("engine_Serv DESKTOP PLAYVIDEO: not built yet"), std::string::npos);
     EXPECT_TRUE(ReportedErrors().empty());
 }

@@ -1,0 +1,43 @@
+// The game as the head-up display reaches it: the player's ship, selection,
+// ship target and regime, and the speeds of objects. The game installs its
+// implementation; the display's units ask for it every time, so without a
+// game they simply find no player.
+#pragma once
+
+class TBaseGameObject;
+class TEngineObject;
+class TGameObjectParam;
+class IPhPlayerShipControl;
+
+// The player ship's combat regimes the display cycles through.
+enum class THudRegime { Base, Defence, Attack, Other };
+
+class IHudGame {
+public:
+    // The player's ship, or nil.
+    virtual TBaseGameObject* Ship() = 0;
+    // The player's selected object (the link "selected"), or nil.
+    virtual TBaseGameObject* Selected() = 0;
+    virtual void SetSelected(TBaseGameObject* object) = 0;
+    // "playerShipMinSpeed": the lowest engine power allowed, in percent.
+    virtual float MinShipSpeed() = 0;
+    // The target of the ship's rockets, or nil.
+    virtual TEngineObject* ShipTarget() = 0;
+    virtual void SetShipTarget(TEngineObject* target) = 0;
+    virtual THudRegime ShipRegime() = 0;
+    virtual void SetShipRegime(THudRegime regime) = 0;
+    // The speed of an object's physics unit; false without one.
+    virtual bool PhysicsSpeed(TBaseGameObject* object, float& speed) = 0;
+    // The steering of the player ship's physics, or nil.
+    virtual IPhPlayerShipControl* ShipControl() = 0;
+
+protected:
+    ~IHudGame() = default;
+};
+
+// The installed game, or nil.
+IHudGame* HudGame();
+void SetHudGame(IHudGame* game);
+
+// The engine gauge "p_engine" among a game object's "params", or nil.
+TGameObjectParam* EngineGauge(TBaseGameObject* object);
