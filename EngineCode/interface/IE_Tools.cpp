@@ -8,6 +8,7 @@
 #include "core/VarManager.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_HudLabels.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_ShipController.h"
@@ -52,8 +53,10 @@ void CreateInterfaceObjects() {
     ResetShipController();
     // Every interface node class that scripts may name.
     static const TClassInfo* const classes[] = {
-        &THotKeyNode::StaticClass(), &TImageNode::StaticClass(),  &TLabelNode::StaticClass(),
-        &TEditNode::StaticClass(),   &TMegaButton::StaticClass(), &TTestPoint::StaticClass()};
+        &THotKeyNode::StaticClass(), &TImageNode::StaticClass(), &TLabelNode::StaticClass(),
+        &TEditNode::StaticClass(), &TMegaButton::StaticClass(), &TTestPoint::StaticClass(),
+        // The head-up display classes of the start-up's own list.
+        &TGameTimer::StaticClass(), &TNoiseGenerator::StaticClass()};
     for (const TClassInfo* cls : classes)
         ClassManager().RegisterClass(*cls);
     // The head-up display units that register their own classes.
@@ -63,6 +66,7 @@ void CreateInterfaceObjects() {
     for (size_t i = 0; i < count; ++i)
         ClassManager().RegisterClass(*variators[i]);
     RegisterViewportClasses();
+    RegisterHudLabelClasses();
 }
 
 void TiTools::Error(const std::string& message, int level) {
