@@ -7,6 +7,7 @@
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "game/ge_Effects.h"
+#include "game/ge_Handlers.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
 #include "game/ge_Triggers.h"
@@ -76,7 +77,6 @@ void TEnv::AddObjectAdv(TBaseGameObject* object) {
     ph->setValue(bpu);
     config->Release();
     unit->strID = object->Name();
-    AddPhysicsUnit(bpu);
     if (bpu->GetPhClass() == PH_CLASS_CONTAINER) {
         INPCController* npc = nullptr;
         if (!bpu->GetNPCControllerInterface(npc) || !npc)
@@ -108,21 +108,28 @@ void TEnv::OrderToAllSelected_MoveToPoint() {
 void TEnv::TickPhys(float ms) {
     for (IPhysicsTickable* u : units_)
         u->PhysTick(ms);
-    std::erase_if(physicsUnits_, [](uint32_t ref) { return !ObjectRegistry::Find(ref); });
-    // A unit's tick may free others: each is looked up again when its turn comes.
-    const std::vector<uint32_t> refs = physicsUnits_;
-    for (uint32_t ref : refs) {
-        auto* bpu = dynamic_cast<BaseAIUnitClass*>(ObjectRegistry::Find(ref));
+    TBaseGameObject* objects = RootList("obj");
+    const std::vector<TBaseGameObject*>* list = objects ? objects->ChildList() : nullptr;
+    if (!list) return;
+    // The name is taken before the tick, which may delete (and so rename)
+    // the object; the buffer keeps its room from tick to tick.
+    static std::string name;
+    // A tick may empty entries or add objects at the end: each entry is
+    // read when its turn comes.
+    for (size_t i = 0; i < list->size(); ++i) {
+        TBaseGameObject* o = (*list)[i];
+        if (!o) continue;
+        auto* ph = dynamic_cast<TGameObjectFreeLink*>(o->Find("ph"));
+        auto* bpu = ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
         if (!bpu) continue;
-        bpu->Tick(ms);
-        if (TBaseRenderUnit* bru = bpu->GetOwnerBRU()) bru->SyncBRUWithBPU();
+        name.assign(o->Name());
+        try {
+            bpu->Tick(ms);
+            if (TBaseRenderUnit* bru = bpu->GetOwnerBRU()) bru->SyncBRUWithBPU();
+        } catch (...) {
+            ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + name, "mhl");
+        }
     }
-}
-
-void TEnv::AddPhysicsUnit(BaseAIUnitClass* unit) {
-    if (unit &&
-        std::find(physicsUnits_.begin(), physicsUnits_.end(), unit->Ref()) == physicsUnits_.end())
-        physicsUnits_.push_back(unit->Ref());
 }
 
 void TEnv::RemovePhysics(IPhysicsTickable* unit) {
@@ -130,7 +137,6 @@ void TEnv::RemovePhysics(IPhysicsTickable* unit) {
 }
 
 void TEnv::ResetForTests() {
-    physicsUnits_.clear();
     moveOrders_ = 0;
     objectCounter_ = 0;
 }

@@ -42,22 +42,21 @@ public:
     void SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) override;
     // The per-frame step of the player's ship controller.
     void OrderToAllSelected_MoveToPoint();
-    // Ticks the physics unit of every game object with the step (at most 30 ms).
+    // The physics step of the scene: the units handed to AddPhysics, then
+    // the physics unit ("ph") of every object of "obj" in list order, each
+    // writing its transform into its render unit. A fault is reported with
+    // the object's name and the step goes on with the next object.
     void TickPhys(float ms);
     void AddPhysics(IPhysicsTickable* unit) { units_.push_back(unit); }
-    // A game object's physics unit, ticked by TickPhys and then written into
-    // its render unit; held by reference number, so a freed one is dropped.
-    void AddPhysicsUnit(BaseAIUnitClass* unit);
     void RemovePhysics(IPhysicsTickable* unit);
     int MoveOrders() const { return moveOrders_; }
-    // The holder as a new process has it: no physics units of game objects,
-    // no move orders and the running number of objects at 0. For tests that
+    // The holder as a new process has it: no move orders and the running
+    // number of objects at 0. For tests that
     // run several games in one process.
     void ResetForTests();
 
 private:
     std::vector<IPhysicsTickable*> units_;
-    std::vector<uint32_t> physicsUnits_;
     int moveOrders_ = 0;
     int objectCounter_ = 0;
 };

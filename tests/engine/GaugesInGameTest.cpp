@@ -86,8 +86,10 @@ TEST_F(GameFixture, TheScenesPhysicsUnitsMoveInTheCoresSlicesAndPlaceTheirUnits)
     BaseAIUnitClass* bpu = BaseAIUnitClass::Init(bru, config);
     config->Free();
     bpu->SetVelocity({100, 0, 0});
-    Env().AddPhysicsUnit(bpu);
-    Env().AddPhysicsUnit(bpu); // once only
+    // Objects of "obj" move by their physics unit; one without is passed by.
+    new TBaseGameSceneObject("still", FindByPath("obj"));
+    auto* mover = new TBaseGameSceneObject("mover", FindByPath("obj"));
+    Child<TGameObjectFreeLink>(mover, "ph")->setValue(bpu);
 
     core->SetFrameTime(100); // slices of 30, 30, 30 and 10 ms
     core->Tick();
