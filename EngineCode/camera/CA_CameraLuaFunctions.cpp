@@ -30,14 +30,6 @@ TGameCamera& Game() {
     return *cam;
 }
 
-// Exactly `count` arguments, else the report name + ": NumElements<>" and
-// the count expected.
-bool CountIs(lua_State* L, int count, const std::string& name) {
-    if (lua_gettop(L) == count) return true;
-    ReportError(name + ": NumElements<>" + std::to_string(count), "mhl");
-    return false;
-}
-
 // Runs the body; a fault that escapes it is reported with `text`.
 template <class F> void Guard(const std::string& text, F&& body) {
     try {
@@ -68,7 +60,7 @@ int l_SetCameraParams(lua_State* L) {
 int l_SetCameraCommand(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_SetCameraCommand: AV", [L] {
-        if (CountIs(L, 12, "engine_SetCameraCommand")) Game().SetCameraCommand();
+        if (LuaArgCountIs(L, "engine_SetCameraCommand", 12)) Game().SetCameraCommand();
     });
     return 0;
 }
@@ -76,7 +68,7 @@ int l_SetCameraCommand(lua_State* L) {
 int l_SetCameraLUAOperateMode(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_SetCameraLUAOperateMode: AV", [L] {
-        if (CountIs(L, 1, "engine_SetCameraLUAOperateMode") && !Arg(L, 1).empty())
+        if (LuaArgCountIs(L, "engine_SetCameraLUAOperateMode", 1) && !Arg(L, 1).empty())
             Game().SetCameraLUAOperateMode();
     });
     return 0;
@@ -85,7 +77,7 @@ int l_SetCameraLUAOperateMode(lua_State* L) {
 int l_SetCameraAlign(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_SetCameraAlign: AV", [L] {
-        if (!CountIs(L, 4, "engine_SetCameraAlign")) return;
+        if (!LuaArgCountIs(L, "engine_SetCameraAlign", 4)) return;
         std::vector<std::string> args;
         for (int i = 1; i <= 4; ++i)
             args.push_back(Arg(L, i));
@@ -97,7 +89,7 @@ int l_SetCameraAlign(lua_State* L) {
 int l_SetCameraZoom(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_SetCameraZoom: AV", [L] {
-        if (CountIs(L, 1, "engine_SetCameraZOOM"))
+        if (LuaArgCountIs(L, "engine_SetCameraZOOM", 1))
             Game().SetZoom(NumberOrZero(L, 1, "engine_SetCameraZoom"));
     });
     return 0;
@@ -106,7 +98,7 @@ int l_SetCameraZoom(lua_State* L) {
 int l_SetFreeLookMode(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetFreeLookMode: AV", [L] {
-        if (CountIs(L, 0, "engine_CameraSetFreeLookMode")) Game().SetFreeLookMode();
+        if (LuaArgCountIs(L, "engine_CameraSetFreeLookMode", 0)) Game().SetFreeLookMode();
     });
     return 0;
 }
@@ -114,7 +106,7 @@ int l_SetFreeLookMode(lua_State* L) {
 int l_ResetFreeLookMode(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraResetFreeLookMode: AV", [L] {
-        if (CountIs(L, 0, "engine_CameraResetFreeLookMode")) Game().ResetFreeLookMode();
+        if (LuaArgCountIs(L, "engine_CameraResetFreeLookMode", 0)) Game().ResetFreeLookMode();
     });
     return 0;
 }
@@ -123,7 +115,7 @@ int l_SetFreeLookModeVelocity(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetFreeLookModeVelocity: AV", [L] {
         const std::string name = "engine_CameraSetFreeLookModeVelocity";
-        if (!CountIs(L, 3, name)) return;
+        if (!LuaArgCountIs(L, name, 3)) return;
         Game().SetFreeLookModeVelocity(D3DXVECTOR3(
             NumberOrZero(L, 1, name), NumberOrZero(L, 2, name), NumberOrZero(L, 3, name)));
     });
@@ -134,7 +126,7 @@ int l_SetFreeLookModeRotVelocity(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetFreeLookModeRotVelocity: AV", [L] {
         const std::string name = "engine_CameraSetFreeLookModeRotVelocity";
-        if (CountIs(L, 1, name))
+        if (LuaArgCountIs(L, name, 1))
             Game().SetFreeLookModeRotVelocity(DegToRad(NumberOrZero(L, 1, name)));
     });
     return 0;
@@ -144,7 +136,7 @@ int l_CameraSetPos(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetPos: AV", [L] {
         const std::string name = "engine_CameraSetPos";
-        if (!CountIs(L, 3, name)) return;
+        if (!LuaArgCountIs(L, name, 3)) return;
         Game().SetPos(D3DXVECTOR3(static_cast<float>(brels2f(Arg(L, 1), name)),
                                   static_cast<float>(brels2f(Arg(L, 2), name)),
                                   static_cast<float>(brels2f(Arg(L, 3), name))));
@@ -174,7 +166,7 @@ int l_CameraGetPos(lua_State* L) {
 int l_CameraSetFOV(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetFOV: AV", [L] {
-        if (!CountIs(L, 1, "engine_CameraSetFOV")) return;
+        if (!LuaArgCountIs(L, "engine_CameraSetFOV", 1)) return;
         if (Arg(L, 1).empty()) {
             ReportError("engine_CameraSetFOV: _fov = 0", "mhl");
             return;
@@ -187,7 +179,7 @@ int l_CameraSetFOV(lua_State* L) {
 int l_CameraSetHelperFromName(lua_State* L) {
     LuaArgsToText(L);
     Guard("engine_CameraSetHelperFromName: AV", [L] {
-        if (!CountIs(L, 1, "engine_CameraSetHelperFromName")) return;
+        if (!LuaArgCountIs(L, "engine_CameraSetHelperFromName", 1)) return;
         if (Arg(L, 1).empty()) {
             ReportError("engine_CameraSetHelperFromName: helpername = '", "mhl");
             return;
@@ -213,10 +205,7 @@ bool ReadFov(float& out) {
 }
 
 int l_GetFov(lua_State* L) {
-    if (lua_gettop(L) != 0) {
-        ReportError("engine_GetFov: NumElements<>0", "mhl");
-        return 0;
-    }
+    if (!LuaArgCountIs(L, "engine_GetFov", 0)) return 0;
     float fov = 0;
     if (!ReadFov(fov)) return 0;
     lua_pushnumber(L, std::nearbyint(fov));
@@ -225,10 +214,7 @@ int l_GetFov(lua_State* L) {
 
 int l_SetFov(lua_State* L) {
     LuaArgsToText(L);
-    if (lua_gettop(L) != 1) {
-        ReportError("engine_SetFov: NumElements<>1", "mhl");
-        return 0;
-    }
+    if (!LuaArgCountIs(L, "engine_SetFov", 1)) return 0;
     Guard("function engine_SetFov",
           [L] { Game().SetFOV(static_cast<float>(brels2f(Arg(L, 1), "engine_SetFov"))); });
     return 1;

@@ -274,6 +274,12 @@ std::string LuaArgText(lua_State* L, int i) {
     return std::string(s, size);
 }
 
+bool LuaArgCountIs(lua_State* L, const std::string& name, int expected) {
+    if (lua_gettop(L) == expected) return true;
+    ReportError(name + ": NumElements<>" + std::to_string(expected), "mhl");
+    return false;
+}
+
 TEngineObject* RefToObject(const std::string& text, const std::string& context) {
     // brels2i reports bad text itself and gives 0, which names no object.
     return ObjectRegistry::Resolve(static_cast<uint32_t>(brels2i(text, context)), context);

@@ -99,6 +99,9 @@ void LuaArgsToText(lua_State* L);
 // Argument i as text: a string as it is, a number as its Lua text, anything
 // else or a missing argument an empty text.
 std::string LuaArgText(lua_State* L, int i);
+// True when the handler got exactly `expected` arguments; otherwise reports
+// "<name>: NumElements<><expected>" ("mhl") and gives false.
+bool LuaArgCountIs(lua_State* L, const std::string& name, int expected);
 
 // --- Reading script values -------------------------------------------------
 

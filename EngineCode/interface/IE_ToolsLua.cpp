@@ -27,12 +27,6 @@ extern "C" {
 
 namespace {
 
-bool CountIs(lua_State* L, const char* name, int expected) {
-    if (lua_gettop(L) == expected) return true;
-    ReportError(std::string(name) + ": NumElements<>" + std::to_string(expected), "mhl");
-    return false;
-}
-
 void PushText(lua_State* L, const std::string& text) {
     lua_pushlstring(L, text.data(), text.size());
 }
@@ -56,7 +50,7 @@ int32_t NearestInt(double v) {
 }
 
 int l_GetLineWidth(lua_State* L) {
-    if (!CountIs(L, "engine_GetLineWidth", 2)) return 0;
+    if (!LuaArgCountIs(L, "engine_GetLineWidth", 2)) return 0;
     std::string width;
     if (!Guarded("engine_GetLineWidth", [&] {
             std::string text = LuaArgText(L, 1);
@@ -70,7 +64,7 @@ int l_GetLineWidth(lua_State* L) {
 }
 
 int l_GetDirContent(lua_State* L) {
-    if (!CountIs(L, "engine_GetDirContent", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_GetDirContent", 1)) return 0;
     std::vector<std::string> names;
     if (!Guarded("engine_GetDirContent", [&] { names = platform::FindFiles(LuaArgText(L, 1)); }))
         return 0;
@@ -84,19 +78,19 @@ int l_GetDirContent(lua_State* L) {
 }
 
 int l_CreateDir(lua_State* L) {
-    if (!CountIs(L, "engine_CreateDir", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_CreateDir", 1)) return 0;
     Guarded("engine_CreateDir", [&] { platform::CreateDirectory(LuaArgText(L, 1)); });
     return 1;
 }
 
 int l_RemoveDir(lua_State* L) {
-    if (!CountIs(L, "engine_RemoveDir", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_RemoveDir", 1)) return 0;
     Guarded("engine_RemoveDir", [&] { platform::RemoveDirectory(LuaArgText(L, 1)); });
     return 1;
 }
 
 int l_GetIniParam(lua_State* L) {
-    if (!CountIs(L, "engine_GetIniParam", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_GetIniParam", 1)) return 0;
     int value = 0;
     if (!Guarded("engine_GetIniParam",
                  [&] { value = VarList("ini").Get(LuaArgText(L, 1)).AsInt(); }))
@@ -106,7 +100,7 @@ int l_GetIniParam(lua_State* L) {
 }
 
 int l_SetIniParam(lua_State* L) {
-    if (!CountIs(L, "engine_SetIniParam", 2)) return 0;
+    if (!LuaArgCountIs(L, "engine_SetIniParam", 2)) return 0;
     Guarded("engine_SetIniParam", [&] {
         VarList("ini").Put(LuaArgText(L, 1), TVarValue::Int(NearestInt(lua_tonumber(L, 2))));
     });
@@ -114,7 +108,7 @@ int l_SetIniParam(lua_State* L) {
 }
 
 int l_AnsiStr2HexString(lua_State* L) {
-    if (!CountIs(L, "engine_AnsiStr2HexString", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_AnsiStr2HexString", 1)) return 0;
     std::string hex;
     if (!Guarded("engine_AnsiStr2HexString",
                  [&] { hex = WideStr2HexString(platform::Cp1251ToUtf16(LuaArgText(L, 1))); }))
@@ -124,7 +118,7 @@ int l_AnsiStr2HexString(lua_State* L) {
 }
 
 int l_HexStr2AnsiString(lua_State* L) {
-    if (!CountIs(L, "engine_HexStr2AnsiString", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_HexStr2AnsiString", 1)) return 0;
     std::string text;
     if (!Guarded("engine_HexStr2AnsiString",
                  [&] { text = platform::Utf16ToCp1251(HexStr2WideString(LuaArgText(L, 1))); }))
@@ -134,7 +128,7 @@ int l_HexStr2AnsiString(lua_State* L) {
 }
 
 int l_UpperCase(lua_State* L) {
-    if (!CountIs(L, "engine_UpperCase", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_UpperCase", 1)) return 0;
     std::string text;
     if (!Guarded("engine_UpperCase", [&] {
             text = LuaArgText(L, 1);
@@ -153,7 +147,7 @@ std::string TwoDigits(int v) {
 }
 
 int l_GetTime(lua_State* L) {
-    if (!CountIs(L, "engine_GetTime", 0)) return 0;
+    if (!LuaArgCountIs(L, "engine_GetTime", 0)) return 0;
     std::string text;
     if (!Guarded("engine_GetTime", [&] {
             const platform::LocalDateTime t = platform::LocalNow();

@@ -40,10 +40,7 @@ constexpr char kAddGunToSlot[] = "engine_AddGunToSlot: NO MORE SUPPORTED";
 
 int engine_SetTurretParams(lua_State* L) {
     LuaArgsToText(L);
-    if (lua_gettop(L) != 7) {
-        ReportError("engine_SetTurretParams: NumElements<>7", "mhl");
-        return 0;
-    }
+    if (!LuaArgCountIs(L, "engine_SetTurretParams", 7)) return 0;
     // Only a turret takes turret fields; any other unit gets the report.
     auto* turret = dynamic_cast<TurretClass*>(RefToObject(LuaArgText(L, 1), ""));
     if (!turret || !UnderRoot(turret)) {

@@ -17,24 +17,10 @@ extern "C" {
 
 namespace {
 
-// The argument as text ("" when it is not a string or a number).
-std::string ArgText(lua_State* L, int i) {
-    size_t n = 0;
-    const char* s = lua_isstring(L, i) ? lua_tolstring(L, i, &n) : nullptr;
-    return s ? std::string(s, n) : std::string();
-}
-
-// Checks the argument count of the interface's general functions.
-bool CountIs(lua_State* L, const char* name, int expected) {
-    if (lua_gettop(L) == expected) return true;
-    ReportError(std::string(name) + ": NumElements<>" + std::to_string(expected), "mhl");
-    return false;
-}
-
 int l_SoundLength(lua_State* L) {
     std::string text;
     try {
-        text = std::to_string(SoundDuration(ArgText(L, 1)));
+        text = std::to_string(SoundDuration(LuaArgText(L, 1)));
     } catch (...) {
         ReportError("function engine_SoundLength", "mhl");
         text = "0";
@@ -44,7 +30,7 @@ int l_SoundLength(lua_State* L) {
 }
 
 int l_GetGeneralVolume(lua_State* L) {
-    if (!CountIs(L, "engine_GetGeneralVolume", 0)) return 0;
+    if (!LuaArgCountIs(L, "engine_GetGeneralVolume", 0)) return 0;
     int volume = 0;
     try {
         if (SoundCore()) volume = SoundCore()->GetMasterVolume();
@@ -56,7 +42,7 @@ int l_GetGeneralVolume(lua_State* L) {
 }
 
 int l_SetGeneralVolume(lua_State* L) {
-    if (!CountIs(L, "engine_SetGeneralVolume", 1)) return 0;
+    if (!LuaArgCountIs(L, "engine_SetGeneralVolume", 1)) return 0;
     try {
         const float v = static_cast<float>(lua_tonumber(L, 1));
         // Nearest integer, ties to even; far values are clamped by the core anyway.
@@ -109,11 +95,11 @@ int32_t ArgInt(lua_State* L, int i) {
 
 void SoundService(lua_State* L, ISoundEngine& e, const std::string& service, int32_t channel,
                   int n) {
-    const std::string p3 = ArgText(L, 3); // "" when missing
+    const std::string p3 = LuaArgText(L, 3); // "" when missing
     auto fades = [&](int32_t& fadeIn, int32_t& fadeOut) {
-        fadeIn = AsInteger(ArgText(L, 4), -1);
+        fadeIn = AsInteger(LuaArgText(L, 4), -1);
         if (fadeIn == -1) throw SoundArgFault{"incorrect fadein time"};
-        fadeOut = AsInteger(ArgText(L, 5), -1);
+        fadeOut = AsInteger(LuaArgText(L, 5), -1);
         if (fadeOut == -1) throw SoundArgFault{"incorrect fadeout time"};
     };
     if (service == "CAPABILITES") {
@@ -157,14 +143,14 @@ void SoundService(lua_State* L, ISoundEngine& e, const std::string& service, int
         if (n < 7) throw SoundArgFault{"be shy of params"};
         int32_t fadeIn, fadeOut;
         fades(fadeIn, fadeOut);
-        e.Add(channel, p3, ArgText(L, 7) == "1", ArgText(L, 6), fadeOut, fadeIn);
+        e.Add(channel, p3, LuaArgText(L, 7) == "1", LuaArgText(L, 6), fadeOut, fadeIn);
     } else if (service == "CLEAR") {
         e.Clear(channel);
     } else if (service == "PLAY") {
         if (n < 6) throw SoundArgFault{"be shy of params"};
         int32_t fadeIn, fadeOut;
         fades(fadeIn, fadeOut);
-        e.Play(channel, p3, ArgText(L, 6), fadeOut, fadeIn);
+        e.Play(channel, p3, LuaArgText(L, 6), fadeOut, fadeIn);
     } else if (service == "PLAYSOUND") {
         e.PlaySound(channel, AsInteger(p3, 0));
     } else {
@@ -176,10 +162,10 @@ int l_Sound(lua_State* L) {
     const int n = lua_gettop(L);
     std::string service, channelName;
     try {
-        service = Upper(ArgText(L, 1));
+        service = Upper(LuaArgText(L, 1));
         int32_t channel = 0;
         if (n >= 2) {
-            channelName = Upper(ArgText(L, 2));
+            channelName = Upper(LuaArgText(L, 2));
             channel = SoundGroupIndex(channelName);
         }
         try {
@@ -203,9 +189,9 @@ int l_Sound(lua_State* L) {
 int l_PlaySound(lua_State* L) {
     try {
         // Only the group spelt exactly "interface"; the further arguments are not read.
-        if (ArgText(L, 2) != "interface") return 0;
+        if (LuaArgText(L, 2) != "interface") return 0;
         if (ISoundEngine* e = SoundEngine()) {
-            const int32_t index = e->Add(6, ArgText(L, 1), false, "", 0, 0);
+            const int32_t index = e->Add(6, LuaArgText(L, 1), false, "", 0, 0);
             e->PlaySound(6, index);
         }
     } catch (...) {
