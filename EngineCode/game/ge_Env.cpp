@@ -12,6 +12,7 @@
 #include "game/ge_SceneObject.h"
 #include "game/ge_Triggers.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_ShipController.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_NPCPhysic.h"
 #include "physics/PE_PhConfig.h"
@@ -99,10 +100,18 @@ void TEnv::SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) {
 }
 
 void TEnv::OrderToAllSelected_MoveToPoint() {
-    // Without a player ship there is nothing to steer; the step is counted so
-    // the core's mode rules can be seen.
-    if (DeskTop() && DeskTop()->Paused()) return;
-    ++moveOrders_;
+    try {
+        TPlayer* p = Player();
+        auto* ship = p ? dynamic_cast<TBaseGameSceneObject*>(p->GetShip()) : nullptr;
+        if (!ship || !ship->GetBRU()) return;
+        if (DeskTop() && DeskTop()->Paused()) return;
+        auto* control = FindChild<TGameObjectIntParam>(p, "selfShipControl");
+        if (!control || control->Value() != 1) return;
+        ++moveOrders_;
+        ShipController().ApplySteering();
+    } catch (...) {
+        ReportError("OrderToAllSelected_MoveToPoint AV", "mhl");
+    }
 }
 
 void TEnv::TickPhys(float ms) {

@@ -40,7 +40,9 @@ public:
     void AddObjectAdv(TBaseGameObject* object) override;
     // A scene object's SetBRUHex; for other nodes their link "hex".
     void SetBRU(TBaseGameObject* object, TBaseRenderUnit* unit) override;
-    // The per-frame step of the player's ship controller.
+    // The per-tick steering of the player's ship: the ship controller hands
+    // its steering to the ship while the player has a ship with a render
+    // unit, steers it ("selfShipControl" 1) and the desktop is not paused.
     void OrderToAllSelected_MoveToPoint();
     // The physics step of the scene: the units handed to AddPhysics, then
     // the physics unit ("ph") of every object of "obj" in list order, each
@@ -49,6 +51,7 @@ public:
     void TickPhys(float ms);
     void AddPhysics(IPhysicsTickable* unit) { units_.push_back(unit); }
     void RemovePhysics(IPhysicsTickable* unit);
+    // How many times the steering was handed to the ship.
     int MoveOrders() const { return moveOrders_; }
     // The holder as a new process has it: no move orders and the running
     // number of objects at 0. For tests that

@@ -11,11 +11,15 @@
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/GameIniTable.h"
+#include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/SpecialLists.h"
 #include "core/VarManager.h"
+#include "game/ge_Player.h"
+#include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
+#include "physics/PE_BaseAIUnit.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
@@ -191,6 +195,11 @@ TEST_F(GameFixture, PausedDesktopStopsTickedListPhysicsAndObjectTick) {
 
 TEST_F(GameFixture, MoveOrderRunsOnlyInGameModesWithoutCameraRotate) {
     StartCore();
+    // The player steers a ship of its own.
+    TestShip ship("hero");
+    Child<TGameObjectFreeLink>(ship.obj, "ph")->setValue(ship.bpu);
+    Player()->SetShip(ship.obj);
+    Player()->Get("selfShipControl")->stringUpdate("1");
     const struct {
         uint8_t mode;
         bool rotate;

@@ -8,9 +8,12 @@
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/Routines.h"
+#include "game/ge_Env.h"
 #include "game/ge_Player.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
+#include "interface/IE_DeskTop.h"
+#include "physics/PE_BaseAIUnit.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -253,5 +256,33 @@ TEST_F(PlayerTest, TheProfileAndSaveActionsAreNotedAsNotBuiltYet) {
     const std::string log = testsupport::ReadFile(dir.Path() + "logs/errlog.txt");
     EXPECT_NE(log.find("getNewSaveId: not built yet"), std::string::npos) << log;
     EXPECT_NE(log.find("save: not built yet"), std::string::npos) << log;
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// The ship controller steers the player's ship only while the player has a
+// ship with a render unit, steers it, and the game is not paused.
+TEST_F(GameTest, TheShipIsSteeredOnlyWhileThePlayerFliesItAndTheGameRuns) {
+    TestShip ship("hero");
+    Child<TGameObjectFreeLink>(ship.obj, "ph")->setValue(ship.bpu);
+    struct Case {
+        const char* what;
+        bool withShip, withUnit;
+        int control;
+        bool paused;
+        int orders;
+    };
+    for (const Case& c :
+         {Case{"flying", true, true, 1, false, 1}, Case{"no ship", false, true, 1, false, 0},
+          Case{"no unit", true, false, 1, false, 0}, Case{"not steering", true, true, 0, false, 0},
+          Case{"paused", true, true, 1, true, 0}}) {
+        Player()->SetShip(c.withShip ? ship.obj : nullptr);
+        ship.obj->SetBRUHex(c.withUnit ? ship.bru : nullptr);
+        Player()->Get("selfShipControl")->stringUpdate(std::to_string(c.control));
+        DeskTop()->SetPause(c.paused);
+        const int before = Env().MoveOrders();
+        Env().OrderToAllSelected_MoveToPoint();
+        EXPECT_EQ(Env().MoveOrders() - before, c.orders) << c.what;
+    }
+    DeskTop()->SetPause(false);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
