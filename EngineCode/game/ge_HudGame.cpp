@@ -1,11 +1,15 @@
 #include "game/ge_HudGame.h"
 
+#include "camera/CA_GameCamera.h"
 #include "core/GameObjectParams.h"
+#include "core/UnitInterfaces.h"
 #include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
 #include "game/ge_Player.h"
 #include "game/ge_Regimes.h"
 #include "interface/IE_HudGame.h"
 #include "physics/PE_BaseAIUnit.h"
+#include "render/RE_BaseRenderUnit.h"
 
 namespace {
 
@@ -63,6 +67,28 @@ public:
         if (!unit) return false;
         speed = unit->GetSpeed();
         return true;
+    }
+    bool ObjectView(TEngineObject* object, THudView& view) override {
+        auto* unit = dynamic_cast<TBaseRenderUnit*>(
+            SceneRenderUnitOf(dynamic_cast<TBaseGameObject*>(object)));
+        auto* own = dynamic_cast<TBaseRenderUnit*>(SceneRenderUnitOf(Ship()));
+        if (!unit || !own) return false;
+        view.range = GetHexRange(unit, own);
+        const D3DXVECTOR3 p = unit->GetScreenPos();
+        view.x = p.x, view.y = p.y, view.z = p.z;
+        TGameCamera* cam = GameCamera();
+        if (!cam || !cam->Camera()) return false;
+        D3DXMATRIX m;
+        cam->Camera()->GetViewMatrix(m);
+        float u = 0, v = 0, e = 0, d = 0;
+        unit->GetSphericalCoords(m, u, v, e, d, &view.azimuth, &view.elevation);
+        return true;
+    }
+    TEngineObject* CurrentEnemy(TEngineObject* object) override {
+        auto* node = dynamic_cast<TBaseGameObject*>(object);
+        TBaseGameObject* ai = node ? node->Find("ai") : nullptr;
+        auto* link = ai ? dynamic_cast<TGameObjectFreeLink*>(ai->Find("curEnemy")) : nullptr;
+        return link ? link->getValue() : nullptr;
     }
     IPhPlayerShipControl* ShipControl() override {
         BaseAIUnitClass* unit = PhysicsOf(Ship());

@@ -9,6 +9,18 @@ class TEngineObject;
 class TGameObjectParam;
 class IPhPlayerShipControl;
 
+#include <cstdint>
+
+// Where an object stands for the display: its range from the player's ship
+// (surface to surface), its render unit's screen position in pixels (z below
+// 0 behind the camera) and its elevation and azimuth in the frame of the
+// player's camera.
+struct THudView {
+    int32_t range = 0;
+    float x = 0, y = 0, z = 0;
+    float elevation = 0, azimuth = 0;
+};
+
 // The player ship's combat regimes the display cycles through.
 enum class THudRegime { Base, Defence, Attack, Other };
 
@@ -28,6 +40,11 @@ public:
     virtual void SetShipRegime(THudRegime regime) = 0;
     // The speed of an object's physics unit; false without one.
     virtual bool PhysicsSpeed(TBaseGameObject* object, float& speed) = 0;
+    // The object's view; false (or an exception) when the object, the ship or
+    // their render units cannot be read.
+    virtual bool ObjectView(TEngineObject* object, THudView& view) = 0;
+    // The current enemy of the object's AI ("curEnemy"), or nil.
+    virtual TEngineObject* CurrentEnemy(TEngineObject* object) = 0;
     // The steering of the player ship's physics, or nil.
     virtual IPhPlayerShipControl* ShipControl() = 0;
 

@@ -109,6 +109,10 @@ public:
     void RebuildImage();
 
     uint32_t ImageColor() const { return imageColor_; }
+    int32_t ImageLeft() const { return imageLeft_; }
+    int32_t ImageTop() const { return imageTop_; }
+    int32_t ImageWidth() const { return imageWidth_; }
+    int32_t ImageHeight() const { return imageHeight_; }
     IBrelTexture* Texture() const { return texture_; }
     TRenderObject* ImageObject() const { return image_; }
 

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_HudLabels.h"
@@ -61,6 +62,7 @@ void CreateInterfaceObjects() {
         ClassManager().RegisterClass(*cls);
     // The head-up display units that register their own classes.
     RegisterIndicatorClasses();
+    RegisterMarkerClasses();
     size_t count = 0;
     const TClassInfo* const* variators = VariatorClasses(count);
     for (size_t i = 0; i < count; ++i)

@@ -60,6 +60,16 @@ public:
         speed = it->second;
         return true;
     }
+    bool ObjectView(TEngineObject* object, THudView& view) override {
+        auto it = views.find(object);
+        if (it == views.end()) return false;
+        view = it->second;
+        return true;
+    }
+    TEngineObject* CurrentEnemy(TEngineObject* object) override {
+        auto it = enemies.find(object);
+        return it == enemies.end() ? nullptr : it->second;
+    }
     IPhPlayerShipControl* ShipControl() override { return hasShip ? &steering : nullptr; }
 
     TBaseGameObjectList* root = nullptr;
@@ -71,5 +81,8 @@ public:
     float minSpeed = 10;
     THudRegime regime = THudRegime::Base;
     std::map<TBaseGameObject*, float> speeds;
+    // The scripted projections and ranges, and the AI enemies, per object.
+    std::map<TEngineObject*, THudView> views;
+    std::map<TEngineObject*, TEngineObject*> enemies;
     FakeSteering steering;
 };
