@@ -57,11 +57,6 @@ void TAHSelector::AssignTo(TSimpleNode* dest) {
     TMegaButton::AssignTo(dest);
 }
 
-void TAHSelector::PropertyFault(const char* prefix, const std::string& name,
-                                const std::string& value) {
-    ReportError(prefix + name + ", value - " + value, "m");
-}
-
 bool TAHSelector::SetProperty(const std::string& name, const std::string& value) {
     const std::string n = platform::UpperAscii(name);
     if (n == "HELPEROFF") {

@@ -56,9 +56,6 @@ protected:
     void MeasureEdgeMargin();
     // A named node below `under`, reported when missing.
     TMegaButton* Part(TSimpleNode* under, const std::string& name);
-    // The text of a fault of a subclass property: the prefix, the name, the value.
-    static void PropertyFault(const char* prefix, const std::string& name,
-                              const std::string& value);
 
     bool marked_ = false;
     int32_t flashTimer_ = 0;
