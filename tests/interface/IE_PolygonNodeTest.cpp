@@ -54,14 +54,6 @@ protected:
         SetDataPath("");
         NodeTest::TearDown();
     }
-    template <class T> T* Node(const std::string& name, int l, int t, int w, int h) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(desk);
-        desk->AddChild(n, false);
-        n->SetLeft(l), n->SetTop(t), n->SetWidth(w), n->SetHeight(h);
-        return n;
-    }
     // Prepares and draws the node alone; the draws it made.
     std::vector<platform::d3d9::CallRecord> Draw(TSensNode* n) {
         platform::d3d9::ClearCallLog();
@@ -99,7 +91,7 @@ protected:
 } // namespace
 
 TEST_F(DrawTest, ARectangleIsAFanAndAnOutline) {
-    auto* n = Node<TPolygonNode>("P", 10, 20, 100, 50);
+    auto* n = PlacedNode<TPolygonNode>("P", 10, 20, 100, 50);
     n->SetProperty("COLOR", "FF0000");
     n->SetProperty("FRAMECOLOR", "8000FF00");
     const auto draws = Draw(n);
@@ -123,7 +115,7 @@ TEST_F(DrawTest, ARectangleIsAFanAndAnOutline) {
     EXPECT_FLOAT_EQ(n->FillObject()->GetMaterial(0)->GetTextureProp(0)->MipBias(), -20.0f);
 
     // Only an outline without a fill colour; a five-digit colour is transparent.
-    auto* outline = Node<TPolygonNode>("O", 0, 0, 10, 10);
+    auto* outline = PlacedNode<TPolygonNode>("O", 0, 0, 10, 10);
     outline->SetProperty("FRAMECOLOR", "FFFFFF");
     outline->SetProperty("COLOR", "FF000");
     const auto only = Draw(outline);
@@ -132,7 +124,7 @@ TEST_F(DrawTest, ARectangleIsAFanAndAnOutline) {
 }
 
 TEST_F(DrawTest, OpacityAndAlphaScaleTheColours) {
-    auto* n = Node<TPolygonNode>("P", 0, 0, 10, 10);
+    auto* n = PlacedNode<TPolygonNode>("P", 0, 0, 10, 10);
     n->SetProperty("COLOR", "FF0000");
     n->SetOpacity(0.5f);
     Draw(n);
@@ -151,7 +143,7 @@ TEST_F(DrawTest, OpacityAndAlphaScaleTheColours) {
 }
 
 TEST_F(DrawTest, UserPointsDrawTheirPolygon) {
-    auto* n = Node<TPolygonNode>("T", 100, 100, 100, 80);
+    auto* n = PlacedNode<TPolygonNode>("T", 100, 100, 100, 80);
     const std::pair<const char*, const char*> props[] = {
         {"COLOR", "00FF00"}, {"FRAMECOLOR", "FFFFFF"},
         {"POINTCOUNT", "3"}, {"X0", "0"},
@@ -182,7 +174,7 @@ TEST_F(DrawTest, UserPointsDrawTheirPolygon) {
                   "20 [mh]"}));
 
     // A clone takes the points, its last one closing on point 0.
-    auto* copy = Node<TPolygonNode>("C", 100, 100, 100, 80);
+    auto* copy = PlacedNode<TPolygonNode>("C", 100, 100, 100, 80);
     n->AssignTo(copy);
     EXPECT_EQ(copy->PointCount(), 3);
     EXPECT_EQ(copy->Point(1).x, 100);
@@ -192,7 +184,7 @@ TEST_F(DrawTest, UserPointsDrawTheirPolygon) {
 
 TEST_F(DrawTest, GeometryScalesAnchorsAndTurns) {
     RenderInterfaceScale() = {1280.0f / 1024.0f, 960.0f / 768.0f};
-    auto* n = Node<TPolygonNode>("S", 100, 100, 100, 100);
+    auto* n = PlacedNode<TPolygonNode>("S", 100, 100, 100, 100);
     n->SetProperty("COLOR", "FFFFFF");
     n->SetProperty("FRAMECOLOR", "FFFFFF");
     n->SetAngle(3.14159274f + 3.14159274f / 2);
@@ -218,7 +210,7 @@ TEST_F(DrawTest, GeometryScalesAnchorsAndTurns) {
 }
 
 TEST_F(DrawTest, APictureIsAClippedTexturedStrip) {
-    auto* n = Node<TImageNode>("I", 10, 20, 300, 200);
+    auto* n = PlacedNode<TImageNode>("I", 10, 20, 300, 200);
     const std::pair<const char*, const char*> props[] = {{"IMAGE", "pic.bmp"},
                                                          {"IMAGEWIDTH", "200"},
                                                          {"IMAGEHEIGHT", "100"},
@@ -260,7 +252,7 @@ TEST_F(DrawTest, APictureIsAClippedTexturedStrip) {
 }
 
 TEST_F(DrawTest, ClipsNeedAPictureSize) {
-    auto* n = Node<TImageNode>("I", 0, 0, 10, 10);
+    auto* n = PlacedNode<TImageNode>("I", 0, 0, 10, 10);
     n->SetProperty("IMAGECLIPRIGHT", "100");
     n->SetProperty("IMAGECLIPTOP", "5");
     n->SetProperty("TEXTECH", "ADD");
@@ -281,7 +273,7 @@ TEST_F(DrawTest, ClipsNeedAPictureSize) {
 }
 
 TEST_F(DrawTest, LooksSwitchColoursAndHiddenNodesDrawNothing) {
-    auto* n = Node<TImageNode>("I", 0, 0, 10, 10);
+    auto* n = PlacedNode<TImageNode>("I", 0, 0, 10, 10);
     const std::pair<const char*, const char*> props[] = {{"IMAGE", "pic.bmp"},
                                                          {"IMAGEWIDTH", "10"},
                                                          {"IMAGEHEIGHT", "10"},
@@ -304,14 +296,14 @@ TEST_F(DrawTest, LooksSwitchColoursAndHiddenNodesDrawNothing) {
 
     // A clone shares the texture and draws once prepared.
     n->SetVisible(true);
-    auto* copy = Node<TImageNode>("C", 0, 0, 10, 10);
+    auto* copy = PlacedNode<TImageNode>("C", 0, 0, 10, 10);
     n->AssignTo(copy);
     EXPECT_EQ(copy->Texture(), n->Texture());
     EXPECT_EQ(Draw(copy).size(), 2u);
 }
 
 TEST_F(DrawTest, MovingAParentRebuildsItsChildren) {
-    auto* parent = Node<TPolygonNode>("P", 100, 100, 200, 200);
+    auto* parent = PlacedNode<TPolygonNode>("P", 100, 100, 200, 200);
     auto* kid = new TPolygonNode();
     kid->SetName("K");
     kid->SetParent(parent);
@@ -340,10 +332,10 @@ TEST_F(DrawTest, TextureMemoryCountsEachTextureOnce) {
     testsupport::WriteFile(
         data + "Textures/big.bmp",
         testsupport::MakeBmp(128, 128, std::vector<uint32_t>(128 * 128, 0xFF00FF00)));
-    auto* a = Node<TImageNode>("A", 0, 0, 10, 10);
+    auto* a = PlacedNode<TImageNode>("A", 0, 0, 10, 10);
     a->SetProperty("IMAGE", "small.bmp");
     // Deeper in the tree, and hidden: the walk takes every node.
-    auto* b = Node<TImageNode>("B", 0, 0, 10, 10);
+    auto* b = PlacedNode<TImageNode>("B", 0, 0, 10, 10);
     auto* c = new TImageNode();
     c->SetName("C");
     c->SetParent(b);
@@ -351,7 +343,7 @@ TEST_F(DrawTest, TextureMemoryCountsEachTextureOnce) {
     c->SetProperty("IMAGE", "small.bmp");
     c->SetVisible(false);
     b->SetProperty("IMAGE", "big.bmp");
-    Node<TImageNode>("NoPicture", 0, 0, 10, 10);
+    PlacedNode<TImageNode>("NoPicture", 0, 0, 10, 10);
     ASSERT_EQ(a->Texture(), c->Texture());
 
     EXPECT_EQ(TiTools::CountTextureMemory(), 81920);

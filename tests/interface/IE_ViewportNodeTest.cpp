@@ -91,15 +91,6 @@ protected:
         TiTools::SetVideoFinished(false);
         ScriptNodeTest::TearDown();
     }
-    template <class T = TViewportNode>
-    T* Node(const std::string& name, int l, int t, int w, int h) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(desk);
-        desk->AddChild(n, false);
-        n->SetLeft(l), n->SetTop(t), n->SetWidth(w), n->SetHeight(h);
-        return n;
-    }
     using Calls = std::vector<std::string>;
     RecordingScenes scenes;
 };
@@ -166,7 +157,7 @@ TEST_F(ViewportNodeTest, PreloadMeshChecksItsWords) {
 }
 
 TEST_F(ViewportNodeTest, ANodeShowsItsSceneWhileFullyOpaque) {
-    auto* a = Node("Face", 100, 50, 200, 150);
+    auto* a = PlacedNode<TViewportNode>("Face", 100, 50, 200, 150);
     a->SetProperty("COLOR", "FF0000");
     a->SetProperty("VIEWPORT", "pilot");
     a->SetProperty("VIEWPORT", "pilot"); // not rebuilt
@@ -184,7 +175,7 @@ TEST_F(ViewportNodeTest, ANodeShowsItsSceneWhileFullyOpaque) {
     EXPECT_TRUE(scenes.Take().empty());
 
     // A second node of the same name shares the unit; a ship view is kind 2.
-    auto* b = Node("Same", 0, 0, 10, 10);
+    auto* b = PlacedNode<TViewportNode>("Same", 0, 0, 10, 10);
     b->SetProperty("VIEWPORT", "pilot");
     EXPECT_EQ(b->ViewportIndex(), 0);
     b->SetProperty("LOOP", "0");
@@ -195,7 +186,7 @@ TEST_F(ViewportNodeTest, ANodeShowsItsSceneWhileFullyOpaque) {
                      "SetRect 2 0 0 10 10", "SetVisible 101 1"}));
     EXPECT_TRUE(b->IsShip());
     // A clone shows the pattern's scene; freeing a node lets its scene go.
-    auto* c = Node("Copy", 0, 0, 10, 10);
+    auto* c = PlacedNode<TViewportNode>("Copy", 0, 0, 10, 10);
     b->AssignTo(c);
     EXPECT_EQ(c->ViewportIndex(), 1);
     EXPECT_TRUE(c->IsShip());
@@ -212,7 +203,7 @@ TEST_F(ViewportNodeTest, ANodeShowsItsSceneWhileFullyOpaque) {
 }
 
 TEST_F(ViewportNodeTest, AVideoEndsWithItsCallback) {
-    auto* v = Node<TVideoNode>("VideoPlayer", 0, 0, 640, 480);
+    auto* v = PlacedNode<TVideoNode>("VideoPlayer", 0, 0, 640, 480);
     v->SetProperty("VIDEOCLIP", "intro");
     EXPECT_EQ(scenes.Take(),
               (Calls{"CreateUnit intro 1", "SetCamera 1 75", "AddHead 100 intro vpSelf_Head 1",

@@ -57,6 +57,15 @@ protected:
         n->SetName(name);
         return dynamic_cast<T*>(n);
     }
+    // A new node of class T on the desktop, named and placed.
+    template <class T> T* PlacedNode(const std::string& name, int l, int t, int w, int h) {
+        T* n = new T();
+        n->SetName(name);
+        n->SetParent(desk);
+        desk->AddChild(n, false);
+        n->SetLeft(l), n->SetTop(t), n->SetWidth(w), n->SetHeight(h);
+        return n;
+    }
     std::vector<std::string> Reports() const { return testsupport::ReportLines(); }
 
     testsupport::ScratchDir dir;
