@@ -83,6 +83,17 @@ protected:
         r.lMax = 1000;
         ASSERT_EQ(d->SetProperty(DIPROP::RANGE, &r.diph), DI_OK);
     }
+    // The virtual stick as an exclusive joystick reading -1000..1000 on every
+    // axis, acquired; null (with a failure) when it does not open.
+    IDirectInputDevice8* OpenStick() {
+        IDirectInputDevice8* joy =
+            Open(GameControllerGuid(uint32_t(stick)), c_dfDIJoystick, DISCL_EXCLUSIVE);
+        if (!joy) return nullptr;
+        joy->Unacquire();
+        SetRanges(joy);
+        EXPECT_EQ(joy->Acquire(), DI_OK);
+        return joy;
+    }
 
     bool started = false;
     int stick = -1;
@@ -173,12 +184,8 @@ TEST_F(DInputSdl, ControllerWithAMappingReadsItsSticksTriggersAndPad) {
     stick = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
     ASSERT_GE(stick, 0) << SDL_GetError();
     ASSERT_TRUE(SDL_IsGameController(stick));
-    IDirectInputDevice8* joy =
-        Open(GameControllerGuid(uint32_t(stick)), c_dfDIJoystick, DISCL_EXCLUSIVE);
+    IDirectInputDevice8* joy = OpenStick();
     ASSERT_TRUE(joy);
-    joy->Unacquire();
-    SetRanges(joy);
-    ASSERT_EQ(joy->Acquire(), DI_OK);
     DIDEVCAPS caps;
     ASSERT_EQ(joy->GetCapabilities(&caps), DI_OK);
     EXPECT_EQ(caps.dwAxes, 6u);
@@ -203,13 +210,8 @@ TEST_F(DInputSdl, PlainStickReadsSixAxesTwoSlidersButtonsAndItsHat) {
     stick = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 8, 32, 1);
     ASSERT_GE(stick, 0) << SDL_GetError();
     ASSERT_FALSE(SDL_IsGameController(stick));
-    std::unique_ptr<IDirectInputDevice8> probe;
-    IDirectInputDevice8* joy =
-        Open(GameControllerGuid(uint32_t(stick)), c_dfDIJoystick, DISCL_EXCLUSIVE);
+    IDirectInputDevice8* joy = OpenStick();
     ASSERT_TRUE(joy);
-    joy->Unacquire();
-    SetRanges(joy);
-    ASSERT_EQ(joy->Acquire(), DI_OK);
     SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(stick));
     ASSERT_TRUE(j);
     SDL_JoystickSetVirtualAxis(j, 1, 16384);
