@@ -9,6 +9,7 @@
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_HudBars.h"
 #include "interface/IE_HudLabels.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_LabelNode.h"
@@ -69,6 +70,7 @@ void CreateInterfaceObjects() {
         ClassManager().RegisterClass(*variators[i]);
     RegisterViewportClasses();
     RegisterHudLabelClasses();
+    RegisterHudBarClasses();
 }
 
 void TiTools::Error(const std::string& message, int level) {
