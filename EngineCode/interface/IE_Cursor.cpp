@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
+#include "interface/IE_DeskTop.h"
 #include "interface/IE_RectNode.h"
 #include "interface/IE_Tools.h"
 
@@ -12,12 +13,14 @@ template <class T> T* Live(uint32_t ref) {
     return ref ? dynamic_cast<T*>(ObjectRegistry::Find(ref)) : nullptr;
 }
 
-// The desktop's lookup of a control, the miss reported.
+// The desktop's lookup of a control (through its cache), the miss reported;
+// a tree root that is no desktop is searched directly.
 TSensNode* FindControl(const std::string& name) {
-    TSimpleNode* desk = TiTools::DeskTopNode();
-    if (!desk) return nullptr;
+    TSimpleNode* root = TiTools::DeskTopNode();
+    if (!root) return nullptr;
+    if (auto* desk = dynamic_cast<TDeskTop*>(root)) return desk->GetChild(name, true);
     int failed = 0;
-    return dynamic_cast<TSensNode*>(desk->ChildByName(name, true, failed));
+    return dynamic_cast<TSensNode*>(root->ChildByName(name, true, failed));
 }
 
 constexpr int32_t kCentreX = 511, kCentreY = 383;

@@ -1,28 +1,413 @@
 #include "interface/IE_DeskTop.h"
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
+
+#include "camera/CA_CameraPlayer.h"
+#include "camera/CA_GameCamera.h"
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/SpecialLists.h"
+#include "core/TimerSystem.h"
+#include "core/VarManager.h"
+#include "interface/IE_Cursor.h"
+#include "interface/IE_InputDevices.h"
+#include "interface/IE_KeyNames.h"
+#include "interface/IE_SysColorTable.h"
+#include "interface/IE_Tools.h"
+#include "platform/win/Text.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
+#include "render/RE_PostProcess.h"
+#include "render/RE_Viewport.h"
+
+ZORV_DEFINE_CLASS(TDeskTop, TMegaButton)
+
+extern uint16_t g_PFXAcceptSet;
 
 #include "core/VarManager.h"
 #include "interface/IE_Tools.h"
 
 namespace {
-std::unique_ptr<TDeskTop> desktop;
+uint32_t desktopRef = 0;
+
+constexpr const char* kModeNames[] = {"Init",  "Game",          "Shell",  "Main Menu",
+                                      "Black", "Loading",       "Videos", "Cut Scene",
+                                      "Space", "Hide Interface"};
+
+// The modifier keys: code, bit, name.
+struct ModifierKey {
+    int32_t key;
+    uint8_t bit;
+    const char* name;
+};
+constexpr ModifierKey kModifierKeys[] = {{29, kModLCtrl, "LCTRL"},   {42, kModLShift, "LSHIFT"},
+                                         {54, kModRShift, "RSHIFT"}, {56, kModLAlt, "LALT"},
+                                         {157, kModRCtrl, "RCTRL"},  {184, kModRAlt, "RALT"}};
+// The order of the parts of an intercepted combination.
+constexpr ModifierKey kCombinationOrder[] = {{0, kModLCtrl, "LCTRL"},   {0, kModRCtrl, "RCTRL"},
+                                             {0, kModLShift, "LSHIFT"}, {0, kModRShift, "RSHIFT"},
+                                             {0, kModLAlt, "LALT"},     {0, kModRAlt, "RALT"}};
+
+constexpr int32_t kNodeTickLimit = 100;
+constexpr float kMouseFactor = 1.5f;
+constexpr int32_t kCameraRotateThreshold = 20;
+
+std::string UpperKeyName(int32_t key) {
+    return platform::UpperAscii(KeyCodeToName(key, false));
 }
 
-TDeskTop::TDeskTop() = default;
+CameraClass* DeskCamera() {
+    TGameCamera* cam = GameCamera();
+    return cam ? cam->Camera() : nullptr;
+}
+
+int32_t LastIndex(TBaseGameObjectList* list) {
+    return list ? static_cast<int32_t>(list->Count()) - 1 : -1;
+}
+} // namespace
+
+const char* DeskTopModeName(uint8_t mode) {
+    return mode < std::size(kModeNames) ? kModeNames[mode] : "";
+}
+
+std::function<std::string()>& PlayerSubsystemSource() {
+    static std::function<std::string()> source;
+    return source;
+}
+
+TDeskTop::TDeskTop() : postEffectModes_(g_PFXAcceptSet) {}
+
+void TDeskTop::Free() {
+    if (TiTools::DeskTopNode() == this) TiTools::SetDeskTopNode(nullptr);
+    TMegaButton::Free();
+}
+
+void TDeskTop::Create() {
+    SetName("desktop");
+    SetTop(0);
+    SetLeft(0);
+    SetWidth(1024);
+    SetHeight(768);
+    // The text layer draws through the render engine, made just before.
+    if (Engine()) CreateTextLayer();
+    if (TTextLayer* layer = TextLayer())
+        layer->SetFont(SysColorTable() ? SysColorTable()->GetColor(2) : 0xFFFFFFFF, 11);
+    // The camera player shows the number of each point it stores. A missing
+    // label is no fault: most interfaces have none.
+    CameraPointLabel() = [](const std::string& num) {
+        TDeskTop* d = DeskTop();
+        if (auto* label =
+                dynamic_cast<TLabelNode*>(d ? d->GetChild("feCurrentPointInd", false) : nullptr))
+            label->SetText(num);
+    };
+}
+
+void TDeskTop::RunLua(const std::string& command) {
+    if (TLuaMachine* lua = LuaMachine()) lua->RunCommand(command);
+}
 
 void TDeskTop::Upload() {
-    uploaded_ = true;
+    // Controls are bound only in an interface the scripts built: a desktop
+    // without any node (a game without interface scripts) has none to find.
+    if (ChildCount() > 0) ICursor().Init();
     TiTools::SetMaxLag(VarList("ie").Get("maxlag").AsInt());
     TiTools::ReadBuildVersion();
+    SetShowFps(VarList("ie").Get("fps").AsBool());
+    if (VarList("ini").Get("nocinimaticmenuback").AsBool())
+        RunLua("ini.nocinimaticmenuback = true");
 }
 
+// --- The input -------------------------------------------------------------------------
+
+void TDeskTop::SetModifierKey(int32_t key, bool down) {
+    for (const ModifierKey& m : kModifierKeys) {
+        if (m.key != key) continue;
+        const uint8_t bits = Modifiers();
+        SetModifiers(down ? bits | m.bit : bits & ~m.bit);
+        RunLua(std::string("KeyButton = ") + LuaQuote(down ? m.name : " "));
+        return;
+    }
+}
+
+void TDeskTop::KeyEvent(int32_t key, bool down) {
+    if (down) {
+        if (key == 183)
+            if (TEngineClass* engine = Engine()) engine->RequestScreenshot();
+        RunLua("iGame.ParseCheatCode(" + LuaQuote(UpperKeyName(key)) + ")");
+        SetModifierKey(key, true);
+        if (Modifiers() & (kModLShift | kModRShift)) SetModifiers(Modifiers() | kModShift);
+        if (!interceptHotKey_) DispatchKey(key, false);
+    } else {
+        if (interceptHotKey_) {
+            std::string combination;
+            for (const ModifierKey& m : kCombinationOrder)
+                if (Modifiers() & m.bit) combination += std::string(m.name) + "+";
+            combination += UpperKeyName(key);
+            if (!combination.empty() && combination.back() == '+') combination.pop_back();
+            if (!combination.empty()) {
+                RunScript(onInterceptHotKey_ + "(" + LuaQuote(combination) + ")");
+                interceptHotKey_ = 0;
+            }
+        } else {
+            DispatchKey(key, true);
+        }
+        SetModifierKey(key, false);
+    }
+    if (!(Modifiers() & (kModLShift | kModRShift))) SetModifiers(Modifiers() & ~kModShift);
+}
+
+void TDeskTop::MouseButton(int32_t button, bool down) {
+    const int32_t x = ICursor().GetX(), y = ICursor().GetY();
+    const auto bit = static_cast<uint8_t>(1u << (button & 7));
+    if (down) {
+        buttons_ |= bit;
+        if (button == 0) {
+            doubleClick_ = doubleClickWindow_ > 0;
+            doubleClickWindow_ = kDoubleClickMs;
+        }
+        DispatchMouseButton(x, y, 0, button);
+    } else {
+        DispatchMouseButton(x, y, 1, button);
+        buttons_ &= static_cast<uint8_t>(~bit);
+    }
+}
+
+void TDeskTop::MouseMove(int32_t dx, int32_t dy) {
+    TICursor& cursor = ICursor();
+    float f = kMouseFactor;
+    if (mode_ == dmGame) {
+        const auto d = static_cast<float>(cursor.DistanceFromCentre());
+        if (d >= 300)
+            f = 3.0f;
+        else if (d >= 100)
+            f = 1.5f + (d - 100) * 1.5f / 200;
+    }
+    const RenderScale& s = RenderInterfaceScale();
+    const float mx = static_cast<float>(dx) * f * s.x, my = static_cast<float>(dy) * f * s.y;
+    cursor.MoveBy(mx, my);
+    const float m = std::sqrt(mx * mx + my * my);
+    if (mode_ == dmGame) {
+        CursorSequencer().Update(cursor.GetX(), cursor.GetY());
+        cursor.SetCursor(1);
+    }
+    if (cameraRotate_) {
+        if (cameraRotateMovement_ <= kCameraRotateThreshold)
+            cameraRotateMovement_ += static_cast<int32_t>(std::nearbyint(m));
+        if (cameraRotateMovement_ > kCameraRotateThreshold) {
+            cursor.Hide();
+            if (DeskCamera()) GameCamera()->SetMouseButtons(false, true);
+            return;
+        }
+    }
+    DispatchMouseMove(cursor.GetX(), cursor.GetY());
+}
+
+void TDeskTop::MouseWheel(int32_t step) {
+    DispatchWheel(step);
+    if ((Modifiers() & kModLAlt) && DeskCamera())
+        GameCamera()->Zoom(static_cast<float>(step / 120 * 1000));
+}
+
+void TDeskTop::SetCameraRotate(bool on) {
+    if (on == bool(cameraRotate_)) return;
+    cameraRotate_ = on;
+    cameraRotateMovement_ = 0;
+    if (!on && DeskCamera()) GameCamera()->SetMouseButtons(false, false);
+}
+
+// --- The frame -------------------------------------------------------------------------
+
+void TDeskTop::TickFrame(uint32_t ms) {
+    TickTree(static_cast<int32_t>(std::min<uint32_t>(ms, kNodeTickLimit)));
+}
+
+void TDeskTop::Tick(int32_t ms) {
+    doubleClickWindow_ -= ms;
+    if (doubleClickWindow_ <= 0) {
+        doubleClickWindow_ = 0;
+        doubleClick_ = 0;
+    }
+    if (stroboRunning_ && stroboRemaining_ > 0) {
+        stroboRemaining_ -= ms;
+        if (stroboRemaining_ <= 0) SetPause(true);
+    }
+}
+
+void TDeskTop::RenderFrame() {
+    ++renders_;
+    // After the display device was released frames draw nothing.
+    if (!readyToDraw_ || !Visible() || !D3DRoutineClass::DeviceExists()) return;
+    TEngineClass* engine = Engine();
+    const bool own = starting_ || drawNow_;
+    if (own && engine) {
+        engine->ClearTarget(kClearColour);
+        engine->ClearZBuffer(1.0f);
+        engine->BeginScene();
+    }
+    TTextLayer* layer = TextLayer();
+    if (layer) layer->Clear();
+    if (mode_ != dmHideInterface) RenderTree();
+    if (!starting_ && layer) RenderOverlay();
+    if (layer) layer->Render();
+    RenderCursorLayer();
+    TPostProcessManager* pfx = PostProcessManager();
+    if (mode_ <= 15 && ((postEffectModes_ >> mode_) & 1) && pfx && pfx->IsActive()) {
+        pfx->CaptureBackBuffer();
+        pfx->RenderSingleEffects();
+        pfx->ReleaseBackBuffer();
+    }
+    if (own && engine) {
+        engine->EndScene();
+        engine->Present();
+    }
+    drawNow_ = 0;
+}
+
+void TDeskTop::RenderOverlay() {
+    TTextLayer& layer = *TextLayer();
+    const RenderScale& s = RenderInterfaceScale();
+    // Overlay places are in pixels; the layer scales interface units.
+    auto at = [&](int32_t px, int32_t py, const std::string& text) {
+        layer.AddLine(static_cast<int32_t>(static_cast<float>(px) / s.x),
+                      static_cast<int32_t>(static_cast<float>(py) / s.y),
+                      platform::Cp1251ToUtf16(text), 0, 0);
+    };
+    auto right = [&](int32_t py, const std::string& text) {
+        const auto r = static_cast<int32_t>(1024 - 10 / s.x);
+        const auto y = static_cast<int32_t>(static_cast<float>(py) / s.y);
+        layer.AddAlignedLine(TTextRect{0, y, r, y + 20}, platform::Cp1251ToUtf16(text), 1, 0);
+    };
+    if (fps_) {
+        layer.SetFont(0xFFFFFFFF, 12);
+        at(2, 2,
+           "FPS: " + std::to_string(TiTools::FramesPerSecond()) + " (" +
+               std::to_string(TimerSystem().GetFPS()) + ")");
+        at(2, 14, "System: " + (PlayerSubsystemSource() ? PlayerSubsystemSource()() : ""));
+        const TGameLists& lists = GameLists();
+        at(2, 26,
+           "LE: " + std::to_string(LastIndex(lists.created)) + " " +
+               std::to_string(LastIndex(lists.created2)) + " " +
+               std::to_string(LastIndex(lists.ticked)));
+        right(2, "v" + TiTools::GetBuildVersion());
+        right(14, DeskTopModeName(mode_));
+    }
+    if (strobo_) {
+        layer.SetFont(0xFFFFFFFF, 20);
+        at(2, 50, "Sec: " + std::to_string(stroboSeconds_));
+    }
+}
+
+void TDeskTop::DrawNow() {
+    drawNow_ = 1;
+    RenderFrame();
+}
+
+void TDeskTop::UpdateLoadingBar(int32_t code) {
+    (void)code;
+    if (mode_ != dmLoading && mode_ != dmShell) return;
+    RunLua(onUpdateLoadingBar_);
+    DrawNow();
+}
+
+void TDeskTop::PlayVideo(const std::string& name, const std::string& completion) {
+    (void)name;
+    if (VarList("ie").Get("playvideo").AsInt() == 0) RunLua(completion);
+}
+
+// --- Lookups, pause, strobo, properties ------------------------------------------------
+
+TSensNode* TDeskTop::GetChild(const std::string& name, bool report, int& failed) {
+    if (auto* hit = dynamic_cast<TSensNode*>(TiTools::Cache().Find(name))) return hit;
+    failed = 0;
+    TSimpleNode* node = ChildByName(name, report, failed);
+    if (!node) {
+        if (report) {
+            TiTools::SetDumpFilter(dfAll);
+            TiTools::Error("TDesktop.GetChild fault: control not found. See file "
+                           "\"[DesktopTree]_All_For_Debug\"... ",
+                           1);
+        }
+        return nullptr;
+    }
+    TiTools::Cache().Add(node);
+    return dynamic_cast<TSensNode*>(node);
+}
+TSensNode* TDeskTop::GetChild(const std::string& name, bool report) {
+    int failed = 0;
+    return GetChild(name, report, failed);
+}
+
+void TDeskTop::WriteTree(const std::string& filterWord) {
+    WriteTreeDump(this, filterWord);
+}
+
+void TDeskTop::SetPause(bool on) {
+    if (on == bool(paused_)) return;
+    paused_ = on;
+    if (TSensNode* timer = GetChild("CountdownTimer", false)) timer->SetTicked(!on);
+}
+
+void TDeskTop::SetStrobo(bool on) {
+    if (on == bool(strobo_)) return;
+    strobo_ = on;
+    if (on) {
+        stroboRunning_ = 1;
+        stroboRemaining_ = 1000;
+        SetPause(false);
+        ++stroboSeconds_;
+    } else {
+        stroboRunning_ = 0;
+        SetPause(false);
+        stroboSeconds_ = 0;
+    }
+}
+
+bool TDeskTop::SetProperty(const std::string& name, const std::string& value) {
+    const std::string n = platform::UpperAscii(name);
+    if (n == "ONINTERCEPTHOTKEY")
+        onInterceptHotKey_ = value;
+    else if (n == "INTERCEPTHOTKEY")
+        interceptHotKey_ = PropertyBool(value);
+    else if (n == "ONUPDATELOADINGBAR")
+        onUpdateLoadingBar_ = value;
+    else if (n == "PAUSE")
+        SetPause(PropertyBool(value));
+    else if (n == "STROBO")
+        SetStrobo(PropertyBool(value));
+    else if (n == "FPS")
+        SetShowFps(PropertyBool(value));
+    else if (n == "INVERSION")
+        InputDeviceManager().SetInversion(PropertyBool(value));
+    else
+        return TMegaButton::SetProperty(n, value);
+    return true;
+}
+
+bool TDeskTop::GetProperty(const std::string& name, std::string& value) {
+    const std::string n = platform::UpperAscii(name);
+    if (n != "JOYSTICK") return TMegaButton::GetProperty(n, value);
+    value = InputDeviceManager().HasJoystick() ? "1" : "0";
+    return true;
+}
+
+// --- The one desktop -------------------------------------------------------------------
+
 TDeskTop* DeskTop() {
-    return desktop.get();
+    return desktopRef ? dynamic_cast<TDeskTop*>(ObjectRegistry::Find(desktopRef)) : nullptr;
 }
 void CreateDeskTop() {
-    desktop = std::make_unique<TDeskTop>();
+    FreeDeskTop();
+    auto* d = new TDeskTop();
+    d->Create();
+    desktopRef = d->Ref();
+    TiTools::SetDeskTopNode(d);
 }
 void FreeDeskTop() {
-    desktop.reset();
+    if (TDeskTop* d = DeskTop()) {
+        d->Release();
+        DestroyManager().Process();
+    }
+    desktopRef = 0;
 }

@@ -1,7 +1,23 @@
-// The root interface node as the core sees it: its mode, the pause, the
-// camera flags and the per-frame calls.
+// The root of the interface tree: one control "desktop" over the whole
+// virtual screen (0, 0, 1024, 768). It holds the mode that tells the frame
+// what to draw, the pause and the step-by-second mode; it receives every key,
+// mouse button, mouse move and wheel step and routes them to the nodes and to
+// Lua; it ticks and draws the tree each frame with a debug overlay; it finds
+// nodes by name through the interface tools' cache and dumps the tree.
+//
+// The modifier bits of the keys held (RCTRL 1, RALT 2, RSHIFT 4, LCTRL 8,
+// LALT 16, LSHIFT 32, a shift key 64) live in the desktop's own hot-key
+// modifier field, which every node's hot key is compared with; a HOTKEY set
+// on the desktop itself overwrites them.
+//
+// The frame calls TickFrame, PrepareVisible and RenderFrame; Tick and Render
+// are the desktop's own parts of the tree walks.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+
+#include "interface/IE_LabelNode.h"
 
 enum TDeskTopMode : uint8_t {
     dmInit = 0,
@@ -16,47 +32,118 @@ enum TDeskTopMode : uint8_t {
     dmHideInterface
 };
 
-class TDeskTop {
+// The mode names shown by the overlay ("Init", "Game", ...); empty above 9.
+const char* DeskTopModeName(uint8_t mode);
+
+// The value of the player's parameter "subsystem" for the overlay, supplied
+// by the game; unset, the overlay shows nothing after "System: ".
+std::function<std::string()>& PlayerSubsystemSource();
+
+class TDeskTop : public TMegaButton {
+    ZORV_ENGINE_CLASS(TDeskTop)
 public:
+    static constexpr int32_t kDoubleClickMs = 250;
+    static constexpr uint32_t kClearColour = 0x000D1A26;
+
     TDeskTop();
+    void Free() override;
+
+    // Name, rectangle, the interface text layer (colour entry 2, size 11).
+    void Create();
+    // Binds the cursor, reads the build version and the overlay switch, and
+    // tells the scripts of "nocinimaticmenuback".
+    void Upload();
+    void PrepareAll() { PrepareTree(true); }
+    void PrepareVisible() { PrepareTree(false); }
+    // The nodes tick with at most 100 ms.
+    void TickFrame(uint32_t ms);
+    // Only while render is enabled and the desktop is visible.
+    void RenderFrame();
+    void DrawNow();
+
+    // The input devices' entry points; buttons are 0 left, 1 right, 2 middle.
+    void KeyEvent(int32_t key, bool down);
+    void MouseButton(int32_t button, bool down);
+    void MouseMove(int32_t dx, int32_t dy);
+    void MouseWheel(int32_t step);
+
+    // The cache first, then a search from the desktop; a miss with `report`
+    // is reported (and `failed` set) and leaves the cache alone.
+    TSensNode* GetChild(const std::string& name, bool report, int& failed);
+    TSensNode* GetChild(const std::string& name, bool report = true);
+    // The tree dump "DesktopTree_<filter>_<hhnnss>.txt".
+    using TSimpleNode::WriteTree;
+    void WriteTree(const std::string& filterWord);
+    void UpdateLoadingBar(int32_t code);
+    // With the ie variable "playvideo" 0 the completion script runs at once;
+    // the video player control is not part of this program, so nothing else
+    // plays.
+    void PlayVideo(const std::string& name, const std::string& completion);
+
+    void SetPause(bool on);
+    void SetStrobo(bool on);
+    void SetShowFps(bool on) { fps_ = on; }
+    bool GetShowFps() const { return fps_; }
+    void SetSoundData(bool on) { soundData_ = on; }
+    void SetCameraRotate(bool on);
+
+    // The desktop's parts of the walks: the double-click window and the
+    // strobo countdown; the plain control's look.
+    void Tick(int32_t ms) override;
+    bool SetProperty(const std::string& name, const std::string& value) override;
+    bool GetProperty(const std::string& name, std::string& value) override;
+
     uint8_t Mode() const { return mode_; }
     void SetMode(uint8_t m) { mode_ = m; }
     // True when the mode shows no 3-D scene; a mode above 15 is not in the set.
     bool ModeWithoutScene() const { return mode_ <= 15 && (noSceneModes_ >> mode_) & 1; }
     void SetNoSceneModes(uint16_t set) { noSceneModes_ = set; }
     bool Paused() const { return paused_; }
-    void SetPause(bool p) { paused_ = p; }
+    bool Strobo() const { return strobo_; }
+    int32_t StroboSeconds() const { return stroboSeconds_; }
     bool CameraRotate() const { return cameraRotate_; }
-    void SetCameraRotate(bool r) { cameraRotate_ = r; }
     bool CameraOnly() const { return cameraOnly_; }
     void SetCameraOnly(bool c) { cameraOnly_ = c; }
     bool ReadyToDraw() const { return readyToDraw_; }
     void SetReadyToDraw(bool r) { readyToDraw_ = r; }
+    // While set (start-up) the desktop clears, begins and presents its own frames.
     bool Starting() const { return starting_; }
     void SetStarting(bool s) { starting_ = s; }
     // Set by a left press inside the double-click window.
     bool DoubleClick() const { return doubleClick_; }
-    void SetDoubleClick(bool d) { doubleClick_ = d; }
-
-    // Loads the engine variable "maxlag" into the interface tools and reads
-    // the build version.
-    void Upload();
-    void PrepareAll() {}
-    void Tick(uint32_t ms) { tickedMs_ += ms; }
-    void PrepareVisible() {}
-    void Render() { ++renders_; }
-    uint64_t TickedMs() const { return tickedMs_; }
+    bool InterceptHotKey() const { return interceptHotKey_; }
+    uint8_t HeldButtons() const { return buttons_; }
+    // The frames asked of the desktop, drawn or not.
     uint64_t Renders() const { return renders_; }
 
 private:
+    void RenderOverlay();
+    void RunLua(const std::string& command);
+    void SetModifierKey(int32_t key, bool down);
+
+    uint8_t fps_ = 0;
+    std::string onInterceptHotKey_, onUpdateLoadingBar_;
+    uint8_t strobo_ = 0;
+    int32_t stroboRemaining_ = 1000;
+    uint8_t stroboRunning_ = 0;
+    int32_t stroboSeconds_ = 0;
+    int32_t doubleClickWindow_ = 0;
+    uint8_t doubleClick_ = 0;
     uint8_t mode_ = dmInit;
+    uint16_t postEffectModes_ = 0;
     uint16_t noSceneModes_ = (1u << dmMainMenu) | (1u << dmVideos);
-    bool paused_ = false, cameraRotate_ = false, cameraOnly_ = false;
-    bool readyToDraw_ = false, starting_ = true, uploaded_ = false, doubleClick_ = false;
-    uint64_t tickedMs_ = 0, renders_ = 0;
+    uint8_t buttons_ = 0;
+    uint8_t readyToDraw_ = 0, drawNow_ = 0, paused_ = 0, cameraOnly_ = 0;
+    uint8_t cameraRotate_ = 0;
+    int32_t cameraRotateMovement_ = 0;
+    uint8_t soundData_ = 0;
+    uint8_t interceptHotKey_ = 0;
+    uint8_t starting_ = 1;
+    uint64_t renders_ = 0;
 };
 
 TDeskTop* DeskTop();
-// Creates the desktop "desktop" (0, 0, 1024, 768) in its starting state.
+// Creates the desktop in its starting state and makes it the interface
+// tools' tree root.
 void CreateDeskTop();
 void FreeDeskTop();

@@ -168,7 +168,7 @@ int l_EnableRender(lua_State* L) {
 
 int l_FirstTimeInit(lua_State*) {
     Guarded("FirstTimeInit", [] {
-        if (TDeskTop* desk = DeskTop()) desk->Render();
+        if (TDeskTop* desk = DeskTop()) desk->RenderFrame();
     });
     return 0;
 }

@@ -17,7 +17,9 @@
 #include "core/VarManager.h"
 #include "game/ge_Player.h"
 #include "game/ge_SceneObject.h"
+#include "interface/IE_Console.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_TextLayer.h"
 #include "interface/IE_Tools.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "platform/d3d9/D3D9Headless.h"
@@ -388,6 +390,7 @@ TEST_F(GameFixture, TermIntAndHupSignalsShutDownInOrderAsClosingTheWindowDoes) {
         SetCore(nullptr);
         core->Free();
         core = nullptr;
+        FreeInterfaceText();
         D3DRoutineClass::FinalizeDevices();
         platform::d3d9::ResetHeadless();
     }
@@ -546,4 +549,12 @@ TEST_F(GameFixture, WithLoggingOffThePlainLogsExistAndStayEmpty) {
         EXPECT_TRUE(platform::FileExists(dir.Path() + "logs/" + f)) << f;
         EXPECT_EQ(testsupport::ReadFile(dir.Path() + "logs/" + f), "") << f;
     }
+}
+
+TEST_F(GameFixture, ConsoleLinesReachTheScriptsOnceTheDesktopMadeItsTextLayer) {
+    StartCore();
+    ASSERT_TRUE(endCodes.empty());
+    LuaMachine()->RunCommand("iConsole.AddLine = function(s) consoleLine = s end");
+    TConsole::AddLine("a \"quoted\" line");
+    EXPECT_EQ(Lua("consoleLine"), "a \"quoted\" line");
 }

@@ -8,10 +8,12 @@
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
 #include "game/ge_SceneObject.h"
+#include "interface/IE_TextLayer.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_PhConfig.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
+#include "platform/win/Fonts.h"
 #include "platform/win/Process.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
@@ -55,6 +57,11 @@ void GameFixture::SetUp() {
     // earlier game made.
     ResetPostProcessForTests();
     Env().ResetForTests();
+    // The desktop's text layer needs its face; box glyphs stand in for the file.
+    platform::SyntheticFonts fonts;
+    fonts.faces = {{"Verdana", 64, platform::kSystemCharSet, "", ""}};
+    fonts.otherGlyphs = {9, 255, 0};
+    platform::SetFontBackend(platform::MakeSyntheticBackend(fonts));
     config.adapterDescription = "Test adapter";
     script = kScript;
     extraIni = "";
@@ -67,6 +74,8 @@ void GameFixture::TearDown() {
     }
     Env().RemovePhysics(&phys);
     platform::SetEndProcessHandler(nullptr);
+    FreeInterfaceText();
+    platform::SetFontBackend(nullptr);
     platform::SetClock(nullptr);
     ErrorHooks() = ErrorRouterHooks{};
     // Each game starts without a display device, as a new process does.

@@ -1,11 +1,13 @@
 // The ini table "new.cfg" with the command-line pairs, through the sample
 // game's own saveData and loadData.
 #include "GameFixture.h"
+
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "interface/IE_TextLayer.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
 #include "platform/win/Process.h"
@@ -31,6 +33,8 @@ protected:
     void Restart() {
         SetCore(nullptr);
         core->Free();
+        // A new process: the interface text goes with the device it drew on.
+        FreeInterfaceText();
         D3DRoutineClass::FinalizeDevices();
         platform::d3d9::ResetHeadless();
         ResetEnded();

@@ -12,6 +12,8 @@ shift 4
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$zorv" "$work/zorv"
+# The interface text face the build stages beside the program.
+[ -f "$(dirname "$zorv")/verdana.ttf" ] && cp "$(dirname "$zorv")/verdana.ttf" "$work/"
 cp -rL "$data" "$work/data"
 [ -f "$data/program/zorv_extra.ini" ] && cp "$data/program/zorv_extra.ini" "$work/"
 "$mkconfig" "$work/config.bin" >/dev/null || { echo "mkconfig failed"; exit 1; }

@@ -6,6 +6,7 @@
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_KeyNames.h"
 #include "interface/IE_ScriptNode.h"
+#include "interface/IE_TextLayer.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ protected:
     }
     void SetUp() override {
         ScriptNodeTest::SetUp();
-        CreateDeskTop();
+        CreateDeskTop();               // for its double-click window
+        TiTools::SetDeskTopNode(desk); // the tree under test, with its own modifier bits
     }
     void TearDown() override {
         FreeDeskTop();
@@ -131,7 +133,8 @@ TEST_F(DispatchTest, ClicksNeedPressAndReleaseWithoutLeaving) {
     Button(10, 10, 1);
     EXPECT_EQ(Trace(), "B.out B.lup ");
     // Inside the desktop's double-click window the release is a double click.
-    DeskTop()->SetDoubleClick(true);
+    DeskTop()->MouseButton(0, true);
+    DeskTop()->MouseButton(0, true);
     Button(10, 10, 0);
     Button(10, 10, 1);
     EXPECT_EQ(Trace(), "B.dbl B.lup ");

@@ -428,6 +428,10 @@ TEST_F(SetupWindow, TheGameBringsUpSetupAndLaunchRunsTheGame) {
     fs::create_directory_symlink(std::string(ZORV_DATA_DIR), program_ + "data");
     for (const char* f : {"local.ini", "zorv_extra.ini"})
         fs::copy_file(std::string(ZORV_SOURCE_DIR) + "/data/program/" + f, program_ + f);
+    // The interface text face the build stages beside the program.
+    if (fs::exists(built + "/verdana.ttf"))
+        fs::copy_file(built + "/verdana.ttf", program_ + "verdana.ttf",
+                      fs::copy_options::overwrite_existing);
     // The game's program folder is the real binary's, so it starts this
     // folder's setup; the wrapper notes each run and how it ended.
     WriteFile(program_ + "zorv", "#!/bin/sh\n"

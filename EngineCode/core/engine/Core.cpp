@@ -523,9 +523,9 @@ void TCore::Frame() {
         else
             engine->RenderFrame();
     }
-    desk->Tick(ms);
+    desk->TickFrame(ms);
     desk->PrepareVisible();
-    desk->Render();
+    desk->RenderFrame();
     engine->EndScene();
     engine->Present();
     RenderFrameCounter().NextFrame();

@@ -1,0 +1,352 @@
+// The desktop built in C++ on the headless device: keys with their modifier
+// bits, the intercept and the cheat-code parser; the double-click window;
+// mouse moves with their speed factors and the camera rotate; the wheel; the
+// clamped tick; the frame's order in the device's call log; named lookups;
+// pause and strobo.
+#include "interface/IE_DeskTop.h"
+
+#include <filesystem>
+
+#include "camera/CA_CameraPlayer.h"
+#include "camera/CA_GameCamera.h"
+#include "core/Errors.h"
+#include "interface/IE_Cursor.h"
+#include "interface/IE_Tools.h"
+#include "interface/TextFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Records the milliseconds of its ticks.
+class TTickRecorder : public TMegaButton {
+public:
+    void Tick(int32_t ms) override {
+        ticks.push_back(ms);
+        TMegaButton::Tick(ms);
+    }
+    std::vector<int32_t> ticks;
+};
+
+class DeskTopTest : public TextFixture {
+protected:
+    void SetUp() override {
+        TextFixture::SetUp();
+        fonts.otherGlyphs = {9, 255, 0};
+        UseFonts();
+        CreateInterfaceObjects();
+        CreateDeskTop();
+        desk = DeskTop();
+        desk->SetReadyToDraw(true);
+        LuaMachine()->RunCommand(R"(
+            iGame = { ParseCheatCode = function(s) cheats = (cheats or '') .. '[' .. s .. ']' end }
+            iCursor = { SetPos = function(x, y) end }
+            function OnKey(s) intercepted = s end
+            function count(k) _G[k] = (_G[k] or 0) + 1 end
+        )");
+        ResetErrorRouter();
+    }
+    void TearDown() override {
+        FreeGameCamera();
+        FreeDeskTop();
+        TiTools::SetDeskTopNode(nullptr);
+        TextFixture::TearDown();
+    }
+    template <class T = TMegaButton>
+    T* Add(TSimpleNode* parent, const std::string& name, const std::string& cls = "TMegaButton") {
+        auto* n = dynamic_cast<T*>(parent->CreateChild(cls, "", false));
+        n->SetName(name);
+        return n;
+    }
+    void Set(TSimpleNode* n, const std::vector<std::pair<std::string, std::string>>& props) {
+        for (const auto& [k, v] : props)
+            n->SetProperty(k, v);
+    }
+    void Keys(std::initializer_list<std::pair<int32_t, bool>> keys) {
+        for (const auto& [k, down] : keys)
+            desk->KeyEvent(k, down);
+    }
+    void Click() {
+        desk->MouseButton(0, true);
+        desk->MouseButton(0, false);
+    }
+    std::string Lua(const std::string& expr) { return script_GetVar(expr); }
+
+    testsupport::ScratchDir dir;
+    testsupport::WorkingFolder cwd{dir.Path()};
+    TDeskTop* desk = nullptr;
+};
+
+TEST_F(DeskTopTest, ModifierKeysSetTheirBitsAndNameThemselvesToLua) {
+    Keys({{42, true}});
+    EXPECT_EQ(desk->Modifiers(), kModLShift | kModShift);
+    EXPECT_EQ(TiTools::GetModifiers(), kModLShift | kModShift);
+    EXPECT_EQ(Lua("KeyButton"), "LSHIFT");
+    Keys({{184, true}, {54, true}, {42, false}});
+    EXPECT_EQ(desk->Modifiers(), kModRAlt | kModRShift | kModShift);
+    Keys({{54, false}, {184, false}});
+    EXPECT_EQ(desk->Modifiers(), 0);
+    EXPECT_EQ(Lua("KeyButton"), " ");
+    // Every press reaches the cheat-code parser with its upper-cased name,
+    // as a quoted literal.
+    Keys({{43, true}, {30, true}, {40, true}, {183, true}});
+    EXPECT_EQ(Lua("cheats"), "[LSHIFT][RALT][RSHIFT][\\][A]['][]");
+    EXPECT_EQ(Engine()->ScreenshotRequested, 1);
+    // A hot key set on the desktop itself overwrites the bits.
+    Keys({{29, true}});
+    desk->SetProperty("HOTKEY", "LALT+A");
+    EXPECT_EQ(desk->Modifiers(), kModLAlt);
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+TEST_F(DeskTopTest, AnInterceptedCombinationGoesToItsFunctionAndNoNode) {
+    auto* e = Add<TEditNode>(desk, "E", "TEditNode");
+    Set(e, {{"TEXT", ""}, {"EDIT", "1"}});
+    Set(desk, {{"INTERCEPTHOTKEY", "1"}, {"ONINTERCEPTHOTKEY", "OnKey"}});
+    EXPECT_TRUE(desk->InterceptHotKey());
+    Keys({{29, true}, {30, true}, {30, false}});
+    EXPECT_EQ(Lua("intercepted"), "LCTRL+A");
+    EXPECT_EQ(e->GetText(), "|");
+    EXPECT_FALSE(desk->InterceptHotKey());
+    Keys({{29, false}});
+    // The key's own bit is still set while its release is intercepted.
+    desk->SetProperty("INTERCEPTHOTKEY", "1");
+    Keys({{29, true}, {29, false}});
+    EXPECT_EQ(Lua("intercepted"), "LCTRL+LCTRL");
+    EXPECT_EQ(desk->Modifiers(), 0);
+    // A name with quotes reaches the function unchanged.
+    desk->SetProperty("INTERCEPTHOTKEY", "1");
+    Keys({{42, true}, {40, true}, {40, false}, {42, false}});
+    EXPECT_EQ(Lua("intercepted"), "LSHIFT+'");
+    // Not intercepting, the keys type again.
+    Keys({{30, true}, {30, false}});
+    EXPECT_EQ(e->GetText(), "a|");
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+TEST_F(DeskTopTest, ShiftedTypingOfAnAtSignKeepsIt) {
+    auto* e = Add<TEditNode>(desk, "E", "TEditNode");
+    Set(e, {{"TEXT", "ab"}, {"EDIT", "1"}, {"ONENTER", "entered = EditText"}});
+    e->SetCaret(1);
+    Keys({{42, true}, {3, true}, {3, false}, {42, false}, {28, true}});
+    EXPECT_EQ(e->GetText(), "a@|b");
+    EXPECT_EQ(Lua("entered"), "a@b");
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+TEST_F(DeskTopTest, TwoLeftClicksInsideTheWindowAreADoubleClick) {
+    struct Case {
+        int frames;
+        const char* clicks;
+        const char* doubles;
+    };
+    for (const Case& c : {Case{4, "1", "1"}, Case{6, "2", ""}, Case{5, "2", ""}}) {
+        auto* b = Add(desk, "B");
+        Set(b, {{"WIDTH", "1024"},
+                {"HEIGHT", "768"},
+                {"ONMOUSECLICK", "count('clicks')"},
+                {"ONMOUSEDBLCLICK", "count('doubles')"}});
+        LuaMachine()->RunCommand("clicks = nil doubles = nil");
+        Click();
+        for (int i = 0; i < c.frames; ++i)
+            desk->TickFrame(50);
+        Click();
+        EXPECT_EQ(Lua("clicks"), c.clicks) << c.frames;
+        EXPECT_EQ(Lua("doubles"), c.doubles) << c.frames;
+        desk->DeleteChild("B");
+        for (int i = 0; i < 3; ++i)
+            desk->TickFrame(100); // quiet: the window closes
+    }
+    // Other buttons leave the window alone.
+    desk->MouseButton(1, true);
+    EXPECT_EQ(desk->HeldButtons(), 2);
+    desk->MouseButton(1, false);
+    EXPECT_EQ(desk->HeldButtons(), 0);
+    EXPECT_FALSE(desk->DoubleClick());
+}
+
+TEST_F(DeskTopTest, MovesAreFasterInTheGameModeFarFromTheCentre) {
+    struct Case {
+        uint8_t mode;
+        float x;
+        float moved;
+    };
+    const Case cases[] = {{dmShell, 511, 15}, {dmGame, 611, 15}, {dmGame, 711, 22.5f},
+                          {dmGame, 811, 30},  {dmGame, 911, 30}, {dmSpace, 911, 15}};
+    for (const Case& c : cases) {
+        desk->SetMode(c.mode);
+        ICursor().SetX(static_cast<int32_t>(c.x));
+        ICursor().SetY(383);
+        desk->MouseMove(10, 0);
+        EXPECT_FLOAT_EQ(ICursor().X(), std::min(c.x + c.moved, 1023.0f))
+            << int(c.mode) << " " << c.x;
+    }
+    EXPECT_EQ(ICursor().Index(), 1); // the Game mode selects the centred cursor
+}
+
+TEST_F(DeskTopTest, CameraRotateTakesTheMovesOnceMoreThanTwentyUnitsGathered) {
+    auto* b = Add(desk, "B");
+    Set(b, {{"WIDTH", "1024"}, {"HEIGHT", "768"}, {"ONMOUSEMOVE", "count('moves')"}});
+    desk->SetMode(dmShell);
+    desk->SetCameraRotate(true);
+    for (int i = 0; i < 5; ++i)
+        desk->MouseMove(4, 0); // 6 units each
+    EXPECT_EQ(Lua("moves"), "3");
+    EXPECT_FLOAT_EQ(ICursor().X(), 511 + 30);
+    desk->SetCameraRotate(false);
+    desk->MouseMove(4, 0);
+    EXPECT_EQ(Lua("moves"), "4");
+}
+
+TEST_F(DeskTopTest, WheelWithLeftAltZoomsTheCameraAndNodesTickAtMostAHundred) {
+    CreateGameCamera();
+    GameCamera()->Init();
+    CameraClass* cam = GameCamera()->Camera();
+    ASSERT_TRUE(cam);
+    auto* b = Add(desk, "B");
+    Set(b, {{"WIDTH", "1024"}, {"HEIGHT", "768"}, {"ONMOUSEWHEELUP", "count('wheel')"}});
+    desk->MouseWheel(120);
+    EXPECT_EQ(Lua("wheel"), "1");
+    EXPECT_FALSE(cam->IsFlag(CAM_ZOOM_ANIMATION));
+    const float before = cam->ZoomVelocity();
+    Keys({{56, true}});
+    desk->MouseWheel(120);
+    EXPECT_EQ(Lua("wheel"), "2");
+    EXPECT_TRUE(cam->IsFlag(CAM_ZOOM_ANIMATION));
+    EXPECT_FLOAT_EQ(cam->ZoomVelocity() - before,
+                    -(cam->GetEndDist() - cam->GetMinDist()) * 1000 * 0.01f);
+
+    auto* rec = new TTickRecorder();
+    rec->SetName("R");
+    rec->SetParent(desk);
+    desk->AddChild(rec, false);
+    desk->TickFrame(250);
+    desk->TickFrame(40);
+    EXPECT_EQ(rec->ticks, (std::vector<int32_t>{100, 40}));
+}
+
+TEST_F(DeskTopTest, APresentingFrameClearsBeginsDrawsTheTreeTheTextTheCursorLayerAndPresents) {
+    auto* panelNode = Add<TImageNode>(desk, "Panel", "TImageNode");
+    Set(panelNode, {{"WIDTH", "100"}, {"HEIGHT", "50"}, {"COLOR", "FF203040"}});
+    auto* label = Add<TLabelNode>(desk, "Label", "TLabelNode");
+    Set(label,
+        {{"TEXTCOLOR", "FFFFFFFF"}, {"TEXTWIDTH", "200"}, {"TEXTHEIGHT", "20"}, {"TEXT", "hi"}});
+    auto* layer = Add<TImageNode>(desk, "CursorLayer", "TImageNode");
+    Set(layer, {{"WIDTH", "10"}, {"HEIGHT", "10"}, {"COLOR", "FFFF0000"}});
+    desk->PrepareAll();
+    auto frame = [&] {
+        platform::d3d9::ClearCallLog();
+        desk->RenderFrame();
+        std::vector<std::string> out;
+        for (const std::string& c : CallsOf({"Clear", "BeginScene", "DrawPrimitive",
+                                             "DrawPrimitiveUP", "EndScene", "Present"}))
+            out.push_back(c);
+        return out;
+    };
+    // Target to the colour 0x000D1A26, then depth to 1.0; the panel, the
+    // cursor layer in its place, the text's points, the cursor layer again.
+    const std::vector<std::string> drawn = frame();
+    ASSERT_EQ(drawn.size(), 9u);
+    const std::string panel = drawn[3], cursor = drawn[4], text = drawn[5];
+    EXPECT_EQ(panel.rfind("DrawPrimitive(6,", 0), 0u);
+    EXPECT_EQ(cursor.rfind("DrawPrimitive(6,", 0), 0u);
+    EXPECT_NE(panel, cursor);
+    EXPECT_EQ(text.rfind("DrawPrimitive(1,", 0), 0u);
+    EXPECT_EQ(drawn, (std::vector<std::string>{
+                         "Clear(0, 0x1, 0xD1A26, 1, 0)", "Clear(0, 0x2, 0x0, 1, 0)", "BeginScene()",
+                         panel, cursor, text, cursor, "EndScene()", "Present(null, null)"}));
+    // In the running game the frame begins and presents the scene itself.
+    desk->SetStarting(false);
+    EXPECT_EQ(frame(), (std::vector<std::string>{panel, cursor, text, cursor}));
+    // Mode 9 draws no node but the cursor layer; the text layer still draws
+    // its lines (here the strobo overlay's).
+    desk->SetMode(dmHideInterface);
+    desk->SetProperty("STROBO", "1");
+    const std::vector<std::string> hidden = frame();
+    ASSERT_EQ(hidden.size(), 2u);
+    EXPECT_EQ(hidden[0].rfind("DrawPrimitive(1,", 0), 0u);
+    EXPECT_EQ(hidden[1], cursor);
+    // Before render is enabled, or when hidden, nothing is drawn.
+    desk->SetReadyToDraw(false);
+    EXPECT_EQ(frame(), std::vector<std::string>{});
+    desk->SetReadyToDraw(true);
+    desk->SetVisible(false);
+    EXPECT_EQ(frame(), std::vector<std::string>{});
+}
+
+TEST_F(DeskTopTest, DrawNowPresentsOnceAndTheLoadingBarDrawsInItsModes) {
+    desk->SetStarting(false);
+    desk->SetProperty("ONUPDATELOADINGBAR", "count('bar')");
+    auto presents = [&] {
+        platform::d3d9::ClearCallLog();
+        return [&] { return CallsOf({"Present"}).size(); };
+    };
+    for (uint8_t mode : {dmLoading, dmShell, dmGame}) {
+        desk->SetMode(mode);
+        auto count = presents();
+        desk->UpdateLoadingBar(0);
+        EXPECT_EQ(count(), mode == dmGame ? 0u : 1u) << int(mode);
+    }
+    EXPECT_EQ(Lua("bar"), "2");
+    auto count = presents();
+    desk->RenderFrame(); // draw now lasts one frame
+    EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(DeskTopTest, NamedLookupsGoThroughTheCache) {
+    auto* panel = Add(desk, "Panel");
+    auto* inner = Add(panel, "Inner");
+    EXPECT_EQ(desk->GetChild("Inner"), inner);
+    ASSERT_FALSE(TiTools::Cache().Entries().empty());
+    EXPECT_EQ(TiTools::Cache().Entries().front(), inner);
+    int failed = 0;
+    EXPECT_EQ(desk->GetChild("Nowhere", false, failed), nullptr);
+    EXPECT_EQ(TiTools::Cache().Entries().size(), 1u);
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+    EXPECT_EQ(desk->GetChild("Nowhere", true, failed), nullptr);
+    EXPECT_EQ(failed, 2);
+    const std::vector<std::string> reports = testsupport::ReportLines();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], "TDesktop.GetChild fault: control not found. See file "
+                          "\"[DesktopTree]_All_For_Debug\"...  [m]");
+    bool dumped = false;
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        dumped = dumped || f.path().filename().string().rfind("DesktopTree_ALL_", 0) == 0;
+    EXPECT_TRUE(dumped);
+}
+
+TEST_F(DeskTopTest, StroboRunsOneSecondThenPauses) {
+    auto* timer = Add(desk, "CountdownTimer");
+    desk->SetProperty("STROBO", "1");
+    EXPECT_FALSE(desk->Paused());
+    EXPECT_EQ(desk->StroboSeconds(), 1);
+    for (int i = 0; i < 9; ++i)
+        desk->TickFrame(100);
+    EXPECT_FALSE(desk->Paused());
+    desk->TickFrame(250); // the nodes, and so the strobo, count 100
+    EXPECT_TRUE(desk->Paused());
+    EXPECT_FALSE(timer->Ticked());
+    // Another step needs STROBO off and on again.
+    desk->SetProperty("STROBO", "1");
+    EXPECT_TRUE(desk->Paused());
+    desk->SetProperty("STROBO", "0");
+    EXPECT_FALSE(desk->Paused());
+    EXPECT_TRUE(timer->Ticked());
+    EXPECT_EQ(desk->StroboSeconds(), 0);
+    desk->SetProperty("PAUSE", "1");
+    EXPECT_TRUE(desk->Paused());
+    std::string v;
+    EXPECT_TRUE(desk->GetProperty("JOYSTICK", v));
+    EXPECT_EQ(v, "0");
+}
+
+TEST_F(DeskTopTest, TheCameraPlayersPointNumberShowsInItsLabel) {
+    auto* label = Add<TLabelNode>(desk, "feCurrentPointInd", "TLabelNode");
+    ASSERT_TRUE(CameraPointLabel());
+    CameraPointLabel()("7");
+    EXPECT_EQ(label->GetText(), "7");
+    desk->DeleteChild("feCurrentPointInd");
+    CameraPointLabel()("8"); // no label: nothing, and no report
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+} // namespace
