@@ -1,0 +1,473 @@
+#include "interface/IE_StatusEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/BaseGameObject.h"
+#include "core/Errors.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Routines.h"
+#include "interface/IE_Indicator.h"
+#include "interface/IE_SensNode.h"
+#include "interface/IE_StatusGame.h"
+#include "interface/IE_Tools.h"
+#include "sound/SE_LuaFunctions.h"
+
+namespace {
+
+IStatusGame* game_ = nullptr;
+IStatusShipControl* shipControl_ = nullptr;
+
+TSimpleNode* Node(uint32_t ref) {
+    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
+}
+
+uint32_t Bound(TSimpleNode* from, const char* name) {
+    if (!from) return 0;
+    int failed = 0;
+    TSimpleNode* node = from->ChildByName(name, true, failed);
+    return node ? node->Ref() : 0;
+}
+
+void Set(uint32_t ref, const char* property, const std::string& value) {
+    if (TSimpleNode* node = Node(ref)) node->SetProperty(property, value);
+}
+void Set(uint32_t ref, const char* property, int32_t value) {
+    Set(ref, property, std::to_string(value));
+}
+void SetFloat(uint32_t ref, const char* property, float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    Set(ref, property, text);
+}
+std::string Get(uint32_t ref, const char* property) {
+    std::string value;
+    if (TSimpleNode* node = Node(ref)) node->GetProperty(property, value);
+    return value;
+}
+int32_t GetInt(uint32_t ref, const char* property) {
+    return static_cast<int32_t>(std::strtol(Get(ref, property).c_str(), nullptr, 10));
+}
+float GetFloat(uint32_t ref, const char* property) {
+    return std::strtof(Get(ref, property).c_str(), nullptr);
+}
+void Show(uint32_t ref, bool visible) {
+    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetVisible(visible);
+}
+bool Shown(uint32_t ref) {
+    auto* node = dynamic_cast<TSensNode*>(Node(ref));
+    return node && node->Visible();
+}
+void Ticked(uint32_t ref, bool on) {
+    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetTicked(on);
+}
+
+// cur / max; a maximum of 0 gives 0 (a ship without that layer).
+float Ratio(float cur, float max) {
+    return max != 0 ? cur / max : 0.0f;
+}
+int32_t Trunc(float v) {
+    return static_cast<int32_t>(v);
+}
+// Half to even.
+int32_t Round(float v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+void RunLua(const std::string& command) {
+    if (TLuaMachine* lua = LuaMachine()) lua->RunCommand(command);
+}
+
+// d in fixed notation with two decimals, rounded first to four significant
+// digits.
+std::string FixedDistance(double d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3e", d);
+    std::snprintf(text, sizeof text, "%.2f", std::strtod(text, nullptr));
+    return text;
+}
+
+} // namespace
+
+IStatusGame* StatusGame() {
+    return game_;
+}
+void SetStatusGame(IStatusGame* game) {
+    game_ = game;
+}
+IStatusShipControl* StatusShipControl() {
+    return shipControl_;
+}
+void SetStatusShipControl(IStatusShipControl* control) {
+    shipControl_ = control;
+}
+
+TStatusEngine& StatusEngine() {
+    static TStatusEngine engine;
+    return engine;
+}
+
+void TStatusEngine::Bind() {
+    TSimpleNode* desk = TiTools::DeskTopNode();
+    deflection_ = Bound(desk, "Deflection");
+    rocketLockPointer_ = Bound(desk, "RocketLockAnimPointer");
+    barEnergy_ = Bound(desk, "bar_Energy");
+    panelEnergy_ = Bound(desk, "panel_Energy");
+    maxEnergy_ = Bound(desk, "MaxEnergy");
+    pPowerValue_ = Bound(desk, "P_PowerValue");
+    overheat_ = Bound(desk, "Overheat");
+    barSpeed_ = Bound(desk, "bar_Speed");
+    pointSpeed_ = Bound(desk, "point_Speed");
+    maxSpeed_ = Bound(desk, "MaxSpeed");
+    minSpeed_ = Bound(desk, "MinSpeed");
+    pSpeedValue_ = Bound(desk, "P_SpeedValue");
+    machSpeedIcon_ = Bound(desk, "MachSpeedIcon");
+    forsage_ = Bound(desk, "ForsageTransporant");
+    pointMaxSpeed_ = Bound(desk, "point_MaxSpeed");
+    curMaxSpeed_ = Bound(desk, "cur_MaxSpeed");
+    criticalValue_ = Bound(desk, "itCriticalDamageValue");
+
+    TSimpleNode* params = Node(Bound(desk, "ParametersPanel"));
+    pBackIcon_ = Bound(params, "p_back_icon");
+    spIcon_ = Bound(params, "sp_icon");
+    apIcon_ = Bound(params, "ap_icon");
+    dpIcon_ = Bound(params, "dp_icon");
+    spLabel_ = Bound(params, "sp_label");
+    apLabel_ = Bound(params, "ap_label");
+    dpLabel_ = Bound(params, "dp_label");
+    spBar_ = Bound(params, "sp_bar");
+    apBar_ = Bound(params, "ap_bar");
+    dpBar_ = Bound(params, "dp_bar");
+
+    TSimpleNode* target = Node(Bound(desk, "TargetPanel"));
+    targetViewport_ = Bound(target, "TargetViewport");
+    enemyShipInfo_ = Bound(target, "EnemyShipInfo");
+    targetAnimationPanel_ = Bound(target, "TargetAnimationPanel");
+    shipName_ = Bound(target, "ShipName");
+    speedValue_ = Bound(target, "SpeedValue");
+    rangeValue_ = Bound(target, "RangeValue");
+    killMessage_ = Bound(target, "KillMessage");
+    targetDurabilityBar_ = Bound(target, "TargetDurabilityBar");
+    targetArmorBar_ = Bound(target, "TargetArmorBar");
+    targetShieldBar_ = Bound(target, "TargetShieldBar");
+
+    fireState_ = criticalAlarm_ = false;
+    prevShield_ = prevArmor_ = prevDurability_ = alertTimer_ = 0;
+    shieldHit_ = armorHit_ = durabilityHit_ = false;
+    SetFloat(spBar_, "BARVALUE", 1.0f);
+    SetFloat(apBar_, "BARVALUE", 1.0f);
+    SetFloat(dpBar_, "BARVALUE", 1.0f);
+    Set(pBackIcon_, "IMAGEALPHA", 70);
+    lastTarget_ = 0;
+}
+
+void TStatusEngine::Tick(float dt) {
+    deltaTime_ = dt;
+    if (alertTimer_ > 0) {
+        alertTimer_ -= dt;
+        if (alertTimer_ <= 0) {
+            alertTimer_ = 0;
+            shieldHit_ = armorHit_ = durabilityHit_ = false;
+            Set(pBackIcon_, "IMAGEALPHA", 70);
+        }
+    }
+    IStatusGame* game = StatusGame();
+    if (!game || !game->HasShip()) return;
+
+    // A flag once set stays set until the alert ends.
+    const bool shield = game->ShipGauge("shield").cur < prevShield_;
+    const bool armor = game->ShipGauge("armor").cur < prevArmor_;
+    const bool durability = game->ShipGauge("durability").cur < prevDurability_;
+    if (shield) shieldHit_ = true, Set(spIcon_, "IMAGEALPHA", 100);
+    if (armor) armorHit_ = true, Set(apIcon_, "IMAGEALPHA", 100);
+    if (durability) durabilityHit_ = true, Set(dpIcon_, "IMAGEALPHA", 100);
+    if (shield || armor || durability) {
+        alertTimer_ = 50;
+        Set(pBackIcon_, "IMAGEALPHA", 100);
+    }
+
+    UpdateShipInfo();
+
+    if (TBaseGameObject* target = game->SelectedShip()) {
+        UpdateEnemyShipInfo(target);
+    } else {
+        Show(enemyShipInfo_, false);
+        Show(targetAnimationPanel_, true);
+        Ticked(targetAnimationPanel_, true);
+        Show(targetViewport_, false);
+        Show(deflection_, false);
+        if (IStatusShipControl* control = StatusShipControl()) control->ClearPointer();
+    }
+}
+
+void TStatusEngine::Indicator(const char* name, bool on) {
+    int failed = 0;
+    TSimpleNode* desk = TiTools::DeskTopNode();
+    auto* array =
+        desk ? dynamic_cast<TIndicator*>(desk->ChildByName("IndicatorArray", false, failed))
+             : nullptr;
+    if (!array) return;
+    if (on)
+        array->TurnOnByName(name);
+    else
+        array->TurnOffByName(name);
+}
+
+void TStatusEngine::UpdateShipInfo() {
+    IStatusGame& game = *StatusGame();
+    const TStatusGauge shield = game.ShipGauge("shield");
+    const TStatusGauge armor = game.ShipGauge("armor");
+    const TStatusGauge durability = game.ShipGauge("durability");
+    prevShield_ = std::max(shield.cur, 0.0f);
+    prevArmor_ = std::max(armor.cur, 0.0f);
+    prevDurability_ = std::max(durability.cur, 0.0f);
+
+    float s = 0;
+    if (shield.max < 1) {
+        Indicator("itShieldDismount", true);
+        Indicator("itShieldOffPermanent", false);
+    } else {
+        Indicator("itShieldDismount", false);
+        s = prevShield_ / shield.max;
+        if (s < 0.1f && GetFloat(spBar_, "BARVALUE") >= 0.1f) Indicator("itShieldOff", true);
+        Indicator("itShieldOffPermanent", s < 0.1f);
+    }
+    float a = 0;
+    if (armor.max < 1) {
+        Indicator("itArmorDismount", true);
+        Indicator("itArmorOffPermanent", false);
+    } else {
+        Indicator("itArmorDismount", false);
+        a = prevArmor_ / armor.max;
+        if (a == 0 && GetFloat(apBar_, "BARVALUE") != 0) Indicator("itArmorOff", true);
+        Indicator("itArmorOffPermanent", a == 0);
+    }
+    SetFloat(spBar_, "BARVALUE", s);
+    SetFloat(apBar_, "BARVALUE", a);
+    SetFloat(dpBar_, "BARVALUE", Ratio(prevDurability_, durability.max));
+
+    float c =
+        (prevShield_ + prevArmor_ + prevDurability_) / (durability.max + armor.max + shield.max);
+    if (!(c >= 0) || c > 1) c = 1;
+
+    const bool critical = prevDurability_ < 30;
+    if (critical != criticalAlarm_) {
+        criticalAlarm_ = critical;
+        const std::string sound = critical ? script_GetVar("i_sound.event_critical_damage") : "";
+        if (alarmSound)
+            alarmSound(critical, sound);
+        else if (critical)
+            PlayInterfaceSound();
+        else
+            StopInterfaceSound();
+    }
+
+    if (!shieldHit_)
+        Set(spIcon_, "IMAGEALPHA", Trunc((Ratio(prevShield_, shield.max) * 0.75f + 0.05f) * 100));
+    if (!armorHit_)
+        Set(apIcon_, "IMAGEALPHA", Trunc((Ratio(prevArmor_, armor.max) * 0.95f + 0.05f) * 100));
+    if (!durabilityHit_)
+        Set(dpIcon_, "IMAGEALPHA",
+            Trunc((Ratio(prevDurability_, durability.max) * 0.95f + 0.05f) * 100));
+
+    Set(spLabel_, "TEXT", Trunc(prevShield_));
+    Set(apLabel_, "TEXT", Trunc(prevArmor_));
+    Set(dpLabel_, "TEXT", Trunc(prevDurability_));
+    Set(criticalValue_, "TEXT", std::to_string(Trunc(c * 100)) + "%");
+
+    // The speed scale.
+    float v = 0, vmax = 0;
+    const bool physics = game.ShipSpeed(v, vmax);
+    const int32_t hs = GetInt(barSpeed_, "IMAGEHEIGHT");
+    const int32_t he = GetInt(barEnergy_, "IMAGEHEIGHT");
+    const int32_t we = GetInt(barEnergy_, "IMAGEWIDTH");
+    auto curve = [we](float f) { return Trunc((1 - f) * (1 - f) * 80 + we - 155); };
+    if (physics) Set(pSpeedValue_, "TEXT", Round(v));
+    IStatusShipControl* control = StatusShipControl();
+    const float r = (control ? control->SpeedPercent() : 0) / 100;
+    const int32_t clip = Trunc((1 - r) * hs);
+    Set(pointSpeed_, "IMAGECLIPTOP", clip);
+    Set(pointSpeed_, "IMAGECLIPBOTTOM", clip + 4);
+    const float A = std::min(Ratio(v, vmax), 1.0f);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.9g", A * 5);
+    RunLua(std::string("SetPPParam(\"radian_blur\", \"radian_blur_power\", ") + number + ")");
+    Set(barSpeed_, "IMAGECLIPTOP", Trunc((1 - A) * hs));
+    const float m = game.MinShipSpeed();
+    Set(maxSpeed_, "TEXT", Trunc(vmax));
+    Set(minSpeed_, "TEXT", Trunc(vmax * m / 100));
+    Set(minSpeed_, "TOP", Trunc((1 - m / 100) * he));
+    Set(minSpeed_, "LEFT", curve(m / 100));
+    const float e = game.ShipGauge("p_engine").max;
+    const int32_t clipMax = Trunc((1 - e / 100) * hs);
+    Set(pointMaxSpeed_, "IMAGECLIPTOP", clipMax);
+    Set(pointMaxSpeed_, "IMAGECLIPBOTTOM", clipMax + 4);
+    Set(curMaxSpeed_, "TOP", Trunc((1 - e / 100) * he));
+    Set(curMaxSpeed_, "LEFT", curve(e / 100));
+    Set(curMaxSpeed_, "TEXT", Trunc(e * vmax / 100));
+    Show(forsage_, game.ShipValue("isForsage") != 0);
+    Set(pSpeedValue_, "TOP", Trunc((1 - A) * he));
+    Set(pSpeedValue_, "LEFT", curve(A));
+
+    // The heat scale.
+    const TStatusGauge heat = game.ShipGauge("temperature");
+    const float t = std::min(Ratio(heat.cur, heat.max), 1.0f);
+    const bool overheated = game.ShipValue("overheat") == 1;
+    Show(overheat_, overheated);
+    Set(barEnergy_, "IMAGECOLOR",
+        overheated ? Get(overheat_, "TOGGLEONTEXTCOLOR") : Get(panelEnergy_, "IMAGECOLOR"));
+    Set(barEnergy_, "IMAGECLIPTOP", Trunc(t * he));
+    Set(pPowerValue_, "TEXT", Trunc(heat.max - heat.cur));
+    Set(maxEnergy_, "TEXT", Trunc(heat.max));
+    Set(pPowerValue_, "TOP", Trunc(t * he));
+    Set(pPowerValue_, "LEFT", Trunc(we - t * t * 80));
+
+    Warnings();
+}
+
+void TStatusEngine::Warnings() {
+    IStatusGame& game = *StatusGame();
+    const bool burning = game.ActiveDamageEffects() > 0;
+    if (burning && !fireState_) Indicator("itFire", true);
+    fireState_ = burning;
+
+    if (game.TakeCollision()) {
+        Indicator("itImpact", true);
+        RunLua("play_ex(i_sound.event_collision)");
+    }
+    if (game.ShipValue("targetedRocket") != 0) {
+        Indicator("itMissileApproach", true);
+        RunLua("play_ex(i_sound.event_incoming_missile)");
+        int32_t range = 0;
+        if (!game.NearestRocketRange(range)) range = 0;
+        RunLua("showDistanceToRocket(" + LuaQuote(FixedDistance(std::max(range, 0) / 1000.0)) +
+               ")");
+    } else {
+        Indicator("itMissileApproach", false);
+    }
+    if (game.ShipValue("targetedMines") != 0) {
+        Indicator("itMineField", true);
+        RunLua("play_ex(i_sound.event_mine_field)");
+    } else {
+        Indicator("itMineField", false);
+    }
+    Indicator("itRepair", game.ShipValue("repairedCount") != 0);
+    Indicator("itFreez", game.ShipValue("coolingCount") != 0);
+    if (game.Aimed()) {
+        Indicator("itOnAim", true);
+        RunLua("play_ex(i_sound.event_on_aim)");
+    } else {
+        Indicator("itOnAim", false);
+    }
+    if (game.TakeTargetedBullets() > 0) Indicator("itOnGunning", true);
+
+    const TStatusGauge shield = game.ShipGauge("shield");
+    const TStatusGauge armor = game.ShipGauge("armor");
+    const TStatusGauge durability = game.ShipGauge("durability");
+    bool critical;
+    if (shield.max > 0)
+        critical = shield.cur / shield.max < 0.5f;
+    else if (armor.max > 0)
+        critical = armor.cur / armor.max < 0.5f;
+    else
+        critical = Ratio(durability.cur, durability.max) < 0.5f;
+    if (critical) {
+        Indicator("itCriticalDamage", true);
+        RunLua("play_ex(i_sound.event_critical_damage)");
+    } else {
+        Indicator("itCriticalDamage", false);
+    }
+
+    switch (game.ShipRegime()) {
+    case TStatusRegime::Base:
+        Indicator("itDefendMode", false);
+        Indicator("itAttackMode", false);
+        break;
+    case TStatusRegime::Attack:
+        Indicator("itDefendMode", false);
+        Indicator("itAttackMode", true);
+        break;
+    case TStatusRegime::Defence:
+        Indicator("itDefendMode", true);
+        Indicator("itAttackMode", false);
+        break;
+    default:
+        ReportError("TStatusEngine.UpdateShipInfo fault: unknow value of "
+                    "Player.getPShipRegime.getRegimeClass",
+                    "mhl");
+    }
+}
+
+void TStatusEngine::UpdateEnemyShipInfo(TBaseGameObject* target) {
+    try {
+        IStatusGame& game = *StatusGame();
+        Show(enemyShipInfo_, true);
+        Show(targetAnimationPanel_, false);
+        Ticked(targetAnimationPanel_, false);
+        const uint32_t ref = target->Ref();
+        if (ref != lastTarget_) {
+            Show(killMessage_, false);
+            lastTarget_ = ref;
+        }
+        Set(shipName_, "TEXT", game.ObjectName(target));
+        const TStatusGauge d = game.Gauge(target, "durability");
+        const TStatusGauge a = game.Gauge(target, "armor");
+        const TStatusGauge s = game.Gauge(target, "shield");
+        SetFloat(targetDurabilityBar_, "BARVALUE", Ratio(d.cur, d.max));
+        SetFloat(targetArmorBar_, "BARVALUE", Ratio(a.cur, a.max));
+        SetFloat(targetShieldBar_, "BARVALUE", Ratio(s.cur, s.max));
+        Show(targetViewport_, true);
+        Set(targetViewport_, "VIEWPORTSHIP", game.SpaceModel(target));
+
+        float speed = 0;
+        int32_t targetSpeed = 0;
+        if (game.PhysicsSpeed(target, speed))
+            targetSpeed = Round(speed);
+        else
+            ReportError(Cp("Какая-то лажа при вызове TStatusEngine.UpdateEnemyShipInfo"), "mhl");
+        Set(speedValue_, "TEXT", targetSpeed);
+
+        if (Shown(machSpeedIcon_))
+            if (IStatusShipControl* control = StatusShipControl())
+                control->SpeedMatchStep(deltaTime_);
+
+        const int32_t range = std::max(0, game.Range(target));
+        Set(rangeValue_, "TEXT", range);
+
+        float fx = 0, fy = 0;
+        bool show = false;
+        if (game.LeadPoint(target, fx, fy)) {
+            const int32_t x = Round(fx), y = Round(fy);
+            show = range < 5000 && targetSpeed != 0 && x > 0 && x < 1023 && y > 0 && y < 767 &&
+                   game.Attitude(target) < 50;
+            if (show) {
+                Set(deflection_, "LEFT", x - GetInt(deflection_, "WIDTH") / 2);
+                Set(deflection_, "TOP", y - GetInt(deflection_, "HEIGHT") / 2);
+            }
+        }
+        Show(deflection_, show);
+    } catch (const std::exception&) {
+        ReportError("TStatusEngine.UpdateEnemyShipInfo: AV (added by merek)", "mhl");
+    }
+}
+
+void TStatusEngine::TargetKilled() {
+    Show(killMessage_, true);
+    if (IStatusShipControl* control = StatusShipControl()) control->StopSpeedMatch();
+}
+
+void TStatusEngine::ShowMatchIcon() {
+    Show(machSpeedIcon_, true);
+}
+void TStatusEngine::HideMatchIcon() {
+    Show(machSpeedIcon_, false);
+}
+void TStatusEngine::FlashMatchIcon() {
+    Set(machSpeedIcon_, "FLASH", "1");
+}
+void TStatusEngine::StillMatchIcon() {
+    Set(machSpeedIcon_, "FLASH", "0");
+}
