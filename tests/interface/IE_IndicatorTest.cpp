@@ -16,13 +16,6 @@ protected:
             New<TRectNode>(lamps, name)->SetVisible(false);
         lamps->CallMethod("INIT");
     }
-    template <class T> T* New(TSimpleNode* parent, const std::string& name) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(parent);
-        parent->AddChild(n, false);
-        return n;
-    }
     // The indices of the lamps shown.
     std::vector<int> Lit() const {
         std::vector<int> on;

@@ -56,13 +56,6 @@ protected:
         target->Free();
         ScriptNodeTest::TearDown();
     }
-    template <class T> T* New(TSimpleNode* parent, const std::string& name) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(parent);
-        parent->AddChild(n, false);
-        return n;
-    }
     TPropNode* C(const std::string& name) {
         return dynamic_cast<TPropNode*>(desk->FindFromRoot(name, true));
     }

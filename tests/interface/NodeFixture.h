@@ -57,12 +57,17 @@ protected:
         n->SetName(name);
         return dynamic_cast<T*>(n);
     }
-    // A new node of class T on the desktop, named and placed.
-    template <class T> T* PlacedNode(const std::string& name, int l, int t, int w, int h) {
+    // A new child of `parent` made directly (no registered class needed), named.
+    template <class T> T* New(TSimpleNode* parent, const std::string& name) {
         T* n = new T();
         n->SetName(name);
-        n->SetParent(desk);
-        desk->AddChild(n, false);
+        n->SetParent(parent);
+        parent->AddChild(n, false);
+        return n;
+    }
+    // A new node of class T on the desktop, named and placed.
+    template <class T> T* PlacedNode(const std::string& name, int l, int t, int w, int h) {
+        T* n = New<T>(desk, name);
         n->SetLeft(l), n->SetTop(t), n->SetWidth(w), n->SetHeight(h);
         return n;
     }
