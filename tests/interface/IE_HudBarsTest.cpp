@@ -5,6 +5,7 @@
 #include <map>
 
 #include "HudFakes.h"
+#include "HudValuesFake.h"
 #include "NodeFixture.h"
 #include "core/Routines.h"
 #include "interface/IE_HudBars.h"
@@ -12,45 +13,6 @@
 #include "interface/IE_Indicator.h"
 
 namespace {
-
-class FakeGauge : public TEngineObject {
-public:
-    float cur = 0, max = 0;
-};
-
-// Gauges by object and name, names and icons, ranges.
-class FakeValues : public IHudValues {
-public:
-    IEngineObject* FindGauge(IEngineObject* object, const std::string& name) override {
-        auto it = gauges.find({object->GetObject(), name});
-        return it == gauges.end() ? nullptr : it->second;
-    }
-    bool GaugeValues(IEngineObject* gauge, float& cur, float& max) override {
-        auto* g = dynamic_cast<FakeGauge*>(gauge->GetObject());
-        if (!g) return false;
-        cur = g->cur, max = g->max;
-        return true;
-    }
-    int32_t Statistic(const std::string&) override { return 0; }
-    int32_t TargetedCount(IEngineObject*) override { return 0; }
-    bool HexRange(IEngineObject* object, int32_t& range) override {
-        auto it = ranges.find(object->GetObject());
-        if (it == ranges.end()) return false;
-        range = it->second;
-        return true;
-    }
-    bool Text(IEngineObject* object, const std::string& name, std::string& value) override {
-        auto it = texts.find({object->GetObject(), name});
-        if (it == texts.end()) return false;
-        value = it->second;
-        return true;
-    }
-    IEngineObject* FindObject(const std::string&) override { return nullptr; }
-
-    std::map<std::pair<TEngineObject*, std::string>, FakeGauge*> gauges;
-    std::map<std::pair<TEngineObject*, std::string>, std::string> texts;
-    std::map<TEngineObject*, int32_t> ranges;
-};
 
 class HudBarsTest : public ScriptNodeTest {
 protected:

@@ -4,48 +4,13 @@
 
 #include <map>
 
+#include "HudValuesFake.h"
 #include "NodeFixture.h"
 #include "interface/IE_HudLabels.h"
 #include "interface/IE_HudValues.h"
 #include "interface/IE_Variator.h"
 
 namespace {
-
-// A gauge of the fake game: an engine object with its two values.
-class FakeGauge : public TEngineObject {
-public:
-    float cur = 0, max = 0;
-};
-
-// The player's statistics, gauges by object and name, targeting counts and
-// ranges, all set by the cases.
-class FakeGame : public IHudValues {
-public:
-    IEngineObject* FindGauge(IEngineObject* object, const std::string& name) override {
-        auto it = gauges.find({object->GetObject(), name});
-        return it == gauges.end() ? nullptr : it->second;
-    }
-    bool GaugeValues(IEngineObject* gauge, float& cur, float& max) override {
-        auto* g = dynamic_cast<FakeGauge*>(gauge->GetObject());
-        if (!g) return false;
-        cur = g->cur, max = g->max;
-        return true;
-    }
-    int32_t Statistic(const std::string& name) override { return stats[name]; }
-    int32_t TargetedCount(IEngineObject* object) override { return targeted[object->GetObject()]; }
-    bool HexRange(IEngineObject* object, int32_t& range) override {
-        auto it = ranges.find(object->GetObject());
-        if (it == ranges.end()) return false;
-        range = it->second;
-        return true;
-    }
-    bool Text(IEngineObject*, const std::string&, std::string&) override { return false; }
-    IEngineObject* FindObject(const std::string&) override { return nullptr; }
-
-    std::map<std::pair<TEngineObject*, std::string>, FakeGauge*> gauges;
-    std::map<std::string, int32_t> stats;
-    std::map<TEngineObject*, int32_t> targeted, ranges;
-};
 
 class HudLabelsTest : public ScriptNodeTest {
 protected:
@@ -72,7 +37,7 @@ protected:
         return o;
     }
     static std::string Ref(TEngineObject* o) { return std::to_string(o->Ref()); }
-    FakeGame game;
+    FakeValues game;
     std::vector<TEngineObject*> owned;
 };
 
