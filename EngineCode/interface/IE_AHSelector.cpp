@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/Routines.h"
 #include "interface/IE_HudGame.h"
+#include "interface/IE_MovingNode.h"
 #include "platform/win/Text.h"
 #include "render/RE_Viewport.h"
 
@@ -15,11 +16,15 @@ ZORV_DEFINE_CLASS(TAHSelector, TMegaButton)
 ZORV_DEFINE_CLASS(TAHWaypoint, TAHSelector)
 ZORV_DEFINE_CLASS(TRocketHelper, TAHSelector)
 ZORV_DEFINE_CLASS(TMineHelper, TRocketHelper)
+ZORV_DEFINE_CLASS(TShipHelper, TRocketHelper)
+ZORV_DEFINE_CLASS(TEnemyShipHelper, TShipHelper)
 
 void RegisterMarkerClasses() {
     ClassManager().RegisterClass(TAHWaypoint::StaticClass());
     ClassManager().RegisterClass(TRocketHelper::StaticClass());
     ClassManager().RegisterClass(TMineHelper::StaticClass());
+    ClassManager().RegisterClass(TShipHelper::StaticClass());
+    ClassManager().RegisterClass(TEnemyShipHelper::StaticClass());
 }
 
 namespace {
@@ -316,4 +321,113 @@ void TRocketHelper::DoFrameShown() {
 
 void TRocketHelper::DoActivate() {
     if (activeFrame_) activeFrame_->ExeMethod("FADEIN");
+}
+
+// --- TShipHelper ---------------------------------------------------------------------
+
+void TShipHelper::BindParts() {
+    TRocketHelper::BindParts();
+    durability_ = Part(this, "Durability");
+    shield_ = Part(this, "Shield");
+    armor_ = Part(this, "Armor");
+}
+
+void TShipHelper::ShowGauges(bool armor) {
+    if (!activeFrame_ || activeFrame_->GetOpacity() <= 0.9f) return;
+    ShowPart(durability_, true);
+    ShowPart(shield_, true);
+    if (armor) ShowPart(armor_, true);
+}
+
+bool TShipHelper::ShipTick(int32_t ms) {
+    if (!RangedTick(ms)) return false;
+    if (state_ == 2) {
+        GrowActiveFrame();
+    } else if (helperFrame_) {
+        SizeHelperFrame();
+        helperFrame_->SetWidth(helperFrame_->Width() + 10);
+        helperFrame_->SetHeight(helperFrame_->Height() + 10);
+        helperFrame_->SetImageLeft(5);
+        helperFrame_->SetImageTop(5);
+        helperFrame_->SetLeft(-helperFrame_->Width() / 2);
+        helperFrame_->SetTop(-helperFrame_->Height() / 2);
+    }
+    return true;
+}
+
+void TShipHelper::Tick(int32_t ms) {
+    if (ShipTick(ms) && state_ == 2) ShowGauges(true);
+}
+
+void TShipHelper::DoActivate() {
+    ShowPart(durability_, false);
+    ShowPart(shield_, false);
+    ShowPart(armor_, false);
+}
+
+// --- TEnemyShipHelper ----------------------------------------------------------------
+
+namespace {
+uint32_t movingPointerRef = 0;
+} // namespace
+
+void TEnemyShipHelper::SetMovingPointer(TMovingNode* pointer) {
+    movingPointerRef = pointer ? pointer->Ref() : 0;
+}
+TMovingNode* TEnemyShipHelper::MovingPointer() {
+    return movingPointerRef ? dynamic_cast<TMovingNode*>(ObjectRegistry::Find(movingPointerRef))
+                            : nullptr;
+}
+
+void TEnemyShipHelper::BindParts() {
+    TShipHelper::BindParts();
+    rocketLock_ = Part(this, "_RocketLock");
+    speed_ = Part(this, "e_Speed");
+    attackPlayer_ = Part(helperFrame_, "AttackPlayerShip");
+    attackFriend_ = Part(helperFrame_, "AttackFriendShip");
+}
+
+void TEnemyShipHelper::ShowTargetedCount(int32_t count) {
+    for (int i = 0; i < 10; ++i) {
+        if (!counters_[i]) counters_[i] = Part(this, "_tg_" + std::to_string(i + 1));
+        ShowPart(counters_[i], count >= i + 1);
+    }
+}
+
+void TEnemyShipHelper::Tick(int32_t ms) {
+    if (!ShipTick(ms)) return;
+    IHudGame* game = HudGame();
+    TBaseGameObject* object = GameObject();
+    if (!game || !object) return;
+    if (state_ == 2) {
+        ShowGauges(false);
+        TBaseGameObject* targeted = object->Find("targeted");
+        ShowTargetedCount(targeted && targeted->ChildList() ? int32_t(targeted->ChildList()->size())
+                                                            : 0);
+        float speed = 0;
+        if (speed_ && game->PhysicsSpeed(object, speed))
+            speed_->SetText(std::to_string(int32_t(std::trunc(speed))));
+        ShowPart(rocketLock_, game->Ship() && game->ShipTarget() == object);
+    } else {
+        TEngineObject* enemy = game->CurrentEnemy(object);
+        TBaseGameObject* selected = game->Selected();
+        ShowPart(attackPlayer_, enemy && enemy == game->Ship());
+        ShowPart(attackFriend_, enemy && selected && enemy == selected);
+    }
+    const float dx = 511.0f - float(Left()), dy = 383.0f - float(Top());
+    const bool inSight = std::sqrt(dx * dx + dy * dy) < 383.0f && state_ == 2;
+    if (inSight == inSight_) return;
+    inSight_ = inSight;
+    TMovingNode* pointer = MovingPointer();
+    if (inSight) {
+        if (pointer) pointer->SetTarget(this);
+    } else {
+        if (pointer && pointer->GetTarget() == this) pointer->SetTarget(nullptr);
+        if (game->Ship()) game->SetShipTarget(nullptr);
+    }
+}
+
+void TEnemyShipHelper::DoActivate() {
+    ShowPart(durability_, false);
+    ShowPart(shield_, false);
 }

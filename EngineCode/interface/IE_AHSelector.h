@@ -123,5 +123,62 @@ protected:
     const char* FaultPrefix() const override { return "MineHelper.SetProperty fault: property - "; }
 };
 
+// The friendly and neutral ship markers: the rocket marker's ranges and
+// sizes; the active frame shows the gauges once almost opaque.
+class TShipHelper : public TRocketHelper {
+    ZORV_ENGINE_CLASS(TShipHelper)
+public:
+    TShipHelper() = default;
+    void BindParts() override;
+    void Tick(int32_t ms) override;
+    void DoActivate() override;
+
+protected:
+    const char* FaultPrefix() const override { return "ShipHelper.SetProperty fault: property - "; }
+    // Grows the active frame (showing the gauges past 0.9 opacity) in state 2,
+    // else sizes the helper frame 10 larger with its image 5 in; false when
+    // the marker is hidden.
+    bool ShipTick(int32_t ms);
+    void ShowGauges(bool armor);
+
+    TMegaButton* durability_ = nullptr;
+    TMegaButton* shield_ = nullptr;
+    TMegaButton* armor_ = nullptr;
+};
+
+class TMovingNode;
+
+// The enemy ship marker also shows how many ships target the object, its
+// speed, the rocket lock and whom its AI attacks; in sight it hands itself
+// to the moving pointer.
+class TEnemyShipHelper : public TShipHelper {
+    ZORV_ENGINE_CLASS(TEnemyShipHelper)
+public:
+    TEnemyShipHelper() = default;
+    void BindParts() override;
+    void Tick(int32_t ms) override;
+    void DoActivate() override;
+    // Counter i (1 ... 10) shows while count >= i.
+    void ShowTargetedCount(int32_t count);
+    bool InSight() const { return inSight_; }
+
+    // The rocket-lock pointer the markers hand themselves to, or nil.
+    static void SetMovingPointer(TMovingNode* pointer);
+    static TMovingNode* MovingPointer();
+
+protected:
+    const char* FaultPrefix() const override {
+        return "EnemyShipHelper.SetProperty fault: property - ";
+    }
+
+private:
+    TMegaButton* rocketLock_ = nullptr;
+    TMegaButton* speed_ = nullptr;
+    TMegaButton* attackPlayer_ = nullptr;
+    TMegaButton* attackFriend_ = nullptr;
+    TMegaButton* counters_[10] = {};
+    bool inSight_ = false;
+};
+
 // Registers the marker classes by name.
 void RegisterMarkerClasses();

@@ -17,6 +17,7 @@ extern "C" {
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
 #include "core/UnitInterfaces.h"
+#include "interface/IE_AHLayer.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_HudGame.h"
@@ -356,12 +357,27 @@ int Target() {
         TBaseGameObject* selected = game ? game->Selected() : nullptr;
         serv.results[0] = selected ? selected->Name() : std::string();
         return 1;
-    } else if (c == "NEXTENEMY" || c == "NEXTFRIEND" || c == "NEARENEMY" || c == "ATTACKINGENEMY" ||
-               c == "NEARESTENEMY" || c == "CENTRALENEMY" || c == "CENTRALOBJECT" || c == "OMEGA" ||
-               c == "SETID") {
-        return NotBuilt("TARGET " + c);
     } else {
-        IncorrectCommand();
+        using Command = void (*)(TAHLayer&);
+        static const std::pair<const char*, Command> commands[] = {
+            {"NEXTENEMY", [](TAHLayer& l) { l.NextEnemy(); }},
+            {"NEXTFRIEND", [](TAHLayer& l) { l.NextFriend(); }},
+            {"NEARENEMY", [](TAHLayer& l) { l.NearEnemy(); }},
+            {"ATTACKINGENEMY", [](TAHLayer& l) { l.AttackingEnemy(); }},
+            {"NEARESTENEMY", [](TAHLayer& l) { l.NearestEnemy(); }},
+            {"CENTRALENEMY", [](TAHLayer& l) { l.CentralEnemy(); }},
+            {"CENTRALOBJECT", [](TAHLayer& l) { l.CentralObject(); }},
+            {"OMEGA", [](TAHLayer& l) { l.SelectOmega(); }},
+            {"SETID", [](TAHLayer& l) { l.Select(Param(1)); }},
+        };
+        bool known = false;
+        for (const auto& [word, command] : commands)
+            if (c == word) {
+                known = true;
+                // Without the desktop's marker layer there is nothing to select from.
+                if (TAHLayer* layer = SpaceAHLayer()) command(*layer);
+            }
+        if (!known) IncorrectCommand();
     }
     return 0;
 }

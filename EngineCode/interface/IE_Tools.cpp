@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
+#include "interface/IE_AHLayer.h"
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
@@ -13,6 +14,7 @@
 #include "interface/IE_HudLabels.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_LabelNode.h"
+#include "interface/IE_MovingNode.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_TextLayer.h"
@@ -55,8 +57,9 @@ void CreateInterfaceObjects() {
     ResetShipController();
     // Every interface node class that scripts may name.
     static const TClassInfo* const classes[] = {
-        &THotKeyNode::StaticClass(), &TImageNode::StaticClass(), &TLabelNode::StaticClass(),
-        &TEditNode::StaticClass(), &TMegaButton::StaticClass(), &TTestPoint::StaticClass(),
+        &THotKeyNode::StaticClass(), &TImageNode::StaticClass(), &TAHLayer::StaticClass(),
+        &TLabelNode::StaticClass(), &TEditNode::StaticClass(), &TMegaButton::StaticClass(),
+        &TTestPoint::StaticClass(),
         // The head-up display classes of the start-up's own list.
         &TGameTimer::StaticClass(), &TNoiseGenerator::StaticClass()};
     for (const TClassInfo* cls : classes)
@@ -64,6 +67,7 @@ void CreateInterfaceObjects() {
     // The head-up display units that register their own classes.
     RegisterIndicatorClasses();
     RegisterMarkerClasses();
+    RegisterMovingNodeClass();
     size_t count = 0;
     const TClassInfo* const* variators = VariatorClasses(count);
     for (size_t i = 0; i < count; ++i)
