@@ -10,9 +10,11 @@
 #include "camera/CA_CameraPlayer.h"
 #include "camera/CA_GameCamera.h"
 #include "core/Errors.h"
+#include "core/VarManager.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_Tools.h"
 #include "interface/TextFixture.h"
+#include "platform/win/Text.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -347,6 +349,57 @@ TEST_F(DeskTopTest, TheCameraPlayersPointNumberShowsInItsLabel) {
     desk->DeleteChild("feCurrentPointInd");
     CameraPointLabel()("8"); // no label: nothing, and no report
     EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+TEST_F(DeskTopTest, TheOverlayShowsRatesSubsystemListsVersionAndMode) {
+    PlayerSubsystemSource() = [] { return std::string("engines"); };
+    desk->SetMode(dmShell);
+    desk->SetProperty("FPS", "1");
+    auto lines = [&] {
+        desk->RenderFrame();
+        std::vector<std::string> out;
+        for (const TALine& l : TextLayer()->Lines())
+            out.push_back(platform::Utf16ToCp1251(l.text) + " " + std::to_string(l.x) + "," +
+                          std::to_string(l.y));
+        return out;
+    };
+    EXPECT_EQ(lines(), std::vector<std::string>{}); // not while it presents itself
+    desk->SetStarting(false);
+    const std::vector<std::string> shown = lines();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].rfind("FPS: ", 0), 0u);
+    EXPECT_EQ(shown[1], "System: engines 2,14");
+    EXPECT_EQ(shown[2], "LE: -1 -1 -1 2,26");
+    const std::string version = "v" + TiTools::GetBuildVersion();
+    EXPECT_EQ(shown[3], version + " " + std::to_string(1014 - 10 * int(version.size())) + ",2");
+    EXPECT_EQ(shown[4], "Shell 964,14");
+    EXPECT_EQ(TextLayer()->Lines()[0].size, 12.0f);
+    PlayerSubsystemSource() = nullptr;
+}
+
+TEST_F(DeskTopTest, UploadBindsTheCursorAndTellsTheScripts) {
+    LuaMachine()->RunCommand("ini = {}");
+    VarList("ie").Put("fps", TVarValue::Bool(true));
+    VarList("ini").Put("nocinimaticmenuback", TVarValue::Bool(true));
+    // Without any interface there is nothing to bind, and nothing to report.
+    desk->Upload();
+    EXPECT_TRUE(desk->GetShowFps());
+    EXPECT_EQ(Lua("tostring(ini.nocinimaticmenuback)"), "true");
+    EXPECT_EQ(ICursor().Layer(), nullptr);
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+    auto* layer = Add(desk, "CursorLayer");
+    Add(layer, "Arrow");
+    desk->Upload();
+    EXPECT_EQ(ICursor().Layer(), layer);
+    EXPECT_EQ(ICursor().Index(), 0);
+    EXPECT_EQ(TiTools::Cache().Entries().front(), layer);
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
+TEST_F(DeskTopTest, WithoutVideosTheCompletionScriptRunsAtOnce) {
+    VarList("ie").Put("playvideo", TVarValue::Int(0));
+    desk->PlayVideo("intro", "done = 1");
+    EXPECT_EQ(Lua("done"), "1");
 }
 
 } // namespace

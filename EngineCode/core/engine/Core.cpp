@@ -166,6 +166,10 @@ void InstallHooks() {
     ReportSources().luaLevel = [](int level, std::string lines[6]) {
         return GetLuaStackInfo(level, lines);
     };
+    PlayerSubsystemSource() = [] {
+        TBaseGameObject* sub = Player() ? Player()->Find("subsystem") : nullptr;
+        return sub ? sub->stringValue() : std::string();
+    };
     CameraPauseQuery() = [] { return DeskTop() && DeskTop()->Paused(); };
     RenderPauseSource() = [] { return DeskTop() && DeskTop()->Paused(); };
     RenderDesktopModeSource() = [] { return DeskTop() ? int(DeskTop()->Mode()) : -1; };
