@@ -24,13 +24,6 @@ protected:
             o->Free();
         ScriptNodeTest::TearDown();
     }
-    template <class T> T* Node(TSimpleNode* parent, const std::string& name) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(parent);
-        parent->AddChild(n, false);
-        return n;
-    }
     template <class T = TEngineObject> T* Object() {
         T* o = new T();
         owned.push_back(o);
@@ -44,7 +37,7 @@ protected:
 } // namespace
 
 TEST_F(HudLabelsTest, TheClockCountsUpOrDown) {
-    auto* t = Node<TGameTimer>(desk, "CountdownTimer");
+    auto* t = New<TGameTimer>(desk, "CountdownTimer");
     t->SetProperty("COUNTDOWN", "1");
     t->SetProperty("TIMER", "90");
     EXPECT_TRUE(t->Visible());
@@ -60,7 +53,7 @@ TEST_F(HudLabelsTest, TheClockCountsUpOrDown) {
     t->TickTree(100); // stopped: nothing runs
     EXPECT_EQ(t->Time(), 0);
 
-    auto* up = Node<TGameTimer>(desk, "GameTimer");
+    auto* up = New<TGameTimer>(desk, "GameTimer");
     const struct {
         int32_t ms;
         const char* text;
@@ -78,8 +71,8 @@ TEST_F(HudLabelsTest, TheClockCountsUpOrDown) {
 }
 
 TEST_F(HudLabelsTest, ATitleFadesInStaysAndFadesOut) {
-    auto* title = Node<TTitleNode>(desk, "Title");
-    auto* inner = Node<TTitleNode>(title, "Inner");
+    auto* title = New<TTitleNode>(desk, "Title");
+    auto* inner = New<TTitleNode>(title, "Inner");
     title->SetProperty("SHOWTIME", "300");
     title->SetProperty("ONFADEINCOMPLETE", "hit('in')");
     title->SetProperty("ONFADEOUTCOMPLETE", "hit('out')");
@@ -106,7 +99,7 @@ TEST_F(HudLabelsTest, ATitleFadesInStaysAndFadesOut) {
 }
 
 TEST_F(HudLabelsTest, ATypeNodeTypesItsTextAfterTheFadeIn) {
-    auto* type = Node<TTypeNode>(desk, "Type");
+    auto* type = New<TTypeNode>(desk, "Type");
     type->SetProperty("TEXT", "Hello");
     type->SetProperty("TYPETIME", "100");
     type->SetText("old");
@@ -124,7 +117,7 @@ TEST_F(HudLabelsTest, ATypeNodeTypesItsTextAfterTheFadeIn) {
     EXPECT_FALSE(type->Typing());
 
     // TYPETIME 0: all at once.
-    auto* quick = Node<TTypeNode>(desk, "Quick");
+    auto* quick = New<TTypeNode>(desk, "Quick");
     quick->SetProperty("TEXT", "Hello");
     quick->SetProperty("TYPETIME", "0");
     quick->SetVisible(false);
@@ -136,9 +129,9 @@ TEST_F(HudLabelsTest, ATypeNodeTypesItsTextAfterTheFadeIn) {
 }
 
 TEST_F(HudLabelsTest, TheAnimatorGroupStartsAndStopsItsChildren) {
-    auto* group = Node<TVarNode>(desk, "Group");
-    auto* target = Node<TLabelNode>(desk, "Target");
-    auto* var = Node<TVarTop>(group, "Var");
+    auto* group = New<TVarNode>(desk, "Group");
+    auto* target = New<TLabelNode>(desk, "Target");
+    auto* var = New<TVarTop>(group, "Var");
     var->SetProperty("CONTROL", "Target");
     var->SetProperty("BEGINVALUE", "0");
     var->SetProperty("ENDVALUE", "100");
@@ -155,7 +148,7 @@ TEST_F(HudLabelsTest, TheAnimatorGroupStartsAndStopsItsChildren) {
 }
 
 TEST_F(HudLabelsTest, ValueLabelsShowTheGame) {
-    auto* frags = Node<TFragCounterNode>(desk, "Frags");
+    auto* frags = New<TFragCounterNode>(desk, "Frags");
     EXPECT_TRUE(frags->Ticked());
     EXPECT_FALSE(frags->Enabled());
     for (const auto& [kills, text] :
@@ -166,7 +159,7 @@ TEST_F(HudLabelsTest, ValueLabelsShowTheGame) {
     }
 
     TEngineObject* ship = Object();
-    auto* targeted = Node<TTargetedCounterNode>(desk, "Targeted");
+    auto* targeted = New<TTargetedCounterNode>(desk, "Targeted");
     EXPECT_FALSE(targeted->Enabled());
     targeted->SetObject(ship);
     targeted->TickTree(10);
@@ -175,7 +168,7 @@ TEST_F(HudLabelsTest, ValueLabelsShowTheGame) {
     targeted->TickTree(10);
     EXPECT_EQ(targeted->GetText(), "3");
 
-    auto* distance = Node<TDistanceNode>(desk, "Distance");
+    auto* distance = New<TDistanceNode>(desk, "Distance");
     distance->TickTree(10);
     EXPECT_EQ(distance->GetText(), "GameObj=nil");
     distance->SetObject(ship);
@@ -195,7 +188,7 @@ TEST_F(HudLabelsTest, AGaugeLabelShowsADigitOrAPercentage) {
     game.gauges[{ship, "empty"}] = empty;
     shield->cur = 37.5f, shield->max = 50;
 
-    auto* p = Node<TGamePropertyNode>(desk, "Prop");
+    auto* p = New<TGamePropertyNode>(desk, "Prop");
     p->TickTree(10);
     EXPECT_EQ(p->GetText(), "ParamObj=nil");
     // Either order of PARAMID and OBJPOINTER resolves.
@@ -211,13 +204,13 @@ TEST_F(HudLabelsTest, AGaugeLabelShowsADigitOrAPercentage) {
     p->TickTree(10);
     EXPECT_EQ(p->GetText(), "0");
 
-    auto* q = Node<TGamePropertyNode>(desk, "Prop2");
+    auto* q = New<TGamePropertyNode>(desk, "Prop2");
     q->SetProperty("OBJPOINTER", Ref(ship));
     q->SetProperty("PARAMID", "empty");
     q->SetProperty("VISUALMODE", "PERCENT");
     q->TickTree(10);
     EXPECT_EQ(q->GetText(), "0%"); // a maximum of 0 gives 0
-    auto* copy = Node<TGamePropertyNode>(desk, "Copy");
+    auto* copy = New<TGamePropertyNode>(desk, "Copy");
     q->AssignTo(copy);
     copy->SetProperty("OBJPOINTER", Ref(ship));
     copy->TickTree(10);

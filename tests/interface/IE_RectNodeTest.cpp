@@ -17,11 +17,7 @@ protected:
         ScriptNodeTest::TearDown();
     }
     template <class T = TTransformNode> T* Node(TSimpleNode* parent, const std::string& name) {
-        T* n = new T();
-        n->SetName(name);
-        n->SetParent(parent);
-        parent->AddChild(n, false);
-        return n;
+        return New<T>(parent, name);
     }
     void Screen(float w, float h) { RenderInterfaceScale() = {w / 1024.0f, h / 768.0f}; }
     static void Place(TRectNode* n, int l, int t, int w, int h) {
