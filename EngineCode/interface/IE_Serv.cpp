@@ -21,6 +21,8 @@ extern "C" {
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_HudGame.h"
+#include "interface/IE_HudLabels.h"
+#include "interface/IE_Indicator.h"
 #include "interface/IE_SensNode.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
@@ -392,6 +394,43 @@ int Mouse() {
     return 0;
 }
 
+// The desktop's control of that name and class, or nil.
+template <class T> T* DeskTopControl(const char* name) {
+    TSimpleNode* desk = TiTools::DeskTopNode();
+    int failed = 0;
+    return dynamic_cast<T*>(desk ? desk->ChildByName(name, false, failed) : nullptr);
+}
+
+// TIMER and MISSIONTIMER: SET, STOP and GET on their clock.
+int Clock(const char* control) {
+    const std::string& c = Command();
+    auto* timer = DeskTopControl<TGameTimer>(control);
+    if (c == "SET") {
+        const int32_t seconds = Integer(Param(1));
+        if (timer) timer->Start(seconds);
+    } else if (c == "STOP") {
+        if (timer) timer->Stop();
+    } else if (c == "GET") {
+        serv.results[0] = std::to_string(timer ? timer->GetSeconds() : 0);
+        return 1;
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+int Timer() {
+    return Clock("CountdownTimer");
+}
+int MissionTimer() {
+    return Clock("GameTimer");
+}
+
+int Interface() {
+    if (Command() != "RESETINDICATORS") IncorrectCommand();
+    if (auto* lamps = DeskTopControl<TIndicator>("IndicatorArray")) lamps->ResetAll();
+    return 0;
+}
+
 using Routine = int (*)();
 struct ServiceEntry {
     const char* name;
@@ -400,12 +439,13 @@ struct ServiceEntry {
 // The services in their order of matching; those of the head-up display,
 // the ship controller and the weapon panel come with those parts.
 const ServiceEntry kServices[] = {
-    {"PHYSICS", Physics},      {"SHIP", Ship},       {"RADAR", nullptr},   {"HELPER", nullptr},
-    {"MAP", nullptr},          {"DEBUG", Debug},     {"TARGET", Target},   {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr}, {"GAME", Game},       {"CAMERA", Camera},   {"CURSOR", Cursor},
-    {"SEQUENCER", Sequencer},  {"MOUSE", Mouse},     {"DESKTOP", Desktop}, {"GUNENGINE", nullptr},
-    {"GUNS", nullptr},         {"ROCKETS", nullptr}, {"USESLOT", nullptr}, {"DIRECTIVE", Directive},
-    {"INTERFACE", nullptr},
+    {"PHYSICS", Physics},     {"SHIP", Ship},           {"RADAR", nullptr},
+    {"HELPER", nullptr},      {"MAP", nullptr},         {"DEBUG", Debug},
+    {"TARGET", Target},       {"TIMER", Timer},         {"MISSIONTIMER", MissionTimer},
+    {"GAME", Game},           {"CAMERA", Camera},       {"CURSOR", Cursor},
+    {"SEQUENCER", Sequencer}, {"MOUSE", Mouse},         {"DESKTOP", Desktop},
+    {"GUNENGINE", nullptr},   {"GUNS", nullptr},        {"ROCKETS", nullptr},
+    {"USESLOT", nullptr},     {"DIRECTIVE", Directive}, {"INTERFACE", Interface},
 };
 
 int Dispatch() {

@@ -12,6 +12,8 @@
 #include "game/ge_SceneObject.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_HudLabels.h"
+#include "interface/IE_Indicator.h"
 #include "interface/IE_SensNode.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
@@ -296,3 +298,47 @@ TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
 }
 
 } // namespace
+
+TEST_F(ServInGame, TheClocksAndTheIndicatorsAnswerTheirServices) {
+    Start();
+    auto* desk = new TMegaButton();
+    desk->SetName("desktop");
+    TiTools::SetDeskTopNode(desk);
+    auto add = [&](TSimpleNode* node, const char* name) {
+        node->SetName(name);
+        node->SetParent(desk);
+        desk->AddChild(node, false);
+    };
+    auto* countdown = new TGameTimer();
+    auto* mission = new TGameTimer();
+    auto* lamps = new TIndicator();
+    add(countdown, "CountdownTimer");
+    add(mission, "GameTimer");
+    add(lamps, "IndicatorArray");
+    auto* fire = new TRectNode();
+    fire->SetName("itFire");
+    fire->SetParent(lamps);
+    lamps->AddChild(fire, false);
+    lamps->Init();
+    ResetErrorRouter();
+
+    Run("engine_Serv('TIMER', 'SET', 90) engine_Serv('MISSIONTIMER', 'SET', '5')");
+    EXPECT_EQ(countdown->Time(), 90000);
+    EXPECT_EQ(mission->Time(), 5000);
+    Run("r = {engine_Serv('TIMER', 'GET')} m = engine_Serv('MISSIONTIMER', 'GET')");
+    EXPECT_EQ(Lua("table.getn(r) .. r[1] .. ' ' .. m"), "190 5");
+    Run("engine_Serv('TIMER', 'STOP')");
+    EXPECT_FALSE(countdown->Visible());
+    EXPECT_EQ(Lua("engine_Serv('TIMER', 'GET')"), "0");
+
+    lamps->TurnOnByName("itFire");
+    Run("engine_Serv('INTERFACE', 'RESETINDICATORS')");
+    EXPECT_FALSE(fire->Visible());
+    EXPECT_TRUE(ReportedErrors().empty());
+    EXPECT_EQ(Fault("engine_Serv('TIMER', 'PAUSE')"),
+              "engine_Serv fault - incorrect command (PAUSE); Service: TIMER, Command: PAUSE, "
+              "ParamCount= 2");
+    TiTools::SetDeskTopNode(nullptr);
+    desk->Release();
+    DestroyManager().Process();
+}
