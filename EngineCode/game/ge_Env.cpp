@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
+#include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Regimes.h"
@@ -33,6 +34,7 @@ void RegisterGameClasses() {
     RegisterRegistryClasses();
     RegisterProgressClasses();
     RegisterRegimeClasses();
+    RegisterDamageClasses();
 }
 
 namespace {

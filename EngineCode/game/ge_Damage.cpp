@@ -1,0 +1,419 @@
+#include "game/ge_Damage.h"
+
+#include <vector>
+
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "core/ObjManagersManager.h"
+#include "core/SpecialLists.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
+#include "game/ge_SceneObject.h"
+
+ZORV_DEFINE_CLASS(TDamageEffect, TGameObjectEffect)
+ZORV_DEFINE_CLASS(TDamageEnergy, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageKinetic, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageRocket, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageNano, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageDark, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageEMP, TDamageEffect)
+ZORV_DEFINE_CLASS(TDamageGravity, TDamageEffect)
+ZORV_DEFINE_CLASS(TTimingDamage, TGameObjectEffect)
+ZORV_DEFINE_CLASS(TTimingGravDamage, TGameObjectEffect)
+
+void RegisterDamageClasses() {
+    for (const TClassInfo* c : {&TDamageEffect::StaticClass(), &TDamageEnergy::StaticClass(),
+                                &TDamageKinetic::StaticClass(), &TDamageRocket::StaticClass(),
+                                &TDamageNano::StaticClass(), &TDamageDark::StaticClass(),
+                                &TDamageEMP::StaticClass(), &TDamageGravity::StaticClass()})
+        ClassManager().RegisterClass(*c);
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterDamageClasses(), true);
+
+const char* const kValues[] = {"splash",      "time",        "damage",           "shieldDamage",
+                               "armorDamage", "speedDamage", "temperatureEnemy", "temperatureSelf"};
+
+// The gauge `name` of a game object's "param", or nil.
+TGameObjectParam* Gauge(TBaseGameObject* obj, const char* name) {
+    return FindChild<TGameObjectParam>(FindChild<TBaseGameObject>(obj, "param"), name);
+}
+
+float CurOf(TBaseGameObject* obj, const char* name) {
+    TGameObjectParam* g = Gauge(obj, name);
+    return g ? g->Cur()->Value() : 0.0f;
+}
+
+// Sets a gauge's current value (clamped by the gauge); a missing gauge takes
+// nothing.
+void SetCur(TBaseGameObject* obj, const char* name, float v) {
+    if (TGameObjectParam* g = Gauge(obj, name)) g->Cur()->setValue(v);
+}
+
+void AddCur(TBaseGameObject* obj, const char* name, float delta) {
+    SetCur(obj, name, CurOf(obj, name) + delta);
+}
+
+// The owner of the effects list the effect is in (the victim of a timed
+// effect), or nil.
+TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
+    TBaseGameObject* list = effect->Parent();
+    return list ? list->Parent() : nullptr;
+}
+
+float TickSeconds(TEngineObject* data) {
+    auto* list = dynamic_cast<tTickedObjects*>(data);
+    return list ? list->LastTimeStep() * 0.001f : 0.0f;
+}
+
+void Enable(TGameObjectEffect* effect, TEngineObject* victim) {
+    if (TGameEvent* on = effect->EffectEvent("onEnable")) {
+        on->SetEventData(victim);
+        on->Event();
+    }
+}
+
+TGameObjectSubParam* Value(TBaseGameObject* effect, const char* name) {
+    return Child<TGameObjectSubParam>(effect, name);
+}
+} // namespace
+
+bool IsGameObject(TEngineObject* obj) {
+    void* p = nullptr;
+    return obj && obj->QueryInterface(IID_IGameObject, &p) == S_OK;
+}
+
+// --- TDamageEffect -----------------------------------------------------------
+
+TDamageEffect::TDamageEffect(const std::string& name, TBaseGameObject* parent) {
+    TDamageEffect::Create(name, parent);
+}
+
+void TDamageEffect::MakeChildren() {
+    for (const char* v : kValues)
+        GameChild<TGameObjectSubParam>(this, v);
+    GameChild<TGameObjectFreeLink>(this, "damagingObject");
+}
+
+void TDamageEffect::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Create(name, parent);
+    MakeChildren();
+}
+
+void TDamageEffect::CreateEmpty() {
+    TGameObjectEffect::CreateEmpty();
+    MakeChildren();
+}
+
+void TDamageEffect::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Init(name, parent);
+    for (const char* v : kValues)
+        Set(v, 0);
+    StopTicking();
+}
+
+void TDamageEffect::Delete() {
+    if (PoolSlot() && !Deleted()) SetDamagingObject(nullptr);
+    TGameObjectEffect::Delete();
+}
+
+int32_t TDamageEffect::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameDamage) {
+        *out = static_cast<IGameDamage*>(this);
+        return S_OK;
+    }
+    if (iid == IID_IGameDamageEffect) {
+        *out = static_cast<IGameDamageEffect*>(this);
+        return S_OK;
+    }
+    return TGameObjectEffect::QueryInterface(iid, out);
+}
+
+void TDamageEffect::CopyTo(TBaseGameObject* dest) {
+    TGameObjectEffect::CopyTo(dest);
+    void* p = nullptr;
+    if (!dest || dest->QueryInterface(IID_IGameDamage, &p) != S_OK || !p) return;
+    auto* d = static_cast<IGameDamage*>(p);
+    d->SetDamagingObject(GetDamagingObject());
+    d->SetDamage(GetDamage());
+    d->SetSplash(GetSplash());
+    d->SetTime(GetTime());
+    d->SetShieldDamage(GetShieldDamage());
+    d->SetArmorDamage(GetArmorDamage());
+    d->SetSpeedDamage(GetSpeedDamage());
+    d->SetTemperatureEnemy(GetTemperatureEnemy());
+    d->SetTemperatureSelf(GetTemperatureSelf());
+}
+
+void TDamageEffect::Set(const char* name, float v) {
+    Value(this, name)->setValue(v);
+}
+
+float TDamageEffect::Get1(const char* name) {
+    return Value(this, name)->Value();
+}
+
+void TDamageEffect::SetDamagingObject(TEngineObject* obj) {
+    Child<TGameObjectFreeLink>(this, "damagingObject")->setValue(obj);
+}
+
+TEngineObject* TDamageEffect::GetDamagingObject() {
+    return Child<TGameObjectFreeLink>(this, "damagingObject")->getValue();
+}
+
+TDynamicObjManager* TDamageEffect::GetManager() {
+    TObjManagersManager* managers = ObjManagers();
+    if (!managers) return nullptr;
+    if (ManagedObjectClass* slot = PoolSlot()) {
+        for (size_t i = 0; i < managers->ManagerCount(); ++i)
+            if (managers->Manager(int(i))->Pool() == slot->Pool()) return managers->Manager(int(i));
+    }
+    return managers->StandardManager(TDamageEffect::StaticClass().name);
+}
+
+void TDamageEffect::Scale(float f) {
+    SetDamage(GetDamage() * f);
+    SetShieldDamage(GetShieldDamage() * f);
+    SetArmorDamage(GetArmorDamage() * f);
+}
+
+void TDamageEffect::onEnableFunc(TEngineObject* obj, TEngineObject* data) {
+    TGameObjectEffect::onEnableFunc(obj, data);
+    if (IsGameObject(data))
+        Scale(CurOf(dynamic_cast<TBaseGameObject*>(data), "defencefactor") * 0.01f);
+    SetDamagingObject(data);
+    // Not activated: the hit happens once, inside the enabling call.
+    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+}
+
+void TDamageEffect::HitObject(TBaseGameObject* o) {
+    if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(o))
+        if (TGameEvent* damaged = scene->SceneEvent("onDamaged")) {
+            damaged->SetEventData(this);
+            damaged->Event();
+        }
+    auto* link = FindChild<TGameObjectFreeLink>(this, "initiatorLink");
+    auto* shooter = dynamic_cast<TBaseGameSceneObject*>(link ? link->getValue() : nullptr);
+    if (TGameEvent* hit = shooter ? shooter->SceneEvent("onDamage") : nullptr) {
+        hit->SetEventData(this);
+        hit->Event();
+    }
+}
+
+void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* target = GetDamagingObject();
+    if (!target) {
+        // Fatal: the report ends the game.
+        ReportError("w4575yfgtyfr", "mhl");
+        return;
+    }
+    auto* v = dynamic_cast<TBaseGameObject*>(target);
+    // The splash starts from the values the enabling left, whatever the hits
+    // before it made of them.
+    const float damage = GetDamage(), shield = GetShieldDamage(), armor = GetArmorDamage();
+    auto restore = [&] {
+        SetDamage(damage);
+        SetShieldDamage(shield);
+        SetArmorDamage(armor);
+    };
+    if (v && IsGameObject(v)) HitObject(v);
+    const float splash = GetSplash();
+    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+    if (splash != 0 && targeted) {
+        auto* vScene = dynamic_cast<TBaseGameSceneObject*>(v);
+        // A hit may destroy an object and so change the list.
+        const std::vector<TBaseGameObject*> entries = targeted->Children();
+        for (TBaseGameObject* e : entries) {
+            auto* ev = dynamic_cast<TGameEvent*>(e);
+            if (!ev || ev->Deleted()) continue;
+            auto* o = dynamic_cast<TBaseGameSceneObject*>(ev->GetEventObj());
+            if (!o || o == v || o->Deleted() || !o->GetBRU()) continue;
+            auto* soClass = FindChild<TBaseGameObject>(o, "SOClass");
+            if (!soClass || soClass->singleValue() != 2) continue;
+            int32_t r = GetHexRange(vScene ? vScene->GetBRU() : nullptr, o->GetBRU());
+            if (float(r) > splash) continue;
+            if (r < 0) r = 0;
+            auto* indestructable = FindChild<TBaseGameObject>(o, "indestructable");
+            if (indestructable && indestructable->singleValue() != 0) continue;
+            const float rr = float(r);
+            restore();
+            Scale((1.0f - rr * rr / (splash * splash)) * (CurOf(o, "defencefactor") * 0.01f));
+            HitObject(o);
+        }
+    }
+    restore();
+    Delete();
+}
+
+void TDamageEffect::Apply(TBaseGameObject* victim) {
+    if (CurOf(victim, "shield") > 0) AddCur(victim, "shield", -GetShieldDamage());
+    const bool shieldDown = CurOf(victim, "shield") <= 0;
+    if (shieldDown && CurOf(victim, "armor") > 0) AddCur(victim, "armor", -GetArmorDamage());
+    if (shieldDown && CurOf(victim, "armor") <= 0) AddCur(victim, "durability", -GetDamage());
+    AddCur(victim, "temperature", GetTemperatureEnemy());
+}
+
+// --- The kinds ---------------------------------------------------------------
+
+void TDamageEnergy::Apply(TBaseGameObject* victim) {
+    const float shield = CurOf(victim, "shield");
+    float overflow = 0;
+    if (shield >= GetShieldDamage()) {
+        SetCur(victim, "shield", shield - GetShieldDamage());
+    } else {
+        SetCur(victim, "shield", 0);
+        overflow = GetShieldDamage() - shield;
+    }
+    if (CurOf(victim, "shield") <= 0) AddCur(victim, "temperature", GetTemperatureEnemy());
+    AddCur(victim, "durability", -(overflow + GetDamage()));
+}
+
+void TDamageKinetic::Apply(TBaseGameObject* victim) {
+    const float armor = CurOf(victim, "armor");
+    float overflow = 0;
+    if (armor >= GetArmorDamage()) {
+        SetCur(victim, "armor", armor - GetArmorDamage());
+    } else {
+        SetCur(victim, "armor", 0);
+        overflow = GetArmorDamage() - armor;
+    }
+    AddCur(victim, "temperature", GetTemperatureEnemy());
+    AddCur(victim, "durability", -(overflow + GetDamage()));
+}
+
+void TDamageEMP::Apply(TBaseGameObject* victim) {
+    AddCur(victim, "shield", -GetShieldDamage());
+}
+
+void TDamageNano::Apply(TBaseGameObject* victim) {
+    AddCur(victim, "durability", -GetDamage());
+    auto* dot = new TTimingDamage("timingDmg", Parent());
+    dot->MakeNameUnique();
+    dot->SetDamageClass(TDamageEffect::StaticClass());
+    Value(dot, "time")->setValue(GetTime());
+    Value(dot, "dmgPerSecond")->setValue(GetDamage());
+    Enable(dot, nullptr);
+}
+
+void TDamageGravity::Apply(TBaseGameObject*) {
+    auto* slow = new TTimingGravDamage(Name() + "_dmg", Parent());
+    slow->MakeNameUnique();
+    Value(slow, "speedDmg")->setValue(GetSpeedDamage());
+    Value(slow, "time")->setValue(GetTime());
+    Enable(slow, nullptr);
+}
+
+// --- TTimingDamage -----------------------------------------------------------
+
+TTimingDamage::TTimingDamage(const std::string& name, TBaseGameObject* parent) {
+    TTimingDamage::Create(name, parent);
+}
+
+void TTimingDamage::MakeChildren() {
+    GameChild<TGameObjectIntParam>(this, "dmgType");
+    GameChild<TGameObjectSubParam>(this, "dmgPerSecond");
+    GameChild<TGameObjectSubParam>(this, "time");
+    GameChild<TGameObjectSubParam>(this, "timeLeft");
+}
+
+void TTimingDamage::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Create(name, parent);
+    MakeChildren();
+}
+
+void TTimingDamage::CreateEmpty() {
+    TGameObjectEffect::CreateEmpty();
+    MakeChildren();
+}
+
+const TClassInfo& TTimingDamage::DamageClass() const {
+    return dmgType_ ? *dmgType_ : TDamageEffect::StaticClass();
+}
+
+void TTimingDamage::SetDamageClass(const TClassInfo& cls) {
+    dmgType_ = &cls;
+}
+
+void TTimingDamage::onEnableFunc(TEngineObject* obj, TEngineObject* data) {
+    TGameObjectEffect::onEnableFunc(obj, data);
+    StartTicking();
+}
+
+void TTimingDamage::onDisableFunc(TEngineObject* obj, TEngineObject* data) {
+    StopTicking();
+    TGameObjectEffect::onDisableFunc(obj, data);
+}
+
+void TTimingDamage::onTickFunc(TEngineObject*, TEngineObject* data) {
+    const float dt = TickSeconds(data);
+    TGameObjectSubParam* left = Value(this, "timeLeft");
+    left->setValue(left->Value() + dt);
+    auto* hit =
+        dynamic_cast<TDamageEffect*>(CreateGameObject(DamageClass(), Name() + "_dmg", Parent()));
+    if (hit) {
+        hit->MakeNameUnique();
+        hit->SetDamage(dt * Value(this, "dmgPerSecond")->Value());
+        Enable(hit, EffectOwner(this));
+    }
+    if (!Deleted() && left->Value() >= Value(this, "time")->Value()) Delete();
+}
+
+// --- TTimingGravDamage -------------------------------------------------------
+
+TTimingGravDamage::TTimingGravDamage(const std::string& name, TBaseGameObject* parent) {
+    TTimingGravDamage::Create(name, parent);
+}
+
+void TTimingGravDamage::MakeChildren() {
+    GameChild<TGameObjectSubParam>(this, "speedDmg");
+    GameChild<TGameObjectSubParam>(this, "time");
+    GameChild<TGameObjectSubParam>(this, "timeLeft");
+}
+
+void TTimingGravDamage::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Create(name, parent);
+    slowed_ = false;
+    MakeChildren();
+}
+
+void TTimingGravDamage::CreateEmpty() {
+    TGameObjectEffect::CreateEmpty();
+    slowed_ = false;
+    MakeChildren();
+}
+
+void TTimingGravDamage::MoveEngine(float delta) {
+    TGameObjectParam* engine = Gauge(EffectOwner(this), "p_engine");
+    if (!engine) return;
+    // The maximum first: the current value is bounded by it.
+    engine->Max()->setValue(engine->Max()->Value() + delta);
+    engine->Cur()->setValue(engine->Cur()->Value() + delta);
+}
+
+void TTimingGravDamage::onEnableFunc(TEngineObject* obj, TEngineObject* data) {
+    TGameObjectEffect::onEnableFunc(obj, data);
+    if (!slowed_) {
+        MoveEngine(-Value(this, "speedDmg")->Value());
+        slowed_ = true;
+    }
+    StartTicking();
+}
+
+void TTimingGravDamage::onDisableFunc(TEngineObject* obj, TEngineObject* data) {
+    // Deleting always disables: only a slowdown that was made is undone.
+    if (slowed_) {
+        MoveEngine(Value(this, "speedDmg")->Value());
+        slowed_ = false;
+    }
+    StopTicking();
+    TGameObjectEffect::onDisableFunc(obj, data);
+}
+
+void TTimingGravDamage::onTickFunc(TEngineObject*, TEngineObject* data) {
+    TGameObjectSubParam* left = Value(this, "timeLeft");
+    left->setValue(left->Value() + TickSeconds(data));
+    if (left->Value() >= Value(this, "time")->Value()) Delete();
+}

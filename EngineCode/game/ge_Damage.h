@@ -1,0 +1,209 @@
+// Damage effects: the numbers of one hit, applied to one game object.
+//
+// A damage effect is copied from a template (a shot's, a bullet's, a
+// rocket's), enabled with its victim in the "eventData" of its "onEnable",
+// and within that call scaled by the victim's "defencefactor", applied to the
+// victim and to every targetable ship within its "splash" radius, and
+// deleted. The class decides how the numbers meet the victim's gauges
+// (Apply); the nano and gravity kinds leave a timed follow-up effect on the
+// victim (damage over time, engine slowdown).
+//
+// Children after those of the effect, in this order: "splash", "time",
+// "damage", "shieldDamage", "armorDamage", "speedDamage", "temperatureEnemy",
+// "temperatureSelf" (floats) and "damagingObject" (the victim).
+#pragma once
+#include <string>
+
+#include "core/eClasses.h"
+#include "game/ge_Effects.h"
+#include "game/ge_Regimes.h"
+
+class TDynamicObjManager;
+class TGameObjectSubParam;
+
+// {A5AFFCB9-510F-4761-A2F3-D8E886D5460F}: answered by game objects (ships,
+// stations, planets); it has no operations. A damage effect hits only the
+// objects that answer it.
+constexpr TGUID IID_IGameObject = {
+    0xA5AFFCB9, 0x510F, 0x4761, {0xA2, 0xF3, 0xD8, 0xE8, 0x86, 0xD5, 0x46, 0x0F}};
+
+// {56E664A2-A8DD-4A61-ACB0-DFC39B47F8B3}
+constexpr TGUID IID_IGameDamageEffect = {
+    0x56E664A2, 0xA8DD, 0x4A61, {0xAC, 0xB0, 0xDF, 0xC3, 0x9B, 0x47, 0xF8, 0xB3}};
+
+class IGameDamageEffect {
+public:
+    // The pool copies of this effect are taken from: the one that made it,
+    // or the standard pool of plain damage effects for one made by name.
+    virtual TDynamicObjManager* GetManager() = 0;
+
+protected:
+    ~IGameDamageEffect() = default;
+};
+
+// True when the object answers IID_IGameObject.
+bool IsGameObject(TEngineObject* obj);
+
+class TDamageEffect : public TGameObjectEffect, public IGameDamage, public IGameDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageEffect)
+public:
+    TDamageEffect() = default;
+    TDamageEffect(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    // Every value 0, the tick off.
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    // A pooled effect lets go of its victim first.
+    void Delete() override;
+    // The tree copy, then every value through the destination's setters.
+    void CopyTo(TBaseGameObject* dest) override;
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+
+    // `data` is the victim: a game object scales the three damages by its
+    // "defencefactor"; then the hit happens at once.
+    void onEnableFunc(TEngineObject* obj, TEngineObject* data) override;
+    // The hit: the victim, then the splash around it; the effect then
+    // deletes itself.
+    void onTickFunc(TEngineObject* obj, TEngineObject* data) override;
+    // This kind's rule on the victim's gauges: shield, then armour, then hull.
+    virtual void Apply(TBaseGameObject* victim);
+
+    void SetDamagingObject(TEngineObject* obj) override;
+    void SetDamage(float v) override { Set("damage", v); }
+    void SetSplash(float v) override { Set("splash", v); }
+    void SetTime(float v) override { Set("time", v); }
+    void SetShieldDamage(float v) override { Set("shieldDamage", v); }
+    void SetArmorDamage(float v) override { Set("armorDamage", v); }
+    void SetSpeedDamage(float v) override { Set("speedDamage", v); }
+    void SetTemperatureEnemy(float v) override { Set("temperatureEnemy", v); }
+    void SetTemperatureSelf(float v) override { Set("temperatureSelf", v); }
+    TEngineObject* GetDamagingObject() override;
+    float GetDamage() override { return Get1("damage"); }
+    float GetSplash() override { return Get1("splash"); }
+    float GetTime() override { return Get1("time"); }
+    float GetShieldDamage() override { return Get1("shieldDamage"); }
+    float GetArmorDamage() override { return Get1("armorDamage"); }
+    float GetSpeedDamage() override { return Get1("speedDamage"); }
+    float GetTemperatureEnemy() override { return Get1("temperatureEnemy"); }
+    float GetTemperatureSelf() override { return Get1("temperatureSelf"); }
+
+    TDynamicObjManager* GetManager() override;
+
+protected:
+    void Set(const char* name, float v);
+    float Get1(const char* name);
+    // Fires the object's "onDamaged" with this effect, and tells the
+    // initiator's "onDamage" that it has hit.
+    void HitObject(TBaseGameObject* o);
+
+private:
+    void MakeChildren();
+    // The three damages scaled by f.
+    void Scale(float f);
+};
+
+// Shield with its overflow into the hull; the armour is untouched.
+class TDamageEnergy : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageEnergy)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageEnergy() = default;
+    void Apply(TBaseGameObject* victim) override;
+};
+
+// Armour with its overflow into the hull; the shield is untouched.
+class TDamageKinetic : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageKinetic)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageKinetic() = default;
+    void Apply(TBaseGameObject* victim) override;
+};
+
+class TDamageRocket : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageRocket)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageRocket() = default;
+};
+
+// The hull at once, then "damage" per second for "time" seconds.
+class TDamageNano : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageNano)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageNano() = default;
+    void Apply(TBaseGameObject* victim) override;
+};
+
+class TDamageDark : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageDark)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageDark() = default;
+};
+
+// The shield only.
+class TDamageEMP : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageEMP)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageEMP() = default;
+    void Apply(TBaseGameObject* victim) override;
+};
+
+// No damage: the engine is slowed by "speedDamage" for "time" seconds.
+class TDamageGravity : public TDamageEffect {
+    ZORV_ENGINE_CLASS(TDamageGravity)
+public:
+    using TDamageEffect::TDamageEffect;
+    TDamageGravity() = default;
+    void Apply(TBaseGameObject* victim) override;
+};
+
+// Damage over time, in the victim's "effects": every tick a damage effect of
+// the class DamageClass() carrying that tick's share of "dmgPerSecond" hits
+// the victim, until "timeLeft" (seconds so far, counting up) reaches "time".
+// Children: "dmgType", "dmgPerSecond", "time", "timeLeft".
+class TTimingDamage : public TGameObjectEffect {
+    ZORV_ENGINE_CLASS(TTimingDamage)
+public:
+    TTimingDamage() = default;
+    TTimingDamage(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void onEnableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onDisableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onTickFunc(TEngineObject* obj, TEngineObject* data) override;
+
+    // The damage class spawned each tick (plain damage effects unless set).
+    const TClassInfo& DamageClass() const;
+    void SetDamageClass(const TClassInfo& cls);
+
+private:
+    void MakeChildren();
+    const TClassInfo* dmgType_ = nullptr;
+};
+
+// Engine slowdown in the victim's "effects": its "p_engine" and that gauge's
+// maximum are lowered by "speedDmg" while it is enabled, for "time" seconds.
+// Children: "speedDmg", "time", "timeLeft".
+class TTimingGravDamage : public TGameObjectEffect {
+    ZORV_ENGINE_CLASS(TTimingGravDamage)
+public:
+    TTimingGravDamage() = default;
+    TTimingGravDamage(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void onEnableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onDisableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onTickFunc(TEngineObject* obj, TEngineObject* data) override;
+
+private:
+    void MakeChildren();
+    // Moves "p_engine" and its maximum by `delta`.
+    void MoveEngine(float delta);
+    bool slowed_ = false;
+};
+
+void RegisterDamageClasses();

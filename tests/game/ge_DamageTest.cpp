@@ -1,0 +1,346 @@
+// Damage effects: scaled by the victim's defence, applied by their kind's
+// rule to the victim's gauges, spread over the targetable ships around the
+// victim by the splash, copied into effects of the pool's class, and the
+// timed follow-ups (damage over time, engine slowdown).
+#include <string>
+#include <vector>
+
+#include "GameTestFixture.h"
+#include "core/ClassManager.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "core/ObjManagersManager.h"
+#include "game/ge_Damage.h"
+#include "game/ge_Registries.h"
+#include "game/ge_SceneObject.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+
+namespace {
+
+// A targetable ship: gauges under "param", "indestructable", and an
+// "onDamaged" that applies the hit as a game object's handler does, counting
+// the hits; its "onDamage" counts the hits it dealt.
+class Ship : public TBaseGameSceneObject {
+public:
+    Ship(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
+        auto* param = new TBaseGameObjectList("param", this);
+        for (const char* g :
+             {"shield", "armor", "durability", "temperature", "defencefactor", "p_engine"})
+            new TGameObjectParam(g, param);
+        Set("defencefactor", 100);
+        Set("durability", 100);
+        Set("temperature", 0, 1000);
+        new TGameObjectSubParam("indestructable", this);
+        Child<TGameObjectIntParam>(this, "SOClass")->setValue(2);
+        (new TGameEvent("onDamaged", Get("events")))
+            ->SetHandler([this](TEngineObject*, TEngineObject* data) {
+                ++damaged;
+                if (auto* d = dynamic_cast<TDamageEffect*>(data)) d->Apply(this);
+            });
+        (new TGameEvent("onDamage", Get("events")))
+            ->SetHandler([this](TEngineObject*, TEngineObject*) { ++dealt; });
+    }
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IGameObject) {
+            *out = this;
+            return S_OK;
+        }
+        return TBaseGameSceneObject::QueryInterface(iid, out);
+    }
+    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(Get("param"), name); }
+    void Set(const char* name, float cur, float max = -1) {
+        G(name)->Max()->setValue(max < 0 ? cur : max);
+        G(name)->Cur()->setValue(cur);
+    }
+    float Cur(const char* name) { return G(name)->Cur()->Value(); }
+    // Placed at x with a unit of radius 0 and registered as targetable.
+    void Place(float x) {
+        HelperClass* unit = Engine()->AddHelper(Name() + "Hex", D3DXVECTOR3(x, 0, 0));
+        unit->Radius = 0;
+        SetBRUHex(unit);
+        (new TGameTargetedObjectLink("isTargeted", Get("events")))->Activate();
+    }
+    int damaged = 0, dealt = 0;
+};
+
+class DamageTest : public GameTest {
+protected:
+    Ship* NewShip(const std::string& name) { return new Ship(name, Node("obj")); }
+    template <class T = TDamageEffect> T* Effect(Ship* victim) {
+        return new T("dmg",
+                     victim ? static_cast<TBaseGameObject*>(victim->Effects()) : Node("obj"));
+    }
+    // Enables the effect with its victim, as a shot does.
+    static void Hit(TDamageEffect* e, TEngineObject* victim) {
+        TGameEvent* on = e->EffectEvent("onEnable");
+        on->SetEventData(victim);
+        on->Event();
+    }
+    // The eight values in the order of the setters.
+    static std::vector<float> Values(TDamageEffect* d) {
+        return {d->GetDamage(),           d->GetSplash(),         d->GetTime(),
+                d->GetShieldDamage(),     d->GetArmorDamage(),    d->GetSpeedDamage(),
+                d->GetTemperatureEnemy(), d->GetTemperatureSelf()};
+    }
+    // Children of a node by name, in order.
+    static std::vector<std::string> Names(TBaseGameObject* node) {
+        std::vector<std::string> out;
+        for (TBaseGameObject* c : *node->ChildList())
+            if (c) out.push_back(c->Name());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DamageTest, TheEightKindsAreRegisteredAndShareOneRecord) {
+    for (const char* name : {"TDamageEffect", "TDamageEnergy", "TDamageKinetic", "TDamageRocket",
+                             "TDamageNano", "TDamageDark", "TDamageEMP", "TDamageGravity"}) {
+        const TClassInfo* cls = ClassManager().FindClass(name);
+        ASSERT_NE(cls, nullptr) << name;
+        TBaseGameObject* e = CreateGameObject(*cls, "e", Node("obj"));
+        ASSERT_NE(dynamic_cast<TDamageEffect*>(e), nullptr) << name;
+        EXPECT_EQ(Names(e), (std::vector<std::string>{
+                                "events", "initiator", "initiatorLink", "splash", "time", "damage",
+                                "shieldDamage", "armorDamage", "speedDamage", "temperatureEnemy",
+                                "temperatureSelf", "damagingObject"}))
+            << name;
+        e->Delete();
+    }
+    // The timed follow-ups are made only by the kinds, never by name.
+    EXPECT_EQ(ClassManager().FindClass("TTimingDamage"), nullptr);
+    EXPECT_EQ(ClassManager().FindClass("TTimingGravDamage"), nullptr);
+}
+
+TEST_F(DamageTest, APlainHitTakesShieldThenArmourThenHullWithoutOverflow) {
+    Ship* s = NewShip("s");
+    s->Set("shield", 10);
+    s->Set("armor", 10);
+    for (const float hull : {100.0f, 93.0f}) {
+        TDamageEffect* e = Effect(s);
+        e->SetShieldDamage(15);
+        e->SetArmorDamage(5);
+        e->SetDamage(7);
+        Hit(e, s);
+        EXPECT_TRUE(e->Deleted());
+        EXPECT_EQ(s->Cur("shield"), 0);
+        EXPECT_EQ(s->Cur("durability"), hull);
+    }
+    EXPECT_EQ(s->Cur("armor"), 0);
+    EXPECT_EQ(s->damaged, 2);
+}
+
+TEST_F(DamageTest, TheVictimsDefenceFactorScalesEveryAmount) {
+    Ship* s = NewShip("s");
+    s->Set("defencefactor", 50);
+    s->Set("shield", 10, 100);
+    s->Set("armor", 10, 100);
+    TDamageEffect* e = Effect(s);
+    e->SetShieldDamage(20);
+    e->SetArmorDamage(8);
+    e->SetDamage(30);
+    Hit(e, s);
+    EXPECT_EQ(s->Cur("shield"), 0);
+    EXPECT_EQ(s->Cur("armor"), 6);
+    EXPECT_EQ(s->Cur("durability"), 100);
+}
+
+TEST_F(DamageTest, EachKindMeetsTheGaugesByItsOwnRule) {
+    struct Case {
+        const char* kind;
+        float shield, armor, shieldDamage, armorDamage;
+        float wantShield, wantArmor, wantHull, wantTemperature;
+    };
+    // damage 3 and temperatureEnemy 4 throughout.
+    const std::vector<Case> cases = {
+        {"TDamageEffect", 10, 10, 15, 5, 0, 5, 100, 4},
+        {"TDamageRocket", 0, 0, 15, 5, 0, 0, 97, 4},
+        {"TDamageDark", 10, 0, 10, 5, 0, 0, 97, 4},
+        // Energy: the overflow reaches the hull and the heat passes.
+        {"TDamageEnergy", 10, 10, 15, 5, 0, 10, 92, 4},
+        // ... a shield that holds keeps the heat out but not the damage.
+        {"TDamageEnergy", 20, 10, 15, 5, 5, 10, 97, 0},
+        {"TDamageKinetic", 10, 10, 5, 15, 10, 0, 92, 4},
+        {"TDamageKinetic", 10, 20, 5, 15, 10, 5, 97, 4},
+        {"TDamageEMP", 10, 10, 4, 5, 6, 10, 100, 0},
+    };
+    for (const Case& c : cases) {
+        Ship* s = NewShip("s");
+        s->Set("shield", c.shield, 20);
+        s->Set("armor", c.armor, 20);
+        auto* e = dynamic_cast<TDamageEffect*>(
+            CreateGameObject(*ClassManager().FindClass(c.kind), "dmg", s->Effects()));
+        e->SetShieldDamage(c.shieldDamage);
+        e->SetArmorDamage(c.armorDamage);
+        e->SetDamage(3);
+        e->SetTemperatureEnemy(4);
+        e->Apply(s);
+        EXPECT_EQ(s->Cur("shield"), c.wantShield) << c.kind << " " << c.shield;
+        EXPECT_EQ(s->Cur("armor"), c.wantArmor) << c.kind << " " << c.shield;
+        EXPECT_EQ(s->Cur("durability"), c.wantHull) << c.kind << " " << c.shield;
+        EXPECT_EQ(s->Cur("temperature"), c.wantTemperature) << c.kind << " " << c.shield;
+        s->Delete();
+    }
+}
+
+TEST_F(DamageTest, TheSplashHitsTheShipsAroundByTheirRangeEachFromTheSameValues) {
+    Ship* v = NewShip("v");
+    v->Place(0);
+    Ship* x1 = NewShip("x1");
+    x1->Place(50);
+    Ship* x2 = NewShip("x2");
+    x2->Place(-50);
+    Ship* half = NewShip("half");
+    half->Place(50);
+    half->Set("defencefactor", 50);
+    Ship* edge = NewShip("edge");
+    edge->Place(100);
+    Ship* beyond = NewShip("beyond");
+    beyond->Place(101);
+    Ship* tough = NewShip("tough");
+    tough->Place(10);
+    Child<TGameObjectSubParam>(tough, "indestructable")->setValue(1);
+    Ship* item = NewShip("item");
+    item->Place(10);
+    Child<TGameObjectIntParam>(item, "SOClass")->setValue(1);
+    Ship* shooter = NewShip("shooter");
+    Tick();
+
+    TDamageEffect* e = Effect(v);
+    e->SetDamage(100);
+    e->SetSplash(100);
+    Child<TGameObjectFreeLink>(e, "initiatorLink")->setValue(shooter);
+    Hit(e, v);
+
+    EXPECT_EQ(v->Cur("durability"), 0);
+    EXPECT_EQ(x1->Cur("durability"), 25);
+    EXPECT_EQ(x2->Cur("durability"), 25);
+    EXPECT_EQ(half->Cur("durability"), 62.5f);
+    EXPECT_EQ(edge->Cur("durability"), 100);
+    EXPECT_EQ(edge->damaged, 1);
+    for (Ship* s : {beyond, tough, item}) {
+        EXPECT_EQ(s->damaged, 0) << s->Name();
+        EXPECT_EQ(s->Cur("durability"), 100) << s->Name();
+    }
+    EXPECT_EQ(v->damaged, 1);
+    EXPECT_EQ(shooter->dealt, 5);
+    EXPECT_TRUE(e->Deleted());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(DamageTest, WithoutSplashOnlyTheVictimIsHit) {
+    Ship* v = NewShip("v");
+    v->Place(0);
+    Ship* near = NewShip("near");
+    near->Place(1);
+    Tick();
+    TDamageEffect* e = Effect(v);
+    e->SetDamage(10);
+    Hit(e, v);
+    EXPECT_EQ(v->Cur("durability"), 90);
+    EXPECT_EQ(near->damaged, 0);
+}
+
+TEST_F(DamageTest, AVictimThatIsNoGameObjectTakesNoHitButItsSplashRuns) {
+    // A rocket deals its damage this way: enabled with itself as the victim.
+    auto* rocket = new TBaseGameSceneObject("rocket", Node("obj"));
+    HelperClass* hex = Engine()->AddHelper("rocketHex", D3DXVECTOR3(0, 0, 0));
+    hex->Radius = 0;
+    rocket->SetBRUHex(hex);
+    Ship* x = NewShip("x");
+    x->Place(50);
+    Tick();
+    auto* e = new TDamageEffect("dmg", rocket->Effects());
+    e->SetDamage(100);
+    e->SetSplash(100);
+    Hit(e, rocket);
+    EXPECT_EQ(x->Cur("durability"), 25);
+    EXPECT_TRUE(e->Deleted());
+}
+
+TEST_F(DamageTest, AHitWithoutAVictimIsFatal) {
+    auto* e = new TDamageEffect("dmg", Node("obj"));
+    e->EffectEvent("onTick")->Event();
+    EXPECT_EQ(Reports(), std::vector<std::string>{"w4575yfgtyfr [mhl]"});
+}
+
+TEST_F(DamageTest, CopiesCarryEveryValueAndComeFromThePoolOfTheirKind) {
+    Ship* s = NewShip("s");
+    auto* tpl = new TDamageEnergy("tpl", Node("obj"));
+    tpl->SetDamagingObject(s);
+    const std::vector<float> values = {1, 2, 3, 4, 5, 6, 7, 8};
+    tpl->SetDamage(values[0]);
+    tpl->SetSplash(values[1]);
+    tpl->SetTime(values[2]);
+    tpl->SetShieldDamage(values[3]);
+    tpl->SetArmorDamage(values[4]);
+    tpl->SetSpeedDamage(values[5]);
+    tpl->SetTemperatureEnemy(values[6]);
+    tpl->SetTemperatureSelf(values[7]);
+    // Made by name: copies are plain damage effects from the standard pool.
+    TDynamicObjManager* plain = tpl->GetManager();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(&plain->ObjClass(), &TDamageEffect::StaticClass());
+
+    TBaseGameObject* copy = plain->getObject();
+    copy->Init("copy", Node("obj"));
+    tpl->CopyTo(copy);
+    auto* d = dynamic_cast<TDamageEffect*>(copy);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetDamagingObject(), s);
+    EXPECT_EQ(Values(d), values);
+    EXPECT_EQ(d->GetManager(), plain);
+
+    // A pooled effect lets go of its victim when deleted and comes back empty.
+    d->Delete();
+    EXPECT_EQ(d->GetDamagingObject(), nullptr);
+    TBaseGameObject* again = plain->getObject();
+    again->Init("again", Node("obj"));
+    auto* a = dynamic_cast<TDamageEffect*>(again);
+    EXPECT_EQ(Values(a), std::vector<float>(8, 0.0f));
+
+    // An effect taken from the pool of its kind names that pool.
+    auto* energy =
+        dynamic_cast<TDamageEffect*>(ObjManagers()->GetObject(TDamageEnergy::StaticClass()));
+    energy->Init("energy", Node("obj"));
+    EXPECT_EQ(&energy->GetManager()->ObjClass(), &TDamageEnergy::StaticClass());
+}
+
+TEST_F(DamageTest, ANanoHitTakesTheHullAtOnceThenDamageOverTimeThroughTheCascade) {
+    Ship* s = NewShip("s");
+    s->Set("shield", 10);
+    auto* e = Effect<TDamageNano>(s);
+    e->SetDamage(10);
+    e->SetTime(0.29f);
+    Hit(e, s);
+    EXPECT_EQ(s->Cur("durability"), 90);
+    // The shield is up: the small hits do not reach the hull.
+    Tick(5);
+    EXPECT_EQ(s->Cur("durability"), 90);
+    s->Set("shield", 0);
+    Tick(5); // 0.3 s in all: the last share, then the effect ends
+    EXPECT_NEAR(s->Cur("durability"), 88.5f, 1e-4);
+    EXPECT_EQ(s->Effects()->Count(), 0);
+    Tick(5);
+    EXPECT_NEAR(s->Cur("durability"), 88.5f, 1e-4);
+}
+
+TEST_F(DamageTest, AGravityHitSlowsTheEngineForItsTimeAndRestoresItExactly) {
+    Ship* s = NewShip("s");
+    s->Set("p_engine", 100);
+    auto* e = Effect<TDamageGravity>(s);
+    e->SetSpeedDamage(20);
+    e->SetTime(2);
+    e->SetDamage(50);
+    Hit(e, s);
+    EXPECT_EQ(s->Cur("durability"), 100);
+    EXPECT_EQ(s->Cur("p_engine"), 80);
+    EXPECT_EQ(s->G("p_engine")->Max()->Value(), 80);
+    Tick(60); // 1.8 s
+    EXPECT_EQ(s->Cur("p_engine"), 80);
+    Tick(7);
+    EXPECT_EQ(s->Cur("p_engine"), 100);
+    EXPECT_EQ(s->G("p_engine")->Max()->Value(), 100);
+    EXPECT_EQ(s->Effects()->Count(), 0);
+}
