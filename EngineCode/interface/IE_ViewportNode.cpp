@@ -80,9 +80,10 @@ TVideoNode::TVideoNode() {
 
 void TVideoNode::Free() {
     ViewPortList().SetVideoEndEvent(ViewportIndex(), nullptr);
-    TViewportNode::Free();
+    // The base's Free deletes this node: the end event goes first.
     if (onEnd_) onEnd_->Free();
     onEnd_ = nullptr;
+    TViewportNode::Free();
 }
 
 bool TVideoNode::SetProperty(const std::string& name, const std::string& value) {

@@ -21,9 +21,10 @@ std::map<std::string, Failure>& Failures() {
     return f;
 }
 
+// Never destroyed: devices held by other statics are freed after this file's statics, at exit.
 std::vector<DeviceBase*>& Live() {
-    static std::vector<DeviceBase*> live;
-    return live;
+    static auto* live = new std::vector<DeviceBase*>;
+    return *live;
 }
 
 uint32_t sequence = 0;

@@ -7,6 +7,7 @@
 #include "GameTestFixture.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
+#include "core/eClasses.h"
 #include "game/ge_Effects.h"
 #include "game/ge_SceneObject.h"
 
@@ -54,6 +55,13 @@ protected:
     TBaseGameSceneObject* ship = nullptr;
 };
 
+// An effect that deleted itself is either still waiting in the deleted list
+// or already freed by it: only its reference number may be asked.
+bool GoneOrDeleted(uint32_t ref) {
+    auto* live = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(ref));
+    return !live || live->Deleted();
+}
+
 } // namespace
 
 TEST_F(TimedEffectTest, ItFiresOnTheFirstTickItsCountReachesItsTime) {
@@ -65,11 +73,11 @@ TEST_F(TimedEffectTest, ItFiresOnTheFirstTickItsCountReachesItsTime) {
     // 0.09, 0.12 for 0.1 s.
     for (const Case& c : {Case{0.1f, "4"}, Case{0.0f, "1"}, Case{0.06f, "2"}}) {
         Run("tickNo = 0 firedAt = nil disabled = 0");
-        TGameTimeEffect* t = Timer(c.seconds);
+        const uint32_t ref = Timer(c.seconds)->Ref();
         EXPECT_EQ(Lua("firedAt"), "") << c.seconds;
         Ticks(6);
         EXPECT_EQ(Lua("firedAt"), c.tick) << c.seconds;
-        EXPECT_TRUE(t->Deleted());
+        EXPECT_TRUE(GoneOrDeleted(ref));
         EXPECT_EQ(Lua("disabled"), "1") << c.seconds;
         EXPECT_EQ(ship->Effects()->Count(), 0);
     }
@@ -100,9 +108,9 @@ TEST_F(TimedEffectTest, DeletedWithItsOwnerItNeverFiresAndAnEmptyLinkExpiresSile
     EXPECT_EQ(Lua("disabled"), "1");
 
     auto* other = new TBaseGameSceneObject("other", Node("obj"));
-    auto* t = new TGameTimeEffect("quiet", other->Effects());
+    const uint32_t ref = (new TGameTimeEffect("quiet", other->Effects()))->Ref();
     Ticks(1);
-    EXPECT_TRUE(t->Deleted());
+    EXPECT_TRUE(GoneOrDeleted(ref));
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

@@ -235,7 +235,7 @@ protected:
                 {"ONENTER", "entered = EditText"},
                 {"ONESC", "escaped = EditText"}});
     }
-    std::string Keys(std::initializer_list<int32_t> keys) {
+    std::string Keys(const std::vector<int32_t>& keys) {
         for (int32_t k : keys)
             desk->DispatchKey(k, false);
         return e->GetText();
@@ -253,7 +253,7 @@ TEST_F(EditTest, TheCaretMarkMovesWithTheEditingKeys) {
     desk->SetModifiers(0);
     EXPECT_EQ(Keys({28}), "a@|b");
     EXPECT_EQ(Global("entered"), "a@b");
-    const std::pair<std::initializer_list<int32_t>, std::string> moves[] = {
+    const std::pair<std::vector<int32_t>, std::string> moves[] = {
         {{199}, "|a@b"}, {{203}, "|a@b"},     {{14}, "|a@b"},      {{205, 205}, "a@|b"},
         {{211}, "a@|"},  {{211, 205}, "a@|"}, {{199, 207}, "a@|"}, {{1}, "a@|"},
     };
