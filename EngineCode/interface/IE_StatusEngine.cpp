@@ -10,6 +10,7 @@
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
+#include "interface/IE_HudAccess.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_SensNode.h"
 #include "interface/IE_StatusGame.h"
@@ -18,52 +19,10 @@
 
 namespace {
 
+using namespace hudaccess;
+
 IStatusGame* game_ = nullptr;
 IStatusShipControl* shipControl_ = nullptr;
-
-TSimpleNode* Node(uint32_t ref) {
-    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
-}
-
-uint32_t Bound(TSimpleNode* from, const char* name) {
-    if (!from) return 0;
-    int failed = 0;
-    TSimpleNode* node = from->ChildByName(name, true, failed);
-    return node ? node->Ref() : 0;
-}
-
-void Set(uint32_t ref, const char* property, const std::string& value) {
-    if (TSimpleNode* node = Node(ref)) node->SetProperty(property, value);
-}
-void Set(uint32_t ref, const char* property, int32_t value) {
-    Set(ref, property, std::to_string(value));
-}
-void SetFloat(uint32_t ref, const char* property, float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    Set(ref, property, text);
-}
-std::string Get(uint32_t ref, const char* property) {
-    std::string value;
-    if (TSimpleNode* node = Node(ref)) node->GetProperty(property, value);
-    return value;
-}
-int32_t GetInt(uint32_t ref, const char* property) {
-    return static_cast<int32_t>(std::strtol(Get(ref, property).c_str(), nullptr, 10));
-}
-float GetFloat(uint32_t ref, const char* property) {
-    return std::strtof(Get(ref, property).c_str(), nullptr);
-}
-void Show(uint32_t ref, bool visible) {
-    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetVisible(visible);
-}
-bool Shown(uint32_t ref) {
-    auto* node = dynamic_cast<TSensNode*>(Node(ref));
-    return node && node->Visible();
-}
-void Ticked(uint32_t ref, bool on) {
-    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetTicked(on);
-}
 
 // cur / max; a maximum of 0 gives 0 (a ship without that layer).
 float Ratio(float cur, float max) {
