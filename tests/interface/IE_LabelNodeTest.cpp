@@ -294,3 +294,18 @@ TEST_F(EditTest, AnIdleEditNodeLeavesKeysToItsHotKey) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LabelTest, ATestPointWithoutItsBulletWaitsOffScreen) {
+    auto* p = Add<TTestPoint>("P", "TTestPoint");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->Ticked());
+    EXPECT_EQ(p->Color(), 0x9FFF0000u);
+    EXPECT_EQ(p->FrameColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(p->TextColor(), 0xFFFFFFFFu);
+    p->Tick(10);
+    EXPECT_EQ(p->GetRect(), (TIRect{-505, -305, -495, -295}));
+}
+
+} // namespace
