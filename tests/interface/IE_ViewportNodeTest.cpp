@@ -6,10 +6,14 @@
 #include <set>
 
 #include "NodeFixture.h"
+#include "camera/CA_Camera.h"
 #include "core/GameEvents.h"
 #include "core/Routines.h"
 #include "interface/IE_ViewPortList.h"
 #include "interface/IE_ViewportNode.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Multirole.h"
+#include "render/RE_Viewport.h"
 
 namespace {
 
@@ -238,4 +242,39 @@ TEST_F(ViewportNodeTest, AVideoEndsWithItsCallback) {
     DestroyManager().Process();
     EXPECT_EQ(scenes.ends[100], nullptr);
     EXPECT_TRUE(Reports().empty());
+}
+
+// The render engine's own scenes: a unit prepared as a viewport root, its
+// viewport entry and camera.
+TEST_F(ViewportNodeTest, TheRenderEngineMakesAUnitAnEntryAndACameraPerName) {
+    ViewPortList().SetScenes(nullptr);
+    CreateEngine();
+    TEngineClass* engine = Engine();
+    ASSERT_NE(engine, nullptr);
+    TViewPortList& list = ViewPortList();
+    EXPECT_EQ(list.SetViewPort("clip", {10, 20, 110, 220}, true, 3, 0, true), 0);
+    EXPECT_EQ(list.SetViewPort("pilot", {0, 0, 50, 50}, true, 0, 0, false), 1);
+    EXPECT_EQ(list.SetViewPort("pilot", {0, 0, 60, 60}, true, 0, 0, false), 1);
+    TViewportClass* viewports = engine->GetViewports();
+    ASSERT_EQ(viewports->Count(), 3); // the main view and the two
+    auto* unit = dynamic_cast<MultiroleBRUClass*>(ObjectRegistry::Find(list.GetUnit(1)));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->Name, "pilot");
+    EXPECT_TRUE(unit->Is(bru::VIEWPORTROOT));
+    EXPECT_EQ(unit->GetViewportIndex(), list.Entries()[1].viewport);
+    // The head's camera is set on its entry at 75 degrees; the video's is not.
+    IRenderCamera* camera = viewports->GetCamera(list.Entries()[1].viewport);
+    ASSERT_NE(camera, nullptr);
+    auto* cam = dynamic_cast<CameraClass*>(camera->GetObject());
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->Name(), "pilot_2");
+    EXPECT_FLOAT_EQ(cam->GetFOV(), 75.0f);
+    EXPECT_TRUE(cam->IsFlag(CAM_MOUSE_CONTROL));
+    EXPECT_EQ(viewports->GetCamera(list.Entries()[0].viewport), nullptr);
+    // There is no model "pilot" here: the head's load says so.
+    ASSERT_FALSE(Reports().empty());
+    EXPECT_EQ(Reports()[0].rfind("CMTreeClass.LoadFromFile: File not found: ", 0), 0u);
+    list.Clear();
+    engine->Free();
+    DestroyManager().Process();
 }
