@@ -344,3 +344,17 @@ TEST_F(DamageTest, AGravityHitSlowsTheEngineForItsTimeAndRestoresItExactly) {
     EXPECT_EQ(s->G("p_engine")->Max()->Value(), 100);
     EXPECT_EQ(s->Effects()->Count(), 0);
 }
+
+TEST_F(DamageTest, AScriptTemplateFromThePoolOfItsKindGivesCopiesOfThatKind) {
+    Run("engine_AddCashedVar('obj', 'kinetic', 'TDamageKinetic')"
+        " engine_AddVar('obj', 'byName', 'TDamageKinetic')");
+    auto* pooled = dynamic_cast<TDamageEffect*>(Node("obj.kinetic"));
+    auto* byName = dynamic_cast<TDamageEffect*>(Node("obj.byName"));
+    ASSERT_NE(pooled, nullptr);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(&pooled->GetManager()->ObjClass(), &TDamageKinetic::StaticClass());
+    TDynamicObjManager* plain = byName->GetManager();
+    EXPECT_EQ(&plain->ObjClass(), &TDamageEffect::StaticClass());
+    EXPECT_EQ(plain->Pool()->GetLimit(), 150);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
