@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/WinTypes.h"
+
 // The engine's fault type. Guarded boundaries check explicitly (a missing
 // object, a bad index, a bad reference, a failed conversion), throw this, and
 // the boundary reports with its own text.
@@ -29,8 +31,6 @@ public:
 
 void ReportError(const std::string& message, const std::string& flags);
 
-// A result code of the display or sound layer (HRESULT-like; 0 is success).
-using HRESULT = int32_t;
 // Reports a failed code; texts given as literals become strings only then, so
 // the checks of a frame's calls build nothing.
 void CheckHResult(HRESULT code, std::string_view message, std::string_view flags);

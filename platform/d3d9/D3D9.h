@@ -22,14 +22,8 @@
 #include <utility>
 
 #include "platform/d3dx9/D3DXMath.h"
+#include "platform/win/WinTypes.h"
 
-namespace platform {
-class MainWindow;
-}
-
-using HRESULT = int32_t;
-// The window a device draws into.
-using HWND = platform::MainWindow*;
 using D3DCOLOR = uint32_t;
 
 // A float state value (fog start, point size, ...) as the 32-bit word the

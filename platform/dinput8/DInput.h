@@ -16,12 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
-class MainWindow;
-}
-
-using HRESULT = int32_t;
-using HWND = platform::MainWindow*;
+#include "platform/win/WinTypes.h"
 
 // --- Result codes --------------------------------------------------------------
 
