@@ -20,6 +20,7 @@ extern "C" {
 #include "interface/IE_AHLayer.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_GunController.h"
 #include "interface/IE_HudGame.h"
 #include "interface/IE_HudLabels.h"
 #include "interface/IE_Indicator.h"
@@ -431,21 +432,71 @@ int Interface() {
     return 0;
 }
 
+int GunEngine() {
+    if (Command() == "UPDATE")
+        GunController().Update();
+    else if (Command() == "RESET")
+        GunController().Reset();
+    else
+        IncorrectCommand();
+    return 0;
+}
+
+int Guns() {
+    TGunController& c = GunController();
+    if (Command() == "SELECT")
+        c.SelectGun(Integer(Param(1)));
+    else if (Command() == "SWITCH")
+        c.SwitchGun(Integer(Param(1)));
+    else if (Command() == "PRESET")
+        c.PresetGun(Integer(Param(1)));
+    else if (Command() == "SHOOTON")
+        c.ShootOn();
+    else if (Command() == "SHOOTOFF")
+        c.ShootOff();
+    else if (Command() == "REVOLVE")
+        c.RevolveGun();
+    else
+        IncorrectCommand();
+    return 0;
+}
+
+int Rockets() {
+    TGunController& c = GunController();
+    if (Command() == "SWITCH")
+        c.SwitchRocket(Integer(Param(1)));
+    else if (Command() == "SELECT")
+        c.SelectRocket(Integer(Param(1)));
+    else if (Command() == "REVOLVE")
+        c.RevolveRocket();
+    else if (Command() == "LAUNCH")
+        c.LaunchRocket();
+    else
+        IncorrectCommand();
+    return 0;
+}
+
+// Any command word uses the panel's first item slot.
+int UseSlot() {
+    GunController().UseItem(0);
+    return 0;
+}
+
 using Routine = int (*)();
 struct ServiceEntry {
     const char* name;
     Routine routine;
 };
-// The services in their order of matching; those of the head-up display,
-// the ship controller and the weapon panel come with those parts.
+// The services in their order of matching; those of the head-up display
+// come with its parts.
 const ServiceEntry kServices[] = {
     {"PHYSICS", Physics},     {"SHIP", Ship},           {"RADAR", nullptr},
     {"HELPER", nullptr},      {"MAP", nullptr},         {"DEBUG", Debug},
     {"TARGET", Target},       {"TIMER", Timer},         {"MISSIONTIMER", MissionTimer},
     {"GAME", Game},           {"CAMERA", Camera},       {"CURSOR", Cursor},
     {"SEQUENCER", Sequencer}, {"MOUSE", Mouse},         {"DESKTOP", Desktop},
-    {"GUNENGINE", nullptr},   {"GUNS", nullptr},        {"ROCKETS", nullptr},
-    {"USESLOT", nullptr},     {"DIRECTIVE", Directive}, {"INTERFACE", Interface},
+    {"GUNENGINE", GunEngine}, {"GUNS", Guns},           {"ROCKETS", Rockets},
+    {"USESLOT", UseSlot},     {"DIRECTIVE", Directive}, {"INTERFACE", Interface},
 };
 
 int Dispatch() {

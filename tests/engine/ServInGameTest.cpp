@@ -297,6 +297,30 @@ TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(ServInGame, WeaponServicesReachTheWeaponPanel) {
+    Start();
+    // Without a gun the selection is only checked.
+    Run("engine_Serv('GUNS', 'SELECT', '7')");
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message, "TGunController.SelectGun fault: wrong Gun Index - 7");
+    EXPECT_EQ(ReportedErrors()[0].flags, "m");
+    ResetErrorRouter();
+    Run("engine_Serv('ROCKETS', 'SWITCH', '5')");
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "TGunController.SwitchRocket fault: wrong Rocket Index - 5");
+    // USESLOT with any word and no usable item does nothing.
+    EXPECT_EQ(Fault("engine_Serv('USESLOT', 'ANY')"), "");
+    EXPECT_EQ(Fault("engine_Serv('GUNENGINE', 'UPDATE')"), "");
+    EXPECT_EQ(Fault("engine_Serv('GUNS', 'REVOLVE')"), "");
+    EXPECT_EQ(Fault("engine_Serv('GUNS', 'FIRE')"),
+              "engine_Serv fault - incorrect command (FIRE); Service: GUNS, Command: FIRE, "
+              "ParamCount= 2");
+    EXPECT_EQ(Fault("engine_Serv('GUNS', 'PRESET', 'x')"),
+              "engine_Serv fault - critical error; Service: GUNS, Command: PRESET, ParamCount= 3; "
+              "Params: \"x\";");
+}
+
 } // namespace
 
 TEST_F(ServInGame, TheClocksAndTheIndicatorsAnswerTheirServices) {
