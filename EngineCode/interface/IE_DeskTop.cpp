@@ -6,6 +6,7 @@
 #include "camera/CA_CameraPlayer.h"
 #include "camera/CA_GameCamera.h"
 #include "core/Errors.h"
+#include "core/GameIniTable.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/SpecialLists.h"
@@ -16,6 +17,7 @@
 #include "interface/IE_KeyNames.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
+#include "interface/IE_ViewportNode.h"
 #include "platform/win/Text.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
@@ -311,9 +313,56 @@ void TDeskTop::UpdateLoadingBar(int32_t code) {
     DrawNow();
 }
 
+namespace {
+// The ini table's subtitles setting.
+bool SubtitlesOn() {
+    tGameIniTable* ini = GameIniTable();
+    return ini && ini->Find("subtitles") && ini->Text("subtitles") == "1";
+}
+} // namespace
+
 void TDeskTop::PlayVideo(const std::string& name, const std::string& completion) {
-    (void)name;
-    if (VarList("ie").Get("playvideo").AsInt() == 0) RunLua(completion);
+    const std::string args = name + ", " + completion;
+    auto step = [&](const char* where, auto&& run) {
+        try {
+            run();
+            return true;
+        } catch (const std::exception&) {
+            ReportError(std::string("TDeskTop.PlayVideo: ") + where + " " + args, "mhl");
+            return false;
+        }
+    };
+    bool played = true;
+    if (!step("(0)", [&] { played = VarList("ie").Get("playvideo").AsInt() != 0; })) return;
+    if (!played) {
+        RunLua(completion);
+        return;
+    }
+    TVideoNode* video = nullptr;
+    if (!step("(4)", [&] { video = dynamic_cast<TVideoNode*>(GetChild("VideoPlayer", true)); }) ||
+        !video)
+        return;
+    // The plain viewport kind; a clip that does not loop stops the subtitles when it ends.
+    if (!step("(1)", [&] {
+            video->SetProperty("VIEWPORT", "");
+            video->SetProperty(
+                "CALLBACK", completion == "LOOP" ? completion : "iSubtitles.Stop() " + completion);
+        }))
+        return;
+    if (!step("(2)", [&] { video->SetProperty("VIDEOCLIP", name); })) return;
+    try {
+        if (SubtitlesOn()) RunLua("iSubtitles.Start(" + LuaQuote(name) + ")");
+    } catch (const std::exception&) {
+        ReportError("TDeskTop.PlayVideo: (3)", "mhl");
+    }
+    TiTools::SetTimeWarp(false);
+}
+
+void TDeskTop::StopVideo() {
+    if (auto* video = dynamic_cast<TVideoNode*>(GetChild("VideoPlayer", true)))
+        video->SetViewport("");
+    if (SubtitlesOn()) RunLua("iSubtitles.Stop()");
+    TiTools::SetTimeWarp(true);
 }
 
 // --- Lookups, pause, strobo, properties ------------------------------------------------

@@ -76,9 +76,12 @@ public:
     void WriteTree(const std::string& filterWord);
     void UpdateLoadingBar(int32_t code);
     // With the ie variable "playvideo" 0 the completion script runs at once;
-    // the video player control is not part of this program, so nothing else
-    // plays.
+    // otherwise the "VideoPlayer" control plays the clip (looping for "LOOP",
+    // else once, stopping the subtitles and running the script at its end),
+    // the subtitles start when the ini table says so, and time warp is off.
     void PlayVideo(const std::string& name, const std::string& completion);
+    // Stops the "VideoPlayer" clip and its subtitles; time warp on again.
+    void StopVideo();
 
     void SetPause(bool on);
     void SetStrobo(bool on);

@@ -251,7 +251,14 @@ int Desktop() {
             }
         Incorrect("incorrect WriteTree Flag", flag);
     }
-    if (c == "PLAYVIDEO" || c == "STOPVIDEO") return NotBuilt("DESKTOP " + c);
+    if (c == "PLAYVIDEO") {
+        if (TDeskTop* desk = DeskTop()) desk->PlayVideo(Param(1), Param(2));
+        return 0;
+    }
+    if (c == "STOPVIDEO") {
+        if (TDeskTop* desk = DeskTop()) desk->StopVideo();
+        return 0;
+    }
     IncorrectCommand();
 }
 

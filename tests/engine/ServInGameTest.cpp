@@ -288,12 +288,10 @@ TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
     g_LogEnable = true;
     Run("engine_Serv('RADAR', 'ADD', 'RadarLabel', '1')");
     Run("engine_Serv('MAP', 'SET', 'map', '0', '0', '0', '700')");
-    Run("engine_Serv('DESKTOP', 'PLAYVIDEO', 'intro.ogv', 'LOOP')");
     g_LogEnable = false;
     const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
     EXPECT_NE(log.find("engine_Serv RADAR: not built yet"), std::string::npos) << log;
     EXPECT_NE(log.find("engine_Serv MAP: not built yet"), std::string::npos);
-    EXPECT_NE(log.find("engine_Serv DESKTOP PLAYVIDEO: not built yet"), std::string::npos);
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

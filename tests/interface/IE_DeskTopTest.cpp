@@ -4,6 +4,11 @@
 // clamped tick; the frame's order in the device's call log; named lookups;
 // pause and strobo.
 #include "interface/IE_DeskTop.h"
+#include "core/GameEvents.h"
+#include "core/GameIniTable.h"
+#include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "interface/IE_ViewportNode.h"
 
 #include <filesystem>
 
@@ -400,6 +405,39 @@ TEST_F(DeskTopTest, WithoutVideosTheCompletionScriptRunsAtOnce) {
     VarList("ie").Put("playvideo", TVarValue::Int(0));
     desk->PlayVideo("intro", "done = 1");
     EXPECT_EQ(Lua("done"), "1");
+}
+
+TEST_F(DeskTopTest, AVideoPlaysInTheVideoPlayerAndStopsTheSubtitlesAtItsEnd) {
+    VarList("ie").Put("playvideo", TVarValue::Int(1));
+    if (!GlobalObjects()) CreateGlobalObjects();
+    auto* ini = new tGameIniTable("ini", GlobalObjects());
+    new TGameObjectStringParam("subtitles", ini);
+    ini->SetText("subtitles", "1");
+    LuaMachine()->RunCommand("iSubtitles = { Start = function(n) subs = 'start ' .. n end, "
+                             "Stop = function() subs = 'stop' end }");
+    auto* video = new TVideoNode();
+    video->SetName("VideoPlayer");
+    video->SetParent(desk);
+    desk->AddChild(video, false);
+    TiTools::SetTimeWarp(true);
+    desk->PlayVideo("intro", "done = 2");
+    EXPECT_EQ(video->MeshName(), "intro");
+    EXPECT_FALSE(video->Looping());
+    EXPECT_EQ(video->OnEnd()->stringValue(), "iSubtitles.Stop() done = 2");
+    EXPECT_EQ(Lua("subs"), "start intro");
+    EXPECT_FALSE(TiTools::TimeWarp());
+    desk->StopVideo();
+    EXPECT_EQ(video->MeshName(), "");
+    EXPECT_EQ(Lua("subs"), "stop");
+    EXPECT_TRUE(TiTools::TimeWarp());
+    desk->PlayVideo("menu", "LOOP");
+    EXPECT_TRUE(video->Looping());
+    EXPECT_EQ(video->OnEnd()->stringValue(), "");
+    ini->Free();
+    // There is no clip "intro" here: its scene's load says so.
+    ASSERT_FALSE(testsupport::ReportLines().empty());
+    EXPECT_EQ(testsupport::ReportLines()[0].rfind("CMTreeClass.LoadFromFile: File not found", 0),
+              0u);
 }
 
 } // namespace
