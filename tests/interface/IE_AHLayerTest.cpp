@@ -2,6 +2,9 @@
 // names, texts, part links and the click script; the gathered order; the
 // selection commands with the target-lock sound; the faults of SETID.
 #include "interface/IE_AHLayer.h"
+
+#include <functional>
+
 #include "HudFakes.h"
 #include "NodeFixture.h"
 #include "core/LuaQuote.h"
@@ -98,10 +101,10 @@ TEST_F(AHLayerTest, MarkersAreMadeFromTheirTemplatesWithNamesLinksAndTheClickScr
         {&TAHLayer::AddEnemyRocket, "TRocketHelper", &TAHLayer::EnemyLayer, "pirate\"1", "", false},
     };
     for (const auto& k : cases) {
-        TAHSelector* m = (ahl->*k.add)(ref);
+        TAHSelector* m = std::invoke(k.add, ahl, ref);
         ASSERT_TRUE(m) << k.cls;
         EXPECT_EQ(m->ClassType().name, std::string(k.cls));
-        EXPECT_EQ(m->Parent(), (ahl->*k.layer)());
+        EXPECT_EQ(m->Parent(), std::invoke(k.layer, ahl));
         EXPECT_EQ(m->Name(), k.name);
         EXPECT_EQ(m->GameObject(), o);
         EXPECT_EQ(m->ActiveFrame()->GetText(), k.text) << k.cls;
