@@ -10,9 +10,12 @@
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
+#include "interface/IE_AHSelector.h"
 #include "interface/IE_HudAccess.h"
 #include "interface/IE_Indicator.h"
+#include "interface/IE_MovingNode.h"
 #include "interface/IE_SensNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_StatusGame.h"
 #include "interface/IE_Tools.h"
 #include "sound/SE_LuaFunctions.h"
@@ -57,8 +60,36 @@ IStatusGame* StatusGame() {
 void SetStatusGame(IStatusGame* game) {
     game_ = game;
 }
+namespace {
+
+// The interface's own ship controller and rocket-lock pointer, used unless
+// another control is installed.
+class TShipControlLink : public IStatusShipControl {
+public:
+    float SpeedPercent() override { return ShipController().GetSpeedPercent(); }
+    void SpeedMatchStep(float dt) override { ShipController().SpeedMatchStep(dt); }
+    void StopSpeedMatch() override { ShipController().StopSpeedMatch(); }
+    void ClearPointer() override {
+        if (TMovingNode* pointer = TEnemyShipHelper::MovingPointer()) pointer->SetTarget(nullptr);
+    }
+} shipControlLink_;
+
+// The ship controller shows and flashes the speed-match icon of the
+// desktop's status engine.
+class TMatchIconLink : public IMatchIcon {
+public:
+    void ShowMatchIcon(bool visible) override {
+        visible ? StatusEngine().ShowMatchIcon() : StatusEngine().HideMatchIcon();
+    }
+    void FlashMatchIcon(bool flashing) override {
+        flashing ? StatusEngine().FlashMatchIcon() : StatusEngine().StillMatchIcon();
+    }
+} matchIconLink_;
+
+} // namespace
+
 IStatusShipControl* StatusShipControl() {
-    return shipControl_;
+    return shipControl_ ? shipControl_ : &shipControlLink_;
 }
 void SetStatusShipControl(IStatusShipControl* control) {
     shipControl_ = control;
@@ -66,6 +97,8 @@ void SetStatusShipControl(IStatusShipControl* control) {
 
 TStatusEngine& StatusEngine() {
     static TStatusEngine engine;
+    static const bool linked = (TShipController::SetMatchIcon(&matchIconLink_), true);
+    (void)linked;
     return engine;
 }
 

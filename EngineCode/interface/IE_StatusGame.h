@@ -80,5 +80,6 @@ protected:
 
 IStatusGame* StatusGame();
 void SetStatusGame(IStatusGame* game);
+// The installed control, or the interface's own ship controller.
 IStatusShipControl* StatusShipControl();
 void SetStatusShipControl(IStatusShipControl* control);

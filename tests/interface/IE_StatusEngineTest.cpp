@@ -2,10 +2,12 @@
 // game.
 #include <gtest/gtest.h>
 
+#include "HudFakes.h"
 #include "NodeFixture.h"
 #include "StatusFakes.h"
 #include "core/Routines.h"
 #include "interface/IE_Indicator.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_StatusEngine.h"
 
 namespace {
@@ -364,4 +366,13 @@ TEST_F(StatusEngineTest, ATargetWithoutPhysicsIsReportedAndStill) {
                   Cp("Какая-то лажа при вызове TStatusEngine.UpdateEnemyShipInfo") + " [mhl]"}));
     EXPECT_EQ(C("SpeedValue")->props["TEXT"], "0");
     EXPECT_FALSE(C("Deflection")->Visible());
+}
+
+TEST_F(StatusEngineTest, WithoutAnInstalledControlTheShipControllerGivesTheSpeedSetting) {
+    SetStatusShipControl(nullptr);
+    ResetShipController();
+    FakeHudGame hud;
+    hud.SetEngine(100, 25); // cruise: the power in use is the setting
+    engine.Tick(100);
+    EXPECT_EQ(C("point_Speed")->props["IMAGECLIPTOP"], "150");
 }
