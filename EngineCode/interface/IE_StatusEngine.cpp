@@ -12,6 +12,7 @@
 #include "core/Routines.h"
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_HudAccess.h"
+#include "interface/IE_HudGame.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_MovingNode.h"
 #include "interface/IE_SensNode.h"
@@ -288,7 +289,8 @@ void TStatusEngine::UpdateShipInfo() {
     std::snprintf(number, sizeof number, "%.9g", A * 5);
     RunLua(std::string("SetPPParam(\"radian_blur\", \"radian_blur_power\", ") + number + ")");
     Set(barSpeed_, "IMAGECLIPTOP", Trunc((1 - A) * hs));
-    const float m = game.MinShipSpeed();
+    IHudGame* hud = HudGame();
+    const float m = hud ? hud->MinShipSpeed() : 0.0f;
     Set(maxSpeed_, "TEXT", Trunc(vmax));
     Set(minSpeed_, "TEXT", Trunc(vmax * m / 100));
     Set(minSpeed_, "TOP", Trunc((1 - m / 100) * he));
@@ -373,16 +375,16 @@ void TStatusEngine::Warnings() {
         Indicator("itCriticalDamage", false);
     }
 
-    switch (game.ShipRegime()) {
-    case TStatusRegime::Base:
+    switch (HudGame() ? HudGame()->ShipRegime() : THudRegime::Base) {
+    case THudRegime::Base:
         Indicator("itDefendMode", false);
         Indicator("itAttackMode", false);
         break;
-    case TStatusRegime::Attack:
+    case THudRegime::Attack:
         Indicator("itDefendMode", false);
         Indicator("itAttackMode", true);
         break;
-    case TStatusRegime::Defence:
+    case THudRegime::Defence:
         Indicator("itDefendMode", true);
         Indicator("itAttackMode", false);
         break;
@@ -416,7 +418,7 @@ void TStatusEngine::UpdateEnemyShipInfo(TBaseGameObject* target) {
 
         float speed = 0;
         int32_t targetSpeed = 0;
-        if (game.PhysicsSpeed(target, speed))
+        if (HudGame() && HudGame()->PhysicsSpeed(target, speed))
             targetSpeed = Round(speed);
         else
             ReportError(Cp("Какая-то лажа при вызове TStatusEngine.UpdateEnemyShipInfo"), "mhl");

@@ -1,4 +1,5 @@
-// The game and the ship controller as the cockpit status display reads them:
+// The game and the ship controller as the cockpit status display reads them
+// (the minimum speed, the regime and object speeds it takes from HudGame):
 // the player ship's gauges, speeds, warning values and regime, the selected
 // ship's panel values, and the speed-matching steps. The game (and the ship
 // controller) install their implementations; without them the display finds
@@ -14,8 +15,6 @@ struct TStatusGauge {
     float cur = 0;
     float max = 0;
 };
-
-enum class TStatusRegime { Base, Attack, Defence, Other };
 
 class IStatusGame {
 public:
@@ -40,16 +39,11 @@ public:
     virtual bool Aimed() = 0;
     // The player's "targetedBullets", which the call resets to 0.
     virtual float TakeTargetedBullets() = 0;
-    // "playerShipMinSpeed", percent.
-    virtual float MinShipSpeed() = 0;
-    virtual TStatusRegime ShipRegime() = 0;
 
     // The player's selected object when it is a ship, else nil.
     virtual TBaseGameObject* SelectedShip() = 0;
     virtual std::string ObjectName(TBaseGameObject* object) = 0;
     virtual TStatusGauge Gauge(TBaseGameObject* object, const std::string& name) = 0;
-    // The speed of the object's physics unit; false without one.
-    virtual bool PhysicsSpeed(TBaseGameObject* object, float& speed) = 0;
     // The object's "spacemodel" value.
     virtual std::string SpaceModel(TBaseGameObject* object) = 0;
     // The range from the player's ship.

@@ -53,6 +53,7 @@ protected:
         };
         engine.Bind();
         target = new TBaseGameObjectList("raider", nullptr);
+        hud.speeds[target] = 100;
     }
     void TearDown() override {
         target->Free();
@@ -66,6 +67,7 @@ protected:
     int Alpha(const std::string& name) { return C(name)->Int("IMAGEALPHA"); }
     void Gauge(const std::string& name, float cur, float max) { game.gauges[name] = {cur, max}; }
 
+    FakeHudGame hud;
     FakeStatusGame game;
     TStatusEngine engine;
     TIndicator* lamps = nullptr;
@@ -223,7 +225,7 @@ TEST_F(StatusEngineTest, WarningsRunTheirSoundsInOrderEveryTick) {
     game.values["repairedCount"] = 1;
     game.aimed = true;
     game.bullets = 3;
-    game.regime = TStatusRegime::Attack;
+    hud.regime = THudRegime::Attack;
     Gauge("shield", 40, 100);
     engine.Tick(100);
     EXPECT_EQ(Trace(), "hud.radian_blur,radian_blur_power,0 hud.play:collision hud.play:missile "
@@ -246,7 +248,7 @@ TEST_F(StatusEngineTest, WarningsRunTheirSoundsInOrderEveryTick) {
     game.rocketRange = 777;
     game.values = {};
     game.aimed = false;
-    game.regime = TStatusRegime::Defence;
+    hud.regime = THudRegime::Defence;
     Gauge("shield", 50, 100);
     engine.Tick(100);
     EXPECT_EQ(Trace(), "hud.radian_blur,radian_blur_power,0 ");
@@ -279,7 +281,7 @@ TEST_F(StatusEngineTest, CriticalDamageIsDecidedByTheFirstLayerThereIs) {
 }
 
 TEST_F(StatusEngineTest, AnUnknownRegimeIsFatal) {
-    game.regime = TStatusRegime::Other;
+    hud.regime = THudRegime::Other;
     engine.Tick(100);
     EXPECT_EQ(Reports(),
               (std::vector<std::string>{"TStatusEngine.UpdateShipInfo fault: unknow value of "
@@ -299,7 +301,7 @@ TEST_F(StatusEngineTest, WithoutATargetThePanelIsEmpty) {
 TEST_F(StatusEngineTest, TheTargetPanelShowsTheSelectedShip) {
     game.target = target;
     game.targetGauges = {{"durability", {50, 200}}, {"armor", {0, 0}}, {"shield", {30, 40}}};
-    game.targetSpeed = 120.5f;
+    hud.speeds[target] = 120.5f;
     C("KillMessage")->SetVisible(true);
     C("MachSpeedIcon")->SetVisible(false);
     engine.Tick(100);
@@ -345,12 +347,12 @@ TEST_F(StatusEngineTest, TheLeadMarkerShowsForANearHostileMovingTargetOnScreen) 
         {1000, 100, 1022, 1, 0, true},     {1000, 100, 500, 767, 0, false},
     };
     for (const Case& c : cases) {
-        game.range = c.range, game.targetSpeed = c.speed, game.leadX = c.x, game.leadY = c.y;
+        game.range = c.range, hud.speeds[target] = c.speed, game.leadX = c.x, game.leadY = c.y;
         game.attitude = c.attitude;
         engine.Tick(100);
         EXPECT_EQ(C("Deflection")->Visible(), c.shown) << c.range << " " << c.x << " " << c.y;
     }
-    game.range = 4999, game.targetSpeed = 10, game.leadX = 500.4f, game.leadY = 400;
+    game.range = 4999, hud.speeds[target] = 10, game.leadX = 500.4f, game.leadY = 400;
     game.attitude = 0;
     engine.Tick(100);
     EXPECT_EQ(C("Deflection")->props["LEFT"], "490");
@@ -359,7 +361,7 @@ TEST_F(StatusEngineTest, TheLeadMarkerShowsForANearHostileMovingTargetOnScreen) 
 
 TEST_F(StatusEngineTest, ATargetWithoutPhysicsIsReportedAndStill) {
     game.target = target;
-    game.targetPhysics = false;
+    hud.speeds.erase(target);
     engine.Tick(100);
     EXPECT_EQ(Reports(),
               (std::vector<std::string>{
@@ -371,7 +373,6 @@ TEST_F(StatusEngineTest, ATargetWithoutPhysicsIsReportedAndStill) {
 TEST_F(StatusEngineTest, WithoutAnInstalledControlTheShipControllerGivesTheSpeedSetting) {
     SetStatusShipControl(nullptr);
     ResetShipController();
-    FakeHudGame hud;
     hud.SetEngine(100, 25); // cruise: the power in use is the setting
     engine.Tick(100);
     EXPECT_EQ(C("point_Speed")->props["IMAGECLIPTOP"], "150");

@@ -58,16 +58,10 @@ public:
     }
     bool Aimed() override { return aimed; }
     float TakeTargetedBullets() override { return std::exchange(bullets, 0.0f); }
-    float MinShipSpeed() override { return minSpeed; }
-    TStatusRegime ShipRegime() override { return regime; }
     TBaseGameObject* SelectedShip() override { return target; }
     std::string ObjectName(TBaseGameObject*) override { return "Raider"; }
     TStatusGauge Gauge(TBaseGameObject*, const std::string& name) override {
         return targetGauges[name];
-    }
-    bool PhysicsSpeed(TBaseGameObject*, float& v) override {
-        v = targetSpeed;
-        return targetPhysics;
     }
     std::string SpaceModel(TBaseGameObject*) override { return "raider"; }
     int32_t Range(TBaseGameObject*) override { return range; }
@@ -97,12 +91,8 @@ public:
     int32_t rocketRange = 0;
     bool aimed = false;
     float bullets = 0;
-    float minSpeed = 10;
-    TStatusRegime regime = TStatusRegime::Base;
     TBaseGameObject* target = nullptr;
     std::map<std::string, TStatusGauge> targetGauges;
-    bool targetPhysics = true;
-    float targetSpeed = 100;
     int32_t range = 1000;
     float leadX = 500, leadY = 400;
     float attitude = 0;
