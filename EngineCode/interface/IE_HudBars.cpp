@@ -8,6 +8,7 @@
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/Routines.h"
+#include "interface/IE_AHLayer.h"
 #include "interface/IE_HudGame.h"
 #include "interface/IE_HudValues.h"
 #include "interface/IE_Indicator.h"
@@ -474,9 +475,8 @@ void TTargetList::ExeMethod(const std::string& method) {
     current_ = current_ + 1 >= ChildCount() ? 0 : current_ + 1;
     auto* item = dynamic_cast<TObjectNode*>(GetChild(current_));
     IEngineObject* object = item ? item->Object() : nullptr;
-    if (HudGame())
-        HudGame()->SetSelected(object ? dynamic_cast<TBaseGameObject*>(object->GetObject())
-                                      : nullptr);
+    // Through the marker layer: a new selection sounds the target lock.
+    TAHLayer::SetSelected(object ? dynamic_cast<TBaseGameObject*>(object->GetObject()) : nullptr);
 }
 
 TMissionList::TMissionList() : missionText_(Cp("Новое задание")) {}
