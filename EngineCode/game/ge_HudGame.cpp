@@ -84,6 +84,13 @@ public:
         unit->GetSphericalCoords(m, u, v, e, d, &view.azimuth, &view.elevation);
         return true;
     }
+    bool WorldPosition(TEngineObject* object, float& x, float& y, float& z) override {
+        auto* unit = dynamic_cast<TBaseRenderUnit*>(
+            SceneRenderUnitOf(dynamic_cast<TBaseGameObject*>(object)));
+        if (!unit) return false;
+        x = unit->WorldMatrix._41, y = unit->WorldMatrix._42, z = unit->WorldMatrix._43;
+        return true;
+    }
     TEngineObject* CurrentEnemy(TEngineObject* object) override {
         auto* node = dynamic_cast<TBaseGameObject*>(object);
         TBaseGameObject* ai = node ? node->Find("ai") : nullptr;

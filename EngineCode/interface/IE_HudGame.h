@@ -43,6 +43,8 @@ public:
     // The object's view; false (or an exception) when the object, the ship or
     // their render units cannot be read.
     virtual bool ObjectView(TEngineObject* object, THudView& view) = 0;
+    // The world position of the object's render unit; false without one.
+    virtual bool WorldPosition(TEngineObject* object, float& x, float& y, float& z) = 0;
     // The current enemy of the object's AI ("curEnemy"), or nil.
     virtual TEngineObject* CurrentEnemy(TEngineObject* object) = 0;
     // The steering of the player ship's physics, or nil.

@@ -24,6 +24,7 @@ extern "C" {
 #include "interface/IE_HudGame.h"
 #include "interface/IE_HudLabels.h"
 #include "interface/IE_Indicator.h"
+#include "interface/IE_Radar.h"
 #include "interface/IE_SensNode.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
@@ -489,6 +490,63 @@ int UseSlot() {
     return 0;
 }
 
+int Radar() {
+    if (Command() != "ADD") IncorrectCommand();
+    if (TRadar* radar = DeskTopRadar()) radar->AddMarker(Param(1), Param(2), "TRadarNode");
+    return 0;
+}
+
+int Helper() {
+    if (Command() != "ADD") IncorrectCommand();
+    const std::string type = Upper(Param(1));
+    const std::string& ref = Param(2);
+    TAHLayer* layer = SpaceAHLayer();
+    TRadar* radar = DeskTopRadar();
+    if (type == "ENEMY") {
+        if (layer) layer->AddEnemy(ref);
+        if (radar) radar->AddMarker("RadarLabel_enemy", ref, "TRadarNode");
+    } else if (type == "ENEMYROCKET") {
+        if (layer) layer->AddEnemyRocket(ref);
+    } else if (type == "FRIEND") {
+        if (layer) layer->AddFriend(ref);
+        if (radar) radar->AddMarker("RadarLabel_friend", ref, "TRadarNode");
+    } else if (type == "NEUTRAL") {
+        if (layer) layer->AddNeutral(ref);
+    } else if (type == "WAYPOINT") {
+        if (layer) layer->AddWaypoint(ref);
+        if (radar) radar->AddWaypointMarker("RadarLabel_Waypoint", ref);
+    } else if (type == "WAYPOINTONSHIP") {
+        if (layer) layer->AddShipWaypoint(ref);
+        if (radar) radar->AddShipWaypointMarker("RadarLabel_ShipWaypoint", ref);
+    } else if (type == "FRIENDMINE") {
+        if (layer) layer->AddMine(ref);
+    } else {
+        Incorrect("incorrect helper type", type);
+    }
+    return 0;
+}
+
+int Map() {
+    TMap* map = DeskTopMap();
+    const std::string& c = Command();
+    if (c == "ADD") {
+        if (map)
+            map->AddMarker(Param(1), Param(2), Param(3), IntOrZero(Param(4)), IntOrZero(Param(5)));
+    } else if (c == "DEL") {
+        if (map) map->DeleteChild(Param(1));
+    } else if (c == "SET") {
+        const int32_t scale = Integer(Param(5));
+        // A scale of 0 has no map: the fault "critical error".
+        if (scale == 0) throw EEngineFault("map scale 0");
+        if (map)
+            map->SetMinimap(Param(1), Integer(Param(2)), Integer(Param(3)),
+                            float(Integer(Param(4))), 1.0f / float(scale));
+    } else {
+        IncorrectCommand();
+    }
+    return 0;
+}
+
 using Routine = int (*)();
 struct ServiceEntry {
     const char* name;
@@ -497,13 +555,27 @@ struct ServiceEntry {
 // The services in their order of matching; those of the head-up display
 // come with its parts.
 const ServiceEntry kServices[] = {
-    {"PHYSICS", Physics},     {"SHIP", Ship},           {"RADAR", nullptr},
-    {"HELPER", nullptr},      {"MAP", nullptr},         {"DEBUG", Debug},
-    {"TARGET", Target},       {"TIMER", Timer},         {"MISSIONTIMER", MissionTimer},
-    {"GAME", Game},           {"CAMERA", Camera},       {"CURSOR", Cursor},
-    {"SEQUENCER", Sequencer}, {"MOUSE", Mouse},         {"DESKTOP", Desktop},
-    {"GUNENGINE", GunEngine}, {"GUNS", Guns},           {"ROCKETS", Rockets},
-    {"USESLOT", UseSlot},     {"DIRECTIVE", Directive}, {"INTERFACE", Interface},
+    {"PHYSICS", Physics},
+    {"SHIP", Ship},
+    {"RADAR", Radar},
+    {"HELPER", Helper},
+    {"MAP", Map},
+    {"DEBUG", Debug},
+    {"TARGET", Target},
+    {"TIMER", Timer},
+    {"MISSIONTIMER", MissionTimer},
+    {"GAME", Game},
+    {"CAMERA", Camera},
+    {"CURSOR", Cursor},
+    {"SEQUENCER", Sequencer},
+    {"MOUSE", Mouse},
+    {"DESKTOP", Desktop},
+    {"GUNENGINE", GunEngine},
+    {"GUNS", Guns},
+    {"ROCKETS", Rockets},
+    {"USESLOT", UseSlot},
+    {"DIRECTIVE", Directive},
+    {"INTERFACE", Interface},
 };
 
 int Dispatch() {

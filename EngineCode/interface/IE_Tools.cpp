@@ -15,6 +15,7 @@
 #include "interface/IE_Indicator.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_MovingNode.h"
+#include "interface/IE_Radar.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_TextLayer.h"
@@ -68,6 +69,7 @@ void CreateInterfaceObjects() {
     RegisterIndicatorClasses();
     RegisterMarkerClasses();
     RegisterMovingNodeClass();
+    RegisterRadarClasses();
     size_t count = 0;
     const TClassInfo* const* variators = VariatorClasses(count);
     for (size_t i = 0; i < count; ++i)

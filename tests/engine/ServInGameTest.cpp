@@ -283,15 +283,26 @@ TEST_F(ServInGame, ShipTargetAndMouseReachTheShipController) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(ServInGame, MapAndHelperServicesCheckTheirWords) {
+    Start();
+    EXPECT_EQ(Fault("engine_Serv('MAP', 'SET', 'map', '90', '0', '90', '0')"),
+              "engine_Serv fault - critical error; Service: MAP, Command: SET, ParamCount= 7; "
+              "Params: \"map\";\"90\";\"0\";\"90\";\"0\";");
+    EXPECT_EQ(Fault("engine_Serv('HELPER', 'ADD', 'ally', '0')"),
+              "engine_Serv fault - incorrect helper type (ALLY); Service: HELPER, Command: ADD, "
+              "ParamCount= 4; Params: \"ally\";\"0\";");
+    // Without the desktop's layers the markers have nowhere to go.
+    EXPECT_EQ(Fault("engine_Serv('HELPER', 'ADD', 'enemy', '0')"), "");
+    EXPECT_EQ(Fault("engine_Serv('MAP', 'SET', 'map', '90', '0', '90', '700')"), "");
+}
+
 TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
     Start();
     g_LogEnable = true;
-    Run("engine_Serv('RADAR', 'ADD', 'RadarLabel', '1')");
-    Run("engine_Serv('MAP', 'SET', 'map', '0', '0', '0', '700')");
+    Run("engine_Serv('DEBUG', 'SHOWSOUNDDATA')");
     g_LogEnable = false;
     const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
-    EXPECT_NE(log.find("engine_Serv RADAR: not built yet"), std::string::npos) << log;
-    EXPECT_NE(log.find("engine_Serv MAP: not built yet"), std::string::npos);
+    EXPECT_NE(log.find("engine_Serv DEBUG SHOWSOUNDDATA: not built yet"), std::string::npos) << log;
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

@@ -2,6 +2,7 @@
 // gauge is real, a selection, a ship target, a regime, scripted physics
 // speeds and a recording steering control.
 #pragma once
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,12 @@ public:
         view = it->second;
         return true;
     }
+    bool WorldPosition(TEngineObject* object, float& x, float& y, float& z) override {
+        auto it = positions.find(object);
+        if (it == positions.end()) return false;
+        x = it->second[0], y = it->second[1], z = it->second[2];
+        return true;
+    }
     TEngineObject* CurrentEnemy(TEngineObject* object) override {
         auto it = enemies.find(object);
         return it == enemies.end() ? nullptr : it->second;
@@ -84,5 +91,6 @@ public:
     // The scripted projections and ranges, and the AI enemies, per object.
     std::map<TEngineObject*, THudView> views;
     std::map<TEngineObject*, TEngineObject*> enemies;
+    std::map<TEngineObject*, std::array<float, 3>> positions;
     FakeSteering steering;
 };
