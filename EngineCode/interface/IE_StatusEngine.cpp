@@ -150,6 +150,7 @@ void TStatusEngine::Bind() {
     fireState_ = criticalAlarm_ = false;
     prevShield_ = prevArmor_ = prevDurability_ = alertTimer_ = 0;
     shieldHit_ = armorHit_ = durabilityHit_ = false;
+    shieldBar_ = armorBar_ = 1.0f;
     SetFloat(spBar_, "BARVALUE", 1.0f);
     SetFloat(apBar_, "BARVALUE", 1.0f);
     SetFloat(dpBar_, "BARVALUE", 1.0f);
@@ -225,7 +226,7 @@ void TStatusEngine::UpdateShipInfo() {
     } else {
         Indicator("itShieldDismount", false);
         s = prevShield_ / shield.max;
-        if (s < 0.1f && GetFloat(spBar_, "BARVALUE") >= 0.1f) Indicator("itShieldOff", true);
+        if (s < 0.1f && shieldBar_ >= 0.1f) Indicator("itShieldOff", true);
         Indicator("itShieldOffPermanent", s < 0.1f);
     }
     float a = 0;
@@ -235,11 +236,13 @@ void TStatusEngine::UpdateShipInfo() {
     } else {
         Indicator("itArmorDismount", false);
         a = prevArmor_ / armor.max;
-        if (a == 0 && GetFloat(apBar_, "BARVALUE") != 0) Indicator("itArmorOff", true);
+        if (a == 0 && armorBar_ != 0) Indicator("itArmorOff", true);
         Indicator("itArmorOffPermanent", a == 0);
     }
     SetFloat(spBar_, "BARVALUE", s);
     SetFloat(apBar_, "BARVALUE", a);
+    shieldBar_ = s;
+    armorBar_ = a;
     SetFloat(dpBar_, "BARVALUE", Ratio(prevDurability_, durability.max));
 
     float c =

@@ -47,6 +47,8 @@ private:
     float deltaTime_ = 0;
     float prevShield_ = 0, prevArmor_ = 0, prevDurability_ = 0;
     float alertTimer_ = 0;
+    // The shield and armor ratios the bars were last given.
+    float shieldBar_ = 1.0f, armorBar_ = 1.0f;
     bool shieldHit_ = false, armorHit_ = false, durabilityHit_ = false;
 
     // The controls, by reference.

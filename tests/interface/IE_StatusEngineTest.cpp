@@ -6,6 +6,7 @@
 #include "NodeFixture.h"
 #include "StatusFakes.h"
 #include "core/Routines.h"
+#include "interface/IE_HudBars.h"
 #include "interface/IE_Indicator.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_StatusEngine.h"
@@ -376,4 +377,18 @@ TEST_F(StatusEngineTest, WithoutAnInstalledControlTheShipControllerGivesTheSpeed
     hud.SetEngine(100, 25); // cruise: the power in use is the setting
     engine.Tick(100);
     EXPECT_EQ(C("point_Speed")->props["IMAGECLIPTOP"], "150");
+}
+
+TEST_F(StatusEngineTest, TheShieldEdgeWorksWithTheDisplayBars) {
+    desk->DeleteChild("sp_bar");
+    New<TActiveHelperBar>(C("ParametersPanel"), "sp_bar");
+    engine.Bind();
+    ResetErrorRouter();
+    Gauge("shield", 15, 100);
+    engine.Tick(100);
+    Gauge("shield", 5, 100);
+    engine.Tick(100);
+    engine.Tick(100);
+    EXPECT_EQ(Lamp("itShieldOff")->shown, 1);
+    EXPECT_TRUE(Reports().empty());
 }
