@@ -101,6 +101,11 @@ public:
         BaseAIUnitClass* unit = PhysicsOf(Ship());
         return unit ? unit->GetPlayerShipControl() : nullptr;
     }
+    void TurnCockpit(float horizontal, float vertical) override {
+        auto* cockpit =
+            Player() ? dynamic_cast<TGameCockpitComponent*>(Player()->Find("cockpit")) : nullptr;
+        if (cockpit) cockpit->Turn(horizontal, vertical);
+    }
 };
 
 } // namespace

@@ -12,9 +12,13 @@
 #include "core/SpecialLists.h"
 #include "core/TimerSystem.h"
 #include "core/VarManager.h"
+#include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
+#include "interface/IE_HudGame.h"
 #include "interface/IE_InputDevices.h"
 #include "interface/IE_KeyNames.h"
+#include "interface/IE_MovingNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "interface/IE_ViewportNode.h"
@@ -23,6 +27,7 @@
 #include "render/RE_Engine.h"
 #include "render/RE_PostProcess.h"
 #include "render/RE_Viewport.h"
+#include "sound/SE_SoundEngine.h"
 
 ZORV_DEFINE_CLASS(TDeskTop, TMegaButton)
 
@@ -55,6 +60,8 @@ constexpr ModifierKey kCombinationOrder[] = {{0, kModLCtrl, "LCTRL"},   {0, kMod
 constexpr int32_t kNodeTickLimit = 100;
 constexpr float kMouseFactor = 1.5f;
 constexpr int32_t kCameraRotateThreshold = 20;
+constexpr float kCockpitTurnFactor = 0.3f;
+constexpr uint32_t kSoundDataColour = 0x8FFFFFFF;
 
 std::string UpperKeyName(int32_t key) {
     return platform::UpperAscii(KeyCodeToName(key, false));
@@ -180,6 +187,8 @@ void TDeskTop::MouseMove(int32_t dx, int32_t dy) {
     TICursor& cursor = ICursor();
     float f = kMouseFactor;
     if (mode_ == dmGame) {
+        ShipController().AddMouse(dx, dy);
+        if (TMovingNode* pointer = TEnemyShipHelper::MovingPointer()) pointer->ClearAdvancing();
         const auto d = static_cast<float>(cursor.DistanceFromCentre());
         if (d >= 300)
             f = 3.0f;
@@ -195,6 +204,12 @@ void TDeskTop::MouseMove(int32_t dx, int32_t dy) {
         cursor.SetCursor(1);
     }
     if (cameraRotate_) {
+        // The cockpit look follows the ship controller's averaged steering.
+        if (IHudGame* game = HudGame()) {
+            const TShipController& ship = ShipController();
+            game->TurnCockpit(kCockpitTurnFactor * ship.GetSteerX(),
+                              kCockpitTurnFactor * ship.GetSteerY());
+        }
         if (cameraRotateMovement_ <= kCameraRotateThreshold)
             cameraRotateMovement_ += static_cast<int32_t>(std::nearbyint(m));
         if (cameraRotateMovement_ > kCameraRotateThreshold) {
@@ -294,10 +309,27 @@ void TDeskTop::RenderOverlay() {
                std::to_string(LastIndex(lists.ticked)));
         right(2, "v" + TiTools::GetBuildVersion());
         right(14, DeskTopModeName(mode_));
+        if (soundData_) RenderSoundData(at);
     }
     if (strobo_) {
         layer.SetFont(0xFFFFFFFF, 20);
         at(2, 50, "Sec: " + std::to_string(stroboSeconds_));
+    }
+}
+
+// The space channel's ranked sounds: their count, then one line each.
+void TDeskTop::RenderSoundData(
+    const std::function<void(int32_t, int32_t, const std::string&)>& at) {
+    ISoundEngine* sound = SoundEngine();
+    if (!sound) return;
+    TextLayer()->SetFont(kSoundDataColour, 15);
+    at(2, 30, sound->GetRankedCountText());
+    std::vector<std::string> list;
+    sound->Enum(7, list);
+    int32_t y = 50;
+    for (const std::string& line : list) {
+        at(2, y, line);
+        y += 15;
     }
 }
 

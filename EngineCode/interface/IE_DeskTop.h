@@ -88,6 +88,7 @@ public:
     void SetShowFps(bool on) { fps_ = on; }
     bool GetShowFps() const { return fps_; }
     void SetSoundData(bool on) { soundData_ = on; }
+    bool SoundData() const { return soundData_; }
     void SetCameraRotate(bool on);
 
     // The desktop's parts of the walks: the double-click window and the
@@ -121,6 +122,7 @@ public:
 
 private:
     void RenderOverlay();
+    void RenderSoundData(const std::function<void(int32_t, int32_t, const std::string&)>& at);
     void RunLua(const std::string& command);
     void SetModifierKey(int32_t key, bool down);
 

@@ -49,6 +49,9 @@ public:
     virtual TEngineObject* CurrentEnemy(TEngineObject* object) = 0;
     // The steering of the player ship's physics, or nil.
     virtual IPhPlayerShipControl* ShipControl() = 0;
+    // Turns the player's cockpit look by the deltas (nothing without the
+    // player's "cockpit").
+    virtual void TurnCockpit(float horizontal, float vertical) = 0;
 
 protected:
     ~IHudGame() = default;

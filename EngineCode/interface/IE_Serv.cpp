@@ -205,7 +205,7 @@ int Debug() {
     } else if (c == "REFRESHTITS") {
         TiTools::RefreshTextureMemory();
     } else if (c == "SHOWSOUNDDATA" || c == "HIDESOUNDDATA") {
-        return NotBuilt("DEBUG " + c);
+        if (TDeskTop* d = DeskTop()) d->SetSoundData(c == "SHOWSOUNDDATA");
     } else {
         IncorrectCommand();
     }

@@ -296,13 +296,12 @@ TEST_F(ServInGame, MapAndHelperServicesCheckTheirWords) {
     EXPECT_EQ(Fault("engine_Serv('MAP', 'SET', 'map', '90', '0', '90', '700')"), "");
 }
 
-TEST_F(ServInGame, ServicesStillToComeSayItInTheErrorLog) {
+TEST_F(ServInGame, TheDebugWordsSwitchTheSoundDataDisplay) {
     Start();
-    g_LogEnable = true;
     Run("engine_Serv('DEBUG', 'SHOWSOUNDDATA')");
-    g_LogEnable = false;
-    const std::string log = testsupport::ReadFile(dir.File("logs/errlog.txt"));
-    EXPECT_NE(log.find("engine_Serv DEBUG SHOWSOUNDDATA: not built yet"), std::string::npos) << log;
+    EXPECT_TRUE(DeskTop()->SoundData());
+    Run("engine_Serv('debug', 'hidesounddata')");
+    EXPECT_FALSE(DeskTop()->SoundData());
     EXPECT_TRUE(ReportedErrors().empty());
 }
 

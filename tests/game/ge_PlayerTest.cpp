@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "GameTestFixture.h"
+#include "camera/CA_Camera.h"
+#include "camera/CA_GameCamera.h"
 #include "core/GameObjectParams.h"
 #include "core/Logs.h"
 #include "core/Routines.h"
 #include "game/ge_Env.h"
+#include "game/ge_HudGame.h"
 #include "game/ge_Player.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
 #include "interface/IE_DeskTop.h"
+#include "interface/IE_HudGame.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "support/TestSupport.h"
 
@@ -223,6 +227,29 @@ TEST_F(PlayerTest, TheActionsOfThePlayer) {
     player()->getPShipTarget();
     EXPECT_EQ(Reports(),
               (std::vector<std::string>{"TPlayer.getPShipTarget error: Player.ship=nil [mhl]"}));
+}
+
+TEST_F(PlayerTest, TheDesktopTurnsTheCockpitLookThroughTheGame) {
+    CreateGameCamera();
+    GameCamera()->Init();
+    InstallHudGame();
+    TCockpitComponent& look = GameCamera()->Camera()->Cockpit();
+    const float deg = 3.14159265f / 180.0f;
+    // The turns gather, each axis kept within -1 ... 1.
+    HudGame()->TurnCockpit(0.6f, -0.2f);
+    HudGame()->TurnCockpit(0.6f, -0.2f);
+    EXPECT_NEAR(look.TargetYaw(), 30 * deg, 1e-5f);
+    EXPECT_NEAR(look.TargetPitch(), -0.4f * 10 * deg, 1e-5f);
+    HudGame()->TurnCockpit(-1.5f, 0.9f);
+    EXPECT_NEAR(look.TargetYaw(), -0.5f * 30 * deg, 1e-5f);
+    EXPECT_NEAR(look.TargetPitch(), 0.5f * 30 * deg, 1e-5f);
+    // Without the player's cockpit nothing turns.
+    Node("player.cockpit")->Delete();
+    HudGame()->TurnCockpit(1, 0);
+    EXPECT_NEAR(look.TargetYaw(), -0.5f * 30 * deg, 1e-5f);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    SetHudGame(nullptr);
+    FreeGameCamera();
 }
 
 TEST_F(PlayerTest, ThePlayersClockRunsFromTheTickAfterItsCreation) {

@@ -1,11 +1,13 @@
 // A fake game for the head-up display: a player with a ship whose engine
 // gauge is real, a selection, a ship target, a regime, scripted physics
-// speeds and a recording steering control.
+// speeds, a recording steering control and the recorded cockpit turns.
 #pragma once
 #include <array>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/BaseGameObject.h"
 #include "core/GameObjectParams.h"
@@ -78,6 +80,9 @@ public:
         return it == enemies.end() ? nullptr : it->second;
     }
     IPhPlayerShipControl* ShipControl() override { return hasShip ? &steering : nullptr; }
+    void TurnCockpit(float horizontal, float vertical) override {
+        turns.push_back({horizontal, vertical});
+    }
 
     TBaseGameObjectList* root = nullptr;
     TBaseGameObjectList* ship = nullptr;
@@ -93,4 +98,6 @@ public:
     std::map<TEngineObject*, TEngineObject*> enemies;
     std::map<TEngineObject*, std::array<float, 3>> positions;
     FakeSteering steering;
+    // The cockpit turns asked for, horizontal and vertical.
+    std::vector<std::pair<float, float>> turns;
 };

@@ -12,14 +12,19 @@
 
 #include <filesystem>
 
+#include "HudFakes.h"
 #include "camera/CA_CameraPlayer.h"
 #include "camera/CA_GameCamera.h"
 #include "core/Errors.h"
 #include "core/VarManager.h"
+#include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
+#include "interface/IE_MovingNode.h"
+#include "interface/IE_ShipController.h"
 #include "interface/IE_Tools.h"
 #include "interface/TextFixture.h"
 #include "platform/win/Text.h"
+#include "sound/SE_SoundEngine.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -204,6 +209,38 @@ TEST_F(DeskTopTest, CameraRotateTakesTheMovesOnceMoreThanTwentyUnitsGathered) {
     EXPECT_EQ(Lua("moves"), "4");
 }
 
+TEST_F(DeskTopTest, GameMovesSteerTheShipAndCameraRotateTurnsTheCockpitByTheAverage) {
+    FakeHudGame game;
+    ResetShipController();
+    auto* pointer = Add<TMovingNode>(desk, "P", "TMovingNode");
+    TEnemyShipHelper::SetMovingPointer(pointer);
+    // Outside the Game mode the ship controller gathers nothing.
+    desk->SetMode(dmShell);
+    desk->MouseMove(40, 0);
+    EXPECT_TRUE(pointer->Advancing());
+    desk->SetMode(dmGame);
+    desk->MouseMove(10, -20);
+    EXPECT_FALSE(pointer->Advancing());
+    ShipController().Tick(200); // 1.5 * (10, 20) / 200
+    EXPECT_FLOAT_EQ(ShipController().GetSteerX(), 0.075f);
+    EXPECT_FLOAT_EQ(ShipController().GetSteerY(), 0.15f);
+    EXPECT_TRUE(game.turns.empty()); // no camera rotate, no turn
+    desk->SetCameraRotate(true);
+    desk->MouseMove(2, 2); // the last average turns the look, not this move
+    desk->SetMode(dmShell);
+    desk->MouseMove(1, 0);
+    ASSERT_EQ(game.turns.size(), 2u);
+    for (const auto& [h, v] : game.turns) {
+        EXPECT_FLOAT_EQ(h, 0.3f * 0.075f);
+        EXPECT_FLOAT_EQ(v, 0.3f * 0.15f);
+    }
+    desk->SetCameraRotate(false);
+    desk->MouseMove(1, 0);
+    EXPECT_EQ(game.turns.size(), 2u);
+    TEnemyShipHelper::SetMovingPointer(nullptr);
+    ResetShipController();
+}
+
 TEST_F(DeskTopTest, WheelWithLeftAltZoomsTheCameraAndNodesTickAtMostAHundred) {
     CreateGameCamera();
     GameCamera()->Init();
@@ -380,6 +417,41 @@ TEST_F(DeskTopTest, TheOverlayShowsRatesSubsystemListsVersionAndMode) {
     EXPECT_EQ(shown[4], "Shell 964,14");
     EXPECT_EQ(TextLayer()->Lines()[0].size, 12.0f);
     PlayerSubsystemSource() = nullptr;
+}
+
+TEST_F(DeskTopTest, TheSoundDataShowsTheRankedCountAndTheRankedSounds) {
+    // The space channel as the desktop asks for it.
+    class RankedSounds : public TSoundGag {
+    public:
+        std::string GetRankedCountText() override { return "2"; }
+        void Enum(int32_t channel, std::vector<std::string>& list) override {
+            if (channel == 7)
+                list = {"00 - 0003  1.50  10.00  a.wav", "01 - 0001  0.50  20.00  b.wav"};
+        }
+    };
+    SetSoundEngine(std::make_unique<RankedSounds>());
+    desk->SetStarting(false);
+    auto lines = [&] {
+        desk->RenderFrame();
+        std::vector<std::string> out;
+        for (const TALine& l : TextLayer()->Lines())
+            if (l.colour == 0x8FFFFFFF && l.size == 15.0f)
+                out.push_back(platform::Utf16ToCp1251(l.text) + " " + std::to_string(l.x) + "," +
+                              std::to_string(l.y));
+        return out;
+    };
+    desk->SetProperty("FPS", "1");
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    desk->SetSoundData(true);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"2 2,30", "00 - 0003  1.50  10.00  a.wav 2,50",
+                                                 "01 - 0001  0.50  20.00  b.wav 2,65"}));
+    desk->SetProperty("FPS", "0"); // a part of the debug overlay
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    desk->SetProperty("FPS", "1");
+    desk->SetSoundData(false);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+    SetSoundEngine(nullptr);
 }
 
 TEST_F(DeskTopTest, UploadBindsTheCursorAndTellsTheScripts) {
