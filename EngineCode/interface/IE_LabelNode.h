@@ -55,6 +55,8 @@ public:
     int32_t FirstLine() const { return firstLine_; }
     uint32_t TextColor() const { return textColor_; }
     int32_t FontSize() const { return fontSize_; }
+    // The size alone: the lines keep their layout (the size animator).
+    void SetFontSizeOnly(int32_t size) { fontSize_ = size; }
 
 private:
     void AddLine(const std::string& piece);

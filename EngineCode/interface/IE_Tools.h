@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TSimpleNode;
 class THashEngine;
@@ -34,6 +35,11 @@ public:
     static void SetDumpFilter(int32_t filter);
     // Sets the Lua global slf to the node's name, then runs the text.
     static void RunNodeScript(const std::string& nodeName, const std::string& text);
+    // Runs one command of the desktop language (the words of one
+    // engine_Desktop call). A node that cannot be found is reported at
+    // level 1 and sets `failed`; a fault while the command runs is reported
+    // with the command's first word.
+    static void RunScript(const std::vector<std::string>& words, bool& failed);
     // The node whose script was started last.
     static const std::string& CurrentNodeName();
     // The desktop's modifier bits (those of its hot key); 0 without a desktop.
@@ -82,3 +88,10 @@ public:
     static int32_t TextureCount();
     static int32_t DuplicateTextures();
 };
+
+// A script's handle of a node: "$" and the 8 upper-case hex digits of its
+// registry number; "$00000000" for none.
+std::string NodeHandle(const TSimpleNode* node);
+// The node a handle names while it is a live node of the desktop tree, else
+// null.
+TSimpleNode* NodeOfHandle(const std::string& handle);

@@ -173,10 +173,107 @@ int l_FirstTimeInit(lua_State*) {
     return 0;
 }
 
+// engine_Desktop, set and run: the arguments are the words of one command.
+int l_Desktop(lua_State* L) {
+    LuaArgsToText(L);
+    try {
+        std::vector<std::string> words;
+        std::string text;
+        for (int i = 1; i <= lua_gettop(L); ++i) {
+            words.push_back(LuaArgText(L, i));
+            text += " " + words.back();
+        }
+        bool failed = false;
+        TiTools::RunScript(words, failed);
+        if (failed) ReportError("engine_Desktop fault: script = " + text, "m");
+    } catch (...) {
+        ReportError("engine_Desktop fault. fucking lua...", "mhl");
+    }
+    return 0;
+}
+
+int l_GetHex(lua_State* L) {
+    std::string handle;
+    if (!Guarded("get_hex", [&] {
+            TDeskTop* desk = DeskTop();
+            handle = NodeHandle(desk ? desk->GetChild(LuaArgText(L, 1), false) : nullptr);
+        }))
+        return 0;
+    PushText(L, handle);
+    return 1;
+}
+
+int l_GetVisible(lua_State* L) {
+    int visible = -1;
+    if (!Guarded("get_visible",
+                 [&] {
+                     TDeskTop* desk = DeskTop();
+                     TSensNode* node = desk ? desk->GetChild(LuaArgText(L, 1), false) : nullptr;
+                     if (node)
+                         visible = node->Visible() ? 1 : 0;
+                     else
+                         ReportError("fucking engine_InterfaceGetVisible fault...", "mhl");
+                 }) ||
+        visible < 0)
+        return 0;
+    lua_pushnumber(L, visible);
+    return 1;
+}
+
+// The node of the handle in argument 1 when it is a live node of the desktop
+// tree of class T.
+template <class T> T* HandleArg(lua_State* L) {
+    return dynamic_cast<T*>(NodeOfHandle(LuaArgText(L, 1)));
+}
+
+int l_SetFastVisible(lua_State* L) {
+    Guarded("setfast_visible", [&] {
+        if (auto* node = HandleArg<TSensNode>(L))
+            node->SetVisible(NearestInt(lua_tonumber(L, 2)) == 1);
+    });
+    return 0;
+}
+
+int l_SetFastText(lua_State* L) {
+    Guarded("setfast_text", [&] {
+        if (auto* label = HandleArg<TLabelNode>(L)) label->SetText(LuaArgText(L, 2));
+    });
+    return 0;
+}
+
+int l_GetFastText(lua_State* L) {
+    const TLabelNode* label = nullptr;
+    if (!Guarded("getfast_text", [&] { label = HandleArg<TLabelNode>(L); })) return 0;
+    if (label)
+        PushText(L, label->GetText());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int l_GetFastVisible(lua_State* L) {
+    const TSensNode* node = nullptr;
+    if (!Guarded("getfast_visible", [&] { node = HandleArg<TSensNode>(L); })) return 0;
+    if (node)
+        lua_pushnumber(L, node->Visible() ? 1 : 0);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 } // namespace
 
 void RegisterToolsLuaFunctions() {
     AddMissingLuaFunctions({
+        {"engine_Desktop", l_Desktop},
+        {"set", l_Desktop},
+        {"run", l_Desktop},
+        {"get_hex", l_GetHex},
+        {"get_visible", l_GetVisible},
+        {"setfast_visible", l_SetFastVisible},
+        {"setfast_text", l_SetFastText},
+        {"getfast_text", l_GetFastText},
+        {"getfast_visible", l_GetFastVisible},
         {"FirstTimeInit", l_FirstTimeInit},
         {"engine_GetLineWidth", l_GetLineWidth},
         {"engine_GetDirContent", l_GetDirContent},

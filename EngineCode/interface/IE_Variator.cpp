@@ -10,6 +10,7 @@
 #include "core/Localisation.h"
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_PolygonNode.h"
 #include "interface/IE_RectNode.h"
 #include "interface/IE_Tools.h"
@@ -304,11 +305,11 @@ float TVarAngle::CurrentValue() {
     return v;
 }
 
-// Labels come with the desktop's node classes; until then no CONTROL has a
-// FONTSIZE or a text colour to animate.
 ZORV_DEFINE_CLASS(TVarFontSize, TVariator)
 float TVarFontSize::CurrentValue() {
-    return TVariator::CurrentValue();
+    const float v = TVariator::CurrentValue();
+    if (auto* c = ControlAs<TLabelNode>()) c->SetFontSizeOnly(static_cast<int32_t>(v));
+    return v;
 }
 
 ZORV_DEFINE_CLASS(TVarColor, TVariator)
@@ -352,7 +353,9 @@ void TVarImageColor::ApplyColor(uint32_t color) {
     if (auto* c = ControlAs<TImageNode>()) c->SetImageColor(color);
 }
 ZORV_DEFINE_CLASS(TVarTextColor, TVarColor)
-void TVarTextColor::ApplyColor(uint32_t) {}
+void TVarTextColor::ApplyColor(uint32_t color) {
+    if (auto* c = ControlAs<TLabelNode>()) c->SetTextColor(color);
+}
 
 ZORV_DEFINE_CLASS(TVarFOV, TVariator)
 TVarFOV::TVarFOV() {

@@ -1,6 +1,7 @@
 // The interface tools: the frame step and its window, the build version, and
 // the general Lua functions they serve (folders, ini variables, hex text,
-// upper case, the time of day, the desktop's scene switch).
+// upper case, the time of day, the desktop's scene switch), and the desktop
+// command language with the quick node functions and their handles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +199,164 @@ TEST_F(ToolsLuaTest, TheSceneSwitchAndTheFirstDrawingReachTheDesktop) {
     FreeDeskTop();
     Run("FirstTimeInit() engine_EnableRender('0')"); // no desktop: nothing
     EXPECT_TRUE(Reports().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The desktop command language and the quick node functions, through Lua, on
+// a menu node of the real desktop.
+class DesktopScriptTest : public ToolsLuaTest {
+protected:
+    void SetUp() override {
+        ToolsLuaTest::SetUp();
+        Run("engine_Desktop('insert', 'Menu', 'desktop')");
+        menu = DeskTop()->GetChild("Menu", false);
+        ASSERT_NE(menu, nullptr);
+    }
+    std::vector<std::string> Faults() const { return Reports(); }
+    TSimpleNode* menu = nullptr;
+};
+
+TEST_F(DesktopScriptTest, InsertMakesOneNodeAndPropertiesAndMethodsReachIt) {
+    Run("engine_Desktop('insert', 'B1', 'Menu') set('insert', 'B1', 'Menu')");
+    Run("run('insert', 'B1', 'desktop')"); // the desktop's subtree holds B1 already
+    ASSERT_EQ(menu->ChildCount(), 1);
+    auto* b1 = dynamic_cast<TMegaButton*>(menu->GetChild(0));
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(b1->ClassName(), std::string("TMegaButton"));
+    EXPECT_EQ(b1->Name(), "B1");
+    EXPECT_EQ(b1->Parent(), menu);
+    EXPECT_EQ(Lua("get_visible('B1')"), "1");
+    Run("engine_Desktop('B1::VISIBLE', '0')");
+    EXPECT_EQ(Lua("get_visible('B1')"), "0");
+    // From B1's own script the commands without a node name reach B1.
+    Run("engine_Desktop('update', 'B1', 'ONMOUSECLICK', \"set('VISIBLE', 1) set('LEFT', 7)\","
+        " 'ONMOUSEOUT', 'out = slf')");
+    Run("engine_Desktop('B1::ONMOUSECLICK')");
+    EXPECT_TRUE(b1->Visible());
+    EXPECT_EQ(b1->Left(), 7);
+    Run("engine_Desktop('update', 'B1', 'ONMOUSEOVER', \"run('ONMOUSEOUT')\") "
+        "run('B1::onmouseover')");
+    EXPECT_EQ(Lua("out"), "B1");
+    // A pattern and a class: the clone copies the pattern's settings.
+    Run("engine_Desktop('insert', 'L0', 'Menu', '', 'TLabelNode')"
+        " engine_Desktop('update', 'L0', 'LEFT', '33', 'TEXT', 'hi')"
+        " engine_Desktop('insert', 'L1', 'desktop', 'L0', 'TLabelNode')");
+    auto* l1 = dynamic_cast<TLabelNode*>(DeskTop()->GetChild("L1", false));
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1->Parent(), DeskTop());
+    EXPECT_EQ(l1->Left(), 33);
+    EXPECT_EQ(l1->GetText(), "hi");
+    EXPECT_EQ(l1->Pattern(), DeskTop()->GetChild("L0", false));
+    Run("engine_Desktop('delete', 'B1')");
+    EXPECT_EQ(DeskTop()->GetChild("B1", false), nullptr);
+    EXPECT_TRUE(Faults().empty()) << Faults()[0];
+}
+
+TEST_F(DesktopScriptTest, InheritedRunsThePatternsEventForTheCurrentNode) {
+    Run("engine_Desktop('insert', 'P', 'Menu') engine_Desktop('P::ONMOUSEOVER', 'who = slf')"
+        " engine_Desktop('insert', 'C', 'Menu', 'P')"
+        " engine_Desktop('C::ONMOUSEOVER', \"mine = 1 engine_Desktop('inherited::onmouseover')\")"
+        " run('C::ONMOUSEOVER')");
+    EXPECT_EQ(Lua("mine"), "1");
+    EXPECT_EQ(Lua("who"), "C");
+    EXPECT_TRUE(Faults().empty());
+}
+
+TEST_F(DesktopScriptTest, EachLookupFaultIsReportedWithTheCommandsText) {
+    const std::string lookupMiss =
+        "TDesktop.GetChild fault: control not found. See file \"[DesktopTree]_All_For_Debug\"...  "
+        "[m]";
+    struct Case {
+        const char* setup; // run first, its reports dropped
+        const char* call;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"slf = nil", "engine_Desktop('FADEIN')", 1, " FADEIN"},
+        {"engine_Desktop('insert', 'B1', 'Menu') engine_Desktop('B1::ONMOUSEOVER', 'x = 1')"
+         " run('B1::ONMOUSEOVER')",
+         "engine_Desktop('INHERITED::ONMOUSEOVER')", 2, " INHERITED::ONMOUSEOVER"},
+        {"", "engine_Desktop('Missing::FADEIN')", 3, " Missing::FADEIN"},
+        {"", "engine_Desktop('Missing::LEFT', 5)", 4, " Missing::LEFT 5"},
+        {"", "engine_Desktop('delete', 'Missing')", 5, " delete Missing"},
+        {"", "engine_Desktop('update', 'Missing', 'LEFT', 1)", 6, " update Missing LEFT 1"},
+        {"", "engine_Desktop('insert', 'X', 'Missing')", 7, " insert X Missing"},
+        {"", "engine_Desktop('insert', 'X', 'Menu', 'NoPattern')", 8, " insert X Menu NoPattern"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        // The current node of the first case is one that was never there.
+        if (c.code == 1) TiTools::RunNodeScript("Gone", "");
+        Run(c.setup);
+        ResetErrorRouter();
+        Run(c.call);
+        const std::vector<std::string> got = Faults();
+        const std::vector<std::string> tail = {
+            "TDesktop.RunScript fault. " + std::to_string(c.code) + " [m]",
+            std::string("engine_Desktop fault: script = ") + c.text + " [m]"};
+        ASSERT_GE(got.size(), c.code == 2 ? 2u : 3u);
+        EXPECT_EQ(std::vector<std::string>(got.end() - 2, got.end()), tail);
+        if (c.code != 2) EXPECT_EQ(got[got.size() - 3], lookupMiss);
+    }
+    // The pattern that could not be found leaves the new node unattached.
+    EXPECT_EQ(DeskTop()->GetChild("X", false), nullptr);
+}
+
+TEST_F(DesktopScriptTest, AFaultInsideACommandOrAnUnknownCommandIsReportedWithItsFirstWord) {
+    Run("engine_Desktop('insert', 'B1', 'Menu')");
+    Run("engine_Desktop('update', 'B1', 'LEFT', '10', 'TOP')");
+    EXPECT_EQ(dynamic_cast<TMegaButton*>(DeskTop()->GetChild("B1", false))->Left(), 10);
+    EXPECT_EQ(Faults(), (std::vector<std::string>{
+                            "TiTools.RunScript fault. Unknow error. Script: update [m]"}));
+    ResetErrorRouter();
+    Run("engine_Desktop('insert', 'N', 'Menu', '', 'TNoSuchClass')"
+        " engine_Desktop('remove', 'B1', 'Menu')");
+    const std::vector<std::string> got = Faults();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], "TiTools.RunScript fault. Unknow error. Script: insert [m]");
+    EXPECT_EQ(got.back(), "TiTools.RunScript fault - incorrect command: remove [m]");
+    EXPECT_EQ(DeskTop()->GetChild("N", false), nullptr);
+}
+
+TEST_F(DesktopScriptTest, HandlesNameLiveNodesOfTheDesktopTreeOnly) {
+    Run("engine_Desktop('insert', 'L1', 'Menu', '', 'TLabelNode')"
+        " engine_Desktop('insert', 'Img', 'Menu', '', 'TImageNode')");
+    TSimpleNode* l1 = DeskTop()->GetChild("L1", false);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "$%08X", unsigned(l1->Ref()));
+    Run("h = get_hex('L1') n = get_hex('Nope')");
+    EXPECT_EQ(Lua("h"), expected);
+    EXPECT_EQ(Lua("n"), "$00000000");
+    Run("setfast_text(h, 'hello') t = getfast_text(h) setfast_visible(h, 0.4) v = "
+        "getfast_visible(h)"
+        " i = get_hex('Img') it = tostring(getfast_text(i)) iv = getfast_visible(i)"
+        " setfast_text(i, 'x') setfast_visible(n, 0) nv = tostring(getfast_visible(n))");
+    EXPECT_EQ(Lua("t"), "hello");
+    EXPECT_EQ(Lua("v"), "0");
+    EXPECT_EQ(Lua("it"), "nil");
+    EXPECT_EQ(Lua("iv"), "1");
+    EXPECT_EQ(Lua("nv"), "nil");
+    Run("setfast_visible(h, 1.4) v = getfast_visible(h)");
+    EXPECT_EQ(Lua("v"), "1");
+    // Garbage, a node outside the desktop tree, a released node.
+    TLabelNode* loose = new TLabelNode();
+    const std::string looseHandle = NodeHandle(loose);
+    for (const std::string& bad : {std::string("$zz"), std::string(""), std::string("$-1"),
+                                   std::string("L1"), std::string("$1234567890"), looseHandle})
+        EXPECT_EQ(NodeOfHandle(bad), nullptr) << bad;
+    loose->Release();
+    Run("engine_Desktop('delete', 'L1') dt = tostring(getfast_text(h))");
+    EXPECT_EQ(Lua("dt"), "nil");
+    EXPECT_TRUE(Faults().empty());
+    Run("engine_Desktop('delete', 'Menu')");
+    DestroyManager().Process();
+    Run("gv = get_visible('Img')");
+    EXPECT_EQ(Faults(),
+              (std::vector<std::string>{"fucking engine_InterfaceGetVisible fault... [mhl]"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "NodeFixture.h"
 #include "camera/CA_GameCamera.h"
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_PolygonNode.h"
 #include "interface/IE_Variator.h"
 
@@ -150,6 +151,30 @@ TEST_F(VariatorTest, EndlessRunsUntilStoppedAndPauseFreezes) {
     v->SetProperty("PAUSE", "1");
     v->SetProperty("PAUSE", "0");
     EXPECT_FALSE(v->Ticked());
+}
+
+TEST_F(VariatorTest, LabelAnimatorsMoveTheTextColourAndTheSizeWithoutNewLayout) {
+    auto* label = Add<TLabelNode>(desk, "L1", "", "TLabelNode");
+    label->SetProperty("TEXTWIDTH", "40");
+    label->SetText("aaaa bbbb cccc");
+    const std::vector<std::string> lines = label->Lines();
+    auto* colour = Var<TVarColor>("TVarTextColor", "T1",
+                                  {{"CONTROL", "L1"},
+                                   {"BEGINVALUE", "00000000"},
+                                   {"ENDVALUE", "FF000000"},
+                                   {"TIME", "1000"}});
+    auto* size = Var<TVariator>(
+        "TVarFontSize", "S1",
+        {{"CONTROL", "L1"}, {"BEGINVALUE", "10"}, {"ENDVALUE", "21"}, {"TIME", "1000"}});
+    // On a control that is no label they apply nothing.
+    auto* other = Var<TVariator>("TVarFontSize", "S2", {{"CONTROL", "Box"}, {"ENDVALUE", "50"}});
+    for (TVariator* v : {(TVariator*)colour, size, other})
+        v->CallMethod("STARTVAR");
+    Ticks(5, [] { return 0; });
+    EXPECT_EQ(label->TextColor(), 0x80000000u);
+    EXPECT_EQ(label->FontSize(), 15); // 15.5 truncated
+    EXPECT_EQ(label->Lines(), lines);
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(VariatorTest, ColourAnimatorsBlendEachChannel) {

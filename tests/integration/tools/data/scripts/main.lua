@@ -50,3 +50,27 @@ function beh_Init()
   engine_EnableRender("1")
   FirstTimeInit()
 end
+
+-- After the desktop's start-up: build a few nodes through the command
+-- language and read them back through their handles.
+function iLoading.Open(t)
+  engine_Desktop("insert", "Menu", "desktop")
+  engine_Desktop("insert", "Title", "Menu", "", "TLabelNode")
+  engine_Desktop("update", "Title", "LEFT", "10", "TEXT", "hello")
+  engine_Desktop("insert", "Title", "desktop", "", "TLabelNode") -- held already: nothing new
+  engine_Desktop("insert", "Copy", "Menu", "Title", "TLabelNode")
+  engine_Desktop("insert", "Pic", "Menu", "", "TImageNode")
+  local h, c = get_hex("Title"), get_hex("Copy")
+  verdict("desktop_built", string.find(h, "^%$[0-9A-F]+$") ~= nil and string.len(h) == 9
+    and h ~= "$00000000" and c ~= h and getfast_text(h) == "hello"
+    and getfast_text(c) == "hello" and get_visible("Title") == 1)
+  setfast_text(h, "bye")
+  engine_Desktop("Title::VISIBLE", "0")
+  local m, p = get_hex("Menu"), get_hex("Pic")
+  -- An image node has no text; the menu (a button) is a label.
+  verdict("desktop_read_back", getfast_text(h) == "bye" and getfast_visible(h) == 0
+    and get_visible("Title") == 0 and getfast_text(p) == nil and getfast_visible(p) == 1
+    and getfast_text(m) == "" and get_hex("Nope") == "$00000000")
+  engine_Desktop("delete", "Menu")
+  verdict("desktop_deleted", getfast_text(h) == nil and getfast_visible(m) == nil)
+end
