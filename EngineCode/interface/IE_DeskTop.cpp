@@ -12,13 +12,16 @@
 #include "core/SpecialLists.h"
 #include "core/TimerSystem.h"
 #include "core/VarManager.h"
+#include "interface/IE_AHLayer.h"
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
+#include "interface/IE_GunController.h"
 #include "interface/IE_HudGame.h"
 #include "interface/IE_InputDevices.h"
 #include "interface/IE_KeyNames.h"
 #include "interface/IE_MovingNode.h"
 #include "interface/IE_ShipController.h"
+#include "interface/IE_StatusEngine.h"
 #include "interface/IE_SysColorTable.h"
 #include "interface/IE_Tools.h"
 #include "interface/IE_ViewportNode.h"
@@ -32,9 +35,6 @@
 ZORV_DEFINE_CLASS(TDeskTop, TMegaButton)
 
 extern uint16_t g_PFXAcceptSet;
-
-#include "core/VarManager.h"
-#include "interface/IE_Tools.h"
 
 namespace {
 uint32_t desktopRef = 0;
@@ -120,12 +120,45 @@ void TDeskTop::RunLua(const std::string& command) {
 void TDeskTop::Upload() {
     // Controls are bound only in an interface the scripts built: a desktop
     // without any node (a game without interface scripts) has none to find.
-    if (ChildCount() > 0) ICursor().Init();
+    if (ChildCount() > 0) BindControls();
     TiTools::SetMaxLag(VarList("ie").Get("maxlag").AsInt());
     TiTools::ReadBuildVersion();
     SetShowFps(VarList("ie").Get("fps").AsBool());
     if (VarList("ini").Get("nocinimaticmenuback").AsBool())
         RunLua("ini.nocinimaticmenuback = true");
+}
+
+void TDeskTop::BindControls() {
+    GunController().Bind();
+    StatusEngine().Bind();
+    // The enemy markers hand their sight to the status engine's pointer.
+    TEnemyShipHelper::SetMovingPointer(StatusEngine().MovingPointer());
+    int failed = 0;
+    // A missing marker layer gets only the lookup's report.
+    auto* layer = dynamic_cast<TAHLayer*>(ChildByName("spaceAH", true, failed));
+    spaceAH_ = layer ? layer->Ref() : 0;
+    if (layer) layer->Init();
+    ICursor().Init();
+    struct Bound {
+        const char* name;
+        uint32_t* ref;
+    };
+    const Bound bound[] = {
+        {"Map", &map_},     {"IndicatorArray", &indicators_},     {"FOVVariator", &fovVariator_},
+        {"Radar", &radar_}, {"CountdownTimer", &countdownTimer_}, {"GameTimer", &gameTimer_}};
+    for (const Bound& b : bound) {
+        failed = 0;
+        TSimpleNode* node = ChildByName(b.name, true, failed);
+        *b.ref = node ? node->Ref() : 0;
+        if (!node)
+            TiTools::Error(std::string("TDeskTop.Upload fault: ") + b.name +
+                               " interface control not found",
+                           2);
+    }
+}
+
+TSimpleNode* TDeskTop::BoundControl(uint32_t ref) const {
+    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
 }
 
 // --- The input -------------------------------------------------------------------------
@@ -238,6 +271,11 @@ void TDeskTop::SetCameraRotate(bool on) {
 
 void TDeskTop::TickFrame(uint32_t ms) {
     TickTree(static_cast<int32_t>(std::min<uint32_t>(ms, kNodeTickLimit)));
+    // The head-up display's units run with the whole time, while the game runs.
+    if (paused_ || (mode_ != dmGame && mode_ != dmHideInterface)) return;
+    ShipController().Tick(static_cast<float>(ms));
+    StatusEngine().Tick(static_cast<float>(ms));
+    GunController().Update();
 }
 
 void TDeskTop::Tick(int32_t ms) {
@@ -428,6 +466,7 @@ void TDeskTop::SetPause(bool on) {
     if (on == bool(paused_)) return;
     paused_ = on;
     if (TSensNode* timer = GetChild("CountdownTimer", false)) timer->SetTicked(!on);
+    if (TMovingNode* pointer = StatusEngine().MovingPointer()) pointer->SetTicked(!on);
 }
 
 void TDeskTop::SetStrobo(bool on) {

@@ -50,12 +50,16 @@ public:
 
     // Name, rectangle, the interface text layer (colour entry 2, size 11).
     void Create();
-    // Binds the cursor, reads the build version and the overlay switch, and
-    // tells the scripts of "nocinimaticmenuback".
+    // In a built interface binds the weapon panel, the status engine, the
+    // marker layer, the cursor and the head-up display's named controls (a
+    // missing one is reported); then reads the build version and the overlay
+    // switch, and tells the scripts of "nocinimaticmenuback".
     void Upload();
     void PrepareAll() { PrepareTree(true); }
     void PrepareVisible() { PrepareTree(false); }
-    // The nodes tick with at most 100 ms.
+    // The nodes tick with at most 100 ms; in the Game and Hide Interface
+    // modes, unless paused, the ship controller, the status engine and the
+    // weapon panel follow with the whole time.
     void TickFrame(uint32_t ms);
     // Only while render is enabled and the desktop is visible.
     void RenderFrame();
@@ -117,10 +121,20 @@ public:
     bool DoubleClick() const { return doubleClick_; }
     bool InterceptHotKey() const { return interceptHotKey_; }
     uint8_t HeldButtons() const { return buttons_; }
+    // The controls bound by Upload, or nil.
+    TSimpleNode* BoundMap() const { return BoundControl(map_); }
+    TSimpleNode* BoundFOVVariator() const { return BoundControl(fovVariator_); }
+    TSimpleNode* BoundRadar() const { return BoundControl(radar_); }
+    TSimpleNode* BoundIndicators() const { return BoundControl(indicators_); }
+    TSimpleNode* BoundCountdownTimer() const { return BoundControl(countdownTimer_); }
+    TSimpleNode* BoundGameTimer() const { return BoundControl(gameTimer_); }
+    TSimpleNode* BoundSpaceAH() const { return BoundControl(spaceAH_); }
     // The frames asked of the desktop, drawn or not.
     uint64_t Renders() const { return renders_; }
 
 private:
+    void BindControls();
+    TSimpleNode* BoundControl(uint32_t ref) const;
     void RenderOverlay();
     void RenderSoundData(const std::function<void(int32_t, int32_t, const std::string&)>& at);
     void RunLua(const std::string& command);
@@ -145,6 +159,8 @@ private:
     uint8_t interceptHotKey_ = 0;
     uint8_t starting_ = 1;
     uint64_t renders_ = 0;
+    uint32_t map_ = 0, fovVariator_ = 0, radar_ = 0, indicators_ = 0;
+    uint32_t countdownTimer_ = 0, gameTimer_ = 0, spaceAH_ = 0;
 };
 
 TDeskTop* DeskTop();

@@ -103,6 +103,11 @@ TStatusEngine& StatusEngine() {
     return engine;
 }
 
+TMovingNode* TStatusEngine::MovingPointer() const {
+    return rocketLockPointer_ ? dynamic_cast<TMovingNode*>(ObjectRegistry::Find(rocketLockPointer_))
+                              : nullptr;
+}
+
 void TStatusEngine::Bind() {
     TSimpleNode* desk = TiTools::DeskTopNode();
     deflection_ = Bound(desk, "Deflection");

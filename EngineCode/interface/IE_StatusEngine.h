@@ -9,6 +9,7 @@
 #include <string>
 
 class TSimpleNode;
+class TMovingNode;
 class TBaseGameObject;
 
 class TStatusEngine {
@@ -26,6 +27,8 @@ public:
     void FlashMatchIcon();
     void StillMatchIcon();
 
+    // The rocket-lock pointer "RocketLockAnimPointer", or nil.
+    TMovingNode* MovingPointer() const;
     bool CriticalAlarm() const { return criticalAlarm_; }
     float AlertTimer() const { return alertTimer_; }
     bool ShieldHit() const { return shieldHit_; }

@@ -2,7 +2,8 @@
 // bits, the intercept and the cheat-code parser; the double-click window;
 // mouse moves with their speed factors and the camera rotate; the wheel; the
 // clamped tick; the frame's order in the device's call log; named lookups;
-// pause and strobo.
+// pause and strobo; the head-up display's binds and the units the desktop
+// ticks.
 #include "interface/IE_DeskTop.h"
 #include "core/GameEvents.h"
 #include "core/GameIniTable.h"
@@ -17,17 +18,28 @@
 #include "camera/CA_GameCamera.h"
 #include "core/Errors.h"
 #include "core/VarManager.h"
+#include "interface/HudFakes.h"
+#include "interface/IE_AHLayer.h"
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
+#include "interface/IE_GunController.h"
 #include "interface/IE_MovingNode.h"
 #include "interface/IE_ShipController.h"
+#include "interface/IE_StatusEngine.h"
 #include "interface/IE_Tools.h"
+#include "interface/StatusFakes.h"
 #include "interface/TextFixture.h"
 #include "platform/win/Text.h"
 #include "sound/SE_SoundEngine.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+int Count(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
 
 // Records the milliseconds of its ticks.
 class TTickRecorder : public TMegaButton {
@@ -470,7 +482,8 @@ TEST_F(DeskTopTest, UploadBindsTheCursorAndTellsTheScripts) {
     EXPECT_EQ(ICursor().Layer(), layer);
     EXPECT_EQ(ICursor().Index(), 0);
     EXPECT_EQ(TiTools::Cache().Entries().front(), layer);
-    EXPECT_TRUE(testsupport::ReportLines().empty());
+    // A built interface without the head-up display reports its six controls.
+    EXPECT_EQ(Count(testsupport::ReportLines(), "TDeskTop.Upload fault"), 6);
 }
 
 TEST_F(DeskTopTest, WithoutVideosTheCompletionScriptRunsAtOnce) {
@@ -513,3 +526,123 @@ TEST_F(DeskTopTest, AVideoPlaysInTheVideoPlayerAndStopsTheSubtitlesAtItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// The head-up display's controls the desktop binds by name, with their classes.
+const std::pair<const char*, const char*> kBoundControls[] = {
+    {"spaceAH", "TAHLayer"},    {"Map", "TMap"},     {"IndicatorArray", "TIndicator"},
+    {"FOVVariator", "TVarFOV"}, {"Radar", "TRadar"}, {"CountdownTimer", "TGameTimer"},
+    {"GameTimer", "TGameTimer"}};
+
+// The order in which the desktop's tick reaches the status engine and the
+// weapon panel: each records its first call into the game.
+std::vector<std::string> hudCalls;
+
+class RecordingStatusGame : public FakeStatusGame {
+public:
+    bool HasShip() override {
+        hudCalls.push_back("status");
+        return false;
+    }
+};
+
+class RecordingGunGame : public IGunGame {
+public:
+    RecordingGunGame() { SetGunGame(this); }
+    ~RecordingGunGame() { SetGunGame(nullptr); }
+    RecordingGunGame(const RecordingGunGame&) = delete;
+    RecordingGunGame& operator=(const RecordingGunGame&) = delete;
+    std::vector<TBaseGameObject*> Slots(TBaseGameObject*) override {
+        hudCalls.push_back("gun");
+        return {};
+    }
+    TBaseGameObject* Item(TBaseGameObject*) override { return nullptr; }
+    float Value(TBaseGameObject*, const std::string&) override { return 0; }
+    TItemGauge Gauge(TBaseGameObject*, const std::string&) override { return {}; }
+    std::string ShortName(TBaseGameObject*) override { return ""; }
+    void FireItemEvent(TBaseGameObject*, const std::string&) override {}
+    void FirePlayerEvent(const std::string&) override {}
+};
+
+} // namespace
+
+TEST_F(DeskTopTest, UploadBindsTheHeadUpDisplayAndReportsAMissingControl) {
+    std::map<std::string, TSimpleNode*> made;
+    for (const auto& [name, cls] : kBoundControls) {
+        made[name] = Add<TSimpleNode>(desk, name, cls);
+        ASSERT_TRUE(made[name]) << cls;
+    }
+    auto* pointer = Add<TMovingNode>(desk, "RocketLockAnimPointer", "TMovingNode");
+    ASSERT_TRUE(pointer);
+    desk->Upload();
+    EXPECT_EQ(desk->BoundSpaceAH(), made["spaceAH"]);
+    EXPECT_TRUE(dynamic_cast<TAHLayer*>(made["spaceAH"])->Initialised());
+    EXPECT_EQ(desk->BoundMap(), made["Map"]);
+    EXPECT_EQ(desk->BoundIndicators(), made["IndicatorArray"]);
+    EXPECT_EQ(desk->BoundFOVVariator(), made["FOVVariator"]);
+    EXPECT_EQ(desk->BoundRadar(), made["Radar"]);
+    EXPECT_EQ(desk->BoundCountdownTimer(), made["CountdownTimer"]);
+    EXPECT_EQ(desk->BoundGameTimer(), made["GameTimer"]);
+    EXPECT_EQ(StatusEngine().MovingPointer(), pointer);
+    EXPECT_EQ(TEnemyShipHelper::MovingPointer(), pointer);
+    EXPECT_EQ(Count(testsupport::ReportLines(), "TDeskTop.Upload fault"), 0);
+
+    // Pause stops the countdown and the pointer; play starts them again.
+    desk->SetPause(true);
+    EXPECT_FALSE(dynamic_cast<TSensNode*>(made["CountdownTimer"])->Ticked());
+    EXPECT_FALSE(pointer->Ticked());
+    desk->SetPause(false);
+    EXPECT_TRUE(pointer->Ticked());
+
+    // Each missing control is reported once by the desktop; a missing marker
+    // layer only by the lookup.
+    for (const auto& [name, cls] : kBoundControls) {
+        SCOPED_TRACE(name);
+        ResetErrorRouter();
+        made[name]->SetName("elsewhere");
+        desk->Upload();
+        const auto lines = testsupport::ReportLines();
+        EXPECT_EQ(Count(lines, "TDeskTop.Upload fault"), std::string(name) == "spaceAH" ? 0 : 1);
+        EXPECT_EQ(Count(lines, std::string("TDeskTop.Upload fault: ") + name +
+                                   " interface control not found"),
+                  std::string(name) == "spaceAH" ? 0 : 1);
+        made[name]->SetName(name);
+    }
+    EXPECT_EQ(desk->BoundSpaceAH(), made["spaceAH"]);
+    TEnemyShipHelper::SetMovingPointer(nullptr);
+}
+
+TEST_F(DeskTopTest, TheGameModesTickTheShipControllerStatusEngineAndWeaponPanel) {
+    FakeHudGame hud;
+    RecordingStatusGame status;
+    RecordingGunGame guns;
+    Add(desk, "B");
+    desk->Upload();
+    struct Case {
+        uint8_t mode;
+        bool paused;
+        bool driven;
+    };
+    const Case cases[] = {{dmGame, false, true},   {dmHideInterface, false, true},
+                          {dmGame, true, false},   {dmHideInterface, true, false},
+                          {dmSpace, false, false}, {dmShell, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        ResetShipController();
+        desk->SetMode(c.mode);
+        desk->SetPause(c.paused);
+        hudCalls.clear();
+        // 12 mouse units over a 250 ms tick: the steering takes the whole time.
+        ShipController().AddMouse(12, 0);
+        desk->TickFrame(250);
+        if (c.driven) {
+            EXPECT_FLOAT_EQ(ShipController().GetSteerX(), 12 * 1.5f / 250);
+            EXPECT_EQ(hudCalls, (std::vector<std::string>{"status", "gun"}));
+        } else {
+            EXPECT_FLOAT_EQ(ShipController().GetSteerX(), 0);
+            EXPECT_TRUE(hudCalls.empty());
+        }
+    }
+    desk->SetPause(false);
+}

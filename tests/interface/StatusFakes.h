@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/BaseGameObject.h"
 #include "interface/IE_RectNode.h"
