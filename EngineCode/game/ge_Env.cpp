@@ -21,7 +21,6 @@
 #include "render/RE_Engine.h"
 #include "world/WE_Environment.h"
 
-ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
@@ -35,6 +34,7 @@ void RegisterGameClasses() {
     RegisterProgressClasses();
     RegisterRegimeClasses();
     RegisterDamageClasses();
+    RegisterGameObjectClasses();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
 #include "game/ge_Dialog.h"
+#include "game/ge_GameObject.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Player.h"
 #include "game/ge_Progress.h"
@@ -75,7 +76,6 @@ void RegisterGameClasses();
         using TBaseGameObjectList::TBaseGameObjectList;                                            \
         cls() = default;                                                                           \
     };
-ZORV_GAME_LIST(TGameObjects)
 ZORV_GAME_LIST(TGameScene)
 ZORV_GAME_LIST(TGameTaskSequences)
 #undef ZORV_GAME_LIST

@@ -18,6 +18,8 @@ class IPhVector;
 // {2AF89218-F74F-4CF8-9AB4-F9F4EF890725}
 // How engine code gets the mesh entry of an object (game objects, rockets and
 // debris answer it): the target of the object's "mesh" link.
+constexpr TGUID IID_IGameMeshedObject = {
+    0x2AF89218, 0xF74F, 0x4CF8, {0x9A, 0xB4, 0xF9, 0xF4, 0xEF, 0x89, 0x07, 0x25}};
 class IGameMeshedObject {
 public:
     virtual TBaseGameObject* GetMesh() = 0;
