@@ -11,6 +11,7 @@
 #include "game/ge_Handlers.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Tasks.h"
 #include "game/ge_Triggers.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_ShipController.h"
@@ -35,6 +36,7 @@ void RegisterGameClasses() {
     RegisterRegimeClasses();
     RegisterDamageClasses();
     RegisterGameObjectClasses();
+    RegisterTaskClasses();
 }
 
 namespace {
