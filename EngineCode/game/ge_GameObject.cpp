@@ -9,6 +9,7 @@
 #include "game/ge_Handlers.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Registries.h"
+#include "game/ge_Tasks.h"
 
 ZORV_DEFINE_CLASS(TGameObject, TBaseGameSceneObject)
 ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
@@ -27,7 +28,7 @@ namespace {
 // unit swaps in its class here, one line each.
 // ---------------------------------------------------------------------------
 void MakeTasks(TBaseGameObject* o) {
-    GameChild<TBaseGameObjectList>(o, "tasks");
+    GameChild<TGameObjTaskManager>(o, "tasks");
 }
 void MakeCargo(TBaseGameObject* o) {
     GameChild<TBaseGameObjectList>(o, "cargo");

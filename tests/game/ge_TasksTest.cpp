@@ -496,3 +496,17 @@ TEST_F(TaskPhysicsTest, MovementKindsGiveTheirOrderToTheShipsSteering) {
     EXPECT_TRUE(Npc()->Active());
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(GameTest, AGameObjectsTasksAreItsQueueAndItsWaitsTickForIt) {
+    Run("engine_AddVar('obj', 'hauler', 'TGameObject')"
+        " engine_AddCashedVar('obj.hauler.tasks', 'w', 'TTaskwait')"
+        " engine_Execute('obj.hauler.tasks.w.isLast') engine_Execute('obj.hauler.tasks')");
+    auto* q = dynamic_cast<TGameObjTaskManager*>(Node("obj.hauler.tasks"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Get("curTask")->stringValue(), "w");
+    auto* tick = Child<TGameEvent>(Node("obj.hauler.tasks.w"), "onTick");
+    EXPECT_EQ(tick->GetEventObj(), Node("obj.hauler"));
+    Tick(3, 125);
+    EXPECT_EQ(q->Get("curTask")->stringValue(), "");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
