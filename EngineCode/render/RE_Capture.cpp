@@ -75,6 +75,7 @@ void InstallFrameCapture() {
         return std::make_unique<CaptureClass>(texture,
                                               LogProvider() ? LogProvider()->GetLog() : nullptr);
     };
+    ScreenshotTaker() = [] { CaptureClass::TakeScreenshot(); };
 }
 
 void SetScreenshotRandomForTests(std::function<int()> random) {

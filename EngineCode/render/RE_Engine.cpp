@@ -40,6 +40,11 @@ std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9*)>& CaptureFactor
     return factory;
 }
 
+std::function<void()>& ScreenshotTaker() {
+    static std::function<void()> taker;
+    return taker;
+}
+
 TEngineClass::TEngineClass() {
     engine = this;
 }
@@ -303,7 +308,10 @@ void TEngineClass::Present() {
     // A lost device is never reset, so the result is not looked at.
     d3dd->Present(nullptr, nullptr, nullptr, nullptr);
     if (ScreenshotRequested) {
-        if (Capture) Capture->Screenshot();
+        if (Capture)
+            Capture->Screenshot();
+        else if (ScreenshotTaker())
+            ScreenshotTaker()();
         ScreenshotRequested = 0;
     }
 }

@@ -49,6 +49,9 @@ public:
     virtual void CopyFrame(IDirect3DSurface9* captured) { (void)captured; }
 };
 std::function<std::unique_ptr<IFrameCapture>(IDirect3DTexture9* texture)>& CaptureFactory();
+// A screenshot needs no capture object: before the first capture there is
+// none, and Present takes the screenshot through this.
+std::function<void()>& ScreenshotTaker();
 
 // A laser effect names the unit that fired it.
 class ILaserShot {

@@ -115,3 +115,18 @@ function iConsole.AddLine(text)
   local lines = iConsole.lines
   lines[#lines + 1] = text
 end
+
+-- Every key press, by its upper-cased name; the cursor's position after
+-- every move.
+iGame = { keys = {} }
+function iGame.ParseCheatCode(name)
+  local keys = iGame.keys
+  keys[#keys + 1] = name
+end
+iCursor = { x = 511, y = 383 }
+function iCursor.SetPos(x, y)
+  iCursor.x, iCursor.y = x, y
+end
+
+-- The game's settings table, which the engine reads keys of (capture_init, ...).
+ini = ini or {}

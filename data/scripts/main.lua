@@ -33,6 +33,9 @@ end
 -- The scene's tables.
 beside("scene.lua")()
 
+-- The head-up display, which the desktop binds once the start-up script is done.
+beside("hud.lua")()
+
 -- The game camera at a point of the camera player's track "view": its
 -- position, its direction and its up vector, shown on the camera. A point
 -- keeps its vectors in children x, y and z.
@@ -72,6 +75,9 @@ function beh_Init()
   game.started = true
   sound.Start()
   game.LoadSystem()
+  hud.Build(true)
+  hud.BuildCursor()
+  engine_Serv("DESKTOP", "MODE", "IMGAME")
 end
 
 function obj_Tick(ms)

@@ -11,6 +11,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarManager.h"
 #include "game/ge_SceneObject.h"
+#include "interface/IE_DeskTop.h"
 #include "interface/IE_InputDevices.h"
 #include "platform/dinput8/DInputBase.h"
 #include "platform/dinput8/DInputHeadless.h"
@@ -128,7 +129,8 @@ TEST_F(InputInGame, MouseIsInvertedOnlyWithBothSwitchesAndScaledByTheTimeScale) 
         {false, "0", 2, "move 6 8"}, {false, "0", 1.25f, "move 4 5"}, // 3.75 and 5 rounded
     };
     for (const auto& c : cases) {
-        InputDeviceManager().SetInversion(c.inversion);
+        // The scripts switch inversion through the desktop.
+        DeskTop()->SetProperty("INVERSION", c.inversion ? "1" : "0");
         Ini("controllerInversion", c.controllerInversion);
         g_GameTimeScale = c.scale;
         DeliverMouseMove(1, 0);
@@ -173,6 +175,9 @@ TEST_F(InputInGame, ButtonsAreKeyCodesAndTheFirstHoldsTheLeftMouseButton) {
     Frame(20);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"key 1000 up", "key 1031 down"}));
     EXPECT_EQ(GameIniTable()->Text("joystick"), "1");
+    std::string v;
+    EXPECT_TRUE(DeskTop()->GetProperty("JOYSTICK", v));
+    EXPECT_EQ(v, "1");
 }
 
 TEST_F(InputInGame, StickMovesTheMouseBySquaredDeflectionTimeAndSensitivity) {

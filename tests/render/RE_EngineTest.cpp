@@ -73,6 +73,7 @@ protected:
         RenderEnvironment() = nullptr;
         GameRenderCamera() = nullptr;
         CaptureFactory() = nullptr;
+        ScreenshotTaker() = nullptr;
         ResetTextureManagerForTests();
         DeviceFixture::TearDown();
     }
@@ -427,8 +428,15 @@ TEST_F(EngineTest, PresentTakesOneScreenshotPerRequestAndCopiesForTheCapture) {
         return std::make_unique<FakeCapture>();
     };
     FakeCapture::shots = FakeCapture::starts = FakeCapture::stops = 0;
+    int bare = 0;
+    ScreenshotTaker() = [&bare] { ++bare; };
     engine->StopCapture(); // no capture yet: nothing
     EXPECT_EQ(FakeCapture::stops, 0);
+    // The print-screen key works before any capture was made.
+    engine->RequestScreenshot();
+    engine->Present();
+    engine->Present();
+    EXPECT_EQ(bare, 1);
     engine->StartCapture();
     EXPECT_EQ(FakeCapture::starts, 1);
     ASSERT_TRUE(engine->CaptureSurface);
@@ -438,6 +446,7 @@ TEST_F(EngineTest, PresentTakesOneScreenshotPerRequestAndCopiesForTheCapture) {
     engine->Present();
     engine->Present();
     EXPECT_EQ(FakeCapture::shots, 1);
+    EXPECT_EQ(bare, 1); // the capture object took it
     const auto copies = CallsOf({"StretchRect"});
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_NE(copies[0].find(Id(engine->CaptureSurface.Get())), std::string::npos);
