@@ -24,7 +24,6 @@
 
 ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
-ZORV_DEFINE_CLASS(TPlayerSettings, TBaseGameObjectList)
 
 void RegisterGameClasses() {
     RegisterSceneObjectClasses();
@@ -37,13 +36,13 @@ void RegisterGameClasses() {
     RegisterDamageClasses();
     RegisterGameObjectClasses();
     RegisterTaskClasses();
+    RegisterProfileClasses();
 }
 
 namespace {
 // The units of the game logic register their classes as they start; naming
 // them here links every one into the program, so scripts find them all.
 [[maybe_unused]] const bool registered = (RegisterGameClasses(), true);
-TPlayerSettings* playerSettings = nullptr;
 } // namespace
 
 TEnv::TEnv() {
@@ -157,20 +156,4 @@ void TEnv::ResetForTests() {
 TEnv& Env() {
     static TEnv env;
     return env;
-}
-
-TPlayerSettings::TPlayerSettings(const std::string& name, TBaseGameObject* parent)
-    : TBaseGameObjectList(name, parent) {
-    playerSettings = this;
-    new TGameObjectStringParam("curSave", this);
-}
-
-void TPlayerSettings::Free() {
-    if (playerSettings == this) playerSettings = nullptr;
-    TBaseGameObjectList::Free();
-}
-
-// Deleted nodes wait in the deleted list to be freed: they are gone already.
-TPlayerSettings* PlayerSettings() {
-    return playerSettings && !playerSettings->Deleted() ? playerSettings : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "game/ge_GameObject.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Player.h"
+#include "game/ge_Profiles.h"
 #include "game/ge_Progress.h"
 #include "game/ge_Registries.h"
 #include "world/WE_Location.h"
@@ -79,18 +80,3 @@ void RegisterGameClasses();
 ZORV_GAME_LIST(TGameScene)
 ZORV_GAME_LIST(TGameTaskSequences)
 #undef ZORV_GAME_LIST
-
-// "playerSettings": its text parameter "curSave" is the current save name.
-class TPlayerSettings : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(TPlayerSettings)
-public:
-    TPlayerSettings() = default;
-    TPlayerSettings(const std::string& name, TBaseGameObject* parent);
-    std::string CurSave() { return Get("curSave")->stringValue(); }
-    // Clears PlayerSettings() when it is this node.
-    void Free() override;
-};
-
-// The node "playerSettings" made at start-up, or nil once a script has
-// deleted it.
-TPlayerSettings* PlayerSettings();

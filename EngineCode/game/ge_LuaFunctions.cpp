@@ -17,6 +17,7 @@
 #include "game/ge_Helpers.h"
 #include "game/ge_HudGame.h"
 #include "game/ge_Player.h"
+#include "game/ge_Profiles.h"
 #include "interface/IE_ViewPortList.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -264,5 +265,6 @@ void RegisterGameLuaFunctions() {
     AddMissingLuaFunctions(handlers);
     RegisterPlayerLuaFunctions();
     RegisterHelperLuaFunctions();
+    RegisterProfileLuaFunctions();
     InstallHudGame();
 }

@@ -328,19 +328,45 @@ int TPlayer::Execute(lua_State* L) {
         Child<TGameObjectIntParam>(this, "isCockpitMode")->setValue(on ? 1 : 0);
         return 0;
     }
-    for (const char* a : {"save", "load", "loadCurProfile", "loadProfile", "saveCurProfile",
-                          "delProfile", "newProfile", "fastSave", "getNewSaveId"})
-        if (action == a) {
-            // The profiles and saved games come with the scenes and locations.
-            WriteErrLog(action + ": not built yet");
-            return 0;
+    auto ini = [](const char* name) {
+        return GameIniTable() ? GameIniTable()->Text(name) : std::string();
+    };
+    auto push = [L](const std::string& text) {
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    };
+    const std::string a3 = LuaArgText(L, 3);
+    if (action == "save") {
+        const std::string id = save(a3);
+        if (id.empty()) {
+            lua_pushnil(L);
+            return 1;
         }
-    ReportError(ActionNotUsed("TPlayer.Execute", action), "mhl");
+        return push(id);
+    }
+    if (action == "getNewSaveId") return push(getNewSaveId());
+    if (action == "load") {
+        load(a3);
+    } else if (action == "loadCurProfile") {
+        loadProfile(ini("playerProfile"));
+    } else if (action == "loadProfile") {
+        loadProfile(a3);
+    } else if (action == "saveCurProfile") {
+        saveProfile(ini("curPlayerProfile"));
+    } else if (action == "delProfile") {
+        delProfile(a3);
+    } else if (action == "newProfile") {
+        newProfile(a3, LuaArgText(L, 4));
+    } else if (action == "fastSave") {
+        fastSave();
+    } else {
+        ReportError(ActionNotUsed("TPlayer.Execute", action), "mhl");
+    }
     return 0;
 }
 
 void TPlayer::LoadDefProfile() {
-    if (GameIniTable()) profile_ = GameIniTable()->Text("defPlayerProfile");
+    if (GameIniTable()) loadProfile(GameIniTable()->Text("defPlayerProfile"));
 }
 
 void TPlayer::onCreatedFunc(TEngineObject*, TEngineObject*) {

@@ -91,7 +91,36 @@ public:
     void EndItemUse();
     // Loads the profile named by the ini parameter "defPlayerProfile".
     void LoadDefProfile();
-    const std::string& Profile() const { return profile_; }
+
+    // The profile operations. A name that is no valid profile name (see
+    // ValidProfileName) is refused with a report, touching no file; loading
+    // one loads "default" as for a profile that is not there.
+    // Ini "curPlayerProfile" := the profile found under that name, else
+    // "default"; "saves" emptied; "playerSettings" loaded from its
+    // "settings.lua".
+    void loadProfile(const std::string& name);
+    // Makes the profile's folder and its "save/" and writes "settings.lua";
+    // "default" is a fatal report.
+    void saveProfile(const std::string& name);
+    // Deletes the profile's folder with its saves ("default" is refused).
+    void delProfile(const std::string& name);
+    // A fresh profile from "default" for the player name, saved, then the
+    // scripts' first save (saveGameAdv("main",nil,nil)).
+    void newProfile(const std::string& name, const std::string& playerName);
+    // "save_" + numberSaves.
+    std::string getNewSaveId();
+    // Writes the saved game `id` of the current profile (its record, the
+    // player, the ship, the items that are the ship's or nobody's) and saves
+    // the profile; the id, or "" when the save was refused. Without a ship
+    // the ship's steps are skipped.
+    std::string save(const std::string& id);
+    // Reads the saved game `id` back: its record, the objectives and the
+    // player, the ship through loadPlayershipToLua, the items, then
+    // loadSavedScene.
+    void load(const std::string& id);
+    // The ship in its base regime, its items' use ended, written into the
+    // Lua table `playership`.
+    void fastSave();
     TGameStatistics* Statistics();
     // Clears Player() when it is this node.
     void Free() override;
@@ -111,7 +140,6 @@ private:
     void FireSlotItems(int itemClass, const char* event);
     void Watch(TBaseGameObject*& held, TBaseGameObject* object);
 
-    std::string profile_;
     TBaseGameObject* selected_ = nullptr;
     TBaseGameObject* cursorObj_ = nullptr;
 };

@@ -57,8 +57,13 @@ local function join(path, name)
   return path .. "." .. name
 end
 
+-- Lists whose entries are plain values of the list's own child class (the
+-- player's objectives): entries the file holds that the list lacks are made.
+local valueLists = { TGameObjectives = true }
+
 -- Values are set in the node's own child order (a gauge's "max" before its
--- "cur"); lists the file holds that the node lacks are made with their class.
+-- "cur"); lists the file holds that the node lacks are made with their class,
+-- then in the order of their names.
 local function restore(path, t)
   local done = {}
   local names = loadstring("return " .. engine_GetTable(path))() or {}
@@ -70,11 +75,19 @@ local function restore(path, t)
       if type(v) == "table" then restore(child, v) else engine_SetVar(child, tostring(v)) end
     end
   end
-  for k, v in pairs(t) do
-    local name = tostring(k)
-    if k ~= "engineType" and not done[name] and type(v) == "table" and v.engineType then
+  local missing = {}
+  for k in pairs(t) do
+    if k ~= "engineType" and not done[tostring(k)] then missing[#missing + 1] = k end
+  end
+  table.sort(missing, function(x, y) return tostring(x) < tostring(y) end)
+  for _, k in ipairs(missing) do
+    local v, name = t[k], tostring(k)
+    if type(v) == "table" and v.engineType then
       engine_AddVar(path, name, v.engineType)
       restore(join(path, name), v)
+    elseif type(v) ~= "table" and valueLists[t.engineType] then
+      engine_AddVar(path, name)
+      engine_SetVar(join(path, name), tostring(v))
     end
   end
 end

@@ -272,20 +272,6 @@ TEST_F(PlayerTest, AFullRocketTimerLocksTheWaitingTargetOnce) {
     EXPECT_FALSE(timer->TickEvent()->Active());
 }
 
-// The profile and save actions come with the saved games; until then each
-// notes itself in the error log and gives nothing back.
-TEST_F(PlayerTest, TheProfileAndSaveActionsAreNotedAsNotBuiltYet) {
-    g_LogFolder = dir.Path() + "logs/";
-    g_LogEnable = true;
-    EXPECT_EQ(Lua("engine_Execute('player', 'getNewSaveId')"), "");
-    Run("engine_Execute('player', 'save', 's1')");
-    g_LogEnable = false;
-    const std::string log = testsupport::ReadFile(dir.Path() + "logs/errlog.txt");
-    EXPECT_NE(log.find("getNewSaveId: not built yet"), std::string::npos) << log;
-    EXPECT_NE(log.find("save: not built yet"), std::string::npos) << log;
-    EXPECT_EQ(Reports(), std::vector<std::string>{});
-}
-
 // The ship controller steers the player's ship only while the player has a
 // ship with a render unit, steers it, and the game is not paused.
 TEST_F(GameTest, TheShipIsSteeredOnlyWhileThePlayerFliesItAndTheGameRuns) {

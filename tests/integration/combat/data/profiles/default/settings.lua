@@ -1,0 +1,3 @@
+exec_table = {
+  ["PlayerName"] = "Nobody"
+}
