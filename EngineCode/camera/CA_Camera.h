@@ -216,6 +216,8 @@ public:
     uint8_t RotateButton() const { return rotateButton_; }
     float QuakeAmplitude() const { return quakeCurAmplitude_; }
     float QuakeElapsed() const { return quakeElapsed_; }
+    float QuakeDuration() const { return quakeDuration_; }
+    float QuakeFrequency() const { return quakeFrequency_; }
     const std::string& HelperFromName() const { return helperFromName_; }
     D3DXVECTOR3 FreeLookVelocity() const { return freeLookVelocity_; }
     float FreeLookRollRate() const { return freeLookRollRate_; }

@@ -1,15 +1,39 @@
 #include "game/ge_GameObject.h"
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "camera/CA_GameCamera.h"
 #include "core/ClassManager.h"
+#include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
+#include "core/LuaMachine.h"
+#include "core/Routines.h"
 #include "core/Statistics.h"
+#include "effects/FX_Base.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
 #include "game/ge_Mesh.h"
+#include "game/ge_Player.h"
+#include "game/ge_Progress.h"
+#include "game/ge_Regimes.h"
 #include "game/ge_Registries.h"
 #include "game/ge_Tasks.h"
+#include "game/ge_Triggers.h"
+#include "interface/IE_DeskTop.h"
+#include "interface/IE_StatusEngine.h"
+#include "interface/IE_ViewPortList.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_PlayerPhysics.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_PhysicsUnit.h"
+#include "world/WE_ScenePlacement.h"
 
 ZORV_DEFINE_CLASS(TGameObject, TBaseGameSceneObject)
 ZORV_DEFINE_CLASS(TGameObjects, TBaseGameObjectList)
@@ -43,6 +67,44 @@ void MakeAiModel(TBaseGameObject* o) {
     GameChild<TGameObjectStringParam>(o, "ai_model");
 }
 
+// The event of that name of the object's AI model, or nil without one.
+TGameEvent* AiModelEvent(TBaseGameObject* o, const char* name) {
+    TBaseGameObject* ai = o->Find("ai");
+    return ai ? FindChild<TGameEvent>(ai->Find("events"), name) : nullptr;
+}
+
+// The slot walks of the item unit: start by class, start by group (class-1
+// items of that group) and end by class, each with the use data.
+void SlotsStartByClass(TBaseGameObject* /*slots*/, int /*itemClass*/, TEngineObject* /*data*/) {}
+void SlotsStartByGroup(TBaseGameObject* /*slots*/, const char* /*group*/, TEngineObject* /*data*/) {
+}
+void SlotsEndByClass(TBaseGameObject* /*slots*/, int /*itemClass*/, TEngineObject* /*data*/) {}
+
+// The damage-effect links of "damageFx" (the effect-link unit's class): is
+// the child one, and showing or hiding its effect on the object.
+bool IsDamageFxLink(TBaseGameObject* /*child*/) {
+    return false;
+}
+// Shown while its "fxLink" holds the effect object.
+bool DamageFxShown(TBaseGameObject* link) {
+    auto* fx = FindChild<TGameObjectFreeLink>(link, "fxLink");
+    return fx && fx->getValue();
+}
+void ShowDamageFx(TBaseGameObject* /*link*/, TGameObject* /*owner*/) {}
+void FreeDamageFx(TBaseGameObject* /*link*/, TGameObject* /*owner*/) {}
+
+// The destruction effects of the mesh entry spawned for the object: the
+// longest of their delays in seconds.
+float SpawnDestroyFx(TBaseGameObject* /*mesh*/, TGameObject* /*object*/) {
+    return 0.0f;
+}
+// A collision effect of the mesh entry shown at the trigger: false when the
+// entry is no destruction-effect link.
+bool SpawnCollisionFx(TBaseGameObject* /*entry*/, TBaseGameSceneObject* /*at*/) {
+    return false;
+}
+// ---------------------------------------------------------------------------
+
 using ObjectHandler = void (TGameObject::*)(TEngineObject*, TEngineObject*);
 struct GameEventKind {
     const char* name;
@@ -65,6 +127,61 @@ constexpr GameEventKind kEvents[] = {
 
 TGameObjectIntParam* IntChild(TBaseGameObject* o, const char* name) {
     return FindChild<TGameObjectIntParam>(o, name);
+}
+
+int IntValue(TBaseGameObject* o, const char* name) {
+    TGameObjectIntParam* p = IntChild(o, name);
+    return p ? p->Value() : 0;
+}
+
+void SetInt(TBaseGameObject* o, const char* name, int v) {
+    if (TGameObjectIntParam* p = IntChild(o, name)) p->setValue(v);
+}
+
+float FloatValue(TBaseGameObject* o, const char* name) {
+    auto* p = FindChild<TGameObjectSubParam>(o, name);
+    return p ? p->Value() : 0.0f;
+}
+
+// The player's attitude toward the object: the entry named after the
+// object's faction in the attitudes of the player ship's faction.
+int PlayerAttitude(TBaseGameObject* o) {
+    TBaseGameObject* ship = PlayerShip();
+    auto* from = ship ? FindChild<TGameObjectLinkParam>(ship, "fraction") : nullptr;
+    auto* to = FindChild<TGameObjectLinkParam>(o, "fraction");
+    TBaseGameObject* target = to ? to->getValue() : nullptr;
+    return FractionAttitude(from ? from->getValue() : nullptr, target ? target->Name() : "");
+}
+
+BaseAIUnitClass* PhysicsUnit(TBaseGameObject* o) {
+    auto* ph = FindChild<TGameObjectFreeLink>(o, "ph");
+    return ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+}
+
+// The game camera shakes, with blur.
+void Quake(float duration, float amplitude, float frequency) {
+    if (TGameCamera* camera = GameCamera())
+        camera->StartQuake(true, duration, amplitude, frequency);
+}
+
+bool PoorFx() {
+    return PoorFX() != "0";
+}
+
+void Fire(TGameEvent* ev, TEngineObject* data) {
+    if (!ev) return;
+    ev->SetEventData(data);
+    ev->Event();
+}
+
+// The fatal report of an object of a foreign class in an effect table.
+void ReportForeignFx(const char* who, const char* table, TBaseGameObject* owner,
+                     TBaseGameObject* child) {
+    ReportError(std::string(who) + Cp(" error: в таблице ") + "\"" + table + "\"" +
+                    Cp(" корабля ") + owner->GetDebugPath() + Cp(" найден обьект типа ") +
+                    child->ClassName() +
+                    Cp(" , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "),
+                "mhl");
 }
 
 } // namespace
@@ -200,31 +317,297 @@ void TGameObject::SaveToFile(const std::string& fileName) {
     TBaseGameSceneObject::SaveToFile(fileName);
 }
 
-void TGameObject::HideDamageFx() {}
+void TGameObject::HideDamageFx() {
+    TBaseGameObject* list = Find("damageFx");
+    if (!list || !list->ChildList()) return;
+    for (TBaseGameObject* link : std::vector<TBaseGameObject*>(*list->ChildList()))
+        if (link && IsDamageFxLink(link) && DamageFxShown(link)) {
+            FreeDamageFx(link, this);
+            --shownDamageFx_;
+        }
+}
 
 void TGameObject::SetBRUHex(TBaseRenderUnit* unit) {
     TBaseGameSceneObject::SetBRUHex(unit);
+    IBasePhysicsUnit* bpu = nullptr;
+    if (!unit || !unit->GetBPU(bpu) || !bpu) return;
+    try {
+        auto* ai = dynamic_cast<BaseAIUnitClass*>(bpu->PhysicsObject());
+        if (!ai) throw EEngineFault("no physics unit");
+        ai->SetEventInterface(nullptr);
+    } catch (const std::exception&) {
+        ReportError("TGameObject.SetBRUHex error: bpu.SetEventInterface(nil) AV", "mhl");
+    }
 }
 
-void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onDestroyedFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {}
+void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
+    const std::string spacemodel = Get("spacemodel")->stringValue();
+    const int soClass = IntValue(this, "SOClass");
+    if (!spacemodel.empty()) {
+        if (auto* mesh = FindChild<TGameObjectLinkParam>(this, "mesh"))
+            mesh->stringUpdate(spacemodel);
+        if (soClass == 10) {
+            engine_AddEnvObjAdv(this);
+        } else {
+            engine_AddObjAdv(this);
+            if (TGameEvent* collision = SceneEvent("onCollision")) collision->Activate();
+            if (BaseAIUnitClass* bpu = PhysicsUnit(this))
+                bpu->SetEnginesAlwaysGlow(IntValue(this, "enginesAlwaysGlow") == 1);
+        }
+    }
+    if (soClass == 2) {
+        if (auto* targeted = FindChild<TGameEvent>(this, "isTargeted")) targeted->Activate();
+        ViewPortList().PreloadMesh(spacemodel, "self", "ship");
+        if (TGameEvent* tick = SceneEvent("onTick")) tick->Activate();
+        if (TGameObjectParams* params = Params()) params->SetupTicks();
+    }
+    if (TDeskTop* desk = DeskTop()) desk->UpdateLoadingBar(0);
+}
+
+void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
+    TGameObjectParam* temperature = Gauge("temperature");
+    if (!temperature) return;
+    const float t = temperature->Cur()->Value();
+    const float m = BalValue("maxOverheatValue");
+    const int overheat = IntValue(this, "overheat");
+    if (t >= m && overheat == 0)
+        Fire(GameEvent("onTemperatureBurst"), nullptr);
+    else if (t < m && overheat == 1)
+        Fire(GameEvent("onTemperatureNormal"), nullptr);
+
+    TBaseGameObject* list = Find("damageFx");
+    if (!PoorFx() && list && list->ChildList())
+        for (TBaseGameObject* link : std::vector<TBaseGameObject*>(*list->ChildList())) {
+            if (!link) continue;
+            if (!IsDamageFxLink(link)) {
+                ReportForeignFx("TGameObject.onTickFunc", "damageFx", this, link);
+                return;
+            }
+            TGameObjectParam* g = Gauge(link->Get("param")->stringValue());
+            if (!g) continue;
+            const float max = g->Max()->Value();
+            // A gauge without a maximum has no percentage: its effect stays as it is.
+            if (max == 0) continue;
+            const bool show = FloatValue(link, "procent") >= g->Cur()->Value() / max * 100.0f;
+            const bool shown = DamageFxShown(link);
+            if (show && !shown) {
+                ShowDamageFx(link, this);
+                ++shownDamageFx_;
+            } else if (!show && shown) {
+                FreeDamageFx(link, this);
+                --shownDamageFx_;
+            }
+        }
+
+    if (temperature->Cur()->Value() == temperature->Max()->Value())
+        Fire(GameEvent("endForsage"), nullptr);
+}
 
 void TGameObject::onTemperatureBurstFunc(TEngineObject*, TEngineObject*) {
-    if (TGameObjectIntParam* overheat = IntChild(this, "overheat")) overheat->setValue(1);
-    if (TGameEvent* end = GameEvent("onShipEndShot")) end->Event();
+    SetInt(this, "overheat", 1);
+    Fire(GameEvent("onShipEndShot"), nullptr);
 }
 
 void TGameObject::onTemperatureNormalFunc(TEngineObject*, TEngineObject*) {
-    if (TGameObjectIntParam* overheat = IntChild(this, "overheat")) overheat->setValue(0);
+    SetInt(this, "overheat", 0);
 }
 
-void TGameObject::onDamageFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onDamagedFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onShipBeginShotFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onShipEndShotFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::startForsageFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::endForsageFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {}
-void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {}
+void TGameObject::onShipBeginShotFunc(TEngineObject*, TEngineObject* data) {
+    if (IntValue(this, "overheat") != 0)
+        SlotsStartByGroup(Find("slots"), "kinetic", data);
+    else
+        SlotsStartByClass(Find("slots"), 1, data);
+}
+
+void TGameObject::onShipEndShotFunc(TEngineObject*, TEngineObject* data) {
+    SlotsEndByClass(Find("slots"), 1, data);
+}
+
+void TGameObject::startForsageFunc(TEngineObject*, TEngineObject*) {
+    if (IntValue(this, "isForsage") != 0 || IntValue(this, "overheat") != 0) return;
+    TGameObjectParam* temperature = Gauge("temperature");
+    TPlayer* player = Player();
+    const float overheat = player ? FloatValue(player, "playerShipForsageOverheat") : 0.0f;
+    if (temperature) temperature->Speed()->setValue(temperature->Speed()->Value() + overheat);
+    SetInt(this, "isForsage", 1);
+    BaseAIUnitClass* bpu = PhysicsUnit(this);
+    TGameObjectParam* engine = Gauge("p_engine");
+    if (bpu) {
+        const float v = (engine ? engine->Max()->Value() : 0.0f) / 100.0f * bpu->GetMaxVelocity() *
+                        BalValue("forsageMaxSpeedCoefficient");
+        if (IPhPlayerShipControl* control = bpu->GetPlayerShipControl())
+            control->StartForsage(v, BalValue("forsageAccselerationTime"),
+                                  BalValue("forsageDecelerationTime"));
+    }
+    Quake(BalValue("forsageQuakeTime"), BalValue("forsageQuakeAmplitude"),
+          BalValue("forsageQuakeFrequency"));
+}
+
+void TGameObject::endForsageFunc(TEngineObject*, TEngineObject*) {
+    if (IntValue(this, "isForsage") != 1) return;
+    SetInt(this, "isForsage", 0);
+    TPlayer* player = Player();
+    const float overheat = player ? FloatValue(player, "playerShipForsageOverheat") : 0.0f;
+    if (TGameObjectParam* temperature = Gauge("temperature"))
+        temperature->Speed()->setValue(temperature->Speed()->Value() - overheat);
+    if (BaseAIUnitClass* bpu = PhysicsUnit(this))
+        if (IPhPlayerShipControl* control = bpu->GetPlayerShipControl()) control->StopForsage();
+}
+
+void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {
+    TBaseGameObject* slots = Find("slots");
+    if (!slots || !slots->ChildList()) return;
+    for (TBaseGameObject* slot : std::vector<TBaseGameObject*>(*slots->ChildList())) {
+        auto* link = FindChild<TGameObjectLinkParam>(slot, "item");
+        TBaseGameObject* item = link ? link->getValue() : nullptr;
+        if (!item || IntValue(item, "functionalType") != 4 || IntValue(item, "status") != 1)
+            continue;
+        TBaseGameObject* events = item->Find("events");
+        Fire(FindChild<TGameEvent>(events, "onStartUse"), nullptr);
+        Fire(FindChild<TGameEvent>(events, "onEndUse"), nullptr);
+    }
+}
+
+void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
+    auto* e = dynamic_cast<TDamageEffect*>(data);
+    if (!e) return;
+    if (TGameEvent* ai = AiModelEvent(this, "onDamaged")) {
+        if (auto* o = FindChild<TGameObjectFreeLink>(ai, "eventObj")) o->setValue(this);
+        Fire(ai, e);
+    }
+    auto* initiator = FindChild<TGameObjectFreeLink>(e, "initiatorLink");
+    TEngineObject* attacker = initiator ? initiator->getValue() : nullptr;
+    TBaseGameObject* ship = PlayerShip();
+    const bool byPlayer = ship && attacker == ship;
+    const int a = byPlayer ? PlayerAttitude(this) : 50;
+    if (byPlayer) {
+        TGameStatistics* stats = Player()->Statistics();
+        if (stats && a > 50) stats->IncDamageFriend();
+        if (stats && a < 50) stats->IncDamageEnemy();
+    }
+    const bool isPlayer = ship && ship == this;
+    if (isPlayer) {
+        const float f = BalValue("playerShipDamagedProcent") * 0.01f;
+        e->SetDamage(e->GetDamage() * f);
+        e->SetShieldDamage(e->GetShieldDamage() * f);
+        e->SetArmorDamage(e->GetArmorDamage() * f);
+    }
+    if (IntValue(this, "isDestroyed") != 0) return;
+    if (isPlayer) {
+        const float s = std::max((e->GetDamage() - 20.0f) / 30.0f, 1.0f);
+        Quake(std::min(s, 3.0f), 1.0f, 60.0f);
+    }
+    if (ship && obj == ship)
+        if (IPlayerShipRegime* regime = Player()->GetShipRegime()) regime->OnPlayerDamaged(e);
+    e->Apply(this);
+    const float indestructable = FloatValue(this, "indestructable");
+    const bool friendKilledByPlayer = byPlayer && a > 50;
+    if (indestructable == 1.0f && !friendKilledByPlayer)
+        for (const char* name : {"durability", "armor"})
+            if (TGameObjectParam* g = Gauge(name); g && g->Cur()->Value() < g->Max()->Value())
+                g->Cur()->setValue(g->Max()->Value());
+    TGameObjectParam* hull = Gauge("durability");
+    if (hull && hull->Cur()->Value() > 0) return;
+    if (friendKilledByPlayer || !(indestructable > 0)) Fire(SceneEvent("onDestroyed"), attacker);
+}
+
+void TGameObject::onDamageFunc(TEngineObject* obj, TEngineObject* data) {
+    if (TGameEvent* ai = AiModelEvent(this, "onDamage")) {
+        if (auto* o = FindChild<TGameObjectFreeLink>(ai, "eventObj")) o->setValue(obj);
+        Fire(ai, data);
+    }
+}
+
+void TGameObject::onDestroyedFunc(TEngineObject*, TEngineObject* data) {
+    if (IntValue(this, "isDestroyed") != 0) return;
+    TPlayer* player = Player();
+    if (player && player->SelectedShip() == this) StatusEngine().TargetKilled();
+    TBaseGameObject* ship = PlayerShip();
+    if (ship && data == ship) {
+        const int a = PlayerAttitude(this);
+        if (a < 50) {
+            if (TGameStatistics* stats = player->Statistics()) {
+                stats->IncDestroyedEnemy();
+                stats->AddDestroyedEnemy(Get("name")->stringValue());
+            }
+        } else if (a > 50) {
+            if (TLuaMachine* lua = LuaMachine()) lua->RunCommand("ingame.MissionFailed(1);");
+        }
+    }
+    // An object without a mesh entry has no destruction effects to wait for.
+    TBaseGameObject* mesh = GetMesh();
+    const float t = mesh ? SpawnDestroyFx(mesh, this) : 0.0f;
+    auto* deffect = new TGameTimeEffect("deffect", Effects());
+    Child<TGameObjectFreeLink>(deffect, "funcLink")->setValue(SceneEvent("onDeleted"));
+    Child<TGameObjectSubParam>(deffect, "timeMax")->setValue(t);
+    SetInt(this, "isDestroyed", 1);
+    if (auto* targeted = FindChild<TGameEvent>(this, "isTargeted")) targeted->Deactivate();
+}
+
+namespace {
+
+// A collision hit of x on the object: a damage effect made under it and
+// enabled with it at once.
+void CollisionHit(TBaseGameObject* victim, float x) {
+    auto* d = new TDamageEffect("dmgCollision_", victim);
+    d->MakeNameUnique();
+    d->SetSplash(0);
+    d->SetDamage(x);
+    d->SetShieldDamage(x);
+    d->SetArmorDamage(x);
+    Fire(d->EffectEvent("onEnable"), victim);
+}
+
+} // namespace
+
+void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* data) {
+    TBaseGameObject* ship = PlayerShip();
+    if (!ship || ship != this) return;
+    TGameObjectParam* engine = Gauge("p_engine");
+    const float x =
+        (engine ? engine->Cur()->Value() : 0.0f) / 100.0f * BalValue("collisionDamageCoefficient");
+    CollisionHit(this, x);
+    if (auto* other = dynamic_cast<TBaseGameObject*>(data)) CollisionHit(other, x);
+    TBaseGameObject* bal = RootList("bal");
+    TBaseGameObject* amplitude = bal ? bal->Get("collisionQuakeAmplitude") : nullptr;
+    if (!amplitude) return;
+    Quake(0.5f, float(brels2f(amplitude->stringValue())), 120.0f);
+    if (PoorFx()) return;
+    D3DXVECTOR3 p(0, 0, 0);
+    if (BaseAIUnitClass* bpu = PhysicsUnit(this)) bpu->GetCollisionPoint(p);
+    TBaseGameObject* objects = RootList("obj");
+    TEngineClass* root = Engine();
+    if (!objects || !root) return;
+    auto* trigger = new TGameDinamicTrigger("coll_", objects);
+    trigger->MakeNameUnique();
+    HelperClass* helper = root->AddHelper("collhelper", p);
+    trigger->SetBRUHex(helper);
+    helper->SetPosition(p);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    helper->SmartTransform(&identity);
+    TBaseGameObject* mesh = GetMesh();
+    TBaseGameObject* fx = mesh ? mesh->Find("collisionFx") : nullptr;
+    if (fx && fx->ChildList())
+        for (TBaseGameObject* entry : std::vector<TBaseGameObject*>(*fx->ChildList()))
+            if (entry && !SpawnCollisionFx(entry, trigger)) {
+                ReportForeignFx("TGameObject.onDestroyedFunc", "collisionFx", this, entry);
+                break;
+            }
+    trigger->Delete();
+}
+
+void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {
+    TGameObjectParam* hull = Gauge("durability");
+    const float s = std::min((hull ? hull->Max()->Value() : 0.0f) / 10.0f, 300.0f);
+    const float r = FloatValue(this, "radius") * BalValue("lastBoomRangeKoeff");
+    TPlayer* player = Player();
+    auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerShip());
+    if (!ship || IntValue(player, "selfShipControl") != 1) return;
+    const float d = float(std::max(GetHexRange(GetBRU(), ship->GetBRU()), 0));
+    if (!(r > d)) return;
+    const float k = d / (r / 100.0f);
+    const float duration = std::min(s / 100.0f * k, 3.0f);
+    const float amplitude = std::min(s / 400.0f * k, 2.0f);
+    if (duration > 0 && amplitude > 0) Quake(duration, amplitude, 60.0f);
+}
