@@ -6,9 +6,12 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
+#include "game/ge_Bullets.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
+#include "game/ge_Guns.h"
 #include "game/ge_Handlers.h"
+#include "game/ge_RangeEffects.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_SceneObject.h"
 #include "game/ge_Tasks.h"
@@ -37,6 +40,9 @@ void RegisterGameClasses() {
     RegisterGameObjectClasses();
     RegisterTaskClasses();
     RegisterProfileClasses();
+    RegisterBulletClasses();
+    RegisterRangeEffectClasses();
+    RegisterGunClasses();
 }
 
 namespace {

@@ -1,0 +1,310 @@
+#include "game/ge_Bullets.h"
+
+#include <vector>
+
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/SpecialLists.h"
+#include "core/Statistics.h"
+#include "effects/FX_Base.h"
+#include "effects/FX_Burst.h"
+#include "effects/FX_Config.h"
+#include "game/ge_Effects.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Player.h"
+#include "game/ge_Progress.h"
+#include "physics/PE_Interfaces.h"
+#include "render/RE_CollDetector.h"
+#include "render/RE_FXDescr.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Shield.h"
+#include "render/RE_Ship.h"
+
+ZORV_DEFINE_CLASS(TGameObjectBullet, TBaseGameSceneObject)
+
+void RegisterBulletClasses() {
+    ClassManager().RegisterClass(TGameObjectBullet::StaticClass());
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterBulletClasses(), true);
+
+const char* const kTexts[] = {"mainFx", "helperId"};
+const char* const kInts[] = {"startFxLink", "mainFxLink", "shieldFxLink", "defectFxLink"};
+const char* const kLinks[] = {"gunId", "curTarget"};
+const char* const kFloats[] = {"lifetime", "spawnDelay", "curDelay"};
+
+TStatisticCounter* BulletCounter() {
+    return Statistics().Counter("gameBulletCounter");
+}
+
+std::string RefText(TEngineObject* obj) {
+    return std::to_string(obj ? obj->Ref() : 0);
+}
+
+// The mesh entry of a game object: its own answer, or its link "mesh".
+TBaseGameObject* MeshOf(TBaseGameObject* object) {
+    if (auto* meshed = dynamic_cast<IGameMeshedObject*>(object)) return meshed->GetMesh();
+    return dynamic_cast<TBaseGameObject*>(LinkedObject(object, "mesh"));
+}
+} // namespace
+
+TGameObjectBullet::TGameObjectBullet(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBullet::Create(name, parent);
+}
+
+void TGameObjectBullet::MakeChildren() {
+    GameChild<TGameObjectStringParam>(this, "mainFx");
+    for (const char* n : {"startFxLink", "mainFxLink", "shieldFxLink", "defectFxLink"})
+        GameChild<TGameObjectIntParam>(this, n);
+    GameChild<TGameObjectFreeLink>(this, "gunId");
+    GameChild<TGameObjectFreeLink>(this, "curTarget");
+    GameChild<TGameObjectStringParam>(this, "helperId");
+    GameChild<TGameObjectSubParam>(this, "lifetime");
+    GameChild<TonTick>(Get("events"), "onTick");
+    GameChild<TGameObjectSubParam>(this, "spawnDelay");
+    GameChild<TGameObjectSubParam>(this, "curDelay");
+    BindTick();
+}
+
+void TGameObjectBullet::BindTick() {
+    BindEvent(SceneEvent("onTick"), this, &TGameObjectBullet::onTickFunc);
+}
+
+void TGameObjectBullet::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameSceneObject::Create(name, parent);
+    MakeChildren();
+    BulletCounter()->Inc();
+    counted_ = true;
+}
+
+void TGameObjectBullet::CreateEmpty() {
+    TBaseGameSceneObject::CreateEmpty();
+    MakeChildren();
+    counted_ = false;
+}
+
+void TGameObjectBullet::Init(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameSceneObject::Init(name, parent);
+    BindTick();
+    if (!counted_) BulletCounter()->Inc();
+    counted_ = true;
+}
+
+void TGameObjectBullet::ClearOwnChildren() {
+    for (const char* n : kTexts)
+        Child<TGameObjectStringParam>(this, n)->setValue("");
+    for (const char* n : kInts)
+        Child<TGameObjectIntParam>(this, n)->setValue(0);
+    for (const char* n : kLinks)
+        Child<TGameObjectFreeLink>(this, n)->setValue(nullptr);
+    for (const char* n : kFloats)
+        Child<TGameObjectSubParam>(this, n)->setValue(0);
+}
+
+void TGameObjectBullet::SetBRUHex(TBaseRenderUnit* unit) {
+    if (unit) unit_ = unit;
+    TBaseGameSceneObject::SetBRUHex(unit);
+}
+
+void TGameObjectBullet::Delete() {
+    unit_ = nullptr;
+    if (counted_) BulletCounter()->Dec();
+    counted_ = false;
+    if (TGameEvent* hit = SceneEvent("onCollision")) hit->Deactivate();
+    if (PoolSlot() && !Deleted()) {
+        if (TGameEvent* tick = SceneEvent("onTick")) tick->Deactivate();
+        ClearOwnChildren();
+    }
+    TBaseGameSceneObject::Delete();
+}
+
+void TGameObjectBullet::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    // The link "hex" may have heard of it first: the unit is known by the
+    // bullet's own note of it.
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && unit_ && sender->GetObject() == unit_ &&
+        !Deleted()) {
+        // The unit is gone already: nothing is left to kill.
+        unit_ = nullptr;
+        Hex()->setValue(nullptr);
+        Delete();
+    }
+    TBaseGameSceneObject::Message(sender, msg, param);
+}
+
+int32_t TGameObjectBullet::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameProjectile) {
+        *out = static_cast<IGameProjectile*>(this);
+        return S_OK;
+    }
+    return TBaseGameSceneObject::QueryInterface(iid, out);
+}
+
+void TGameObjectBullet::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
+    TBaseGameSceneObject::onCreatedFunc(obj, data);
+    if (TGameEvent* tick = SceneEvent("onTick")) tick->Activate();
+}
+
+void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* data) {
+    auto* list = dynamic_cast<tTickedObjects*>(data);
+    auto* cur = Child<TGameObjectSubParam>(this, "curDelay");
+    cur->setValue(cur->Value() + (list ? list->LastTimeStep() : 0.0f) * 0.001f);
+    if (cur->Value() >= FloatOf(this, "spawnDelay")) Spawn();
+}
+
+void TGameObjectBullet::Spawn() {
+    if (Deleted()) return;
+    const int32_t main = IntOf(this, "mainFxLink");
+    if (main == 0) {
+        ReportError("TGameObjectBullet.onCreatedFunc error:" + GetDebugPath() +
+                        " mainFxLink.value=0",
+                    "mhl");
+        return;
+    }
+    if (!LinkedObject(this, "spawner")) {
+        Delete();
+        return;
+    }
+    const std::string context = "TGameObjectBullet.Spawn " + GetDebugPath();
+    auto* gun = dynamic_cast<TBaseRenderUnit*>(GetGunId());
+    TBaseRenderUnit* target = UnitOf(GetTarget());
+    const std::string helper = Child<TGameObjectStringParam>(this, "helperId")->Value();
+    if (TBaseRenderUnit* tmpl = FxTemplate(main, context)) {
+        FXConfigBulletClass* config = nullptr;
+        FXConfigurator().CreateBulletConfig(config);
+        IFXConfigBase* out = nullptr;
+        config->SetData(gun, helper, out, target);
+        if (TBaseRenderUnit* unit = tmpl->SpawnEffect2(config)) SetBRUHex(unit);
+    }
+    if (Deleted()) return;
+    if (PoorFX() == "0") {
+        if (TBaseRenderUnit* flash = FxTemplate(IntOf(this, "startFxLink"), context)) {
+            if (dynamic_cast<FXBurstClass*>(flash)) {
+                FXConfigBurstBase* config = nullptr;
+                FXConfigurator().CreateBurstDynamicPosConfig(config);
+                IFXConfigBase* out = nullptr;
+                config->SetDataDynamicPos(gun, helper, out);
+                flash->SpawnEffect2(config);
+            } else {
+                FXSpawn({"", RefText(flash), RefText(gun), helper, RefText(target)});
+            }
+        }
+    }
+    if (TGameEvent* hit = SceneEvent("onCollision")) hit->Activate();
+    if (TGameEvent* tick = SceneEvent("onTick")) tick->Deactivate();
+}
+
+void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data) {
+    TBaseGameSceneObject::onCollisionFunc(obj, data);
+    auto* o = dynamic_cast<TBaseGameObject*>(data);
+    TEngineObject* spawner = LinkedObject(this, "spawner");
+    if (!o || o == spawner || Deleted()) return;
+    bool defect = true, flash = true;
+    if (IntOf(o, "SOClass") == 2) {
+        // The shield as the bullet found it decides how the hit looks.
+        TGameObjectParam* shield = ObjectGauge(o, "shield");
+        const double cur = shield ? shield->Cur()->Value() : 0.0;
+        const double max = shield ? shield->Max()->Value() : 0.0;
+        if (cur <= 0.05 * max)
+            flash = false;
+        else
+            defect = false;
+        TBaseGameObject* player = PlayerShip();
+        if (player && spawner == player)
+            if (TPlayer* p = Player())
+                if (TGameStatistics* stats = p->Statistics()) {
+                    Child<TGameObjectIntParam>(stats, "primaryDamageCounter")->Inc();
+                    const bool friendly = ObjectAttitude(player, o) > 50;
+                    Child<TGameObjectIntParam>(stats, friendly ? "primaryDamageFriendCounter"
+                                                               : "primaryDamageEnemyCounter")
+                        ->Inc();
+                }
+        TBaseGameObject* theirs = o->Get("effects");
+        const std::vector<TBaseGameObject*> mine = Effects()->Children();
+        for (TBaseGameObject* e : mine) {
+            auto* effect = dynamic_cast<TGameObjectEffect*>(e);
+            if (!effect || effect->Deleted()) continue;
+            effect->SetParent(theirs);
+            if (TGameEvent* on = effect->EffectEvent("onEnable")) {
+                on->SetEventData(o);
+                on->Event();
+            }
+        }
+    }
+    // The hit may have destroyed the object and taken its unit.
+    TBaseRenderUnit* hitUnit = UnitOf(o);
+    if (!hitUnit && !o->Deleted()) {
+        if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(o)) hitUnit = scene->GetBRU();
+    }
+    if (defect && IntOf(this, "defectFxLink") != 0 && hitUnit && hitUnit->GetRadius() > 100)
+        ShowDefect(o, hitUnit);
+    if (flash && hitUnit && dynamic_cast<ShipClass*>(hitUnit)) ShowShieldFlash(hitUnit);
+    Delete();
+}
+
+void TGameObjectBullet::ShowDefect(TBaseGameObject* hit, TBaseRenderUnit* hitUnit) {
+    TBaseRenderUnit* unit = GetBRU();
+    void* p = nullptr;
+    if (!unit || unit->QueryInterface(IID_IBRUCollisionInfo, &p) != S_OK || !p) {
+        ReportError("QueryInterface(IID_IBRUCollisionInfo, fCi): " +
+                        (unit ? unit->GetObjStrInfo() : std::string("nil")),
+                    "mhl");
+        return;
+    }
+    TBaseRenderUnit* tmpl =
+        FxTemplate(IntOf(this, "defectFxLink"), "TGameObjectBullet.defectFxLink " + GetDebugPath());
+    if (!tmpl) return;
+    FXConfigDefectClass* config = nullptr;
+    FXConfigurator().CreateDefectConfig(config);
+    IFXConfigBase* out = nullptr;
+    config->SetData(hitUnit, static_cast<CollisionInformatorClass*>(p), out,
+                    FloatOf(MeshOf(hit), "defectSizeMultiplier"));
+    tmpl->SpawnEffect2(config);
+}
+
+void TGameObjectBullet::ShowShieldFlash(TBaseRenderUnit* hitUnit) {
+    TBaseRenderUnit* tmpl = nullptr;
+    EllipsoidShieldClass* shield = hitUnit->GetGameOps()->GetEllipsoidShield();
+    if (!shield || !shield->GetShieldFX(tmpl) || !tmpl) return;
+    FXDescrStruct d;
+    d.ShieldBRU = hitUnit;
+    d.ShieldBRUSpawner = GetBRU();
+    hitUnit->SpawnEffect(tmpl, &d);
+}
+
+TEngineObject* TGameObjectBullet::GetTarget() {
+    return Child<TGameObjectFreeLink>(this, "curTarget")->getValue();
+}
+
+void TGameObjectBullet::SetTarget(TEngineObject* target) {
+    Child<TGameObjectFreeLink>(this, "curTarget")->setValue(target);
+}
+
+TEngineObject* TGameObjectBullet::GetGunId() {
+    return Child<TGameObjectFreeLink>(this, "gunId")->getValue();
+}
+
+void TGameObjectBullet::SetGunId(TEngineObject* gun) {
+    Child<TGameObjectFreeLink>(this, "gunId")->setValue(gun);
+}
+
+void TGameObjectBullet::SetStartFxLink(int32_t ref) {
+    Child<TGameObjectIntParam>(this, "startFxLink")->setValue(ref);
+}
+
+void TGameObjectBullet::SetDefectFxLink(int32_t ref) {
+    Child<TGameObjectIntParam>(this, "defectFxLink")->setValue(ref);
+}
+
+void TGameObjectBullet::SetShieldFxLink(int32_t ref) {
+    Child<TGameObjectIntParam>(this, "shieldFxLink")->setValue(ref);
+}
+
+void TGameObjectBullet::SetHelperId(const std::string& helper) {
+    Child<TGameObjectStringParam>(this, "helperId")->setValue(helper);
+}
+
+void TGameObjectBullet::SetLifetime(float seconds) {
+    Child<TGameObjectSubParam>(this, "lifetime")->setValue(seconds);
+}

@@ -1,0 +1,66 @@
+// The bullet: the game-side object of one gun projectile, taken from its
+// pool of 100 by a volley. It waits "spawnDelay" seconds, then spawns its
+// flying unit from the template in "mainFxLink" (with the muzzle flash of
+// "startFxLink" unless poorfx is on) and listens to that unit's hits. The
+// first hit on anything but the ship that fired it moves the bullet's damage
+// effects onto the object hit and enables them there, shows a hull defect or
+// a shield flash, and deletes the bullet, which kills its unit. A unit that
+// goes away without a hit deletes the bullet with its damage unapplied.
+// Bullets are not in the list of game objects; "gameBulletCounter" counts
+// the live ones.
+//
+// Children after the scene object's: "mainFx", "startFxLink",
+// "mainFxLink", "shieldFxLink", "defectFxLink", "gunId", "curTarget",
+// "helperId", "lifetime", "onTick" (in "events"), "spawnDelay", "curDelay".
+#pragma once
+#include <string>
+
+#include "game/ge_SceneObject.h"
+#include "game/ge_Weapons.h"
+
+class TGameObjectBullet : public TBaseGameSceneObject, public IGameProjectile {
+    ZORV_ENGINE_CLASS(TGameObjectBullet)
+public:
+    TGameObjectBullet() = default;
+    TGameObjectBullet(const std::string& name, TBaseGameObject* parent);
+    // Its own unit gone: the bullet goes too.
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    void Delete() override;
+    void SetBRUHex(TBaseRenderUnit* unit) override;
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
+
+    // Starts the delay count.
+    void onCreatedFunc(TEngineObject* obj, TEngineObject* data) override;
+    // `data` is the object the unit hit.
+    void onCollisionFunc(TEngineObject* obj, TEngineObject* data) override;
+    // `data` is the ticking list with the step in milliseconds.
+    virtual void onTickFunc(TEngineObject* obj, TEngineObject* data);
+    // Spawns the flying unit (once).
+    void Spawn();
+
+    TEngineObject* GetTarget() override;
+    void SetTarget(TEngineObject* target) override;
+    TEngineObject* GetGunId() override;
+    void SetGunId(TEngineObject* gun) override;
+    void SetStartFxLink(int32_t ref) override;
+    void SetDefectFxLink(int32_t ref) override;
+    void SetShieldFxLink(int32_t ref) override;
+    void SetHelperId(const std::string& helper) override;
+    void SetLifetime(float seconds) override;
+
+private:
+    void MakeChildren();
+    void BindTick();
+    // Every child of the bullet's own back to its empty value.
+    void ClearOwnChildren();
+    void ShowDefect(TBaseGameObject* hit, TBaseRenderUnit* hitUnit);
+    void ShowShieldFlash(TBaseRenderUnit* hitUnit);
+    bool counted_ = false;
+    // The flying unit, only to know its notice of going.
+    TEngineObject* unit_ = nullptr;
+};
+
+void RegisterBulletClasses();

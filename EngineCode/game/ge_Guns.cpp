@@ -1,0 +1,326 @@
+#include "game/ge_Guns.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "core/LuaMachine.h"
+#include "core/ObjManagersManager.h"
+#include "core/Routines.h"
+#include "effects/FX_Base.h"
+#include "game/ge_Bullets.h"
+#include "game/ge_Damage.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Player.h"
+#include "game/ge_Progress.h"
+#include "game/ge_Regimes.h"
+#include "game/ge_Triggers.h"
+#include "game/ge_Weapons.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Math.h"
+
+ZORV_DEFINE_CLASS(TGameObjectShotEffect, TGameObjectEffect)
+ZORV_DEFINE_CLASS(TGameObjectGunEffect, TGameObjectEffect)
+
+void RegisterGunClasses() {
+    ClassManager().RegisterClass(TGameObjectShotEffect::StaticClass());
+    ClassManager().RegisterClass(TGameObjectGunEffect::StaticClass());
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterGunClasses(), true);
+
+constexpr int kBulletPool = 100;
+constexpr int kRocketPool = 50;
+constexpr const char* kRocketClass = "TGameObjectRocket";
+
+// The fx names and the links they resolve to; the first three always, the
+// others only when named.
+struct FxName {
+    const char* name;
+    const char* link;
+    bool always;
+};
+constexpr FxName kFx[] = {{"mainFx", "mainFxLink", true},
+                          {"endFx", "endFxLink", true},
+                          {"startFx", "startFxLink", true},
+                          {"defectFx", "defectFxLink", false},
+                          {"shieldFx", "shieldFxLink", false}};
+
+// Half to even.
+float RoundHalfEven(float v) {
+    return std::nearbyint(v);
+}
+
+std::string TextOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectStringParam>(node, name);
+    return p ? p->Value() : std::string();
+}
+
+TGameObjectIntParam* IntChild(TBaseGameObject* node, const char* name) {
+    return FindChild<TGameObjectIntParam>(node, name);
+}
+} // namespace
+
+// --- TGameObjectShotEffect ---------------------------------------------------
+
+TGameObjectShotEffect::TGameObjectShotEffect(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectShotEffect::Create(name, parent);
+}
+
+void TGameObjectShotEffect::MakeChildren() {
+    for (const char* n :
+         {"spacemodel2player", "spacemodel", "mainFx", "endFx", "shieldFx", "startFx", "defectFx"})
+        GameChild<TGameObjectStringParam>(this, n);
+    for (const char* n : {"mainFxLink", "endFxLink", "startFxLink", "shieldFxLink", "defectFxLink"})
+        GameChild<TGameObjectIntParam>(this, n);
+    GameChild<TGameObjectSubParam>(this, "lifetime");
+    GameChild<TGameObjectEffectList>(this, "effects");
+    GameChild<TGameObjectStringParam>(this, "helperId");
+    auto* helper = GameChild<TGameDinamicTrigger>(this, "targetHelper");
+    if (!helper->GetBRU())
+        if (TEngineClass* root = Engine())
+            helper->SetBRUHex(root->AddHelper("targethelper", D3DXVECTOR3(0, 0, 0)));
+    GameChild<TGameObjectSubParam>(this, "shotMinDelay");
+    GameChild<TGameObjectSubParam>(this, "shotMaxDelay");
+    GameChild<TGameObjectStringParam>(this, "bulletType");
+}
+
+void TGameObjectShotEffect::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Create(name, parent);
+    projectile_ = nullptr;
+    MakeChildren();
+}
+
+void TGameObjectShotEffect::CreateEmpty() {
+    TGameObjectEffect::CreateEmpty();
+    projectile_ = nullptr;
+    MakeChildren();
+}
+
+TBaseGameObject* TGameObjectShotEffect::TargetHelper() {
+    return FindChild<TBaseGameObject>(this, "targetHelper");
+}
+
+void TGameObjectShotEffect::onCreatedFunc(TEngineObject*, TEngineObject*) {
+    for (const FxName& fx : kFx) {
+        const std::string name = TextOf(this, fx.name);
+        if (!fx.always && name.empty()) continue;
+        const std::string context = Cp("TGameObjectShotEffect.onCreatedFunc error: (") +
+                                    GetDebugPath() + Cp(") визуального эффекта ") + name +
+                                    Cp(" не существует");
+        const int32_t ref = brels2i(script_GetVar(FxField(name, "hex")), context);
+        Child<TGameObjectIntParam>(this, fx.link)->setValue(ref);
+    }
+    projectile_ = ClassManager().GetClass(TextOf(this, "bulletType"));
+    if (Get("effects")->Count() > 1)
+        ReportError(Cp("TGameObjectShotEffect.onCreatedFunc error: в пульке ") + GetDebugPath() +
+                        Cp(" обнаружено два эффекта повреждения ...нахрена такое надо ?! такое "
+                           "делать НЕЛЬЗЯ!"),
+                    "mhl");
+}
+
+const TClassInfo* TGameObjectShotEffect::ProjectileClass() {
+    if (!projectile_) projectile_ = ClassManager().FindClass(TextOf(this, "bulletType"));
+    return projectile_;
+}
+
+TBaseGameObject* TGameObjectShotEffect::createBullet() {
+    const TClassInfo* cls = ProjectileClass();
+    TObjManagersManager* pools = ObjManagers();
+    TBaseGameObject* p = nullptr;
+    if (cls && pools && cls == &TGameObjectBullet::StaticClass()) {
+        p = pools->GetManagerLimit(*cls, kBulletPool)->getObject();
+        p->Init("bullet_", nullptr);
+    } else if (cls && pools && std::string(cls->name) == kRocketClass) {
+        p = pools->GetManagerLimit(*cls, kRocketPool)->getObject();
+        p->Init("bullet_", RootList("obj"));
+    } else {
+        ReportError("TGameObjectShotEffect.createBullet error: " + GetDebugPath() +
+                        Cp(" элемент класса ") + TextOf(this, "bulletType") +
+                        Cp(" не может использоваться, как пуля"),
+                    "mhl");
+        return nullptr;
+    }
+    p->MakeNameUnique();
+    if (IGameProjectile* proj = ProjectileOf(p)) {
+        proj->SetShieldFxLink(IntOf(this, "shieldFxLink"));
+        proj->SetDefectFxLink(IntOf(this, "defectFxLink"));
+        proj->SetStartFxLink(IntOf(this, "startFxLink"));
+        proj->SetHelperId(TextOf(this, "helperId"));
+        proj->SetLifetime(FloatOf(this, "lifetime"));
+    }
+    return p;
+}
+
+// --- TGameObjectGunEffect ----------------------------------------------------
+
+TGameObjectGunEffect::TGameObjectGunEffect(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectGunEffect::Create(name, parent);
+}
+
+void TGameObjectGunEffect::MakeChildren() {
+    GameChild<TGameEvent>(Get("events"), "onShot");
+    auto* shots = GameChild<TBaseGameObjectList>(this, "shots");
+    shots->SetChildClass(&TGameObjectShotEffect::StaticClass());
+    GameChild<TGameObjectFreeLink>(this, "curTarget");
+    GameChild<TGameObjectSubParam>(this, "temperatureBurst");
+    GameChild<TGameObjectFreeLink>(this, "curHex");
+    GameChild<TGameObjectSubParam>(this, "twoBarrelDelay");
+    GameChild<TGameObjectSubParam>(this, "oneBarrelDelay");
+    BindEvents();
+}
+
+void TGameObjectGunEffect::BindEvents() {
+    TGameObjectEffect::BindEvents();
+    BindEvent(EffectEvent("onShot"), this, &TGameObjectGunEffect::onShotFunc);
+}
+
+void TGameObjectGunEffect::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEffect::Create(name, parent);
+    barrelDelay_ = 0;
+    MakeChildren();
+}
+
+void TGameObjectGunEffect::CreateEmpty() {
+    TGameObjectEffect::CreateEmpty();
+    barrelDelay_ = 0;
+    MakeChildren();
+}
+
+void TGameObjectGunEffect::onEnableFunc(TEngineObject*, TEngineObject* data) {
+    enabled_ = true;
+    Child<TGameObjectFreeLink>(this, "curTarget")->setValue(data);
+    // Fired, not activated: one enabling is one pull.
+    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+}
+
+void TGameObjectGunEffect::onDisableFunc(TEngineObject*, TEngineObject*) {
+    enabled_ = false;
+    Child<TGameObjectFreeLink>(this, "curTarget")->setValue(nullptr);
+}
+
+void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
+    if (!enabled_) return;
+    TBaseGameObject* item = EffectOwner(this);
+    TGameObjectParam* charge = OwnGauge(item, "charge");
+    TGameObjectParam* reloading = OwnGauge(item, "reloading");
+    if (!charge || !reloading) return;
+    if (RoundHalfEven(charge->Cur()->Value()) == 0) return;
+    if (reloading->Cur()->Value() != reloading->Max()->Value()) return;
+    // The charge gauge's speed is its change per shot.
+    charge->Cur()->setValue(RoundHalfEven(charge->Cur()->Value() + charge->Speed()->Value()));
+    reloading->Cur()->setValue(0);
+    auto* hex = Child<TGameObjectFreeLink>(this, "curHex");
+    barrelDelay_ = FloatOf(this, "oneBarrelDelay");
+    hex->setValue(LinkedObject(item, "hex"));
+    if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
+    if (Deleted() || !item->Find("hex2")) return;
+    barrelDelay_ = FloatOf(this, "twoBarrelDelay");
+    hex->setValue(LinkedObject(item, "hex2"));
+    if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
+}
+
+void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel) {
+    TBaseRenderUnit* helper = UnitOf(shot->TargetHelper());
+    TBaseRenderUnit* target = UnitOf(LinkedObject(this, "curTarget"));
+    if (!helper || !target || !barrel) return;
+    GameOpsClass* ops = target->GetGameOps();
+    ITransform* aim = nullptr;
+    if (!ops || !ops->GetTargetOps()->GetAimTransform(barrel, aim) || !aim) return;
+    D3DXVECTOR3 at;
+    aim->GetPosition(at);
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    m._41 = at.x, m._42 = at.y, m._43 = at.z;
+    helper->SetLocalMatrix(m);
+    helper->SetWorldPosition(at);
+}
+
+void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
+    auto* barrel = dynamic_cast<TBaseRenderUnit*>(LinkedObject(this, "curHex"));
+    TEngineObject* target = LinkedObject(this, "curTarget");
+    if (!barrel || !target) return;
+    TBaseGameObject* item = EffectOwner(this);
+    TBaseGameObject* ship = ItemShip(item);
+    TBaseGameObject* player = PlayerShip();
+    const bool players = ship && ship == player;
+    const bool primary = IntOf(item, "bulletType") == 2;
+    if (players)
+        if (TPlayer* p = Player())
+            if (TGameStatistics* stats = p->Statistics()) {
+                stats->IncShot();
+                Child<TGameObjectIntParam>(stats,
+                                           primary ? "primaryShotCounter" : "secondaryShotCounter")
+                    ->Inc();
+            }
+    int count = 0;
+    const std::vector<TBaseGameObject*> shots = *Get("shots")->ChildList();
+    for (TBaseGameObject* s : shots) {
+        auto* shot = dynamic_cast<TGameObjectShotEffect*>(s);
+        if (!shot) continue;
+        ++count;
+        TBaseGameObject* p = shot->createBullet();
+        IGameProjectile* proj = ProjectileOf(p);
+        if (!proj) continue;
+        Child<TGameObjectFreeLink>(p, "spawner")->setValue(ship);
+        proj->SetGunId(barrel);
+        if (dynamic_cast<TGameObjectBullet*>(p)) {
+            if (target == player && Player())
+                if (TGameObjectIntParam* n = IntChild(Player(), "targetedBullets")) n->Inc();
+            Child<TGameObjectIntParam>(p, "mainFxLink")->setValue(IntOf(shot, "mainFxLink"));
+            const float spread = FloatOf(shot, "shotMaxDelay") - FloatOf(shot, "shotMinDelay");
+            const int32_t steps = int32_t(RoundHalfEven(spread * 100000));
+            Child<TGameObjectSubParam>(p, "spawnDelay")
+                ->setValue(float(RandomInt(steps)) / 100000 + barrelDelay_ +
+                           FloatOf(shot, "shotMinDelay"));
+            proj->SetTarget(shot->TargetHelper());
+            AimTargetHelper(shot, barrel);
+        } else {
+            for (const char* n : {"spacemodel", "spacemodel2player"})
+                if (TBaseGameObject* c = p->Find(n)) c->stringUpdate(TextOf(shot, n));
+            if (TEngineObject* locked = LinkedObject(ship, "rocketTarget")) {
+                proj->SetTarget(locked);
+            } else {
+                proj->SetTarget(shot->TargetHelper());
+                AimTargetHelper(shot, barrel);
+            }
+        }
+        const std::vector<TBaseGameObject*> templates = *shot->Get("effects")->ChildList();
+        for (TBaseGameObject* t : templates) {
+            void* dp = nullptr;
+            if (!t || t->QueryInterface(IID_IGameDamageEffect, &dp) != S_OK || !dp) continue;
+            TDynamicObjManager* pool = static_cast<IGameDamageEffect*>(dp)->GetManager();
+            if (!pool) continue;
+            TBaseGameObject* e = pool->getObject();
+            e->Init("dmg_", p->Get("effects"));
+            t->CopyTo(e);
+            e->MakeNameUnique();
+            Child<TGameObjectStringParam>(e, "initiator")->setValue(ship ? ship->Name() : "");
+            Child<TGameObjectFreeLink>(e, "initiatorLink")->setValue(ship);
+            void* ip = nullptr;
+            if (e->QueryInterface(IID_IGameDamage, &ip) != S_OK || !ip) continue;
+            auto* d = static_cast<IGameDamage*>(ip);
+            TGameObjectParam* factor = ObjectGauge(ship, "damagefactor");
+            const float f = (factor ? factor->Cur()->Value() : 0.0f) * 0.01f;
+            d->SetDamage(d->GetDamage() * f);
+            d->SetShieldDamage(d->GetShieldDamage() * f);
+            d->SetArmorDamage(d->GetArmorDamage() * f);
+            if (TGameObjectParam* heat = ObjectGauge(ship, "temperature"))
+                heat->Cur()->setValue(heat->Cur()->Value() + d->GetTemperatureSelf());
+            if (primary && players)
+                if (IPlayerShipRegime* regime = Player()->GetShipRegime()) regime->OnPlayerShot(d);
+        }
+        FireObjectEvent(p, "onCreated");
+    }
+    if (count > 1)
+        ReportError("TGameObjectGunEffect.onShotFunc error: " + GetDebugPath() +
+                        Cp(" - прописывать больше одной пульки за выстрел НЕЛЬЗЯ!(для справки ,в "
+                           "этой пушке прописано ") +
+                        std::to_string(count) + Cp(" пулек за выстрел)"),
+                    "mhl");
+}

@@ -1,0 +1,80 @@
+// Guns: the effect that makes an item fire, and the shot templates that
+// describe the projectiles of one volley.
+//
+// Each enabling of a gun effect (the item's use, with the target as data) is
+// one pull of the trigger: with the item charged and reloaded, it takes one
+// charge step, restarts the reload and fires "onShot" once per barrel. A
+// volley turns the shot template of "shots" into a projectile of the shot's
+// "bulletType" (a bullet or a rocket) fired by the item's ship, with copies
+// of the shot's damage template scaled by the ship's "damagefactor". A gun
+// must have exactly one shot: more is a fatal report after the volley.
+#pragma once
+#include <string>
+
+#include "game/ge_Effects.h"
+
+class TBaseRenderUnit;
+
+// One projectile of a volley. Children after the effect's:
+// "spacemodel2player", "spacemodel", "mainFx", "endFx", "shieldFx",
+// "startFx", "defectFx" (fx names), "mainFxLink", "endFxLink",
+// "startFxLink", "shieldFxLink", "defectFxLink" (their templates' registry
+// numbers, found when the shot is created), "lifetime", "effects" (at most
+// one damage template), "helperId", "targetHelper" (the bullets' aim point),
+// "shotMinDelay", "shotMaxDelay" (bounds of a random spawn delay) and
+// "bulletType" (the projectile's class name).
+class TGameObjectShotEffect : public TGameObjectEffect {
+    ZORV_ENGINE_CLASS(TGameObjectShotEffect)
+public:
+    TGameObjectShotEffect() = default;
+    TGameObjectShotEffect(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    // Resolves the fx names and the projectile class; a missing fx entry,
+    // an unknown class or two damage templates are fatal.
+    void onCreatedFunc(TEngineObject* obj, TEngineObject* data) override;
+    // A projectile of the shot's class from its pool, named "bullet_" and its
+    // reference, with the shot's fx links, helper and lifetime; nil (after a
+    // fatal report) for a class that is no projectile.
+    TBaseGameObject* createBullet();
+    // The helper unit bullets aim at, or nil.
+    TBaseGameObject* TargetHelper();
+
+private:
+    void MakeChildren();
+    const TClassInfo* ProjectileClass();
+    const TClassInfo* projectile_ = nullptr;
+};
+
+// Children after the effect's: "onShot" (in "events"), "shots",
+// "curTarget", "temperatureBurst", "curHex" (the barrel that fires),
+// "twoBarrelDelay", "oneBarrelDelay".
+class TGameObjectGunEffect : public TGameObjectEffect {
+    ZORV_ENGINE_CLASS(TGameObjectGunEffect)
+public:
+    TGameObjectGunEffect() = default;
+    TGameObjectGunEffect(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    // `data` is the target; the gun pulls its trigger once.
+    void onEnableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onDisableFunc(TEngineObject* obj, TEngineObject* data) override;
+    // The pull: charge and reload checked, then one volley per barrel.
+    void onTickFunc(TEngineObject* obj, TEngineObject* data) override;
+    // One volley from the barrel in "curHex" at "curTarget".
+    virtual void onShotFunc(TEngineObject* obj, TEngineObject* data);
+    // The spawn delay of the volley being fired, in seconds.
+    float BarrelDelay() const { return barrelDelay_; }
+
+protected:
+    void BindEvents() override;
+
+private:
+    void MakeChildren();
+    // The projectile's aim: the shot's target helper at the aim point the
+    // target gives for the barrel.
+    void AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel);
+    float barrelDelay_ = 0;
+};
+
+void RegisterGunClasses();

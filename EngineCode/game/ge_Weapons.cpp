@@ -1,0 +1,76 @@
+#include "game/ge_Weapons.h"
+
+#include "core/Errors.h"
+#include "core/GameEvents.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Registries.h"
+#include "game/ge_SceneObject.h"
+#include "render/RE_BaseRenderUnit.h"
+
+IGameProjectile* ProjectileOf(TEngineObject* obj) {
+    void* p = nullptr;
+    if (!obj || obj->QueryInterface(IID_IGameProjectile, &p) != S_OK) return nullptr;
+    return static_cast<IGameProjectile*>(p);
+}
+
+TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
+    TBaseGameObject* list = effect ? effect->Parent() : nullptr;
+    return list ? list->Parent() : nullptr;
+}
+
+TEngineObject* LinkedObject(TBaseGameObject* node, const char* name) {
+    TBaseGameObject* c = node ? node->Find(name) : nullptr;
+    if (auto* link = dynamic_cast<TGameObjectLinkParam*>(c)) return link->getValue();
+    if (auto* link = dynamic_cast<TGameObjectFreeLink*>(c)) return link->getValue();
+    return nullptr;
+}
+
+TBaseGameObject* ItemShip(TBaseGameObject* item) {
+    return dynamic_cast<TBaseGameObject*>(LinkedObject(item, "parentShip"));
+}
+
+TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name) {
+    return FindChild<TGameObjectParam>(FindChild<TBaseGameObject>(obj, "param"), name);
+}
+
+TGameObjectParam* OwnGauge(TBaseGameObject* obj, const char* name) {
+    return FindChild<TGameObjectParam>(obj, name);
+}
+
+TBaseRenderUnit* UnitOf(TEngineObject* obj) {
+    auto* scene = dynamic_cast<TBaseGameSceneObject*>(obj);
+    return scene && !scene->Deleted() ? scene->GetBRU() : nullptr;
+}
+
+int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to) {
+    auto* mine = dynamic_cast<TBaseGameObject*>(LinkedObject(from, "fraction"));
+    TBaseGameObject* theirs = to ? to->Find("fraction") : nullptr;
+    if (!mine || !theirs) return 50;
+    return FractionAttitude(mine, theirs->stringValue());
+}
+
+void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data) {
+    auto* ev = FindChild<TGameEvent>(FindChild<TBaseGameObject>(obj, "events"), name);
+    if (!ev) return;
+    if (data) ev->SetEventData(data);
+    ev->Event();
+}
+
+TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context) {
+    if (ref == 0) return nullptr;
+    auto* unit = dynamic_cast<TBaseRenderUnit*>(ObjectRegistry::Find(uint32_t(ref)));
+    if (!unit)
+        ReportError("Invalid object reference: " + std::to_string(uint32_t(ref)) + " " + context,
+                    "mhl");
+    return unit;
+}
+
+int32_t IntOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectIntParam>(node, name);
+    return p ? p->Value() : 0;
+}
+
+float FloatOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectSubParam>(node, name);
+    return p ? p->Value() : 0.0f;
+}

@@ -1,0 +1,62 @@
+// What the weapon and item effects share: how an effect reaches the item
+// that carries it and that item's ship, links read whatever their kind,
+// the gauges of a game object, and the fired projectile's set-up.
+#pragma once
+#include <string>
+
+#include "core/GameObjectParams.h"
+
+class TBaseRenderUnit;
+
+// {50A0FB76-FAD0-479E-A920-9F08A433BEE5}
+constexpr TGUID IID_IGameProjectile = {
+    0x50A0FB76, 0xFAD0, 0x479E, {0xA9, 0x20, 0x9F, 0x08, 0xA4, 0x33, 0xBE, 0xE5}};
+
+// The set-up of a fired projectile (bullets and rockets answer it). The fx
+// links are registry numbers of effect templates.
+class IGameProjectile {
+public:
+    virtual TEngineObject* GetTarget() = 0;
+    virtual void SetTarget(TEngineObject* target) = 0;
+    virtual TEngineObject* GetGunId() = 0;
+    // The render unit of the barrel that fires.
+    virtual void SetGunId(TEngineObject* gun) = 0;
+    virtual void SetStartFxLink(int32_t ref) = 0;
+    virtual void SetDefectFxLink(int32_t ref) = 0;
+    virtual void SetShieldFxLink(int32_t ref) = 0;
+    virtual void SetHelperId(const std::string& helper) = 0;
+    virtual void SetLifetime(float seconds) = 0;
+
+protected:
+    ~IGameProjectile() = default;
+};
+
+// The projectile interface of an object, or nil.
+IGameProjectile* ProjectileOf(TEngineObject* obj);
+
+// The owner of the list that holds the effect (the item, or the object
+// whose "effects" it is in), or nil.
+TBaseGameObject* EffectOwner(TBaseGameObject* effect);
+// The target of the child link `name` (a name link or a free link), or nil.
+TEngineObject* LinkedObject(TBaseGameObject* node, const char* name);
+// The ship in the item's "parentShip", or nil.
+TBaseGameObject* ItemShip(TBaseGameObject* item);
+// The gauge `name` of a game object's "param", or nil.
+TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name);
+// The gauge `name` that is a direct child (an item's "charge"), or nil.
+TGameObjectParam* OwnGauge(TBaseGameObject* obj, const char* name);
+// The render unit of a scene object, or nil.
+TBaseRenderUnit* UnitOf(TEngineObject* obj);
+// The attitude of `from`'s faction toward `to`'s faction (50 when either
+// has none): above 50 friendly, below 50 hostile.
+int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to);
+// Fires the event `name` of the object's "events", when there is one.
+void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data = nullptr);
+// The effect template with that registry number; 0 gives nil, a number that
+// names no render unit is the fatal report "Invalid object reference: <n>"
+// with `context`, and nil.
+TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context);
+// An integer child's value, 0 when it is missing.
+int32_t IntOf(TBaseGameObject* node, const char* name);
+// A float child's value, 0 when it is missing.
+float FloatOf(TBaseGameObject* node, const char* name);

@@ -1,0 +1,195 @@
+// Ships, items and guns for the weapon tests: targetable ships with the
+// thirteen gauges, a faction and a hit handler like a game object's, items
+// with the charge, reload, ship link and use events a weapon reads, gun
+// effects with one shot template, and ship units that bullets can hit.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "GameTestFixture.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "core/ObjManagersManager.h"
+#include "core/Routines.h"
+#include "core/Statistics.h"
+#include "game/ge_Bullets.h"
+#include "game/ge_Damage.h"
+#include "game/ge_Guns.h"
+#include "game/ge_Player.h"
+#include "game/ge_Registries.h"
+#include "game/ge_SceneObject.h"
+#include "render/BRUFixture.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Ship.h"
+#include "render/RE_ShipsOps.h"
+
+namespace weapons {
+
+// A targetable ship: its "onDamaged" applies the hit as a game object's
+// handler does and counts it.
+class Ship : public TBaseGameSceneObject {
+public:
+    Ship(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
+        new TGameObjectParams("param", this);
+        Set("damagefactor", 100);
+        Set("defencefactor", 100);
+        Set("durability", 1000);
+        Set("temperature", 0, 1000);
+        new TFractionLink("fraction", this);
+        new TGameObjectFreeLink("rocketTarget", this);
+        Child<TGameObjectIntParam>(this, "SOClass")->setValue(2);
+        (new TGameEvent("onDamaged", Get("events")))
+            ->SetHandler([this](TEngineObject*, TEngineObject* data) {
+                ++damaged;
+                if (auto* d = dynamic_cast<TDamageEffect*>(data)) d->Apply(this);
+            });
+    }
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IGameObject) {
+            *out = this;
+            return S_OK;
+        }
+        return TBaseGameSceneObject::QueryInterface(iid, out);
+    }
+    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(Get("param"), name); }
+    void Set(const char* name, float cur, float max = -1) {
+        G(name)->Max()->setValue(max < 0 ? cur : max);
+        G(name)->Cur()->setValue(cur);
+    }
+    float Cur(const char* name) { return G(name)->Cur()->Value(); }
+    void SetFraction(const std::string& name) { Get("fraction")->stringUpdate(name); }
+    int damaged = 0;
+};
+
+// An item carried by a ship: "charge" and "reloading" gauges, "parentShip",
+// "bulletType", "range", "status", the barrel unit in "hex" and its use
+// events, which count their firings.
+class Item : public TBaseGameSceneObject {
+public:
+    Item(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
+        new TGameObjectParam("charge", this);
+        new TGameObjectParam("reloading", this);
+        new TGameObjectFreeLink("parentShip", this);
+        new TGameObjectIntParam("bulletType", this);
+        new TGameObjectIntParam("status", this, 1);
+        new TGameObjectSubParam("range", this);
+        for (const char* e : {"onStartUse", "onEndUse"})
+            (new TGameEvent(e, Get("events")))
+                ->SetHandler([this, e](TEngineObject*, TEngineObject*) { uses.push_back(e); });
+    }
+    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(this, name); }
+    void Set(const char* name, float cur, float max, float speed = 0) {
+        G(name)->Max()->setValue(max);
+        G(name)->Cur()->setValue(cur);
+        G(name)->Speed()->setValue(speed);
+    }
+    void Carry(TEngineObject* ship) {
+        Child<TGameObjectFreeLink>(this, "parentShip")->setValue(ship);
+    }
+    std::vector<std::string> uses;
+};
+
+class WeaponsTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        Run("engine_AddVar('fractions', 'us', 'TFraction') engine_AddVar('fractions', 'them', "
+            "'TFraction') engine_SetVar('fractions.us.attitudes.them', '10') "
+            "engine_SetVar('fractions.us.attitudes.us', '100')");
+    }
+    void TearDown() override {
+        for (TestPhysics* p : physics)
+            p->Free();
+        GameTest::TearDown();
+    }
+    Ship* NewShip(const std::string& name, const std::string& fraction = "us") {
+        auto* s = new Ship(name, Node("obj"));
+        s->SetFraction(fraction);
+        return s;
+    }
+    // An item of the ship, charged and reloaded, whose barrel is a helper
+    // unit at the ship's place.
+    Item* NewItem(Ship* ship, const std::string& name = "gunItem") {
+        auto* item = new Item(name, Node("obj"));
+        item->Carry(ship);
+        item->Set("charge", 10, 10);
+        item->Set("reloading", 1, 1);
+        D3DXVECTOR3 at{0, 0, 0};
+        if (TBaseRenderUnit* u = ship->GetBRU()) u->GetPosition(at);
+        item->SetBRUHex(Engine()->AddHelper(name + "Barrel", at));
+        return item;
+    }
+    // A gun on the item with one shot of the projectile class, whose fx
+    // names are the entry "b" of the fx table.
+    TGameObjectGunEffect* NewGun(Item* item, const std::string& bulletType = "TGameObjectBullet") {
+        auto* gun = new TGameObjectGunEffect("gun", item->Effects());
+        TGameObjectShotEffect* shot = NewShot(gun);
+        shot->Get("bulletType")->stringUpdate(bulletType);
+        return gun;
+    }
+    static TGameObjectShotEffect* NewShot(TGameObjectGunEffect* gun) {
+        auto* shot = new TGameObjectShotEffect("shot", gun->Get("shots"));
+        for (const char* n : {"mainFx", "endFx", "startFx"})
+            shot->Get(n)->stringUpdate("b");
+        return shot;
+    }
+    static TGameObjectShotEffect* ShotOf(TGameObjectGunEffect* gun) {
+        return Child<TGameObjectShotEffect>(gun->Get("shots"), "shot");
+    }
+    // One pull of the trigger, as the item's use gives it.
+    static void Pull(TGameObjectGunEffect* gun, TEngineObject* target) {
+        TGameEvent* on = gun->EffectEvent("onEnable");
+        on->SetEventData(target);
+        on->Event();
+        gun->EffectEvent("onDisable")->Event();
+    }
+    // The live bullets fired by the ship, in the pool's order.
+    static std::vector<TGameObjectBullet*> Bullets(TBaseGameObject* ship) {
+        std::vector<TGameObjectBullet*> out;
+        ObjManagerClass* pool =
+            ObjManagers()->GetManagerLimit(TGameObjectBullet::StaticClass(), 100)->Pool();
+        auto it = pool->CreateIterator();
+        ManagedObjectClass* slot = nullptr;
+        while (pool->IterNext(it, slot)) {
+            auto* b = slot->GetDataAs<TGameObjectBullet>();
+            if (b && !b->Deleted() && b->Find("spawner") &&
+                Child<TGameObjectFreeLink>(b, "spawner")->getValue() == ship)
+                out.push_back(b);
+        }
+        return out;
+    }
+    static int32_t LiveBullets() { return Statistics().Counter("gameBulletCounter")->Value(); }
+    static int32_t Stat(const char* name) {
+        return Child<TGameObjectIntParam>(Player()->Statistics(), name)->Value();
+    }
+    static float F(TBaseGameObject* node, const char* name) {
+        return Child<TGameObjectSubParam>(node, name)->Value();
+    }
+    // A ship unit under the engine at x, with a sphere tree of the radius,
+    // moving slowly so that sweeps test it, and the ship's collisions handed
+    // to its "onCollision".
+    ShipClass* PlaceShip(Ship* ship, float x, float radius) {
+        auto* u = TBaseRenderUnit::New<ShipClass>(Engine());
+        u->Name = ship->Name() + "Unit";
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        u->SetLocalMatrix(m);
+        auto* ph = new TestPhysics();
+        ph->velocity = {0, 0.01f, 0};
+        ph->speed = 0.01f;
+        physics.push_back(ph);
+        u->SetBPU(ph);
+        u->CreateBSpheresContainer();
+        u->SmartTransform(nullptr);
+        u->Radius = radius;
+        Engine()->GetGameOps()->GetShipsOps()->AddCreatedShip(u);
+        ship->SetBRUHex(u);
+        ship->SceneEvent("onCollision")->Activate();
+        return u;
+    }
+    std::vector<TestPhysics*> physics;
+};
+
+} // namespace weapons

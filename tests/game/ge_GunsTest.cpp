@@ -1,0 +1,243 @@
+// Guns and shot templates: one pull per enabling with the charge and reload
+// rules, the volley's projectiles with their spawn delays, aim and damage
+// copies, the player's statistics, and the faults of a badly written gun.
+#include <string>
+#include <vector>
+
+#include "WeaponsFixture.h"
+#include "core/ClassManager.h"
+#include "render/RE_Helpers.h"
+
+using namespace weapons;
+
+namespace {
+
+class GunTest : public WeaponsTest {
+protected:
+    void SetUp() override {
+        WeaponsTest::SetUp();
+        Run("fx = { b = { hex = 7 }, d = { hex = 9 } }");
+        shooter = NewShip("shooter");
+        target = NewShip("target", "them");
+        item = NewItem(shooter);
+        gun = NewGun(item);
+        // Bullets that wait: nothing spawns while a test looks at them.
+        ShotOf(gun)->Get("shotMinDelay")->stringUpdate("100");
+        ShotOf(gun)->Get("shotMaxDelay")->stringUpdate("100");
+        Tick(); // the shot resolves its fx names
+        ResetErrorRouter();
+    }
+    Ship* shooter = nullptr;
+    Ship* target = nullptr;
+    Item* item = nullptr;
+    TGameObjectGunEffect* gun = nullptr;
+};
+
+} // namespace
+
+TEST_F(GunTest, TheWeaponClassesAreRegisteredAndTheShotResolvesItsEffects) {
+    for (const char* name : {"TGameObjectGunEffect", "TGameObjectShotEffect", "TGameObjectBullet",
+                             "TRegeneratorEffect", "TModificatorEffect", "TMagnitEffect",
+                             "TGameUniversalRangeEffect", "TGameObjectRangedLink"})
+        EXPECT_NE(ClassManager().FindClass(name), nullptr) << name;
+    TGameObjectShotEffect* shot = ShotOf(gun);
+    for (const char* link : {"mainFxLink", "endFxLink", "startFxLink"})
+        EXPECT_EQ(IntOf(shot, link), 7) << link;
+    // Unnamed optional effects stay unresolved.
+    EXPECT_EQ(IntOf(shot, "defectFxLink"), 0);
+    EXPECT_EQ(IntOf(shot, "shieldFxLink"), 0);
+    // The bullets' aim point is a helper of the render root.
+    auto* helper = dynamic_cast<HelperClass*>(UnitOf(shot->TargetHelper()));
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(helper->GetRoot(), Engine());
+}
+
+TEST_F(GunTest, APullFiresOnlyWhenTheRoundedChargeIsLeftAndTheGunHasReloaded) {
+    struct Case {
+        float charge, speed;
+        size_t bullets;
+        float chargeAfter, reloadAfter;
+    } cases[] = {
+        {0.4f, -1, 0, 0.4f, 1}, // rounds to 0
+        {0.5f, -1, 0, 0.5f, 1}, // a half goes to the even 0
+        {5, -1, 1, 4, 0},       // the charge speed is the change per shot
+        {1.5f, -1, 1, 0, 0},    // 1.5 rounds to 2 and fires; 0.5 is left, rounded to 0
+    };
+    for (const Case& c : cases) {
+        item->Set("charge", c.charge, 10, c.speed);
+        item->Set("reloading", 1, 1);
+        const size_t before = Bullets(shooter).size();
+        Pull(gun, target);
+        EXPECT_EQ(Bullets(shooter).size() - before, c.bullets) << c.charge;
+        EXPECT_FLOAT_EQ(item->G("charge")->Cur()->Value(), c.chargeAfter) << c.charge;
+        EXPECT_FLOAT_EQ(item->G("reloading")->Cur()->Value(), c.reloadAfter) << c.charge;
+    }
+    // Still reloading: a pull does nothing, even with the gun left enabled.
+    item->Set("charge", 5, 10, -1);
+    item->Set("reloading", 0.5f, 1);
+    const size_t before = Bullets(shooter).size();
+    TGameEvent* on = gun->EffectEvent("onEnable");
+    on->SetEventData(target);
+    on->Event();
+    Tick(2);
+    EXPECT_EQ(Bullets(shooter).size(), before);
+    EXPECT_FLOAT_EQ(item->G("charge")->Cur()->Value(), 5);
+    gun->EffectEvent("onDisable")->Event();
+    EXPECT_EQ(Child<TGameObjectFreeLink>(gun, "curTarget")->getValue(), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunTest, TwoBarrelsFireTwoVolleysWithTheirOwnDelaysAndAimAtTheTarget) {
+    TGameObjectShotEffect* shot = ShotOf(gun);
+    shot->Get("shotMinDelay")->stringUpdate("0.1");
+    shot->Get("shotMaxDelay")->stringUpdate("0.1");
+    shot->Get("helperId")->stringUpdate("weapon");
+    shot->Get("lifetime")->stringUpdate("3");
+    gun->Get("oneBarrelDelay")->stringUpdate("0.05");
+    gun->Get("twoBarrelDelay")->stringUpdate("0.2");
+    HelperClass* second = Engine()->AddHelper("secondBarrel", D3DXVECTOR3(0, 5, 0));
+    (new TGameObjectFreeLink("hex2", item))->setValue(second);
+    PlaceShip(target, 500, 20);
+    Pull(gun, target);
+    const std::vector<TGameObjectBullet*> b = Bullets(shooter);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_FLOAT_EQ(F(b[0], "spawnDelay"), 0.15f);
+    EXPECT_FLOAT_EQ(F(b[1], "spawnDelay"), 0.3f);
+    EXPECT_EQ(b[0]->GetGunId(), item->GetBRU());
+    EXPECT_EQ(b[1]->GetGunId(), second);
+    for (TGameObjectBullet* p : b) {
+        EXPECT_EQ(p->Parent(), nullptr); // bullets are in no list
+        EXPECT_EQ(p->Name(), "bullet_" + std::to_string(p->Ref()));
+        EXPECT_EQ(IntOf(p, "mainFxLink"), 7);
+        EXPECT_EQ(IntOf(p, "startFxLink"), 7);
+        EXPECT_EQ(Child<TGameObjectStringParam>(p, "helperId")->Value(), "weapon");
+        EXPECT_FLOAT_EQ(F(p, "lifetime"), 3);
+        EXPECT_EQ(p->GetTarget(), shot->TargetHelper());
+        // Started at once: ticking towards its spawn.
+        EXPECT_TRUE(p->SceneEvent("onTick")->Active());
+    }
+    // The aim point: the target standing still, its own place.
+    TBaseRenderUnit* helper = UnitOf(shot->TargetHelper());
+    EXPECT_NEAR(helper->WorldMatrix._41, 500, 1e-3);
+    EXPECT_NEAR(helper->LocalMatrix._41, 500, 1e-3);
+}
+
+TEST_F(GunTest, TheVolleyCopiesTheDamageTemplateScaledByTheShootersDamageFactor) {
+    auto* t = new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
+    t->SetDamage(10);
+    t->SetShieldDamage(4);
+    t->SetArmorDamage(6);
+    t->SetTemperatureSelf(7);
+    shooter->Set("damagefactor", 150);
+    Pull(gun, target);
+    ASSERT_EQ(Bullets(shooter).size(), 1u);
+    TGameObjectBullet* b = Bullets(shooter)[0];
+    ASSERT_EQ(b->Effects()->Count(), 1);
+    auto* copy = dynamic_cast<TDamageEffect*>(b->Effects()->Children()[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, t);
+    EXPECT_EQ(copy->Name(), "dmg_" + std::to_string(copy->Ref()));
+    EXPECT_FLOAT_EQ(copy->GetDamage(), 15);
+    EXPECT_FLOAT_EQ(copy->GetShieldDamage(), 6);
+    EXPECT_FLOAT_EQ(copy->GetArmorDamage(), 9);
+    EXPECT_FLOAT_EQ(t->GetDamage(), 10);
+    EXPECT_EQ(Child<TGameObjectStringParam>(copy, "initiator")->Value(), "shooter");
+    EXPECT_EQ(Child<TGameObjectFreeLink>(copy, "initiatorLink")->getValue(), shooter);
+    // The shooter heats up by the shot's own heat.
+    EXPECT_FLOAT_EQ(shooter->Cur("temperature"), 7);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunTest, ThePlayersShotsAndHitsAreCountedAndTheBulletGoesBackToItsPool) {
+    Player()->SetShip(shooter);
+    item->Get("bulletType")->stringUpdate("2");
+    target->Set("shield", 50, 100);
+    new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
+    const int32_t live = LiveBullets();
+    Pull(gun, target);
+    EXPECT_EQ(Stat("shotCounter"), 1);
+    EXPECT_EQ(Stat("primaryShotCounter"), 1);
+    EXPECT_EQ(Stat("secondaryShotCounter"), 0);
+    EXPECT_EQ(LiveBullets(), live + 1);
+    ASSERT_EQ(Bullets(shooter).size(), 1u);
+    TGameObjectBullet* b = Bullets(shooter)[0];
+
+    // Its hit on the hostile target, as its unit reports it.
+    TGameEvent* hit = b->SceneEvent("onCollision");
+    hit->SetEventData(target);
+    hit->Event();
+    EXPECT_EQ(target->damaged, 1);
+    EXPECT_EQ(Stat("primaryDamageCounter"), 1);
+    EXPECT_EQ(Stat("primaryDamageEnemyCounter"), 1);
+    EXPECT_EQ(Stat("primaryDamageFriendCounter"), 0);
+    EXPECT_TRUE(b->Deleted());
+    EXPECT_TRUE(b->InPool() || b->PoolSlot() != nullptr);
+    EXPECT_EQ(LiveBullets(), live);
+    EXPECT_EQ(Bullets(shooter).size(), 0u);
+
+    // A secondary weapon at a friend of the player's faction.
+    Ship* ally = NewShip("ally");
+    item->Get("bulletType")->stringUpdate("1");
+    item->Set("reloading", 1, 1);
+    Pull(gun, ally);
+    EXPECT_EQ(Stat("shotCounter"), 2);
+    EXPECT_EQ(Stat("secondaryShotCounter"), 1);
+    b = Bullets(shooter).at(0);
+    hit = b->SceneEvent("onCollision");
+    hit->SetEventData(ally);
+    hit->Event();
+    EXPECT_EQ(Stat("primaryDamageFriendCounter"), 1);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunTest, AShotAtThePlayersShipIsCountedAsABulletComingAtIt) {
+    Player()->SetShip(target);
+    Pull(gun, target);
+    EXPECT_EQ(IntOf(Player(), "targetedBullets"), 1);
+    // The shooter is not the player: no statistics.
+    EXPECT_EQ(Stat("shotCounter"), 0);
+}
+
+TEST_F(GunTest, ABadlyWrittenGunOrShotIsFatal) {
+    // Two shots per volley: both fly, then the report.
+    NewShot(gun)->Get("bulletType")->stringUpdate("TGameObjectBullet");
+    Tick();
+    ResetErrorRouter();
+    Pull(gun, target);
+    EXPECT_EQ(Bullets(shooter).size(), 2u);
+    const std::string two =
+        "TGameObjectGunEffect.onShotFunc error: " + gun->GetDebugPath() +
+        Cp(" - прописывать больше одной пульки за выстрел НЕЛЬЗЯ!(для справки ,в этой пушке "
+           "прописано 2 пулек за выстрел) [mhl]");
+    EXPECT_EQ(Reports(), std::vector<std::string>{two});
+
+    // A projectile class that is no projectile.
+    Item* other = NewItem(shooter, "other");
+    TGameObjectGunEffect* wrong = NewGun(other, "TDamageEffect");
+    Tick();
+    ResetErrorRouter();
+    Pull(wrong, target);
+    EXPECT_EQ(Reports(), std::vector<std::string>{"TGameObjectShotEffect.createBullet error: " +
+                                                  ShotOf(wrong)->GetDebugPath() +
+                                                  Cp(" элемент класса TDamageEffect не может "
+                                                     "использоваться, как пуля [mhl]")});
+
+    // Two damage templates, and an effect the fx table does not have.
+    Item* third = NewItem(shooter, "third");
+    TGameObjectShotEffect* shot = ShotOf(NewGun(third));
+    new TDamageEffect("a", shot->Get("effects"));
+    new TDamageEffect("b", shot->Get("effects"));
+    shot->Get("defectFx")->stringUpdate("nothere");
+    ResetErrorRouter();
+    Tick();
+    const std::vector<std::string> r = Reports();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NE(r[0].find(Cp("(") + shot->GetDebugPath() +
+                        Cp(") визуального эффекта nothere не существует")),
+              std::string::npos)
+        << r[0];
+    EXPECT_EQ(r[1], Cp("TGameObjectShotEffect.onCreatedFunc error: в пульке ") +
+                        shot->GetDebugPath() +
+                        Cp(" обнаружено два эффекта повреждения ...нахрена такое надо ?! такое "
+                           "делать НЕЛЬЗЯ! [mhl]"));
+}
