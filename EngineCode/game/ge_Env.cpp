@@ -7,6 +7,8 @@
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "game/ge_Bullets.h"
+#include "game/ge_AiMemory.h"
+#include "game/ge_AiModels.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Guns.h"
@@ -43,6 +45,8 @@ void RegisterGameClasses() {
     RegisterBulletClasses();
     RegisterRangeEffectClasses();
     RegisterGunClasses();
+    RegisterAiMemoryClasses();
+    RegisterAiModelClasses();
 }
 
 namespace {

@@ -10,6 +10,9 @@
 #include "core/LuaMachine.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Engine.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Math.h"
 
 namespace {
 
@@ -54,6 +57,14 @@ int32_t GetHexRange(TBaseRenderUnit* a, TBaseRenderUnit* b) {
         return 999999999;
     }
     return static_cast<int32_t>(std::trunc(Distance(a, b) - a->GetRadius() - b->GetRadius()));
+}
+
+HelperClass* CreateAsmHelper(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float angle,
+                             float distance) {
+    D3DXVECTOR3 dir = to - from, r;
+    D3DXVec3Normalize(&dir, &dir);
+    RandomDirectionAroundAxis(dir, r, angle);
+    return Engine()->AddHelper("asmhelper", to + r * distance);
 }
 
 std::string BackslashToSlash(const std::string& path) {

@@ -1,0 +1,213 @@
+#include "game/ge_AiMemory.h"
+
+#include "core/ClassManager.h"
+#include "core/GameEvents.h"
+#include "core/GameObjectParams.h"
+#include "core/Routines.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
+#include "game/ge_Registries.h"
+#include "game/ge_SceneObject.h"
+
+ZORV_DEFINE_CLASS(TGameObjectMemory, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameObjectMemoryNode, TBaseGameObjectList)
+ZORV_DEFINE_CLASS(TGameAiAnchor, TGameObjectMemoryNode)
+ZORV_DEFINE_CLASS(TGameAiAnchorList, TGameObjectMemory)
+ZORV_DEFINE_CLASS(TGameAiEnemies, TGameAiAnchorList)
+ZORV_DEFINE_CLASS(TGameAiPatrols, TGameAiAnchorList)
+
+void RegisterAiMemoryClasses() {
+    for (const TClassInfo* c :
+         {&TGameObjectMemory::StaticClass(), &TGameObjectMemoryNode::StaticClass(),
+          &TGameAiAnchor::StaticClass(), &TGameAiAnchorList::StaticClass(),
+          &TGameAiEnemies::StaticClass(), &TGameAiPatrols::StaticClass()})
+        ClassManager().RegisterClass(*c);
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterAiMemoryClasses(), true);
+
+// The faction node an object's "fraction" links to, or nil.
+TBaseGameObject* FactionOf(TEngineObject* object) {
+    auto* node = dynamic_cast<TBaseGameObject*>(object);
+    auto* link = FindChild<TGameObjectLinkParam>(node, "fraction");
+    return link ? link->getValue() : nullptr;
+}
+
+// The patrol number of an anchor: its name from the seventh character on.
+// A name without one is brels2i's fatal report with `context`; false then.
+bool PatrolNumber(TBaseGameObject* anchor, const std::string& context, int32_t& out) {
+    const std::string& name = anchor->Name();
+    const std::string digits = name.size() > 6 ? name.substr(6) : "";
+    if (TryTextToInt(digits, out)) return true;
+    brels2i(digits, context);
+    return false;
+}
+} // namespace
+
+TBaseRenderUnit* AiUnit(TEngineObject* object) {
+    auto* scene = dynamic_cast<TBaseGameSceneObject*>(object);
+    return scene ? scene->GetBRU() : nullptr;
+}
+
+int32_t AiSOClass(TEngineObject* object) {
+    auto* node = dynamic_cast<TBaseGameObject*>(object);
+    auto* c = FindChild<TGameObjectIntParam>(node, "SOClass");
+    return c ? c->Value() : -1;
+}
+
+int32_t AiCentreDistance(TEngineObject* a, TEngineObject* b) {
+    return RenderUnitDistance(AiUnit(a), AiUnit(b));
+}
+
+int AiAttitude(TEngineObject* from, TEngineObject* to) {
+    TBaseGameObject* theirs = FactionOf(to);
+    return FractionAttitude(FactionOf(from), theirs ? theirs->Name() : "");
+}
+
+int AiTargetedCount(TEngineObject* object) {
+    auto* targeted = FindChild<TBaseGameObject>(dynamic_cast<TBaseGameObject*>(object), "targeted");
+    return targeted ? targeted->Count() : 0;
+}
+
+// --- Memory nodes ------------------------------------------------------------
+
+TGameObjectMemoryNode::TGameObjectMemoryNode(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectMemoryNode::Create(name, parent);
+}
+
+void TGameObjectMemoryNode::Create(const std::string& name, TBaseGameObject* parent) {
+    TBaseGameObjectList::Create(name, parent);
+    GameChild<TGameObjectFreeLink>(this, "obj");
+    GameChild<TGameObjectSubParam>(this, "range");
+}
+
+void TGameObjectMemoryNode::CreateEmpty() {
+    TBaseGameObjectList::CreateEmpty();
+    GameChild<TGameObjectFreeLink>(this, "obj");
+    GameChild<TGameObjectSubParam>(this, "range");
+}
+
+TGameObjectFreeLink* TGameObjectMemoryNode::Obj() {
+    return Child<TGameObjectFreeLink>(this, "obj");
+}
+
+void TGameObjectMemoryNode::SetRange(float range) {
+    Child<TGameObjectSubParam>(this, "range")->setValue(range);
+}
+
+TGameAiAnchor::TGameAiAnchor(const std::string& name, TBaseGameObject* parent) {
+    TGameAiAnchor::Create(name, parent);
+}
+
+void TGameAiAnchor::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectMemoryNode::Create(name, parent);
+    GameChild<TGameObjectIntParam>(this, "number");
+}
+
+void TGameAiAnchor::CreateEmpty() {
+    TGameObjectMemoryNode::CreateEmpty();
+    GameChild<TGameObjectIntParam>(this, "number");
+}
+
+// --- Anchor lists -------------------------------------------------------------
+
+TGameAiAnchorList::TGameAiAnchorList(const std::string& name, TBaseGameObject* parent) {
+    TGameAiAnchorList::Create(name, parent);
+}
+
+void TGameAiAnchorList::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectMemory::Create(name, parent);
+    GameChild<TGameObjectFreeLink>(this, "mainAnchor");
+    GameChild<TGameObjectSubParam>(this, "maxRange");
+}
+
+void TGameAiAnchorList::CreateEmpty() {
+    TGameObjectMemory::CreateEmpty();
+    GameChild<TGameObjectFreeLink>(this, "mainAnchor");
+    GameChild<TGameObjectSubParam>(this, "maxRange");
+}
+
+TBaseGameObject* TGameAiAnchorList::GetOwnerShip() {
+    return Parent() ? Parent()->Parent() : nullptr;
+}
+
+void TGameAiAnchorList::SetMainAnchor(TEngineObject* anchor, float range) {
+    Child<TGameObjectSubParam>(this, "maxRange")->setValue(range);
+    Child<TGameObjectFreeLink>(this, "mainAnchor")->setValue(anchor);
+}
+
+TEngineObject* TGameAiAnchorList::MainAnchor() {
+    return Child<TGameObjectFreeLink>(this, "mainAnchor")->getValue();
+}
+
+float TGameAiAnchorList::MaxRange() {
+    return Child<TGameObjectSubParam>(this, "maxRange")->Value();
+}
+
+void TGameAiEnemies::updateObj(TBaseGameObject* object, float range) {
+    if (!object || AiSOClass(object) != 13 || AiAttitude(GetOwnerShip(), object) >= 50) return;
+    auto* node = new TGameObjectMemoryNode(object->Name(), this);
+    node->Obj()->setValue(object);
+    node->SetRange(range);
+}
+
+TBaseGameObject* TGameAiEnemies::BestEnemy() {
+    TEngineObject* anchor = MainAnchor();
+    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+    if (!anchor || !AiUnit(anchor) || !targeted) return nullptr;
+    TBaseGameObject* owner = GetOwnerShip();
+    const float range = MaxRange();
+    TBaseGameObject* best = nullptr;
+    int fewest = 99999;
+    for (TBaseGameObject* entry : targeted->Children()) {
+        auto* ev = dynamic_cast<TGameEvent*>(entry);
+        auto* o = dynamic_cast<TBaseGameObject*>(ev ? ev->GetEventObj() : nullptr);
+        if (!o || o == owner || !AiUnit(o) || AiSOClass(o) != 2) continue;
+        if (float(AiCentreDistance(anchor, o)) > range) continue;
+        if (AiAttitude(owner, o) >= 50) continue;
+        const int count = AiTargetedCount(o);
+        if (count < fewest) {
+            fewest = count;
+            best = o;
+        }
+    }
+    return best;
+}
+
+void TGameAiPatrols::updateObj(TBaseGameObject* object, float range) {
+    if (!object || AiSOClass(object) != 13 || object->Name().find("patrol") == std::string::npos)
+        return;
+    int32_t number = 0;
+    if (!PatrolNumber(object, "TGameAiPatrols.updateObj error: " + GetDebugPath(), number)) return;
+    auto* anchor = new TGameAiAnchor(object->Name(), this);
+    anchor->Obj()->setValue(object);
+    anchor->SetRange(range);
+    Child<TGameObjectIntParam>(anchor, "number")->setValue(number);
+}
+
+TBaseGameObject* TGameAiPatrols::getNextAnchor(TBaseGameObject* current) {
+    TEngineObject* anchor = MainAnchor();
+    if (!anchor || !AiUnit(anchor)) return nullptr;
+    int32_t n = 0;
+    if (current &&
+        !PatrolNumber(current, "TGameAiPatrols.getNextAnchor error: " + current->GetDebugPath(), n))
+        return nullptr;
+    TBaseGameObject* objects = RootList("obj");
+    if (!objects || !objects->ChildList()) return nullptr;
+    TBaseGameObject* owner = GetOwnerShip();
+    const float range = MaxRange();
+    TBaseGameObject* next = nullptr;
+    int32_t lowest = 999999999;
+    for (TBaseGameObject* o : *objects->ChildList()) {
+        if (!o || o == owner || !AiUnit(o) || AiSOClass(o) != 13) continue;
+        if (float(AiCentreDistance(anchor, o)) > range) continue;
+        int32_t number = 0;
+        if (!PatrolNumber(o, "TGameAiPatrols.getNextAnchor error", number)) return nullptr;
+        if (number > n && number < lowest) {
+            lowest = number;
+            next = o;
+        }
+    }
+    return next;
+}

@@ -1,0 +1,746 @@
+#include "game/ge_AiModels.h"
+
+#include <algorithm>
+
+#include "core/ClassManager.h"
+#include "core/Errors.h"
+#include "core/Logs.h"
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
+#include "core/Statistics.h"
+#include "game/ge_AiMemory.h"
+#include "game/ge_Effects.h"
+#include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
+#include "game/ge_Player.h"
+#include "game/ge_Registries.h"
+#include "game/ge_SceneObject.h"
+#include "game/ge_Triggers.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_NPCPhysic.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Helpers.h"
+
+ZORV_DEFINE_CLASS(TGameAiEvent, TGameEvent)
+ZORV_DEFINE_CLASS(TGameObjectBaseAIModel, TGameEventList)
+ZORV_DEFINE_CLASS(TGameObjectEmptyShipAIModel, TGameObjectBaseAIModel)
+ZORV_DEFINE_CLASS(TGameObjectShipAIModel, TGameObjectEmptyShipAIModel)
+ZORV_DEFINE_CLASS(TCurEnemyLink, TGameObjectFreeLink)
+ZORV_DEFINE_CLASS(TGameObjectAiModelLink, TGameObjectStringParam)
+
+void RegisterAiModelClasses() {
+    for (const TClassInfo* c :
+         {&TGameAiEvent::StaticClass(), &TGameObjectBaseAIModel::StaticClass(),
+          &TGameObjectEmptyShipAIModel::StaticClass(), &TGameObjectShipAIModel::StaticClass(),
+          &TCurEnemyLink::StaticClass(), &TGameObjectAiModelLink::StaticClass()})
+        ClassManager().RegisterClass(*c);
+}
+
+namespace {
+[[maybe_unused]] const bool registered = (RegisterAiModelClasses(), true);
+
+TBaseGameObject* AsNode(TEngineObject* obj) {
+    return dynamic_cast<TBaseGameObject*>(obj);
+}
+
+TBaseGameObject* AiPlayerShip() {
+    TPlayer* p = Player();
+    return p ? p->GetShip() : nullptr;
+}
+
+// The text of the object's "ai_model", empty without one.
+std::string AiModelText(TEngineObject* obj) {
+    TBaseGameObject* m = FindChild<TBaseGameObject>(AsNode(obj), "ai_model");
+    return m ? m->stringValue() : "";
+}
+
+// The NPC physics component of the object's physics unit ("ph"), or nil.
+TNPCPhysicComponent* NpcComponent(TBaseGameObject* obj) {
+    auto* ph = FindChild<TGameObjectFreeLink>(obj, "ph");
+    auto* unit = ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+    TNPCPhysicComponent* npc = nullptr;
+    if (!unit || !unit->GetNPCComponent(npc)) return nullptr;
+    return npc;
+}
+
+// Runs a node's procedure (the task queue's "flush", a task's "isFirst").
+void RunProcedure(TBaseGameObject* node) {
+    node->Execute(RunningLuaMachine().State());
+}
+
+// Own armour + hull + shield, current values.
+float Strength(TEngineObject* ship) {
+    return AiGauge(ship, "armor") + AiGauge(ship, "durability") + AiGauge(ship, "shield");
+}
+
+int32_t IntOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectIntParam>(node, name);
+    return p ? p->Value() : 0;
+}
+
+float FloatOf(TBaseGameObject* node, const char* name) {
+    TBaseGameObject* p = node ? node->Find(name) : nullptr;
+    return p ? p->singleValue() : 0;
+}
+
+std::string TextOf(TBaseGameObject* node, const char* name) {
+    TBaseGameObject* p = node ? node->Find(name) : nullptr;
+    return p ? p->stringValue() : "";
+}
+} // namespace
+
+std::vector<TBaseGameObject*> AiSlotItems(TBaseGameObject* ship) {
+    std::vector<TBaseGameObject*> items;
+    TBaseGameObject* slots = ship ? ship->Find("slots") : nullptr;
+    if (!slots || !slots->ChildList()) return items;
+    for (TBaseGameObject* slot : *slots->ChildList()) {
+        auto* link = FindChild<TGameObjectLinkParam>(slot, "item");
+        if (TBaseGameObject* item = link ? link->getValue() : nullptr) items.push_back(item);
+    }
+    return items;
+}
+
+float AiGauge(TEngineObject* ship, const std::string& gauge, const char* part) {
+    TBaseGameObject* param = FindChild<TBaseGameObject>(AsNode(ship), "param");
+    TBaseGameObject* g = param ? param->Find(gauge) : nullptr;
+    TBaseGameObject* v = g ? g->Find(part) : nullptr;
+    return v ? v->singleValue() : 0;
+}
+
+// --- TGameAiEvent --------------------------------------------------------------
+
+TGameAiEvent::TGameAiEvent(const std::string& name, TBaseGameObject* parent) {
+    TGameAiEvent::Create(name, parent);
+}
+
+void TGameAiEvent::Event() {
+    if (g_LogEnable) WriteLog(GetDebugPath());
+    TGameEvent::Event();
+}
+
+// --- TGameObjectBaseAIModel ------------------------------------------------------
+
+TGameObjectBaseAIModel::TGameObjectBaseAIModel(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseAIModel::Create(name, parent);
+}
+
+void TGameObjectBaseAIModel::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameEventList::Create(name, parent);
+    GameChild<TGameObjectFreeLink>(this, "defCurObj");
+    GameChild<TGameObjectMemory>(this, "memory");
+    AddAiEvent("onInit", &TGameObjectBaseAIModel::onInitFunc);
+    AddAiEvent("onShutdown", &TGameObjectBaseAIModel::onShutdownFunc);
+    AddAiEvent("onScan", &TGameObjectBaseAIModel::onScanFunc);
+}
+
+void TGameObjectBaseAIModel::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameEventList::Init(name, parent);
+    BindEvents();
+}
+
+void TGameObjectBaseAIModel::AddAiEvent(const std::string& name, Handler fn) {
+    GameChild<TGameAiEvent>(this, name);
+    Bind(name, fn);
+}
+
+void TGameObjectBaseAIModel::Bind(const std::string& name, Handler fn) {
+    BindEvent(FindChild<TGameEvent>(this, name), this, fn);
+}
+
+void TGameObjectBaseAIModel::BindEvents() {
+    Bind("onInit", &TGameObjectBaseAIModel::onInitFunc);
+    Bind("onShutdown", &TGameObjectBaseAIModel::onShutdownFunc);
+    Bind("onScan", &TGameObjectBaseAIModel::onScanFunc);
+}
+
+TGameEvent* TGameObjectBaseAIModel::AiEvent(const std::string& name) {
+    return Child<TGameEvent>(this, name);
+}
+
+void TGameObjectBaseAIModel::FireAi(const std::string& name, TEngineObject* data) {
+    TGameEvent* ev = AiEvent(name);
+    ev->SetEventData(data);
+    ev->Event();
+}
+
+TGameObjectFreeLink* TGameObjectBaseAIModel::FreeLink(const std::string& name) {
+    return Child<TGameObjectFreeLink>(this, name);
+}
+
+TEngineObject* TGameObjectBaseAIModel::Linked(const std::string& name) {
+    return FreeLink(name)->getValue();
+}
+
+TGameObjectMemory* TGameObjectBaseAIModel::Memory() {
+    return Child<TGameObjectMemory>(this, "memory");
+}
+
+TBaseGameObject* TGameObjectBaseAIModel::GetObj() {
+    return Parent();
+}
+
+void TGameObjectBaseAIModel::onScanFunc(TEngineObject*, TEngineObject*) {
+    TGameObjectMemory* memory = Memory();
+    const std::vector<TBaseGameObject*> nodes = memory->Children();
+    for (TBaseGameObject* node : nodes)
+        if (node) node->Delete();
+    memory->PackChildren();
+    TBaseGameObject* objects = RootList("obj");
+    if (!objects || !objects->ChildList()) return;
+    for (TBaseGameObject* o : *objects->ChildList())
+        if (o) Remember(o);
+}
+
+void TGameObjectBaseAIModel::Remember(TBaseGameObject* object) {
+    if (!object || AiSOClass(object) != 2 || !AiUnit(object) || object == GetObj()) return;
+    TGameObjectMemory* memory = Memory();
+    auto* node = dynamic_cast<TGameObjectMemoryNode*>(memory->Find(object->Name()));
+    if (!node) {
+        node = new TGameObjectMemoryNode(object->Name(), memory);
+        node->Obj()->setValue(object);
+    }
+    node->SetRange(getRangeToObj(object));
+}
+
+float TGameObjectBaseAIModel::getRangeToObj(TEngineObject* object) {
+    if (AiUnit(object)) return 0;
+    TBaseGameObject* node = AsNode(object);
+    Fatal("TGameObjectTurretAIModel.getRangeToObj [" + GetDebugPath() +
+          "] error : " + (node ? node->GetDebugPath() : std::string()) + " - _obj.hex=nil");
+}
+
+// --- TGameObjectEmptyShipAIModel --------------------------------------------------
+
+namespace {
+using EmptyModel = TGameObjectEmptyShipAIModel;
+struct ShipEvent {
+    const char* name;
+    void (EmptyModel::*fn)(TEngineObject*, TEngineObject*);
+};
+// The events of a ship's model in the groups they are made in, between
+// which the model's values come.
+const ShipEvent kPatrolEvents[] = {{"searshNewPatrolPoint", &EmptyModel::searshNewPatrolPointFunc},
+                                   {"werifyPatrolRange", &EmptyModel::werifyPatrolRangeFunc},
+                                   {"onPatrolInProcess", &EmptyModel::onPatrolInProcessFunc},
+                                   {"onPatrolEnding", &EmptyModel::onPatrolEndingFunc}};
+const ShipEvent kManeurEvents[] = {{"newRndPoint", &EmptyModel::newRndPointFunc}};
+const ShipEvent kDistanceEvents[] = {
+    {"werifyAttackDistance", &EmptyModel::werifyAttackDistanceFunc},
+    {"onNormalAttackDistance", &EmptyModel::onNormalAttackDistanceFunc},
+    {"onSmallAttackDistance", &EmptyModel::onSmallAttackDistanceFunc},
+    {"onLargeAttackDistance", &EmptyModel::onLargeAttackDistanceFunc},
+    {"onLostTarget", &EmptyModel::onLostTargetFunc}};
+const ShipEvent kChoiceEvents[] = {{"searshBestEnemy", &EmptyModel::searshBestEnemyFunc},
+                                   {"searshBestAlly", &EmptyModel::searshBestAllyFunc},
+                                   {"onOutFromCurAnchor", &EmptyModel::onOutFromCurAnchorFunc},
+                                   {"onInToCurAnchor", &EmptyModel::onInToCurAnchorFunc},
+                                   {"werifyAnchorDistance", &EmptyModel::werifyAnchorDistanceFunc},
+                                   {"onAttack", &EmptyModel::onAttackFunc},
+                                   {"onAttacked", &EmptyModel::onAttackedFunc},
+                                   {"activateBestWeapon", &EmptyModel::activateBestWeaponFunc}};
+const ShipEvent kMessageEvents[] = {{"help", &EmptyModel::helpFunc},
+                                    {"assist", &EmptyModel::assistFunc},
+                                    {"werifyDP", &EmptyModel::werifyDPFunc},
+                                    {"onSmallDP", &EmptyModel::onSmallDPFunc},
+                                    {"compareParam", &EmptyModel::compareParamFunc},
+                                    {"onImLooser", &EmptyModel::onImLooserFunc},
+                                    {"onRocketLock", &EmptyModel::onRocketLockFunc}};
+const ShipEvent kDriftEvents[] = {
+    {"enableFluctuationMove", &EmptyModel::enableFluctuationMoveFunc},
+    {"disableFluctuationMove", &EmptyModel::disableFluctuationMoveFunc},
+    {"onDamage", &EmptyModel::onDamageFunc},
+    {"onDamaged", &EmptyModel::onDamagedFunc}};
+
+template <size_t N> void MakeEvents(EmptyModel* m, const ShipEvent (&events)[N]) {
+    for (const ShipEvent& e : events) {
+        GameChild<TGameAiEvent>(m, e.name);
+        BindEvent(FindChild<TGameEvent>(m, e.name), m, e.fn);
+    }
+}
+template <size_t N> void BindShipEvents(EmptyModel* m, const ShipEvent (&events)[N]) {
+    for (const ShipEvent& e : events)
+        BindEvent(FindChild<TGameEvent>(m, e.name), m, e.fn);
+}
+
+void FreeLinks(TBaseGameObject* m, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        GameChild<TGameObjectFreeLink>(m, n);
+}
+
+TGameObjectSubParam* FloatChild(TBaseGameObject* m, const char* name, float v) {
+    auto* p = GameChild<TGameObjectSubParam>(m, name);
+    p->setValue(v);
+    return p;
+}
+} // namespace
+
+TGameObjectEmptyShipAIModel::TGameObjectEmptyShipAIModel(const std::string& name,
+                                                         TBaseGameObject* parent) {
+    TGameObjectEmptyShipAIModel::Create(name, parent);
+}
+
+void TGameObjectEmptyShipAIModel::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseAIModel::Create(name, parent);
+    fluctuationTimer_ = 0;
+    GameChild<TGameAiEnemies>(this, "enemies");
+    GameChild<TGameAiPatrols>(this, "patrols");
+    FreeLinks(this, {"curPatrolPoint"});
+    MakeEvents(this, kPatrolEvents);
+    FreeLinks(this, {"assistEnemy", "helpEnemy", "attackEnemy"});
+    GameChild<TCurEnemyLink>(this, "curEnemy");
+    FreeLinks(this, {"curAlly", "curAnchor"});
+    FloatChild(this, "maxAnchorRange", 0);
+    FloatChild(this, "inAnchorRange", 0);
+    GameChild<TGameObjectIntParam>(this, "minManeurAngle")->setValue(20);
+    GameChild<TGameObjectIntParam>(this, "maxManeurAngle")->setValue(60);
+    MakeEvents(this, kManeurEvents);
+    FreeLinks(this, {"curManeurPoint", "curAttackTarget"});
+    FloatChild(this, "maxAttackRange", 2500);
+    FloatChild(this, "minAttackRange", 1000);
+    MakeEvents(this, kDistanceEvents);
+    GameChild<TGameObjectIntParam>(this, "nearAttackedObj");
+    MakeEvents(this, kChoiceEvents);
+    FloatChild(this, "messRadius", 2000);
+    MakeEvents(this, kMessageEvents);
+    FreeLinks(this, {"curAttackRocket"});
+    MakeEvents(this, kDriftEvents);
+}
+
+void TGameObjectEmptyShipAIModel::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseAIModel::Init(name, parent);
+    fluctuationTimer_ = 0;
+}
+
+void TGameObjectEmptyShipAIModel::BindEvents() {
+    TGameObjectBaseAIModel::BindEvents();
+    BindShipEvents(this, kPatrolEvents);
+    BindShipEvents(this, kManeurEvents);
+    BindShipEvents(this, kDistanceEvents);
+    BindShipEvents(this, kChoiceEvents);
+    BindShipEvents(this, kMessageEvents);
+    BindShipEvents(this, kDriftEvents);
+}
+
+TGameAiEnemies* TGameObjectEmptyShipAIModel::Enemies() {
+    return Child<TGameAiEnemies>(this, "enemies");
+}
+
+TGameAiPatrols* TGameObjectEmptyShipAIModel::Patrols() {
+    return Child<TGameAiPatrols>(this, "patrols");
+}
+
+float TGameObjectEmptyShipAIModel::Float(const std::string& name) {
+    return Child<TGameObjectSubParam>(this, name)->Value();
+}
+
+void TGameObjectEmptyShipAIModel::SetFloat(const std::string& name, float v) {
+    Child<TGameObjectSubParam>(this, name)->setValue(v);
+}
+
+int32_t TGameObjectEmptyShipAIModel::Int(const std::string& name) {
+    return Child<TGameObjectIntParam>(this, name)->Value();
+}
+
+void TGameObjectEmptyShipAIModel::SetInt(const std::string& name, int32_t v) {
+    Child<TGameObjectIntParam>(this, name)->setValue(v);
+}
+
+void TGameObjectEmptyShipAIModel::SetLink(const std::string& name, TEngineObject* target) {
+    FreeLink(name)->setValue(target);
+}
+
+TBaseGameObject* TGameObjectEmptyShipAIModel::FluctuationTimer() {
+    auto* t = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(fluctuationTimer_));
+    return t && !t->Deleted() ? t : nullptr;
+}
+
+void TGameObjectEmptyShipAIModel::werifyAnchorDistanceFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* anchor = Linked("curAnchor");
+    if (!anchor || !AiUnit(anchor)) return;
+    const float d = getRangeToObj(anchor);
+    const float range = Float("maxAnchorRange");
+    if (d > range)
+        FireAi("onOutFromCurAnchor");
+    else if (d > 0.6f * range) {
+        if (Float("inAnchorRange") == 0) FireAi("onOutFromCurAnchor");
+    } else if (Float("inAnchorRange") != 1)
+        FireAi("onInToCurAnchor");
+}
+
+void TGameObjectEmptyShipAIModel::newRndPointFunc(TEngineObject*, TEngineObject*) {
+    if (auto* old = AsNode(Linked("curManeurPoint"))) old->Delete();
+    SetLink("curManeurPoint", nullptr);
+    TEngineObject* target = Linked("defCurObj");
+    TBaseGameObject* objects = RootList("obj");
+    if (!target || !objects) return;
+    auto* point = new TGameDinamicTrigger("ap_", objects);
+    point->MakeNameUnique();
+    SetLink("curManeurPoint", point);
+    const int32_t a =
+        Int("maxManeurAngle") + RandomInt(Int("maxManeurAngle") - Int("minManeurAngle"));
+    TBaseRenderUnit* from = AiUnit(GetObj());
+    TBaseRenderUnit* to = AiUnit(target);
+    if (!from || !to) return;
+    D3DXVECTOR3 pf, pt;
+    from->GetPosition(pf);
+    to->GetPosition(pt);
+    point->SetBRUHex(CreateAsmHelper(pf, pt, float(a), 900000.0f));
+}
+
+void TGameObjectEmptyShipAIModel::werifyPatrolRangeFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* point = Linked("curPatrolPoint");
+    if (!point) {
+        FireAi("onPatrolEnding");
+        return;
+    }
+    const float d = getRangeToObj(point);
+    FireAi(2 * FloatOf(GetObj(), "radius") >= d ? "onPatrolEnding" : "onPatrolInProcess");
+}
+
+void TGameObjectEmptyShipAIModel::enableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {
+    TNPCPhysicComponent* npc = NpcComponent(GetObj());
+    if (!npc)
+        Fatal("TGameObjectEmptyShipAIModel.enableFluctuationMoveFunc error: "
+              "TNPCPhysicComponent=nil");
+    npc->EnableFluctuationMove(1.2f, 30, 40, 200);
+    if (FluctuationTimer()) return;
+    auto* timer = new TGameTimeEffect("fluctuationCounter", this);
+    Child<TGameObjectSubParam>(timer, "timeMax")->setValue(5);
+    Child<TGameObjectFreeLink>(timer, "funcLink")->setValue(AiEvent("disableFluctuationMove"));
+    fluctuationTimer_ = timer->Ref();
+}
+
+void TGameObjectEmptyShipAIModel::disableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {
+    TNPCPhysicComponent* npc = NpcComponent(GetObj());
+    if (!npc)
+        Fatal("TGameObjectEmptyShipAIModel.disableFluctuationMoveFunc error: "
+              "TNPCPhysicComponent=nil");
+    npc->DisableFluctuationMove();
+    fluctuationTimer_ = 0;
+}
+
+void TGameObjectEmptyShipAIModel::RunSequence(const std::string& sequence,
+                                              const std::string& prefix) {
+    TBaseGameObject* obj = GetObj();
+    TBaseGameObject* tasks = obj->Get("tasks");
+    RunProcedure(tasks->Get("flush"));
+    TBaseGameObject* task =
+        CreateGameObject(*ClassManager().GetClass("TTaskuseSequence"), prefix, tasks);
+    task->MakeNameUnique();
+    task->Get("sequenceId")->stringUpdate(sequence);
+    Child<TGameObjectFreeLink>(task, "selfObj")->setValue(obj);
+    RunProcedure(task->Get("isFirst"));
+    tasks->Execute(RunningLuaMachine().State());
+}
+
+void TGameObjectEmptyShipAIModel::Broadcast(const std::string& messageId) {
+    TBaseGameObject* me = GetObj();
+    TBaseGameObject* objects = RootList("obj");
+    TBaseRenderUnit* mine = AiUnit(me);
+    if (!objects || !objects->ChildList() || !mine) return;
+    const float radius = Float("messRadius");
+    TEngineObject* about = Linked("defCurObj");
+    int served = 0;
+    const std::vector<TBaseGameObject*> list = *objects->ChildList();
+    for (TBaseGameObject* o : list) {
+        if (!o || o == me || !AiUnit(o) || AiSOClass(o) != 2) continue;
+        if (float(GetHexRange(mine, AiUnit(o))) > radius) continue;
+        if (AiAttitude(me, o) <= 50 || AiModelText(o).empty()) continue;
+        auto* model = FindChild<TGameObjectBaseAIModel>(o, "ai");
+        if (!model) continue;
+        TGameEvent* ev = model->AiEvent(messageId);
+        Child<TGameObjectFreeLink>(ev, "eventObj")->setValue(me);
+        ev->SetEventData(about);
+        ev->Event();
+        if (++served == 2) return;
+    }
+}
+
+// --- TGameObjectShipAIModel ---------------------------------------------------------
+
+TGameObjectShipAIModel::TGameObjectShipAIModel(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectShipAIModel::Create(name, parent);
+}
+
+void TGameObjectShipAIModel::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEmptyShipAIModel::Create(name, parent);
+    CountIn();
+}
+
+void TGameObjectShipAIModel::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectEmptyShipAIModel::Init(name, parent);
+    CountIn();
+}
+
+void TGameObjectShipAIModel::Delete() {
+    CountOut();
+    TGameObjectEmptyShipAIModel::Delete();
+}
+
+void TGameObjectShipAIModel::Free() {
+    CountOut();
+    TGameObjectEmptyShipAIModel::Free();
+}
+
+void TGameObjectShipAIModel::CountIn() {
+    if (counted_) return;
+    counted_ = true;
+    Statistics().Counter("gameAiCounter")->Inc();
+}
+
+void TGameObjectShipAIModel::CountOut() {
+    if (!counted_) return;
+    counted_ = false;
+    Statistics().Counter("gameAiCounter")->Dec();
+}
+
+float TGameObjectShipAIModel::getRangeToObj(TEngineObject* object) {
+    TBaseRenderUnit* mine = AiUnit(GetObj());
+    TBaseRenderUnit* theirs = AiUnit(object);
+    if (!mine || !theirs) return 1e10f;
+    return float(GetHexRange(mine, theirs));
+}
+
+void TGameObjectShipAIModel::onInitFunc(TEngineObject*, TEngineObject*) {
+    for (const char* l : {"curManeurPoint", "curAttackTarget", "curPatrolPoint", "curEnemy"})
+        SetLink(l, nullptr);
+}
+
+void TGameObjectShipAIModel::onShutdownFunc(TEngineObject*, TEngineObject*) {
+    RunSequence("onShutdown");
+}
+
+void TGameObjectShipAIModel::TieAnchorLists() {
+    TEngineObject* anchor = Linked("curAnchor");
+    const float range = Float("maxAnchorRange");
+    Patrols()->SetMainAnchor(anchor, range);
+    Enemies()->SetMainAnchor(anchor, range);
+}
+
+void TGameObjectShipAIModel::PatrolOrNothing() {
+    if (Linked("curPatrolPoint")) {
+        RunSequence("patrolProcess", "nt_");
+        return;
+    }
+    FireAi("searshNewPatrolPoint");
+    RunSequence(Linked("curPatrolPoint") ? "patrolProcess" : "nothing", "nt_");
+}
+
+void TGameObjectShipAIModel::onScanFunc(TEngineObject*, TEngineObject*) {
+    TieAnchorLists();
+    FireAi("searshBestEnemy");
+    if (Linked("curEnemy"))
+        RunSequence("newAttackManeur", "nt_");
+    else
+        PatrolOrNothing();
+}
+
+void TGameObjectShipAIModel::onOutFromCurAnchorFunc(TEngineObject*, TEngineObject*) {
+    SetFloat("inAnchorRange", 0);
+    RunSequence("goToCurAnchor");
+}
+
+void TGameObjectShipAIModel::onInToCurAnchorFunc(TEngineObject*, TEngineObject*) {
+    SetFloat("inAnchorRange", 1);
+    RunSequence("onInToCurAnchor");
+}
+
+void TGameObjectShipAIModel::SetEnemy(TEngineObject* target) {
+    SetLink("curAttackTarget", target);
+    SetLink("curEnemy", target);
+}
+
+void TGameObjectShipAIModel::RequestedOrBestEnemy() {
+    for (const char* l : {"helpEnemy", "assistEnemy", "attackEnemy"})
+        if (TEngineObject* requested = Linked(l)) {
+            SetEnemy(requested);
+            SetLink(l, nullptr);
+            return;
+        }
+    SetEnemy(Enemies()->BestEnemy());
+}
+
+void TGameObjectShipAIModel::searshBestEnemyFunc(TEngineObject*, TEngineObject*) {
+    TBaseGameObject* me = GetObj();
+    if (TBaseGameObject* ship = AiPlayerShip()) {
+        TBaseGameObject* targeted = ship->Find("targeted");
+        // Already one of the player's attackers: it stays so.
+        if (targeted && targeted->Find(me->Name())) return;
+        TEngineObject* anchor = Linked("curAnchor");
+        if (AiTargetedCount(ship) < BalValue("playerShipMaxAttackers") && anchor) {
+            if (!AiUnit(anchor)) return;
+            if (AiUnit(ship) && float(AiCentreDistance(anchor, ship)) <= Float("maxAnchorRange") &&
+                AiAttitude(me, ship) < 50) {
+                SetEnemy(ship);
+                return;
+            }
+        }
+    }
+    RequestedOrBestEnemy();
+}
+
+void TGameObjectShipAIModel::werifyAttackDistanceFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* target = Linked("curAttackTarget");
+    if (!target) {
+        FireAi("onLostTarget");
+        return;
+    }
+    const float d = getRangeToObj(target);
+    if (d > Float("maxAttackRange")) {
+        SetInt("nearAttackedObj", 0);
+        FireAi("onLargeAttackDistance");
+    } else if (d <= Float("minAttackRange") || Int("nearAttackedObj") == 1) {
+        SetInt("nearAttackedObj", 1);
+        FireAi("onSmallAttackDistance");
+    } else
+        FireAi("onNormalAttackDistance");
+}
+
+void TGameObjectShipAIModel::onNormalAttackDistanceFunc(TEngineObject*, TEngineObject*) {
+    RunSequence("continueAttackManeur");
+}
+
+void TGameObjectShipAIModel::onSmallAttackDistanceFunc(TEngineObject*, TEngineObject*) {
+    RunSequence("leaveFromObj");
+}
+
+void TGameObjectShipAIModel::onLargeAttackDistanceFunc(TEngineObject*, TEngineObject*) {
+    RunSequence("newAttackManeur");
+}
+
+void TGameObjectShipAIModel::onLostTargetFunc(TEngineObject*, TEngineObject*) {
+    RunProcedure(GetObj()->Get("tasks")->Get("flush"));
+    FireAi("onScan");
+}
+
+void TGameObjectShipAIModel::searshNewPatrolPointFunc(TEngineObject*, TEngineObject*) {
+    SetLink("curPatrolPoint", Patrols()->getNextAnchor(AsNode(Linked("curPatrolPoint"))));
+}
+
+void TGameObjectShipAIModel::onPatrolInProcessFunc(TEngineObject*, TEngineObject*) {
+    FireAi("onScan");
+}
+
+void TGameObjectShipAIModel::onPatrolEndingFunc(TEngineObject*, TEngineObject*) {
+    FireAi("searshNewPatrolPoint");
+    FireAi("onScan");
+}
+
+void TGameObjectShipAIModel::onAttackFunc(TEngineObject* obj, TEngineObject*) {
+    TEngineObject* enemy = Linked("curEnemy");
+    if (!enemy || AiModelText(enemy).empty()) return;
+    if (auto* model = FindChild<TGameObjectBaseAIModel>(AsNode(enemy), "ai"))
+        model->FireAi("onAttacked", obj);
+}
+
+void TGameObjectShipAIModel::onAttackedFunc(TEngineObject*, TEngineObject* data) {
+    TBaseGameObject* ship = AiPlayerShip();
+    if (ship && data == ship) SetLink("attackEnemy", ship);
+}
+
+void TGameObjectShipAIModel::SwitchItem(TBaseGameObject* item, bool on) {
+    if (auto* ev = FindChild<TGameEvent>(item->Find("events"), on ? "onEnable" : "onDisable"))
+        ev->Event();
+}
+
+void TGameObjectShipAIModel::activateBestWeaponFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* enemy = Linked("curEnemy");
+    if (!enemy || !AiUnit(enemy)) return;
+    const float d = getRangeToObj(enemy);
+    const std::vector<TBaseGameObject*> items = AiSlotItems(GetObj());
+    auto isWeapon = [](TBaseGameObject* i) {
+        return IntOf(i, "class") == 1 && IntOf(i, "weaponType") != 3;
+    };
+    int kinetic = 0, energy = 0;
+    for (TBaseGameObject* i : items)
+        if (isWeapon(i)) {
+            const std::string group = TextOf(i, "group");
+            kinetic += group == "kinetic";
+            energy += group == "energy";
+        }
+    const bool shieldUp = AiGauge(enemy, "shield") > 0;
+    for (TBaseGameObject* i : items) {
+        if (IntOf(i, "bulletType") == 1) {
+            SwitchItem(i, FloatOf(i, "minRange") <= d && d <= FloatOf(i, "range"));
+            continue;
+        }
+        if (!isWeapon(i)) continue;
+        const std::string group = TextOf(i, "group");
+        if (group == "kinetic") {
+            if (!shieldUp)
+                SwitchItem(i, true);
+            else if (energy > 0)
+                SwitchItem(i, false);
+        } else if (group == "energy") {
+            if (shieldUp)
+                SwitchItem(i, true);
+            else if (kinetic > 0)
+                SwitchItem(i, false);
+        }
+    }
+}
+
+void TGameObjectShipAIModel::werifyDPFunc(TEngineObject*, TEngineObject*) {
+    TBaseGameObject* me = GetObj();
+    if (AiGauge(me, "durability", "max") * 0.25f >= AiGauge(me, "durability")) FireAi("onSmallDP");
+}
+
+void TGameObjectShipAIModel::compareParamFunc(TEngineObject*, TEngineObject*) {
+    TEngineObject* other = Linked("defCurObj");
+    if (other && 2 * Strength(GetObj()) < Strength(other)) FireAi("onImLooser");
+}
+
+void TGameObjectShipAIModel::helpFunc(TEngineObject*, TEngineObject* data) {
+    SetLink("helpEnemy", data);
+}
+
+void TGameObjectShipAIModel::assistFunc(TEngineObject*, TEngineObject* data) {
+    SetLink("assistEnemy", data);
+}
+
+void TGameObjectShipAIModel::onRocketLockFunc(TEngineObject*, TEngineObject*) {
+    SetLink("curAttackRocket", nullptr);
+}
+
+// --- Links -----------------------------------------------------------------------------
+
+TCurEnemyLink::TCurEnemyLink(const std::string& name, TBaseGameObject* parent) {
+    TCurEnemyLink::Create(name, parent);
+}
+
+void TCurEnemyLink::setValue(TEngineObject* obj) {
+    TEngineObject* old = getValue();
+    auto* model = dynamic_cast<TGameObjectBaseAIModel*>(Parent());
+    TBaseGameObject* me = model ? model->GetObj() : nullptr;
+    if (old != obj && me) {
+        if (auto* list = FindChild<TSmartList>(AsNode(old), "targeted")) list->RemoveTarget(me);
+        if (auto* list = FindChild<TSmartList>(AsNode(obj), "targeted")) list->AddTarget(me);
+    }
+    TGameObjectFreeLink::setValue(obj);
+}
+
+TGameObjectAiModelLink::TGameObjectAiModelLink(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectAiModelLink::Create(name, parent);
+}
+
+void TGameObjectAiModelLink::setValue(const std::string& text) {
+    TBaseGameObject* obj = Parent();
+    if (!obj) {
+        TGameObjectStringParam::setValue(text);
+        return;
+    }
+    if (auto* old = FindChild<TGameObjectBaseAIModel>(obj, "ai")) {
+        old->FireAi("onShutdown");
+        old->Delete();
+    }
+    const std::string m = text.empty() ? "dummy" : text;
+    // The name is data: it goes into the expressions quoted.
+    const std::string entry = "ai[" + LuaQuote(m) + "]";
+    if (script_GetVar("length(" + entry + ")") == "0")
+        Fatal("TGameObjectAiModelLink.setValue error ai[\"" + m + "\"]== nil\"");
+    const TClassInfo* cls = ClassManager().GetClass(script_GetVar(entry + ".engineType"));
+    if (!cls) return;
+    CreateGameObject(*cls, "ai", obj);
+    RunningLuaMachine().RunCommand("setAi(" + LuaQuote(obj->GetPath()) + "," + LuaQuote(m) + ")");
+    TGameObjectStringParam::setValue(m);
+}

@@ -1,0 +1,158 @@
+// What an AI remembers: the ships around it, the hostile ships near its
+// post (fewest attackers first) and the patrol anchors in number order.
+#include <string>
+#include <vector>
+
+#include "AiTestFixture.h"
+
+using namespace aitest;
+
+namespace {
+
+class AiMemoryTest : public AiTest {
+protected:
+    void SetUp() override {
+        AiTest::SetUp();
+        me = NewShip<TGameObjectEmptyShipAIModel>("me", 0);
+    }
+    Ship* me = nullptr;
+};
+
+} // namespace
+
+TEST_F(AiMemoryTest, AScanForgetsEveryShipAndRemembersTheShipsOfObjWithAUnit) {
+    Ship* near = NewShip("near", 300);
+    new Ship("unplaced", Node("obj"), TGameObjectEmptyShipAIModel::StaticClass());
+    NewAnchor("patrol1", 100);
+    TGameObjectMemory* memory = me->Ai()->Memory();
+    new TGameObjectMemoryNode("stale", memory);
+    me->Ai()->FireAi("onScan");
+    EXPECT_EQ(Names(memory), std::vector<std::string>{"near"});
+    auto* node = Child<TGameObjectMemoryNode>(memory, "near");
+    EXPECT_EQ(node->Obj()->getValue(), near);
+    EXPECT_EQ(node->Get("range")->singleValue(), 0); // the passive model measures nothing
+    near->Delete();
+    me->Ai()->FireAi("onScan");
+    EXPECT_EQ(Names(memory), std::vector<std::string>{});
+    EXPECT_EQ(memory->Children().size(), 0u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(AiMemoryTest, TheBaseRangeNeedsTheObjectsRenderUnit) {
+    auto* base = new TGameObjectBaseAIModel("turretAi", me);
+    EXPECT_EQ(base->getRangeToObj(me), 0);
+    auto* bare = new TBaseGameSceneObject("bare", Node("obj"));
+    EXPECT_THROW(base->getRangeToObj(bare), EEngineFault);
+    EXPECT_EQ(Reports(), std::vector<std::string>{"TGameObjectTurretAIModel.getRangeToObj "
+                                                  "[->turretAi->me->obj->_G] error : "
+                                                  "->bare->obj->_G - _obj.hex=nil [mhl]"});
+}
+
+TEST_F(AiMemoryTest, PatrolAnchorsAreVisitedInNumberOrderWithinTheRangeOfThePost) {
+    TBaseGameSceneObject* post = NewAnchor("patrol0", 0);
+    NewAnchor("patrol1", 300);
+    NewAnchor("patrol3", 0, 400);
+    NewAnchor("patrol2", -500);
+    NewAnchor("patrol5", 2000); // beyond the range, next to nothing
+    TGameAiPatrols* patrols = me->Ai()->Patrols();
+    patrols->SetMainAnchor(post, 1000);
+    std::vector<std::string> visited;
+    TBaseGameObject* at = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        at = patrols->getNextAnchor(at);
+        visited.push_back(at ? at->Name() : "none");
+    }
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{"patrol1", "patrol2", "patrol3", "none", "patrol1"}));
+    patrols->SetMainAnchor(nullptr, 1000);
+    EXPECT_EQ(patrols->getNextAnchor(nullptr), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(AiMemoryTest, AnAnchorInPatrolRangeWithoutANumberIsFatal) {
+    TBaseGameSceneObject* post = NewAnchor("patrol0", 0);
+    TGameAiPatrols* patrols = me->Ai()->Patrols();
+    patrols->SetMainAnchor(post, 1000);
+    struct Case {
+        const char* name;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"guard", "brels2i: _str=\"\": TGameAiPatrols.getNextAnchor error [mhl]"},
+        {"guardpost", "Exception brels2i: _str=ost: TGameAiPatrols.getNextAnchor error [mhl]"},
+    };
+    for (const Case& c : cases) {
+        ResetErrorRouter();
+        TBaseGameSceneObject* bad = NewAnchor(c.name, 200);
+        EXPECT_EQ(patrols->getNextAnchor(nullptr), nullptr) << c.name;
+        EXPECT_EQ(Reports(), std::vector<std::string>{c.report}) << c.name;
+        ResetErrorRouter();
+        // Asked for the anchor after it, the name is read first.
+        patrols->getNextAnchor(bad);
+        ASSERT_FALSE(Reports().empty()) << c.name;
+        EXPECT_NE(Reports()[0].find("TGameAiPatrols.getNextAnchor error: ->" + std::string(c.name) +
+                                    "->obj->_G"),
+                  std::string::npos)
+            << Reports()[0];
+        bad->Delete();
+    }
+}
+
+TEST_F(AiMemoryTest, TheListsRememberTheAnchorsTheyAreGiven) {
+    TGameAiPatrols* patrols = me->Ai()->Patrols();
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    TBaseGameSceneObject* p7 = NewAnchor("patrol7", 0);
+    TBaseGameSceneObject* guard = NewAnchor("guard", 0);
+    Ship* ship = NewShip("patrol8", 0);
+    for (TBaseGameObject* o :
+         {static_cast<TBaseGameObject*>(p7), static_cast<TBaseGameObject*>(guard),
+          static_cast<TBaseGameObject*>(ship)})
+        patrols->updateObj(o, 42);
+    EXPECT_EQ(Names(patrols), (std::vector<std::string>{"mainAnchor", "maxRange", "patrol7"}));
+    auto* anchor = Child<TGameAiAnchor>(patrols, "patrol7");
+    EXPECT_EQ(anchor->Obj()->getValue(), p7);
+    EXPECT_EQ(anchor->Get("range")->singleValue(), 42);
+    EXPECT_EQ(anchor->Get("number")->stringValue(), "7");
+    EXPECT_EQ(patrols->GetOwnerShip(), me);
+
+    TBaseGameSceneObject* badName = NewAnchor("patrolX", 0);
+    patrols->updateObj(badName, 1);
+    EXPECT_EQ(Reports(),
+              std::vector<std::string>{"Exception brels2i: _str=X: TGameAiPatrols.updateObj "
+                                       "error: ->patrols->ai->me->obj->_G [mhl]"});
+
+    // An enemy anchor is one the ship's faction is hostile to.
+    auto* hostile = new TBaseGameSceneObject("camp", Node("obj"));
+    Child<TGameObjectIntParam>(hostile, "SOClass")->setValue(13);
+    (new TFractionLink("fraction", hostile))->stringUpdate("blue");
+    auto* friendly = new TBaseGameSceneObject("base", Node("obj"));
+    Child<TGameObjectIntParam>(friendly, "SOClass")->setValue(13);
+    (new TFractionLink("fraction", friendly))->stringUpdate("green");
+    enemies->updateObj(hostile, 5);
+    enemies->updateObj(friendly, 5);
+    enemies->updateObj(NewShip("blueShip", 0, "blue"), 5);
+    EXPECT_EQ(Names(enemies), (std::vector<std::string>{"mainAnchor", "maxRange", "camp"}));
+}
+
+TEST_F(AiMemoryTest, TheBestEnemyIsTheHostileShipNearThePostWithFewestAttackers) {
+    TBaseGameSceneObject* post = NewAnchor("post", 0);
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    EXPECT_EQ(enemies->BestEnemy(), nullptr); // no post yet
+    enemies->SetMainAnchor(post, 1000);
+    Ship* first = NewShip("first", 800, "blue");
+    Ship* second = NewShip("second", -800, "blue");
+    NewShip("friend", 100, "green");
+    NewShip("far", 1001, "blue");
+    EXPECT_EQ(enemies->BestEnemy(), first);
+    // One attacker on the first: the second has fewer.
+    Child<TSmartList>(first, "targeted")->AddTarget(me);
+    EXPECT_EQ(enemies->BestEnemy(), second);
+    Child<TSmartList>(second, "targeted")->AddTarget(me);
+    Child<TSmartList>(second, "targeted")->AddTarget(first);
+    EXPECT_EQ(enemies->BestEnemy(), first);
+    // The range is measured from the post, centre to centre.
+    Ship* far = Child<Ship>(Node("obj"), "far");
+    MoveTo(far, 1000);
+    EXPECT_EQ(enemies->BestEnemy(), far);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
