@@ -27,7 +27,6 @@
 #include "render/RE_Engine.h"
 #include "world/WE_Environment.h"
 
-ZORV_DEFINE_CLASS(TGameScene, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameTaskSequences, TBaseGameObjectList)
 
 void RegisterGameClasses() {
@@ -47,6 +46,7 @@ void RegisterGameClasses() {
     RegisterGunClasses();
     RegisterAiMemoryClasses();
     RegisterAiModelClasses();
+    RegisterSceneClasses();
 }
 
 namespace {

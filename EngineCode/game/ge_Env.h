@@ -13,6 +13,7 @@
 #include "game/ge_Profiles.h"
 #include "game/ge_Progress.h"
 #include "game/ge_Registries.h"
+#include "game/ge_Scene.h"
 #include "world/WE_Location.h"
 #include "world/WE_ScenePlacement.h"
 
@@ -77,6 +78,5 @@ void RegisterGameClasses();
         using TBaseGameObjectList::TBaseGameObjectList;                                            \
         cls() = default;                                                                           \
     };
-ZORV_GAME_LIST(TGameScene)
 ZORV_GAME_LIST(TGameTaskSequences)
 #undef ZORV_GAME_LIST

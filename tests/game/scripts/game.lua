@@ -2,7 +2,8 @@
 -- them. engine.lua gives the table and tree helpers, the event hooks and the
 -- interface tables; every other script function that the game logic calls
 -- is a recorder: it notes its call text in `calls` ("name(args)", strings in
--- double quotes) and gives back what its answer table holds, if anything.
+-- double quotes, tables as their sorted fields) and gives back what its
+-- answer table holds, if anything.
 -- The mesh copy, the helper lookup and the unique numbers do their work too.
 --
 -- The loader sets engineScript to the path of engine.lua; a game folder that
@@ -12,8 +13,17 @@ dofile(engineScript or "data/scripts/engine.lua")
 
 calls = {}
 
+-- A table's text is its fields sorted by key: {k=v,...}.
 local function argText(v)
   if type(v) == "string" then return string.format("%q", v) end
+  if type(v) == "table" then
+    local keys = {}
+    for k in pairs(v) do keys[#keys + 1] = k end
+    table.sort(keys, function(x, y) return tostring(x) < tostring(y) end)
+    local parts = {}
+    for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. "=" .. argText(v[k]) end
+    return "{" .. table.concat(parts, ",") .. "}"
+  end
   return tostring(v)
 end
 

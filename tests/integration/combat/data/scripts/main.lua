@@ -28,6 +28,11 @@ local function called(text)
   return false
 end
 
+function SetPPParam(a, b, c) end
+-- The sky model of the planet system (its generated stars left out).
+mesh = { Sky = { path = "data/models", name = "sky", Stars = { disable = "1" },
+                 DustParticles = { DustLen = 15, BaseColor = "FF302020" } } }
+
 service = {}
 uniq = 0
 function getUniqId() uniq = uniq + 7; return uniq end
@@ -97,8 +102,80 @@ local function profile_cases()
           exists(P .. "default/settings.lua"))
 end
 
+-- The calls that take a table record its fields sorted by key.
+local function ser(v)
+  if type(v) == "table" then
+    local keys = {}
+    for k in pairs(v) do keys[#keys + 1] = k end
+    table.sort(keys)
+    local parts = {}
+    for _, k in ipairs(keys) do parts[#parts + 1] = k .. "=" .. ser(v[k]) end
+    return "{" .. table.concat(parts, ",") .. "}"
+  elseif type(v) == "string" then
+    return string.format("%q", v)
+  end
+  return tostring(v)
+end
+for _, name in ipairs({"updateLocSpheres", "updateGlobalHelpers", "addTrigger", "addPlayerShip",
+                       "loadLocationFiles", "updateLocalHelpers"}) do
+  record(name)
+end
+-- The scenery the location asks for is an object of "obj" at the location.
+function CreateObj(t)
+  calls[#calls + 1] = "CreateObj(" .. ser(t) .. ")"
+  engine_AddVar("obj", t.id, "TBaseGameSceneObject")
+  engine_AddVar("obj." .. t.id, "location", "TGameObjectStringParam")
+  engine_SetVar("obj." .. t.id .. ".location", t.location)
+end
+loc = {}
+function loc.l1_npc() calls[#calls + 1] = "l1_npc" end
+function loc.l1_startscript() calls[#calls + 1] = "l1_startscript" end
+camera = { fluctuation = function() end }
+
+local S = "scene.s1"
+local L = S .. ".locations.l1"
+local function scene_cases()
+  engine_AddVar("scene", "s1")
+  engine_SetVar(S .. ".mesh", "data/models/system.cm")
+  engine_AddVar(S .. ".locations", "l1")
+  engine_SetVar(L .. ".mesh", "data/models/loc.cm")
+  engine_AddVar(L .. ".helpers.mesh", "ast", "TBaseGameObjectList")
+  engine_AddVar(L .. ".helpers.mesh.ast", "01", "TGameObjectStringParam")
+  engine_AddVar(L .. ".helpers.mesh.ast", "02", "TGameObjectStringParam")
+  calls = {}
+  engine_Execute(S .. ".load")
+  verdict("subsystem_loaded", called('updateLocSpheres("s1")') and called("addPlayerShip()") and
+          engine_GetVar("player.subsystem") == "s1" and
+          string.find(engine_GetPlanetSystemHelpersList(), "start_b#", 1, true) ~= nil)
+
+  -- The player's ship stands in the location too.
+  engine_AddVar("obj", "hero", "TBaseGameSceneObject")
+  engine_AddVar("obj.hero", "location", "TGameObjectStringParam")
+  engine_SetVar("obj.hero.location", "l1")
+  player.ship = "hero"
+  engine_UpdatePlayerShip()
+  calls = {}
+  engine_Execute(L .. ".load")
+  local scenic = ',class="scenic",fract_cost=0,id="ast0%d",indestructable=3,location="l1",' ..
+                 'max_name="mesh:ast0%d",selectable=0,spacemodel="ast"})'
+  verdict("location_loaded", called("CreateObj({" .. string.format(scenic, 1, 1):sub(2)) and
+          called("CreateObj({" .. string.format(scenic, 2, 2):sub(2)) and
+          engine_GetVar(L .. ".loaded") == "1" and tonumber(engine_GetVar(L .. ".hex")) ~= nil and
+          engine_IsVar("obj.ast01") == 1 and engine_IsVar("player.loadedLocations.l1") == 1)
+end
+
+local function unload_case()
+  local scripts = called("l1_npc") and called("l1_startscript")
+  engine_Execute(L .. ".unload")
+  verdict("location_unloaded", scripts and engine_IsVar("obj.hero") == 1 and
+          engine_IsVar("obj.ast01") == 0 and engine_IsVar("obj.ast02") == 0 and
+          engine_GetVar(L .. ".loaded") == "0")
+end
+
 local ticks = 0
 function obj_Tick(ms)
   ticks = ticks + 1
   if ticks == 1 then profile_cases() end
+  if ticks == 2 then scene_cases() end
+  if ticks == 4 then unload_case() end
 end
