@@ -92,6 +92,9 @@ public:
         });
         fs::create_directories(dir_);
         fs::copy(fs::path(ZORV_DATA_DIR), dir_ / "data", fs::copy_options::recursive);
+        // The interface's font, as the build lays it in the program folder.
+        const fs::path font = fs::path(ZORV_PROGRAM_DIR) / "verdana.ttf";
+        if (fs::exists(font)) fs::copy_file(font, dir_ / "verdana.ttf");
         ConfigRecordFields config;
         config.adapterDescription = "Headless adapter";
         if (!WriteConfigRecord((dir_ / "config.bin").string(), config)) {

@@ -389,6 +389,19 @@ void FXParticleClass::RenderInList(int layer, int pass) {
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
 }
 
+void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    if (Is(bru::KILLED)) return;
+    // Where the particle is drawn its own call places it and lists its
+    // children; elsewhere only the children are listed.
+    unsigned calls = 0;
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (mask >> b & 1 && !IsExcluded(RenderListBuckets::PassOf(b)) &&
+            Layer == RenderListBuckets::LayerOf(b) && VisibleByColor())
+            calls |= 1u << b;
+    out.AddCalls(calls, this);
+    if (mask & ~calls) CollectChildrenInList(out, mask & ~calls);
+}
+
 // ---- What emitters give their particles -----------------------------------------------------
 
 void FXParticleSpread::Read(const std::string& id, const std::string& context) {

@@ -132,6 +132,7 @@ public:
     // The step; nothing while paused or frozen (bit 0x200).
     void Tick(float ms) override;
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     TBaseRenderUnit* CreateFromLua(const std::string& id) override;
     void SetPosition(const D3DXVECTOR3& p) override;
 

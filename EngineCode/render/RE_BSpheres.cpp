@@ -212,6 +212,13 @@ void BSphereClass::RenderInList(int layer, int pass) {
     TBaseRenderUnit::RenderInList(layer, pass);
 }
 
+void BSphereClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    if (ShowLowpoly)
+        TBaseRenderUnit::CollectInList(out, mask);
+    else
+        out.AddCalls(mask, this); // each call reports the missing switch
+}
+
 // ---- The container ------------------------------------------------------------------------
 
 void BSpheresContainerClass::Init(TBaseRenderUnit* parent) {
@@ -231,6 +238,10 @@ void BSpheresContainerClass::OnAddedToParent(TBaseRenderUnit* parent) {
 
 void BSpheresContainerClass::RenderInList(int layer, int pass) {
     if (ShowLowpoly) TBaseRenderUnit::RenderInList(layer, pass);
+}
+
+void BSpheresContainerClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    if (ShowLowpoly) TBaseRenderUnit::CollectInList(out, mask);
 }
 
 void BSpheresContainerClass::LoadFromModel(CMTreeClass* model, IEngineObject* sourceMesh,

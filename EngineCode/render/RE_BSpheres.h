@@ -41,6 +41,7 @@ public:
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     // Only with the show-lowpoly flag (a plain sphere without it is fatal).
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     // The nearest container up the chain (itself for a container).
     virtual bool GetContainer(BSphereClass*& out);
 
@@ -94,6 +95,7 @@ public:
     void OnAddedToParent(TBaseRenderUnit* parent) override;
     void TickTree(float) override {}
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     bool GetContainer(BSphereClass*& out) override {
         out = this;
         return true;

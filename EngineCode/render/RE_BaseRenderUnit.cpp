@@ -61,6 +61,11 @@ template <class F, class W> bool Step(F&& step, W&& what) {
 }
 } // namespace
 
+uint64_t& RenderTreeChanges() {
+    static uint64_t n = 0;
+    return n;
+}
+
 float& CoreFrameTime() {
     static float ms = 0;
     return ms;
@@ -248,6 +253,7 @@ void TBaseRenderUnit::SetVisibleTree(bool on) {
 
 void TBaseRenderUnit::Kill() {
     if (!Is(bru::KILLED)) Set(bru::KILLED);
+    ++RenderTreeChanges();
 }
 
 void TBaseRenderUnit::Tick(float ms) {
@@ -277,6 +283,7 @@ void TBaseRenderUnit::TickByCoreTime() {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
     if (!ChildsBRU) ChildsBRU = std::make_unique<BRUList>();
     ChildsBRU->push_back(unit);
+    ++RenderTreeChanges();
     unit->OnAddedToParent(this);
 }
 
@@ -333,6 +340,7 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
     null->Kill();
     null->Name = "null";
     *it = null;
+    ++RenderTreeChanges();
     return true;
 }
 
@@ -475,6 +483,42 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
                        "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
             });
     }
+}
+
+void TBaseRenderUnit::CleanAndPackChildLists() {
+    const int count = ChildCount();
+    bool emptied = false;
+    for (int i = 0; i < count; ++i) {
+        TBaseRenderUnit* child = ChildAt(i);
+        if (!child) {
+            emptied = true;
+            continue;
+        }
+        if (!child->Is(bru::KILLED)) {
+            child->CleanAndPackChildLists();
+            continue;
+        }
+        emptied = true;
+        Step(
+            [&] {
+                if (child->DiscardBRU()) child->Release();
+                (*ChildsBRU)[i] = nullptr;
+            },
+            [&] {
+                return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
+                       "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
+            });
+    }
+    // Children added while the list was cleaned are packed too.
+    for (int i = count, n = ChildCount(); i < n; ++i) {
+        if (TBaseRenderUnit* c = ChildAt(i))
+            c->PackChildLists();
+        else
+            emptied = true;
+    }
+    if (emptied && ChildsBRU)
+        ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr),
+                         ChildsBRU->end());
 }
 
 void TBaseRenderUnit::PackChildLists() {
@@ -797,6 +841,28 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
     if (listed) engine->NewRenderListEntry(this, 2);
+}
+
+void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
+    // IsExcluded asks nothing that listing changes: one answer a pass.
+    int excluded[3] = {-1, -1, -1};
+    unsigned listed = 0;
+    for (int b = 0; b < RenderListBuckets::kCount; ++b) {
+        if (!(mask >> b & 1) || Layer != RenderListBuckets::LayerOf(b)) continue;
+        const int pass = RenderListBuckets::PassOf(b);
+        if (excluded[pass] < 0) excluded[pass] = IsExcluded(pass) ? 1 : 0;
+        if (excluded[pass]) continue;
+        listed |= 1u << b;
+        out.Add(b, this, 1);
+    }
+    CollectChildrenInList(out, mask);
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (listed >> b & 1) out.Add(b, this, 2);
+}
+
+void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
 }
 
 void TBaseRenderUnit::ApplyRenderStates() {

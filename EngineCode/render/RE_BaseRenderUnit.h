@@ -96,6 +96,32 @@ struct BRUSphereStruct {
 using BRUList = std::vector<class TBaseRenderUnit*>;
 using ROListType = std::vector<TRenderObject*>;
 
+// The frame's four listing walks (layer 1 pass 2, layer 1 pass 1, layer 0
+// pass 2, layer 0 pass 1) taken in one walk of the tree: each walk's entries
+// go to a bucket of their own, in the order that walk would have made them,
+// and the buckets are run one after another. A unit whose RenderInList does
+// more than list itself leaves a call (kind 0) in the bucket in its place,
+// run when the bucket is run, so its work keeps its place among the others'.
+struct RenderListBuckets {
+    struct Entry {
+        class TBaseRenderUnit* unit;
+        int16_t kind; // 0: call the unit's RenderInList; else the list entry's kind
+    };
+    static constexpr int kCount = 4;
+    static constexpr unsigned kAll = (1u << kCount) - 1;
+    static constexpr int LayerOf(int bucket) { return bucket < 2 ? 1 : 0; }
+    static constexpr int PassOf(int bucket) { return bucket % 2 == 0 ? 2 : 1; }
+    void Add(int bucket, class TBaseRenderUnit* unit, int16_t kind) {
+        list[bucket].push_back({unit, kind});
+    }
+    // A RenderInList call for each bucket of the mask.
+    void AddCalls(unsigned mask, class TBaseRenderUnit* unit) {
+        for (int b = 0; b < kCount; ++b)
+            if (mask >> b & 1) Add(b, unit, 0);
+    }
+    std::vector<Entry> list[kCount];
+};
+
 class TBaseRenderUnit : public TEngineObject,
                         public ISceneRenderUnit,
                         public ICameraDistance,
@@ -149,6 +175,12 @@ public:
     virtual void TickByCoreTime();
     virtual bool GetBPU(IBasePhysicsUnit*& out);
     virtual void RenderInList(int layer, int pass);
+    // RenderInList for the buckets of the mask at once (see RenderListBuckets).
+    // A class that overrides RenderInList overrides this too, so that both
+    // give the same entries and do the same work in the same order.
+    virtual void CollectInList(RenderListBuckets& out, unsigned mask);
+    // The children's CollectInList.
+    void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     bool IsOnScreen() override;
     D3DXVECTOR3 GetScreenPos() override { return ScreenPos; }
     void UpdateScreenPos() override;
@@ -215,6 +247,8 @@ public:
     // their slots emptied; then the empty slots are packed out.
     void CleanAndRemoveZeroElementsFromChildsBRUList();
     void PackChildLists();
+    // Both in one walk: each list is packed once its children are cleaned.
+    void CleanAndPackChildLists();
 
     // ---- Names ----
     std::string GetName() override { return Name; }
@@ -469,6 +503,11 @@ private:
     TEngineObject* collisionEventObj_ = nullptr;
     HelperFaces helperFaces_{this};
 };
+
+// Counts the changes to the unit tree's shape: children added or replaced,
+// units killed. The one-walk listing looks at it to see a tree changed by the
+// work of a listed unit.
+uint64_t& RenderTreeChanges();
 
 // The core's frame time in milliseconds, set by the core each frame.
 float& CoreFrameTime();

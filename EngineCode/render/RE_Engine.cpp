@@ -216,8 +216,7 @@ void TEngineClass::RenderFrame() {
         }
     if (AsyncObjectsManClass* async = AsyncObjectsMan()) async->WaitAllUnlocked();
     Guarded("CleanAndRemoveZeroElementsFromChildsBRUList() - AV", "mhl",
-            [&] { CleanAndRemoveZeroElementsFromChildsBRUList(); });
-    Guarded("PackChildLists(); - AV", "mhl", [&] { PackChildLists(); });
+            [&] { CleanAndPackChildLists(); });
     ViewportList->SelectViewport(ViewportIndex);
 }
 
@@ -233,10 +232,32 @@ RenderListUnitClass* TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int
 void TEngineClass::BuildRenderList() {
     DrawCount = 0;
     HasEnvironmentFlag = RenderEnvironment() && RenderEnvironment()->HasEnvironmentUnit();
-    RenderInList(1, 2);
-    RenderInList(1, 1);
-    RenderInList(0, 2);
-    RenderInList(0, 1);
+    ListTree(this);
+}
+
+void TEngineClass::ListTree(TBaseRenderUnit* root) {
+    TEngineClass* engine = Engine();
+    if (!engine || !root) return;
+    RenderListBuckets& buckets = engine->Buckets;
+    for (auto& list : buckets.list)
+        list.clear();
+    root->CollectInList(buckets, RenderListBuckets::kAll);
+    for (int b = 0; b < RenderListBuckets::kCount; ++b) {
+        const int layer = RenderListBuckets::LayerOf(b), pass = RenderListBuckets::PassOf(b);
+        const uint64_t changes = RenderTreeChanges();
+        for (const RenderListBuckets::Entry& e : buckets.list[b]) {
+            if (e.kind == 0)
+                e.unit->RenderInList(layer, pass);
+            else
+                engine->NewRenderListEntry(e.unit, e.kind);
+        }
+        if (RenderTreeChanges() == changes) continue;
+        // A listed unit's work changed the tree (a sprite renderer made on
+        // first use): the walks still to come see the tree as it is now.
+        for (int rest = b + 1; rest < RenderListBuckets::kCount; ++rest)
+            root->RenderInList(RenderListBuckets::LayerOf(rest), RenderListBuckets::PassOf(rest));
+        break;
+    }
 }
 
 void TEngineClass::FlushBatch() {

@@ -107,6 +107,10 @@ public:
     void RenderLists();
     // The listing step of RenderLists alone (the list can be read before it runs).
     void BuildRenderList();
+    // The four listing walks over the tree of `root` (layer 1 pass 2, layer 1
+    // pass 1, layer 0 pass 2, layer 0 pass 1) in one walk, into the engine's
+    // list, with the same entries in the same order as the four walks.
+    static void ListTree(TBaseRenderUnit* root);
     // Runs the listed entries in order, giving each pool slot back, and clears the list.
     void RunRenderList();
     void Present();
@@ -173,6 +177,8 @@ public:
     IRenderBatch* Batch = nullptr;
     D3DCAPS9 DeviceCaps{};
     std::vector<ManagedObjectClass*> RenderList;
+    // The one-walk listing's buckets, kept from frame to frame.
+    RenderListBuckets Buckets;
     ObjManagerClass* RenderListPool = nullptr;
     uint8_t CopyFrames = 0;
     float LastStep = 0, TotalTime = 0;

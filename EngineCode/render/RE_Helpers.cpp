@@ -55,6 +55,10 @@ void HelperClass::RenderInList(int layer, int pass) {
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
 }
 
+void HelperClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    CollectChildrenInList(out, mask);
+}
+
 // ---- Containers -------------------------------------------------------------------------
 
 void HelperContainerBase::InitContainer(TBaseRenderUnit* parent, const char* tag) {
@@ -77,6 +81,10 @@ void HelperContainerBase::SmartTransform(const D3DXMATRIX* parentMatrix) {
 void HelperContainerBase::RenderInList(int layer, int pass) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+}
+
+void HelperContainerBase::CollectInList(RenderListBuckets& out, unsigned mask) {
+    CollectChildrenInList(out, mask);
 }
 
 HelperClass* HelperContainerBase::Find(const std::string& name) {

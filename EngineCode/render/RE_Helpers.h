@@ -25,6 +25,7 @@ public:
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     // No entry of its own; the children are listed.
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
 
     std::string HelperName;
 };
@@ -41,6 +42,7 @@ class HelperContainerBase : public TBaseRenderUnit {
 public:
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     // The first child whose HelperName equals the name, ignoring case.
     HelperClass* Find(const std::string& name);
 

@@ -140,6 +140,14 @@ void TLampClass::RenderInList(int layer, int pass) {
     Glow->RenderInList(layer, pass);
 }
 
+void TLampClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    if (Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (mask >> b & 1 && RenderListBuckets::PassOf(b) == 1 &&
+            Layer == RenderListBuckets::LayerOf(b))
+            out.Add(b, this, 0);
+}
+
 TBaseRenderUnit* TLampClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
     TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
     if (auto* l = dynamic_cast<TLampClass*>(copy)) {

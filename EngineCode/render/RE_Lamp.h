@@ -46,6 +46,7 @@ public:
     // Only in pass 1 and on its layer, with a glow, lit, inside the camera's
     // frustum: the glow is listed (at the followed unit's position).
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     bool IsExcluded(int pass) override { return pass == 2 || TBaseRenderUnit::IsExcluded(pass); }
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
 

@@ -126,6 +126,14 @@ void TEnvironmentClass::RenderInList(int layer, int pass) {
     TBaseRenderUnit::RenderInList(layer, pass);
 }
 
+void TEnvironmentClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (mask >> b & 1 && RenderListBuckets::PassOf(b) == 2 &&
+            RenderListBuckets::LayerOf(b) == Layer)
+            out.Add(b, this, 8);
+    TBaseRenderUnit::CollectInList(out, mask);
+}
+
 void TEnvironmentClass::LoadEnvironment(const std::string& fileName) {
     // 1. The file and the sky textures beside it.
     EnvSet.FileName = fileName;

@@ -81,6 +81,7 @@ public:
     void RestoreRenderStates() override;
     // Pass 2 of its own layer lists an entry that applies its render states first.
     void RenderInList(int layer, int pass) override;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
 
     void LoadEnvironment(const std::string& fileName);
     // A planet of the Lua object `luaName` under the environment; true.

@@ -1,0 +1,162 @@
+// The frame's render list made in one walk of the tree holds the entries of
+// the four listing walks (layer 1 pass 2, layer 1 pass 1, layer 0 pass 2,
+// layer 0 pass 1) in their order, and the units that do work of their own
+// while listed (particles, lamps, helpers, a sprite renderer made on first
+// use) do it in the same order.
+#include "FXSceneFixture.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Lamp.h"
+#include "render/RE_Math.h"
+#include "render/RE_RenderEnvironment.h"
+#include "render/RE_Sprites.h"
+
+namespace {
+
+class Present : public IRenderEnvironment {
+public:
+    bool HasEnvironmentUnit() override { return true; }
+    bool GetAmbient(uint32_t& c) override {
+        c = 0;
+        return true;
+    }
+    std::vector<RenderSunLight> GetSuns() override { return {}; }
+};
+
+class RenderListTest : public FXSceneFixture {
+protected:
+    void SetUp() override {
+        FXSceneFixture::SetUp();
+        RenderEnvironment() = &env;
+    }
+    void TearDown() override {
+        RenderEnvironment() = nullptr;
+        FXSceneFixture::TearDown();
+    }
+
+    // One scene, built the same way each time: plain units of both layers
+    // and passes nested in each other (a killed one among them), particles
+    // of both layers (one black), a lamp with its glow, a helper with a
+    // listed child.
+    void BuildScene() {
+        MathRandom().seed(59); // the renderers' priorities
+        LoadFx("{ p = { type = 'particle', id = 'p' }, fx_simple_lamp = { type = 'particle', "
+               "id = 'fx_simple_lamp' } }");
+        auto unit = [&](const char* name, TBaseRenderUnit* parent, int16_t layer, uint64_t flags) {
+            TBaseRenderUnit* u = Add(name, parent);
+            u->SetLayer(layer);
+            u->Set(flags);
+            u->SetLocalMatrix(Translation(20, 0, 0));
+            return u;
+        };
+        TBaseRenderUnit* a = unit("a", engine, 0, bru::PASS1);
+        TBaseRenderUnit* b = unit("b", a, 1, bru::PASS2);
+        unit("c", b, 0, bru::PASS1 | bru::PASS2);
+        unit("d", a, 1, bru::PASS1);
+        TBaseRenderUnit* dead = unit("dead", engine, 0, bru::PASS2);
+        dead->Kill();
+        unit("under_dead", dead, 0, bru::PASS2);
+        TBaseRenderUnit* holder = unit("holder", engine, 1, bru::PASS2);
+        for (auto [name, layer, colour] :
+             {std::tuple{"p0", 0, 0xFFFFFFFFu}, std::tuple{"p1", 1, 0xFFFFFFFFu},
+              std::tuple{"black", 0, 0xFF000000u}}) {
+            FXParticleClass* p = Spawn("p", holder);
+            p->Name = name;
+            p->SetLayer(static_cast<int16_t>(layer));
+            p->SetCurrentColor(colour);
+            p->SetPosition({10, 0, 0});
+        }
+        TLampClass* lamp = a->AddLamp("lamp", {0, 0, 0}, 10);
+        lamp->SetIntensity(1);
+        HelperClass* h = a->AddHelper("h", {0, 0, 0});
+        unit("on_helper", h, 0, bru::PASS1);
+        engine->SmartTransform(nullptr);
+    }
+    static D3DXMATRIX Translation(float x, float y, float z) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, y, z);
+        return m;
+    }
+    // The list as names and kinds, then the sprites handed to the renderers
+    // in their order; the list and the renderers are emptied.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        for (ManagedObjectClass* slot : engine->GetRenderList()) {
+            const auto* e = slot->GetDataAs<RenderListUnitClass>();
+            out.push_back(e->Unit->ClassName() + std::string(":") + e->Unit->Name + "/" +
+                          std::to_string(e->Kind));
+        }
+        if (auto* dr = engine->GetRenderOps()->DRRenderer)
+            for (int i = 0, n = Listed(); i < n; ++i) {
+                auto* client = dynamic_cast<TBaseRenderUnit*>(
+                    static_cast<SpritesRendererDRClass*>(dr->GetObject())->ClientAt(i));
+                // A glow is named after its address.
+                const bool glow = client->Name.rfind("_copy_of_fx_simple_lamp", 0) == 0;
+                out.push_back("sprite " + (glow ? std::string("glow") : client->Name));
+            }
+        engine->RunRenderList();
+        engine->GetRenderOps()->ResetRenderers();
+        return out;
+    }
+    std::vector<std::string> FourWalks() {
+        engine->HasEnvironmentFlag = 1;
+        engine->RenderInList(1, 2);
+        engine->RenderInList(1, 1);
+        engine->RenderInList(0, 2);
+        engine->RenderInList(0, 1);
+        return Take();
+    }
+    std::vector<std::string> OneWalk() {
+        engine->BuildRenderList();
+        return Take();
+    }
+    Present env;
+    // A new render engine with nothing under it.
+    void NewEngine() {
+        EndFrame();
+        if (engine->DiscardBRU()) engine->Release();
+        DestroyManager().Process();
+        CreateEngine();
+        engine = Engine();
+        engine->CreateDrawObjects();
+        engine->BeginScene();
+    }
+};
+
+TEST_F(RenderListTest, OneWalkListsWhatTheFourWalksListInTheirOrder) {
+    BuildScene();
+    const std::vector<std::string> first = FourWalks();
+    // Every kind of entry and work is there: the scene shows what it should.
+    for (const char* entry : {"TBaseRenderUnit:b/1", "TBaseRenderUnit:b/2", "TBaseRenderUnit:d/1",
+                              "TBaseRenderUnit:under_dead/1", "TBaseRenderUnit:on_helper/1",
+                              "sprite p0", "sprite p1", "sprite glow"})
+        EXPECT_NE(std::find(first.begin(), first.end(), entry), first.end()) << entry;
+    EXPECT_EQ(std::find(first.begin(), first.end(), "sprite black"), first.end());
+    // A killed unit is left out and its children are listed; both pass bits
+    // leave a unit out of both passes.
+    for (const char* entry : {"TBaseRenderUnit:dead/1", "TBaseRenderUnit:c/1"})
+        EXPECT_EQ(std::find(first.begin(), first.end(), entry), first.end()) << entry;
+    // The renderers made by the first walks are listed from the next frame on.
+    const std::vector<std::string> steady = FourWalks();
+    EXPECT_EQ(OneWalk(), steady);
+    // A unit killed and one added between frames are seen by both alike.
+    engine->FindChildBRU("d")->Kill();
+    Add("late", engine->FindChildBRU("c"))->Set(bru::PASS1);
+    EXPECT_EQ(OneWalk(), FourWalks());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, RenderersMadeWhileListingAreListedByTheWalksAfter) {
+    // The first frame of a scene: the layer-1 particle makes the sprite
+    // renderers in the second walk, and the last two walks list them.
+    BuildScene();
+    const std::vector<std::string> four = FourWalks();
+    NewEngine();
+    BuildScene();
+    const std::vector<std::string> one = OneWalk();
+    EXPECT_EQ(one, four);
+    EXPECT_NE(std::find_if(one.begin(), one.end(),
+                           [](const std::string& e) { return e.rfind("SpritesRenderer", 0) == 0; }),
+              one.end());
+}
+
+} // namespace
