@@ -160,15 +160,21 @@ TSmartLink::TSmartLink(const std::string& name, TBaseGameObject* parent) {
     TGameObjectFreeLink::Create(name, parent);
 }
 
+// While the tree is being freed there is no "deleted" list to go to: the
+// link goes with the tree.
+void TSmartLink::LetGo() {
+    if (!Deleted() && GameLists().deleted) Delete();
+}
+
 void TSmartLink::setValue(TEngineObject* obj) {
     TGameObjectFreeLink::setValue(obj);
-    if (!obj && !Deleted()) Delete();
+    if (!obj) LetGo();
 }
 
 void TSmartLink::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     const bool had = getValue() != nullptr;
     TGameObjectFreeLink::Message(sender, msg, param);
-    if (had && !getValue() && !Deleted()) Delete();
+    if (had && !getValue()) LetGo();
 }
 
 TSmartList::TSmartList(const std::string& name, TBaseGameObject* parent) {

@@ -76,6 +76,9 @@ public:
     TSmartLink(const std::string& name, TBaseGameObject* parent);
     void setValue(TEngineObject* obj) override;
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+
+private:
+    void LetGo();
 };
 
 // A list of smart links: it only ever holds live targets.

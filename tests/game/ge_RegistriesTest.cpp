@@ -5,6 +5,7 @@
 
 #include "GameTestFixture.h"
 #include "core/GameObjectParams.h"
+#include "game/ge_GameObject.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
 
@@ -70,6 +71,19 @@ TEST_F(GameTest, ASmartListHoldsOnlyLiveTargets) {
     // Children a script adds without a class are smart links too.
     Run("engine_AddVar('obj.targeted', 'x')");
     EXPECT_NE(dynamic_cast<TSmartLink*>(Node("obj.targeted.x")), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// Game objects of an ended game are freed after its lists are gone: a smart
+// link whose target goes then goes with the tree, so the next game in the
+// same process starts without a fault.
+TEST_F(GameTest, ASmartListStillHoldingTargetsEndsWithTheGame) {
+    auto* ship = new TGameObject("ship", Node("obj"));
+    auto* enemy = new TGameObject("enemy", Node("obj"));
+    Child<TSmartList>(ship, "targeted")->AddTarget(enemy);
+    ResetErrorRouter();
+    TearDown();
+    SetUp();
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
