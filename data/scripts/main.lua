@@ -53,9 +53,23 @@ function game.PointCamera(position, direction)
   engine_Execute("cameraPlayer", "nextPoint", "view")
 end
 
+-- The sample ship as the game object "obj.<name>" of the space model
+-- SampleShip: on the next game tick it enters the scene at the planet
+-- system's helper "gate".
+function game.PlaceShip(name)
+  local path = "obj." .. name
+  engine_AddVar("obj", name, "TGameObject")
+  engine_SetVar(path .. ".max_name", "gate")
+  engine_SetVar(path .. ".spacemodel", "SampleShip")
+  engine_SetVar(path .. ".mainClass", "ship")
+  engine_SetVar(path .. ".SOClass", "2")
+  engine_SetVar(path .. ".name", name)
+  obj[name] = {}
+end
+
 -- The effect templates of the fx table, the mesh table in the object tree;
--- the planet system with one location at its helper "gate" and the planet
--- added to the environment. The camera stands at the system's centre: the
+-- the planet system with one location at its helper "gate", the planet
+-- added to the environment and the sample ship placed. The camera stands at the system's centre: the
 -- planet (5000 units along X, radius 1500) 17 degrees to one side of its
 -- view, the sun 23 degrees to the other and 8 up. Planets are drawn in a space
 -- shrunk a thousand times, with its near plane at 2 there: a planet must be
@@ -67,6 +81,7 @@ function game.LoadSystem()
   game.location = engine_LoadLocation("data/models/location.cm")
   engine_AssignLocationToUHelper(game.location, "gate")
   game.planet = scene.AddPlanet("earth")
+  game.PlaceShip("ship")
   local turn = math.rad(17)
   game.PointCamera({ 0, 0, 0 }, { math.cos(turn), math.sin(turn), 0 })
 end

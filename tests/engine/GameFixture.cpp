@@ -9,6 +9,7 @@
 #include "core/VarManager.h"
 #include "game/ge_SceneObject.h"
 #include "interface/IE_TextLayer.h"
+#include "interface/IE_ViewPortList.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_PhConfig.h"
 #include "platform/d3d9/D3D9Headless.h"
@@ -17,6 +18,7 @@
 #include "platform/win/Process.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Nozzles.h"
 #include "render/RE_PostProcess.h"
 
 namespace {
@@ -57,6 +59,9 @@ void GameFixture::SetUp() {
     // earlier game made.
     ResetPostProcessForTests();
     Env().ResetForTests();
+    // The effect templates of an earlier game went with its render engine.
+    FXTemplates().clear();
+    NozzleJetTemplates().clear();
     // The desktop's text layer needs its face; box glyphs stand in for the file.
     platform::SyntheticFonts fonts;
     fonts.faces = {{"Verdana", 64, platform::kSystemCharSet, "", ""}};
@@ -69,6 +74,9 @@ void GameFixture::SetUp() {
 
 void GameFixture::TearDown() {
     if (core) {
+        // The views of models outlive the core in this process: they go
+        // while their render units still live, as a new process has none.
+        ViewPortList().Clear();
         SetCore(nullptr);
         core->Free();
     }

@@ -1,8 +1,8 @@
 // The sample game in the running core: its own scripts, models and textures
 // (as the build makes them in data/), its frames drawn on the headless device.
 // The frame's render list is read from the render engine root itself. The
-// sample ship is placed the way the game logic places a game object of its
-// mesh table, with its turret mounted the way the game's items mount one.
+// sample's script places its ship as a game object of its mesh table; the
+// test mounts the ship's turret the way the game's items mount one.
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -17,7 +17,7 @@
 #include "effects/FX_Base.h"
 #include "effects/FX_Glow.h"
 #include "effects/FX_Particle.h"
-#include "game/ge_SceneObject.h"
+#include "game/ge_GameObject.h"
 #include "interface/IE_DeskTop.h"
 #include "interface/IE_Tools.h"
 #include "platform/win/Files.h"
@@ -167,19 +167,15 @@ protected:
         return listed;
     }
 
-    // The game object "obj.<name>" of the space model SampleShip enters the
-    // scene at the planet system's helper "gate"; then its physics unit moves
-    // it 40 units in front of the game camera, and a turret of the gun
-    // "sample_turret" is mounted on its slot "turret01". A frame later the
-    // ship is drawn. Gives the ship.
-    ShipClass* PlaceShip(const std::string& name) {
-        auto* o = new TBaseGameSceneObject(name, FindByPath("obj"));
-        new TGameObjectStringParam("max_name", o, "gate");
-        new TGameObjectStringParam("spacemodel", o, "SampleShip");
-        new TGameObjectStringParam("mainClass", o, "ship");
-        (new TGameObjectLinkParam("mesh", o, FindByPath("mesh")))
-            ->setValue(FindByPath("mesh.SampleShip"));
-        engine_AddObjAdv(o);
+    // The sample's script places the game object "obj.ship" of the space
+    // model SampleShip, which enters the scene at the planet system's helper
+    // "gate" on the next game tick; its physics unit then moves it 40 units
+    // in front of the game camera, and a turret of the gun "sample_turret" is
+    // mounted on its slot "turret01". A frame later the ship is drawn. Gives
+    // the ship.
+    ShipClass* PlaceShip() {
+        auto* o = dynamic_cast<TGameObject*>(FindByPathOrNil("obj.ship"));
+        if (!o) return nullptr;
         auto* ship = dynamic_cast<ShipClass*>(o->GetBRU());
         if (!ship) return nullptr;
         IRenderCamera* camera = GameRenderCamera();
@@ -228,9 +224,13 @@ TEST_F(SampleGameTest, FrameListsTheEnvironmentStarFieldPlanetAndShipWithoutARep
     StartSample();
     // Layer 1's second pass under the environment's states: the star field and
     // the planet's pass-2 part; then its first pass: the sky around the planet.
-    EXPECT_EQ(SceneInList(),
-              (std::vector<std::string>{"environment", "stars", "planet", "sky", "planet"}));
-    ShipClass* ship = PlaceShip("sample");
+    // The ship the script placed at the gate follows in its own layer.
+    const std::vector<std::string> atGate = SceneInList();
+    ASSERT_GE(atGate.size(), 6u);
+    EXPECT_EQ(
+        std::vector<std::string>(atGate.begin(), atGate.begin() + 6),
+        (std::vector<std::string>{"environment", "stars", "planet", "sky", "planet", "ship"}));
+    ShipClass* ship = PlaceShip();
     ASSERT_NE(ship, nullptr);
     EXPECT_TRUE(ship->IsOnScreen());
     EXPECT_EQ(SceneInList(), kSceneWithShip);
@@ -246,7 +246,7 @@ TEST_F(SampleGameTest, ListWithoutShipPlanetOrStarFieldIsTold) {
     StartSample();
     TEnvironmentClass* env = nullptr;
     ASSERT_TRUE(RE_GetEnvironment(env));
-    ShipClass* ship = PlaceShip("sample");
+    ShipClass* ship = PlaceShip();
     ASSERT_NE(ship, nullptr);
     ASSERT_EQ(SceneInList(), kSceneWithShip);
     ship->Kill();
@@ -276,7 +276,7 @@ template <class T> int ChildrenOf(TBaseRenderUnit* u) {
 // The sample ship's mesh entry builds every part it describes, without a report.
 TEST_F(SampleGameTest, TheSampleShipIsBuiltFromItsMeshEntry) {
     StartSample();
-    ShipClass* ship = PlaceShip("sample");
+    ShipClass* ship = PlaceShip();
     ASSERT_NE(ship, nullptr);
     for (const ErrorReportRecord& r : ReportedErrors())
         ADD_FAILURE() << r.message;
