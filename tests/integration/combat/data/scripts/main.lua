@@ -31,7 +31,33 @@ end
 function SetPPParam(a, b, c) end
 -- The sky model of the planet system (its generated stars left out).
 mesh = { Sky = { path = "data/models", name = "sky", Stars = { disable = "1" },
-                 DustParticles = { DustLen = 15, BaseColor = "FF302020" } } }
+                 DustParticles = { DustLen = 15, BaseColor = "FF302020" } },
+         BoxShip = { path = "data/models", name = "box_ship",
+                     physic_params = { ph_MaxVelocity = 200, ph_AccelerateTime = 2 } } }
+
+-- The engine asks for a model's entry the first time it looks its name up:
+-- the entry goes into the tree's "mesh", tables as lists, numbers as floats.
+local function toTree(path, t)
+  for k, v in pairs(t) do
+    local name, child = tostring(k), path .. "." .. tostring(k)
+    if type(v) == "table" then
+      if engine_IsVar(child) == 0 then engine_AddVar(path, name, "TBaseGameObjectList") end
+      toTree(child, v)
+    else
+      if engine_IsVar(child) == 0 then
+        engine_AddVar(path, name, type(v) == "number" and "TGameObjectSubParam"
+                                  or "TGameObjectStringParam")
+      end
+      engine_SetVar(child, tostring(v))
+    end
+  end
+end
+function updateMeshToEngine(name)
+  local t = mesh[name]
+  if type(t) ~= "table" then return end
+  engine_AddVar("mesh", name, "TGameMesh")
+  toTree("mesh." .. name, t)
+end
 
 service = {}
 uniq = 0
@@ -172,10 +198,37 @@ local function unload_case()
           engine_GetVar(L .. ".loaded") == "0")
 end
 
+-- Two ships of two hostile factions, 500 apart on +X.
+local function ship(name, fraction, at)
+  engine_AddVar("obj", name, "TGameObject")
+  engine_SetVar("obj." .. name .. ".max_name", at)
+  engine_SetVar("obj." .. name .. ".SOClass", "2")
+  engine_SetVar("obj." .. name .. ".spacemodel", "BoxShip")
+  engine_SetVar("obj." .. name .. ".fraction", fraction)
+end
+local function fight_setup()
+  engine_AddVar("fractions", "player", "TFraction")
+  engine_AddVar("fractions", "pirates", "TFraction")
+  engine_SetVar("fractions.player.attitudes.pirates", "0")
+  engine_SetVar("fractions.pirates.attitudes.player", "0")
+  engine_SetVar("bal.maxOverheatValue", "1000")
+  ship("A", "player", "start_a")
+  ship("B", "pirates", "start_b")
+end
+local function built(name)
+  local hex, ph = engine_GetVar("obj." .. name .. ".hex"), engine_GetVar("obj." .. name .. ".ph")
+  return hex ~= nil and hex ~= "" and hex ~= "0" and ph ~= nil and ph ~= "" and ph ~= "0"
+end
+local function fight_cases()
+  verdict("ships_built", built("A") and built("B"))
+end
+
 local ticks = 0
 function obj_Tick(ms)
   ticks = ticks + 1
   if ticks == 1 then profile_cases() end
   if ticks == 2 then scene_cases() end
   if ticks == 4 then unload_case() end
+  if ticks == 5 then fight_setup() end
+  if ticks == 7 then fight_cases() end
 end
