@@ -3,6 +3,7 @@
 // with the charge, reload, ship link and use events a weapon reads, gun
 // effects with one shot template, and ship units that bullets can hit.
 #pragma once
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
 #include "render/BRUFixture.h"
+#include "render/RE_BSpheres.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
+#include "render/RE_MeshGeometry.h"
 #include "render/RE_Ship.h"
 #include "render/RE_ShipsOps.h"
 
@@ -98,10 +101,15 @@ protected:
         Run("engine_AddVar('fractions', 'us', 'TFraction') engine_AddVar('fractions', 'them', "
             "'TFraction') engine_SetVar('fractions.us.attitudes.them', '10') "
             "engine_SetVar('fractions.us.attitudes.us', '100')");
+        // The sweeps of the units read the frame's time, which the game
+        // ticks of these tests do not set.
+        CoreFrameTime() = 30;
     }
     void TearDown() override {
-        for (TestPhysics* p : physics)
-            p->Free();
+        CoreFrameTime() = 0;
+        // A unit that was freed took its physics unit with it.
+        for (uint32_t ref : physics)
+            if (TEngineObject* p = ObjectRegistry::Find(ref)) p->Free();
         GameTest::TearDown();
     }
     Ship* NewShip(const std::string& name, const std::string& fraction = "us") {
@@ -116,9 +124,10 @@ protected:
         item->Carry(ship);
         item->Set("charge", 10, 10);
         item->Set("reloading", 1, 1);
-        D3DXVECTOR3 at{0, 0, 0};
-        if (TBaseRenderUnit* u = ship->GetBRU()) u->GetPosition(at);
-        item->SetBRUHex(Engine()->AddHelper(name + "Barrel", at));
+        // On the ship's unit when it has one, so that its shots leave it out.
+        TBaseRenderUnit* u = ship->GetBRU();
+        item->SetBRUHex(u ? static_cast<TBaseRenderUnit*>(u->AddHelper(name + "Barrel", {0, 0, 0}))
+                          : Engine()->AddHelper(name + "Barrel", {0, 0, 0}));
         return item;
     }
     // A gun on the item with one shot of the projectile class, whose fx
@@ -173,23 +182,50 @@ protected:
     ShipClass* PlaceShip(Ship* ship, float x, float radius) {
         auto* u = TBaseRenderUnit::New<ShipClass>(Engine());
         u->Name = ship->Name() + "Unit";
+        Engine()->AddChild(u);
         D3DXMATRIX m;
         D3DXMatrixTranslation(&m, x, 0, 0);
         u->SetLocalMatrix(m);
         auto* ph = new TestPhysics();
         ph->velocity = {0, 0.01f, 0};
         ph->speed = 0.01f;
-        physics.push_back(ph);
+        physics.push_back(ph->Ref());
         u->SetBPU(ph);
+        // The sphere tree's radius is half the box's diagonal.
+        const float half = radius / std::sqrt(3.0f);
+        u->BoxMin = {-half, -half, -half};
+        u->BoxMax = {half, half, half};
         u->CreateBSpheresContainer();
         u->SmartTransform(nullptr);
         u->Radius = radius;
+        if (radius >= 100) FaceTheOrigin(u, x, radius);
         Engine()->GetGameOps()->GetShipsOps()->AddCreatedShip(u);
         ship->SetBRUHex(u);
         ship->SceneEvent("onCollision")->Activate();
         return u;
     }
-    std::vector<TestPhysics*> physics;
+    // A large unit is hit on the triangles of its tree's mesh: one facing
+    // the origin, across the X axis just inside the sphere.
+    static void FaceTheOrigin(TBaseRenderUnit* u, float x, float radius) {
+        BSphereClass* tree = nullptr;
+        ASSERT_TRUE(u->GetBSpheres(tree));
+        auto* mesh = static_cast<MeshGeometryClass*>(tree->GetMeshGeometry()->GetObject());
+        const float near = -(radius - 10);
+        std::vector<D3DXVECTOR3> local = {{near, -20, -20}, {near, 0, 20}, {near, 20, -20}};
+        std::vector<D3DXVECTOR3> world = local;
+        for (D3DXVECTOR3& v : world)
+            v.x += x;
+        mesh->SetVertexData(world, local, 3, std::vector<D3DXVECTOR3>(3),
+                            std::vector<D3DXVECTOR3>(3));
+        mesh->SetIndices({0, 1, 2});
+    }
+    // What the render frame does after drawing: killed units are freed.
+    static void EndFrame() {
+        Engine()->CleanAndRemoveZeroElementsFromChildsBRUList();
+        Engine()->PackChildLists();
+        DestroyManager().Process();
+    }
+    std::vector<uint32_t> physics;
 };
 
 } // namespace weapons

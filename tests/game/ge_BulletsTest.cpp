@@ -1,0 +1,184 @@
+// Bullets in flight: spawned from their template after the delay with the
+// muzzle flash, hitting the first object their unit meets (never the ship
+// that fired), applying their damage there once, showing a defect or a
+// shield flash by the shield left, and going when their unit goes.
+#include <string>
+#include <vector>
+
+#include "WeaponsFixture.h"
+#include "core/GameIniTable.h"
+#include "effects/FX_Bullet.h"
+#include "effects/FX_Burst.h"
+#include "effects/FX_Glow.h"
+#include "effects/FX_Laser.h"
+#include "effects/FX_Smoke.h"
+#include "render/RE_Shield.h"
+
+using namespace weapons;
+
+namespace {
+
+class BulletTest : public WeaponsTest {
+protected:
+    void SetUp() override {
+        WeaponsTest::SetUp();
+        Run("fx = { b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 },"
+            "  short = { type = 'bullet', id = 'short', velocity = 1000, lifetime = 0.1 },"
+            "  m = { type = 'burst', id = 'm', particleID = 'p' }, p = { type = 'particle', id = "
+            "'p' }, d = { type = 'defect', id = 'd' },"
+            "  s = { type = 'glow', id = 's' }, l = { type = 'laser', id = 'l', lifetime = 1 } }"
+            " engine_ReloadFx()");
+        shooter = NewShip("shooter");
+        target = NewShip("target", "them");
+        PlaceShip(shooter, 0, 20);
+    }
+    // A gun of the shooter whose shot flies the template `main` with the
+    // muzzle flash "m", the defect "d" and a damage of 10.
+    TGameObjectGunEffect* Arm(const std::string& main = "b") {
+        Item* item = NewItem(shooter);
+        TGameObjectGunEffect* gun = NewGun(item);
+        TGameObjectShotEffect* shot = ShotOf(gun);
+        shot->Get("mainFx")->stringUpdate(main);
+        shot->Get("startFx")->stringUpdate("m");
+        shot->Get("defectFx")->stringUpdate("d");
+        (new TDamageEffect("hit", shot->Get("effects")))->SetDamage(10);
+        Tick(); // the shot resolves its effects
+        return gun;
+    }
+    // The effects of the class T spawned under the unit.
+    template <class T> static int Spawned(TBaseRenderUnit* unit) {
+        int n = 0;
+        for (int i = 0; i < unit->ChildCount(); ++i)
+            if (dynamic_cast<T*>(unit->ChildAt(i))) ++n;
+        return n;
+    }
+    Ship* shooter = nullptr;
+    Ship* target = nullptr;
+};
+
+} // namespace
+
+TEST_F(BulletTest, ThePlayersBulletFliesToAHostileShipAndHitsItOnce) {
+    Player()->SetShip(shooter);
+    ShipClass* unit = PlaceShip(target, 500, 20);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    const int32_t live = LiveBullets();
+    Pull(gun, target);
+    ASSERT_EQ(Bullets(shooter).size(), 1u);
+    TGameObjectBullet* b = Bullets(shooter)[0];
+    EXPECT_EQ(b->GetBRU(), nullptr); // waiting for its spawn
+    Tick();
+    ASSERT_NE(dynamic_cast<FXBulletClass*>(b->GetBRU()), nullptr);
+    EXPECT_EQ(Spawned<FXBurstClass>(Engine()), 1); // the muzzle flash
+    EXPECT_FALSE(b->SceneEvent("onTick")->Active());
+    EXPECT_EQ(LiveBullets(), live + 1);
+    Tick(30);
+    EXPECT_EQ(target->damaged, 1);
+    EXPECT_FLOAT_EQ(target->Cur("durability"), 990);
+    EXPECT_EQ(shooter->damaged, 0);
+    EXPECT_TRUE(b->Deleted());
+    EXPECT_EQ(LiveBullets(), live);
+    EXPECT_EQ(Stat("primaryDamageCounter"), 1);
+    EXPECT_EQ(Stat("primaryDamageEnemyCounter"), 1);
+    (void)unit;
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, ABulletSpawnedInsideTheTargetsSphereDamagesItOnce) {
+    PlaceShip(target, 30, 60);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    Pull(gun, target);
+    Tick(10);
+    EXPECT_EQ(target->damaged, 1);
+    EXPECT_EQ(Bullets(shooter).size(), 0u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, TheShieldLeftDecidesBetweenAHullDefectAndAShieldFlash) {
+    struct Case {
+        float shield, radius;
+        int defects, flashes;
+    } cases[] = {
+        {5, 150, 1, 0}, // exactly 5 % of the maximum: the hull shows
+        {6, 150, 0, 1}, // above it: the shield flashes
+        {5, 100, 0, 0}, // a radius of 100 is too small for a defect
+        {0, 150, 1, 0},
+    };
+    TGameObjectGunEffect* gun = Arm();
+    for (const Case& c : cases) {
+        Ship* t = NewShip("t", "them");
+        t->Set("shield", c.shield, 100);
+        ShipClass* unit = PlaceShip(t, 600, c.radius);
+        unit->GetGameOps()->GetEllipsoidShield()->ShieldFX = TBaseRenderUnit::FindFXTemplate("s");
+        Item* item = static_cast<Item*>(EffectOwner(gun));
+        item->Set("reloading", 1, 1);
+        ResetErrorRouter();
+        Pull(gun, t);
+        Tick(30);
+        EXPECT_EQ(t->damaged, 1) << c.shield << " " << c.radius;
+        EXPECT_EQ(Spawned<FXDefectClass>(unit), c.defects) << c.shield << " " << c.radius;
+        EXPECT_EQ(Spawned<FXGlowClass>(unit), c.flashes) << c.shield << " " << c.radius;
+        EXPECT_EQ(Reports(), std::vector<std::string>{});
+        t->Delete();
+        EndFrame();
+    }
+}
+
+TEST_F(BulletTest, ABulletWhoseUnitGoesWithoutAHitGoesWithItsDamageUnapplied) {
+    PlaceShip(target, 3000, 20);
+    TGameObjectGunEffect* gun = Arm("short");
+    ResetErrorRouter();
+    const int32_t live = LiveBullets();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    TDamageEffect* copy = dynamic_cast<TDamageEffect*>(b->Effects()->Children().at(0));
+    Tick(10);
+    EXPECT_FALSE(b->Deleted()); // its unit is killed, not gone yet
+    EndFrame();
+    EXPECT_TRUE(b->Deleted());
+    EXPECT_TRUE(copy->Deleted());
+    EXPECT_EQ(target->damaged, 0);
+    EXPECT_EQ(LiveBullets(), live);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, ABulletIgnoresItsShipAndNeedsATemplateAndAShooterToSpawn) {
+    PlaceShip(target, 500, 20);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    // A hit on the ship that fired it is no hit.
+    TGameEvent* hit = b->SceneEvent("onCollision");
+    hit->SetEventData(shooter);
+    hit->Event();
+    EXPECT_FALSE(b->Deleted());
+    EXPECT_EQ(shooter->damaged, 0);
+
+    // Without a shooter it goes at its spawn; without a template the spawn is fatal.
+    Child<TGameObjectFreeLink>(b, "spawner")->setValue(nullptr);
+    b->Spawn();
+    EXPECT_TRUE(b->Deleted());
+    static_cast<Item*>(EffectOwner(gun))->Set("reloading", 1, 1);
+    Pull(gun, target);
+    b = Bullets(shooter).at(0);
+    Child<TGameObjectIntParam>(b, "mainFxLink")->setValue(0);
+    b->Spawn();
+    EXPECT_EQ(Reports(), std::vector<std::string>{"TGameObjectBullet.onCreatedFunc error:" +
+                                                  b->GetDebugPath() + " mainFxLink.value=0 [mhl]"});
+}
+
+TEST_F(BulletTest, PoorEffectsSpawnNoMuzzleFlashButTheBulletStillHits) {
+    GameIniTable()->Get("poorfx")->stringUpdate("1");
+    PlaceShip(target, 500, 20);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    Pull(gun, target);
+    Tick();
+    EXPECT_EQ(Spawned<FXBurstClass>(Engine()), 0);
+    Tick(30);
+    EXPECT_EQ(target->damaged, 1);
+    GameIniTable()->Get("poorfx")->stringUpdate("0");
+}
