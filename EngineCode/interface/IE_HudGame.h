@@ -61,5 +61,5 @@ protected:
 IHudGame* HudGame();
 void SetHudGame(IHudGame* game);
 
-// The engine gauge "p_engine" among a game object's "params", or nil.
+// The engine gauge "p_engine" among a game object's "param", or nil.
 TGameObjectParam* EngineGauge(TBaseGameObject* object);

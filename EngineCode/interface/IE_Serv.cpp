@@ -186,7 +186,7 @@ int Camera() {
 // The gauge of the player ship: rate 0, a tenth of its maximum off its value.
 void Weaken(const char* name) {
     TBaseGameObject* ship = PlayerShip();
-    TBaseGameObject* gauges = ship ? ship->Find("params") : nullptr;
+    TBaseGameObject* gauges = ship ? ship->Find("param") : nullptr;
     auto* gauge = dynamic_cast<TGameObjectParam*>(gauges ? gauges->Find(name) : nullptr);
     if (!gauge || !gauge->Max() || !gauge->Cur() || !gauge->Speed()) return;
     gauge->Speed()->setValue(0);

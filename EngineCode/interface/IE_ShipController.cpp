@@ -46,7 +46,7 @@ void SetHudGame(IHudGame* player) {
 }
 
 TGameObjectParam* EngineGauge(TBaseGameObject* object) {
-    TBaseGameObject* gauges = object ? object->Find("params") : nullptr;
+    TBaseGameObject* gauges = object ? object->Find("param") : nullptr;
     return gauges ? dynamic_cast<TGameObjectParam*>(gauges->Find("p_engine")) : nullptr;
 }
 

@@ -143,7 +143,7 @@ TestShip::TestShip(const std::string& name) {
     bpu = BaseAIUnitClass::Init(bru, config);
     config->Free();
     obj->SetBRUHex(bru);
-    params = new TGameObjectParams("params", obj);
+    params = new TGameObjectParams("param", obj);
     params->SetupTicks();
 }
 

@@ -137,6 +137,10 @@ TEST_F(HudGameTest, TheStatusDisplayReadsThePlayersShipAndItsWarnings) {
     EXPECT_EQ(g.TakeTargetedBullets(), 3.0f);
     EXPECT_EQ(g.TakeTargetedBullets(), 0.0f);
     EXPECT_EQ(g.ActiveDamageEffects(), 0);
+    // The debug service weakens the same gauge the display reads.
+    Gauge(ship, "shield", 50, 100);
+    Run("engine_Serv('DEBUG', 'DECSHIELD')");
+    EXPECT_EQ(g.ShipGauge("shield").cur, 40.0f);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

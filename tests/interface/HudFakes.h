@@ -30,7 +30,7 @@ public:
     FakeHudGame() {
         root = new TBaseGameObjectList("obj", nullptr);
         ship = new TBaseGameObjectList("pship", root);
-        engine = new TGameObjectParam("p_engine", new TBaseGameObjectList("params", ship));
+        engine = new TGameObjectParam("p_engine", new TBaseGameObjectList("param", ship));
         SetEngine(100, 50);
         SetHudGame(this);
     }
