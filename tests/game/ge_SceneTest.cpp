@@ -15,6 +15,8 @@
 #include "game/ge_Scene.h"
 #include "game/ge_SceneObject.h"
 #include "platform/win/Files.h"
+#include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Helpers.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -224,6 +226,59 @@ TEST_F(SceneTest, ASubsystemLoadBuildsThePlanetSystemScenerySavedLocationsAndShi
     for (const char* l : {"l1", "l2", "l3"})
         EXPECT_EQ(Value(std::string("scene.s1.locations.") + l + ".loaded"), "0") << l;
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// The tick after a location's load works by the location's kind, and the
+// player's ship jumps to the location's mission start.
+TEST_F(SceneTest, TheLoadedLocationSetsUpByItsKindAndSendsTheShipToItsStart) {
+    Run("recorder('engine_PhCommand') paths = { data = 'data/' }"
+        " function iSubtitles:Start(file) calls[#calls + 1] = 'subtitles ' .. file end");
+    TestShip ship("hero");
+    auto* unit = new TBaseRenderUnit();
+    HelperClass* start = unit->AddUHelper("mission:start", {0, 0, 0}, 1);
+    Run("answers.engine_LoadLocation = " + LuaQuote(ObjToStr(unit)));
+    Player()->SetShip(ship.obj);
+    Run("engine_SetVar('player.subsystem', 's1')");
+    const std::string teleport =
+        "engine_PhCommand(\"hero\",\"teleport\",\"\"," + LuaQuote(ObjToStr(start)) + ")";
+    struct Case {
+        const char* what;
+        const char* flag;
+        std::vector<std::string> calls;
+        const char* control;
+    } cases[] = {
+        {"normal", "isNormalLocation", {"camera.fluctuation()", teleport}, "1"},
+        {"cut scene",
+         "isCutScene",
+         {"toBlack(\"toWideScreen()\",{NoMute=1})", "subtitles data/sub.txt", teleport},
+         "0"},
+        // The camera's orbit around the ship sets its blur.
+        {"in a station",
+         "isInstation",
+         {"SetPPParam(\"blur\",\"blur_power\",\"0.25\")", teleport},
+         "0"},
+    };
+    for (const Case& c : cases) {
+        TGameLocation* l1 = Location("l1");
+        l1->Get("subtitles")->stringUpdate("sub.txt");
+        TBaseGameObject* owner = l1;
+        if (std::string(c.flag) == "isInstation") owner = sub;
+        Child<TGameObjectIntParam>(owner, c.flag)->setValue(1);
+        Run("engine_SetVar('player.selfShipControl', '0')");
+        Run("engine_Execute('scene.s1.locations.l1.load')");
+        ClearCalls();
+        Tick();
+        std::vector<std::string> want = c.calls;
+        want.push_back("loc.l1_npc()");
+        want.push_back("loc.l1_startscript()");
+        EXPECT_EQ(Calls(), want) << c.what;
+        EXPECT_EQ(Value("player.selfShipControl"), c.control) << c.what;
+        Child<TGameObjectIntParam>(owner, c.flag)->setValue(0);
+        Run("engine_Execute('scene.s1.locations.l1.unload')");
+        l1->Delete();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    unit->Free();
 }
 
 // A save names its mission after the last loaded location.
