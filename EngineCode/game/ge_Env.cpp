@@ -15,6 +15,7 @@
 #include "game/ge_Handlers.h"
 #include "game/ge_RangeEffects.h"
 #include "game/ge_Regimes.h"
+#include "game/ge_Rockets.h"
 #include "game/ge_SceneObject.h"
 #include "game/ge_Tasks.h"
 #include "game/ge_Triggers.h"
@@ -47,6 +48,7 @@ void RegisterGameClasses() {
     RegisterAiMemoryClasses();
     RegisterAiModelClasses();
     RegisterSceneClasses();
+    RegisterRocketClasses();
 }
 
 namespace {

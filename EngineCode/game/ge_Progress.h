@@ -53,8 +53,7 @@ public:
     void IncDamageFriend() { Inc("damageFriendCounter"); }
     void IncDestroyedEnemy() { Inc("destroyedEnemyCounter"); }
     void IncShot() { Inc("shotCounter"); }
-
-private:
+    // One more on the counter of that name.
     void Inc(const char* counter);
 };
 

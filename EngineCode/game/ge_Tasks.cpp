@@ -168,8 +168,7 @@ bool IsRecipient(TBaseGameObject* sender, TBaseRenderUnit* senderUnit, float rad
     auto* kind = FindChild<TGameObjectIntParam>(o, "SOClass");
     if (!kind || kind->Value() != 2) return false;
     if (float(GetHexRange(senderUnit, scene->GetBRU())) > radius) return false;
-    TBaseGameObject* theirs = dynamic_cast<TBaseGameObject*>(LinkTarget(o->Find("fraction")));
-    if (FractionAttitude(faction, theirs ? theirs->Name() : std::string()) <= 50) return false;
+    if (FactionAttitude(faction, o) <= 50) return false;
     auto* model = o->Find("ai_model");
     return model && !model->stringValue().empty();
 }
