@@ -107,20 +107,9 @@ int FractionAttitude(TBaseGameObject* from, const std::string& to) {
     return static_cast<int>(std::nearbyint(v));
 }
 
-namespace {
-TBaseGameObject* FactionOf(TBaseGameObject* o) {
-    auto* link = o ? dynamic_cast<TGameObjectLinkParam*>(o->Find("fraction")) : nullptr;
-    return link ? link->getValue() : nullptr;
-}
-} // namespace
-
 int FactionAttitude(TBaseGameObject* from, TBaseGameObject* to) {
-    TBaseGameObject* theirs = FactionOf(to);
-    return FractionAttitude(from, theirs ? theirs->Name() : std::string());
-}
-
-int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to) {
-    return FactionAttitude(FactionOf(from), to);
+    TBaseGameObject* theirs = to ? to->Find("fraction") : nullptr;
+    return FractionAttitude(from, theirs ? theirs->stringValue() : std::string());
 }
 
 TFractionLink::TFractionLink(const std::string& name, TBaseGameObject* parent) {

@@ -24,10 +24,8 @@ public:
 int FractionAttitude(TBaseGameObject* from, const std::string& to);
 
 // The attitude of the faction `from` toward the faction of the object `to`
-// (the target of its "fraction"), as FractionAttitude gives it.
+// (the name its "fraction" links), as FractionAttitude gives it.
 int FactionAttitude(TBaseGameObject* from, TBaseGameObject* to);
-// The same from the faction of the object `from`.
-int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to);
 
 // A game object's "fraction": a link into "fractions".
 class TFractionLink : public TGameObjectLinkParam {

@@ -24,6 +24,7 @@
 #include "game/ge_Regimes.h"
 #include "game/ge_Registries.h"
 #include "game/ge_Triggers.h"
+#include "game/ge_Weapons.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_DynamicPosition.h"
@@ -59,11 +60,6 @@ TStatisticCounter* RocketCounter() {
 int32_t KindOf(TBaseGameObject* o) {
     auto* kind = o ? FindChild<TGameObjectIntParam>(o, "SOClass") : nullptr;
     return kind ? kind->Value() : 0;
-}
-
-TBaseRenderUnit* UnitOf(TBaseGameObject* o) {
-    auto* scene = dynamic_cast<TBaseGameSceneObject*>(o);
-    return scene ? scene->GetBRU() : nullptr;
 }
 
 bool InObjects(TBaseGameObject* o) {
@@ -192,6 +188,14 @@ void TGameObjectRocket::Delete() {
         lockedAs_ = 0;
     }
     TBaseGameSceneObject::Delete();
+}
+
+int32_t TGameObjectRocket::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IGameProjectile) {
+        *out = static_cast<IGameProjectile*>(this);
+        return S_OK;
+    }
+    return TBaseGameSceneObject::QueryInterface(iid, out);
 }
 
 TBaseGameObject* TGameObjectRocket::GetMesh() {
@@ -352,7 +356,7 @@ void TGameObjectRocket::ShowDefect(TBaseGameObject* hit, TBaseRenderUnit* hitUni
     }
     TBaseRenderUnit* defect = TemplateOf(Int("defectFxLink")->Value());
     if (!defect || !hitUnit) return;
-    auto* mesh = dynamic_cast<TBaseGameObject*>(LinkTarget(hit->Find("mesh")));
+    auto* mesh = dynamic_cast<TBaseGameObject*>(LinkedObject(hit, "mesh"));
     TBaseGameObject* size = mesh ? mesh->Find("defectSizeMultiplier") : nullptr;
     FXConfigDefectClass* config = nullptr;
     FXConfigurator().CreateDefectConfig(config);
@@ -380,7 +384,7 @@ void TGameObjectRocket::ShowDestroyLooks(TBaseRenderUnit* hitUnit) {
         IEngineObject* info = CollisionInfo(GetBRU());
         if (!info) continue;
         if (auto* created = FindChild<TGameEvent>(entry, "onCreated")) created->Event();
-        auto* look = dynamic_cast<TBaseRenderUnit*>(LinkTarget(entry->Find("fxPointer")));
+        auto* look = dynamic_cast<TBaseRenderUnit*>(LinkedObject(entry, "fxPointer"));
         void* at = nullptr;
         info->GetObject()->QueryInterface(IID_IDynamicTargetPosition, &at);
         if (!look || !hitUnit) continue;
@@ -473,7 +477,7 @@ void TGameObjectMine::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
         if (!faction->getValue() && fractions) faction->setValue(fractions->Find("player"));
     } else if (IsGameObject(spawner)) {
         auto* ship = dynamic_cast<TBaseGameObject*>(spawner);
-        faction->setValue(dynamic_cast<TBaseGameObject*>(LinkTarget(ship->Find("fraction"))));
+        faction->setValue(dynamic_cast<TBaseGameObject*>(LinkedObject(ship, "fraction")));
     }
     RunLua("iActiveHelpers.i_AddMineAHHers(" + LuaQuote(ObjToStr(this)) + ")");
 }
@@ -603,7 +607,7 @@ void TGameObjectLauncherEffect::onLaunchFunc(TEngineObject*, TEngineObject*) {
     TEngineObject* hex = Child<TGameObjectFreeLink>(this, "curHex")->getValue();
     TBaseGameObject* item = OwnerItem();
     if (!hex || !item) return;
-    auto* ship = dynamic_cast<TBaseGameObject*>(LinkTarget(item->Find("parentShip")));
+    auto* ship = dynamic_cast<TBaseGameObject*>(LinkedObject(item, "parentShip"));
     TBaseGameObject* objects = RootList("obj");
     if (!objects) throw EEngineFault("TGameObjectLauncherEffect: no obj");
     const std::vector<TBaseGameObject*>& shots = *Get("shots")->ChildList();
@@ -616,10 +620,7 @@ void TGameObjectLauncherEffect::onLaunchFunc(TEngineObject*, TEngineObject*) {
         s->CopyTo(o);
         o->MakeNameUnique();
         if (auto* spawner = FindChild<TGameObjectFreeLink>(o, "spawner")) spawner->setValue(ship);
-        if (auto* rocket = dynamic_cast<TGameObjectRocket*>(o))
-            rocket->SetGunId(hex);
-        else if (auto* gun = FindChild<TGameObjectFreeLink>(o, "gunId"))
-            gun->setValue(hex);
+        if (IGameProjectile* projectile = ProjectileOf(o)) projectile->SetGunId(hex);
         TBaseGameObject* effects = o->Find("effects");
         const std::vector<TBaseGameObject*>* list = effects ? effects->ChildList() : nullptr;
         for (size_t k = 0; list && ship && k < list->size(); ++k) {

@@ -15,6 +15,7 @@
 
 #include "game/ge_Effects.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Weapons.h"
 #include "physics/PE_Interfaces.h"
 
 class TBaseRenderUnit;
@@ -26,7 +27,9 @@ class TGameObjectFreeLink;
 // launching unit), "curTarget", "helperId", "lifetime", "timeleft" (seconds
 // flown), "spacemodel", "spacemodel2player" and "mesh". Live rockets are
 // counted in "gameRocketCounter".
-class TGameObjectRocket : public TBaseGameSceneObject, public IGameMeshedObject {
+class TGameObjectRocket : public TBaseGameSceneObject,
+                          public IGameMeshedObject,
+                          public IGameProjectile {
     ZORV_ENGINE_CLASS(TGameObjectRocket)
 public:
     TGameObjectRocket() = default;
@@ -38,6 +41,7 @@ public:
     // One rocket less; a pooled one stops its events and clears its children.
     void Delete() override;
     TBaseGameObject* GetMesh() override;
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
 
     // The start: model, render and physics units at the launch helper,
     // homing and lock, the muzzle flash, ticking and colliding.
@@ -52,15 +56,15 @@ public:
     virtual void onDeletedFunc(TEngineObject* obj, TEngineObject* data);
 
     // What a shot sets when it launches the rocket.
-    TEngineObject* GetTarget();
-    void SetTarget(TEngineObject* target);
-    TEngineObject* GetGunId();
-    void SetGunId(TEngineObject* unit);
-    void SetStartFxLink(int32_t ref);
-    void SetDefectFxLink(int32_t ref);
-    void SetShieldFxLink(int32_t ref);
-    void SetHelperId(const std::string& helper);
-    void SetLifetime(float seconds);
+    TEngineObject* GetTarget() override;
+    void SetTarget(TEngineObject* target) override;
+    TEngineObject* GetGunId() override;
+    void SetGunId(TEngineObject* unit) override;
+    void SetStartFxLink(int32_t ref) override;
+    void SetDefectFxLink(int32_t ref) override;
+    void SetShieldFxLink(int32_t ref) override;
+    void SetHelperId(const std::string& helper) override;
+    void SetLifetime(float seconds) override;
 
 protected:
     // The rocket's kind ("SOClass").

@@ -15,6 +15,7 @@
 #include "game/ge_Player.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Weapons.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_NPCPhysic.h"
 #include "render/RE_BaseRenderUnit.h"
@@ -96,15 +97,8 @@ void BindMethod(TBaseGameObject* node, const char* name, T* self, void (T::*fn)(
     });
 }
 
-TBaseRenderUnit* UnitOf(TEngineObject* obj) {
-    if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(obj)) return scene->GetBRU();
-    if (auto* unit = dynamic_cast<TBaseRenderUnit*>(obj)) return unit;
-    auto* node = dynamic_cast<TBaseGameObject*>(obj);
-    return node ? dynamic_cast<TBaseRenderUnit*>(LinkTarget(node->Find("hex"))) : nullptr;
-}
-
 BaseAIUnitClass* PhysicsOf(TBaseGameObject* obj) {
-    return obj ? dynamic_cast<BaseAIUnitClass*>(LinkTarget(obj->Find("ph"))) : nullptr;
+    return obj ? dynamic_cast<BaseAIUnitClass*>(LinkedObject(obj, "ph")) : nullptr;
 }
 
 TNPCPhysicComponent* NpcOf(TBaseGameObject* obj) {
@@ -121,7 +115,7 @@ TBaseGameObject* AiOf(TBaseGameObject* obj) {
 }
 
 TEngineObject* DefCurObj(TBaseGameObject* obj) {
-    return LinkTarget(AiOf(obj)->Find("defCurObj"));
+    return LinkedObject(AiOf(obj), "defCurObj");
 }
 
 void FireWith(TGameEvent* ev, TEngineObject* obj, TEngineObject* data) {
@@ -583,7 +577,7 @@ void TTaskrelinkDefaultAiObject::MakeParams() {
 }
 void TTaskrelinkDefaultAiObject::Action() {
     TBaseGameObject* ai = AiOf(SelfObj());
-    TEngineObject* target = LinkTarget(ai->Get(Get("aiObjString")->stringValue()));
+    TEngineObject* target = LinkedObject(ai, Get("aiObjString")->stringValue().c_str());
     Child<TGameObjectFreeLink>(ai, "defCurObj")->setValue(target);
 }
 
@@ -653,8 +647,8 @@ void TTasksendMessage::Action() {
     if (!unit || !list) return;
     const std::string message = Get("messageId")->stringValue();
     const float radius = ai->Get("messRadius")->singleValue();
-    auto* faction = dynamic_cast<TBaseGameObject*>(LinkTarget(sender->Find("fraction")));
-    TEngineObject* about = LinkTarget(ai->Find("defCurObj"));
+    auto* faction = dynamic_cast<TBaseGameObject*>(LinkedObject(sender, "fraction"));
+    TEngineObject* about = LinkedObject(ai, "defCurObj");
     int served = 0;
     // A handler may change the list: every entry is read when its turn comes.
     for (size_t i = 0; i < list->size() && served < 2; ++i) {
