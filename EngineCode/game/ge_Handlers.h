@@ -39,6 +39,14 @@ template <class T> T* FindChild(TBaseGameObject* node, const std::string& name) 
     return node ? dynamic_cast<T*>(node->Find(name)) : nullptr;
 }
 
+// The target of a link node (a free link or a link by name), or nil for
+// anything else.
+inline TEngineObject* LinkTarget(TBaseGameObject* node) {
+    if (auto* free = dynamic_cast<TGameObjectFreeLink*>(node)) return free->getValue();
+    if (auto* link = dynamic_cast<TGameObjectLinkParam*>(node)) return link->getValue();
+    return nullptr;
+}
+
 // The list `name` under "_G", or nil.
 inline TBaseGameObject* RootList(const char* name) {
     TGlobalObjects* root = GlobalObjects();
