@@ -6,6 +6,7 @@
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
+#include "core/GameIniTable.h"
 #include "core/LuaMachine.h"
 #include "core/ObjManagersManager.h"
 #include "core/Routines.h"
@@ -13,6 +14,7 @@
 #include "game/ge_Bullets.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Handlers.h"
+#include "game/ge_Helpers.h"
 #include "game/ge_Player.h"
 #include "game/ge_Progress.h"
 #include "game/ge_Regimes.h"
@@ -22,13 +24,18 @@
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Math.h"
+#include "render/RE_Turret.h"
 
 ZORV_DEFINE_CLASS(TGameObjectShotEffect, TGameObjectEffect)
 ZORV_DEFINE_CLASS(TGameObjectGunEffect, TGameObjectEffect)
+ZORV_DEFINE_CLASS(TGameObjectTurretAIModel, TGameObjectBaseAIModel)
+ZORV_DEFINE_CLASS(TGameObjectTurretEffect, TGameObjectGunEffect)
 
 void RegisterGunClasses() {
-    ClassManager().RegisterClass(TGameObjectShotEffect::StaticClass());
-    ClassManager().RegisterClass(TGameObjectGunEffect::StaticClass());
+    for (const TClassInfo* c :
+         {&TGameObjectShotEffect::StaticClass(), &TGameObjectGunEffect::StaticClass(),
+          &TGameObjectTurretAIModel::StaticClass(), &TGameObjectTurretEffect::StaticClass()})
+        ClassManager().RegisterClass(*c);
 }
 
 namespace {
@@ -323,4 +330,161 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
                            "этой пушке прописано ") +
                         std::to_string(count) + Cp(" пулек за выстрел)"),
                     "mhl");
+}
+
+// --- TGameObjectTurretAIModel ------------------------------------------------
+
+TGameObjectTurretAIModel::TGameObjectTurretAIModel(const std::string& name,
+                                                   TBaseGameObject* parent) {
+    TGameObjectTurretAIModel::Create(name, parent);
+}
+
+void TGameObjectTurretAIModel::MakeChildren() {
+    GameChild<TGameObjectFreeLink>(this, "prevBestEnemy");
+    GameChild<TGameObjectFreeLink>(this, "bestEnemy");
+    GameChild<TonTick>(this, "onTick");
+    BindEvents();
+}
+
+void TGameObjectTurretAIModel::BindEvents() {
+    TGameObjectBaseAIModel::BindEvents();
+    BindEvent(FindChild<TGameEvent>(this, "onTick"), this, &TGameObjectTurretAIModel::onTickFunc);
+}
+
+void TGameObjectTurretAIModel::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseAIModel::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectTurretAIModel::Init(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectBaseAIModel::Init(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectTurretAIModel::onInitFunc(TEngineObject*, TEngineObject*) {
+    AiEvent("onTick")->Activate();
+}
+
+void TGameObjectTurretAIModel::onShutdownFunc(TEngineObject*, TEngineObject*) {
+    AiEvent("onTick")->Deactivate();
+}
+
+TBaseGameObject* TGameObjectTurretAIModel::TurretItem() {
+    return EffectOwner(Parent());
+}
+
+TBaseGameObject* TGameObjectTurretAIModel::GetObj() {
+    return ItemShip(TurretItem());
+}
+
+float TGameObjectTurretAIModel::getRangeToObj(TEngineObject* object) {
+    TBaseRenderUnit* unit = UnitOf(object);
+    if (!unit) {
+        auto* node = dynamic_cast<TBaseGameObject*>(object);
+        Fatal("TGameObjectTurretAIModel.getRangeToObj [" + GetDebugPath() +
+              "] error : " + (node ? node->GetDebugPath() : std::string()) + " - _obj.hex=nil");
+    }
+    TBaseRenderUnit* turret = UnitOf(TurretItem());
+    if (!turret)
+        Fatal("TGameObjectTurretAIModel.getRangeToObj error: " + GetDebugPath() + " _main.hex=nil");
+    return float(GetHexRange(turret, unit));
+}
+
+void TGameObjectTurretAIModel::ChooseBestEnemy() {
+    TBaseGameObject* ship = GetObj();
+    auto* turret = dynamic_cast<TurretClass*>(UnitOf(TurretItem()));
+    TBaseRenderUnit* from = UnitOf(ship);
+    auto* effect = Parent();
+    float range = FloatOf(effect, "maxRange");
+    TGameObjectFreeLink* best = FreeLink("bestEnemy");
+    auto* enemy = dynamic_cast<TBaseGameObject*>(best->getValue());
+    // Hostile, in the sector and in range: the turret stays on it.
+    auto fits = [&](TBaseGameObject* o, TBaseRenderUnit* u, float within) {
+        return ObjectAttitude(ship, o) < 50 && IsTurretTurget(turret, u) &&
+               float(GetHexRange(from, u)) <= within;
+    };
+    if (enemy && UnitOf(enemy) && from && fits(enemy, UnitOf(enemy), range)) return;
+    best->setValue(nullptr);
+    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+    if (!targeted || !from) return;
+    for (TBaseGameObject* e : targeted->Children()) {
+        auto* ev = dynamic_cast<TGameEvent*>(e);
+        auto* o =
+            ev && !ev->Deleted() ? dynamic_cast<TBaseGameObject*>(ev->GetEventObj()) : nullptr;
+        TBaseRenderUnit* u = UnitOf(o);
+        if (!o || o == ship || !u || IntOf(o, "SOClass") != 2) continue;
+        if (!fits(o, u, range)) continue;
+        best->setValue(o);
+        range = float(GetHexRange(from, u));
+    }
+}
+
+void TGameObjectTurretAIModel::onTickFunc(TEngineObject*, TEngineObject*) {
+    TBaseGameObject* item = TurretItem();
+    if (!UnitOf(item) || IntOf(item, "status") != 1) return;
+    tGameIniTable* ini = GameIniTable();
+    if (ini && ini->Find("turretsEnabled") && ini->Text("turretsEnabled") == "1") ChooseBestEnemy();
+    TEngineObject* enemy = Linked("bestEnemy");
+    FreeLink("prevBestEnemy")->setValue(enemy);
+    auto* turret = dynamic_cast<TurretClass*>(UnitOf(item));
+    TBaseRenderUnit* target = UnitOf(enemy);
+    if (!turret || !target) return;
+    const uint32_t ref = Ref();
+    turret->SetAimTarget(target, [ref] {
+        if (auto* model = dynamic_cast<TGameObjectTurretAIModel*>(ObjectRegistry::Find(ref)))
+            model->FireStep();
+    });
+}
+
+void TGameObjectTurretAIModel::FireStep() {
+    if (!GetObj()) return;
+    TBaseGameObject* item = TurretItem();
+    FireObjectEvent(item, "onStartUse");
+    if (auto* effect = dynamic_cast<TGameObjectTurretEffect*>(Parent()))
+        effect->FireAt(Linked("bestEnemy"));
+    FireObjectEvent(item, "onEndUse");
+}
+
+// --- TGameObjectTurretEffect -------------------------------------------------
+
+TGameObjectTurretEffect::TGameObjectTurretEffect(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectTurretEffect::Create(name, parent);
+}
+
+void TGameObjectTurretEffect::MakeChildren() {
+    GameChild<TGameObjectTurretAIModel>(this, "ai");
+    GameChild<TGameObjectSubParam>(this, "maxRange");
+}
+
+void TGameObjectTurretEffect::Create(const std::string& name, TBaseGameObject* parent) {
+    TGameObjectGunEffect::Create(name, parent);
+    MakeChildren();
+}
+
+void TGameObjectTurretEffect::CreateEmpty() {
+    TGameObjectGunEffect::CreateEmpty();
+    MakeChildren();
+}
+
+void TGameObjectTurretEffect::onCreatedFunc(TEngineObject*, TEngineObject*) {
+    Child<TGameObjectTurretAIModel>(this, "ai")->FireAi("onInit");
+    Child<TGameObjectSubParam>(this, "maxRange")->setValue(FloatOf(EffectOwner(this), "range"));
+}
+
+void TGameObjectTurretEffect::onEnableFunc(TEngineObject*, TEngineObject*) {
+    enabled_ = true;
+}
+
+void TGameObjectTurretEffect::onDisableFunc(TEngineObject*, TEngineObject*) {
+    enabled_ = false;
+}
+
+void TGameObjectTurretEffect::FireAt(TEngineObject* target) {
+    auto* cur = Child<TGameObjectFreeLink>(this, "curTarget");
+    cur->setValue(target);
+    enabled_ = true;
+    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+    if (Deleted()) return;
+    cur->setValue(nullptr);
+    enabled_ = false;
 }

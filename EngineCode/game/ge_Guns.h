@@ -11,6 +11,7 @@
 #pragma once
 #include <string>
 
+#include "game/ge_AiModels.h"
 #include "game/ge_Effects.h"
 
 class TBaseRenderUnit;
@@ -75,6 +76,61 @@ private:
     // target gives for the barrel.
     void AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel);
     float barrelDelay_ = 0;
+};
+
+// The turret's AI: each tick, with the turret item switched on ("status"
+// 1), it keeps or picks the nearest hostile ship in the turret's sector and
+// range ("turretsEnabled" 1 lets it choose; otherwise it keeps aiming at the
+// one it has) and tells the turret unit to aim at it; once the turret has
+// aimed, the turret effect fires at it through the gun's own rules.
+// Children after the base model's: "prevBestEnemy", "bestEnemy", "onTick".
+class TGameObjectTurretAIModel : public TGameObjectBaseAIModel {
+    ZORV_ENGINE_CLASS(TGameObjectTurretAIModel)
+public:
+    TGameObjectTurretAIModel() = default;
+    TGameObjectTurretAIModel(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
+    // Start and stop the aiming ticks.
+    void onInitFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onShutdownFunc(TEngineObject* obj, TEngineObject* data) override;
+    // The range from the turret's unit to the object's; either missing is fatal.
+    float getRangeToObj(TEngineObject* object) override;
+    // The ship that carries the turret item.
+    TBaseGameObject* GetObj() override;
+    // One aiming step.
+    virtual void onTickFunc(TEngineObject* obj, TEngineObject* data);
+    // The turret has aimed: one pull at the best enemy.
+    virtual void FireStep();
+    // The best enemy kept, or a new one chosen.
+    void ChooseBestEnemy();
+
+protected:
+    void BindEvents() override;
+
+private:
+    void MakeChildren();
+    TBaseGameObject* TurretItem();
+};
+
+// A gun with an AI of its own ("ai") that aims and fires by itself within
+// "maxRange" (the item's "range" once created); being enabled or disabled
+// only sets its flag: a turret does not fire on enabling.
+class TGameObjectTurretEffect : public TGameObjectGunEffect {
+    ZORV_ENGINE_CLASS(TGameObjectTurretEffect)
+public:
+    TGameObjectTurretEffect() = default;
+    TGameObjectTurretEffect(const std::string& name, TBaseGameObject* parent);
+    void Create(const std::string& name, TBaseGameObject* parent) override;
+    void CreateEmpty() override;
+    void onCreatedFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onEnableFunc(TEngineObject* obj, TEngineObject* data) override;
+    void onDisableFunc(TEngineObject* obj, TEngineObject* data) override;
+    // The AI's pull: the target, the flag and the gun tick for one shot.
+    void FireAt(TEngineObject* target);
+
+private:
+    void MakeChildren();
 };
 
 void RegisterGunClasses();

@@ -179,12 +179,12 @@ protected:
     // A ship unit under the engine at x, with a sphere tree of the radius,
     // moving slowly so that sweeps test it, and the ship's collisions handed
     // to its "onCollision".
-    ShipClass* PlaceShip(Ship* ship, float x, float radius) {
+    ShipClass* PlaceShip(Ship* ship, float x, float radius, float z = 0) {
         auto* u = TBaseRenderUnit::New<ShipClass>(Engine());
         u->Name = ship->Name() + "Unit";
         Engine()->AddChild(u);
         D3DXMATRIX m;
-        D3DXMatrixTranslation(&m, x, 0, 0);
+        D3DXMatrixTranslation(&m, x, 0, z);
         u->SetLocalMatrix(m);
         auto* ph = new TestPhysics();
         ph->velocity = {0, 0.01f, 0};
@@ -202,6 +202,7 @@ protected:
         Engine()->GetGameOps()->GetShipsOps()->AddCreatedShip(u);
         ship->SetBRUHex(u);
         ship->SceneEvent("onCollision")->Activate();
+        (new TGameTargetedObjectLink("isTargeted", ship->Get("events")))->Activate();
         return u;
     }
     // A large unit is hit on the triangles of its tree's mesh: one facing

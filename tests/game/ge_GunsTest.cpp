@@ -37,6 +37,7 @@ protected:
 
 TEST_F(GunTest, TheWeaponClassesAreRegisteredAndTheShotResolvesItsEffects) {
     for (const char* name : {"TGameObjectGunEffect", "TGameObjectShotEffect", "TGameObjectBullet",
+                             "TGameObjectTurretEffect", "TGameObjectTurretAIModel",
                              "TRegeneratorEffect", "TModificatorEffect", "TMagnitEffect",
                              "TGameUniversalRangeEffect", "TGameObjectRangedLink"})
         EXPECT_NE(ClassManager().FindClass(name), nullptr) << name;
