@@ -417,18 +417,26 @@ public:
     void GetCameraRotationMatrix(D3DXMATRIX& out) override;
     void GetCameraInvViewMatrix(D3DXMATRIX& out) override;
 
-    // ---- Fields, in the order of the data model ----
-    TBaseRenderUnit* FXTemplate = nullptr;
+    // ---- Fields ----
+    // What every walk of the tree reads comes first, in the fewest cache
+    // lines: the frame walks every unit several times.
     uint64_t Flags = bru::VISIBLE;
     uint64_t Flags2 = 0;
-    int32_t AttachCount = 0;
+    std::unique_ptr<BRUList> ChildsBRU;
+    IEngineObject* Rotator = nullptr;
     TBaseRenderUnit* PParent = nullptr;
-    TBaseRenderUnit* PRoot = nullptr;
-    uint16_t LightMode = 4;
-    std::string Name;
+    float LifeTime = 0;
+    float LifeLeft = 0;
     int16_t Layer = 0;
+    uint16_t LightMode = 4;
     int32_t ViewportIndex = 0;
-    D3DXMATRIX BaseMatrix, LocalMatrix, WorldMatrix, BillboardMatrix, RenderedMatrix;
+    D3DXMATRIX LocalMatrix, WorldMatrix;
+    // The rest, in the order of the data model.
+    TBaseRenderUnit* FXTemplate = nullptr;
+    int32_t AttachCount = 0;
+    TBaseRenderUnit* PRoot = nullptr;
+    std::string Name;
+    D3DXMATRIX BaseMatrix, BillboardMatrix, RenderedMatrix;
     float Radius = 0;
     D3DXVECTOR3 BoundsCenter{0, 0, 0};
     D3DXVECTOR3 WorldBoundsCenter{0, 0, 0};
@@ -448,7 +456,6 @@ public:
     IEngineObject* GameOps = nullptr;
     IEngineObject* KeyAnimation = nullptr;
     IEngineObject* RenderOps = nullptr;
-    IEngineObject* Rotator = nullptr;
     IEngineObject* BSpheres = nullptr;
     IEngineObject* Killer = nullptr;
     void* TickSlot = nullptr;
@@ -457,7 +464,6 @@ public:
     // Shared with the unit's copies (and kept by a re-initialised pooled
     // unit); the last holder frees the list, never the render objects.
     std::shared_ptr<ROListType> ROList;
-    std::unique_ptr<BRUList> ChildsBRU;
     float Priority = 1.0f;
     D3DXVECTOR3 BoxMax{1, 1, 1};
     D3DXVECTOR3 BoxMin{-1, -1, -1};
@@ -466,8 +472,6 @@ public:
     float ScreenDepth = 1.0f;
     TBaseRenderUnit* Helpers = nullptr;
     TBaseRenderUnit* UHelpers = nullptr;
-    float LifeTime = 0;
-    float LifeLeft = 0;
 
 private:
     // The components a copy gets cloned: key animation, game operations,
