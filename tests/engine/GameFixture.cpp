@@ -20,6 +20,7 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_PostProcess.h"
+#include "sound/SE_SoundEngine.h"
 
 namespace {
 const char* kScript = R"(
@@ -74,6 +75,10 @@ void GameFixture::SetUp() {
 
 void GameFixture::TearDown() {
     if (core) {
+        // A game that ends without the shutdown still has the sound thread
+        // refilling its streams; it stops before the buffers and the clock
+        // it reads go away.
+        if (SoundEngine()) SoundEngine()->Done();
         // The views of models outlive the core in this process: they go
         // while their render units still live, as a new process has none.
         ViewPortList().Clear();
