@@ -512,3 +512,41 @@ TEST_F(GameObjectTest, AnAntiRocketDropUsesTheEnabledAntiRocketDevicesOnce) {
         EXPECT_EQ(Counted(std::string(d.name) + "UsesEnd"), d.uses) << d.name;
     }
 }
+
+TEST_F(GameObjectTest, AnEffectTableHoldingAForeignClassIsFatal) {
+    struct Case {
+        const char* table;
+        const char* start;
+    };
+    Factions("50");
+    for (const Case& c : {Case{"damageFx", "TGameObject.onTickFunc error: "},
+                          Case{"collisionFx", "TGameObject.onDestroyedFunc error: "}}) {
+        ResetErrorRouter();
+        TGameObject* me = PlayerShipOf("me");
+        auto* entry = new TBaseGameObjectList("m", Node("mesh"));
+        new TBaseGameObjectList("collisionFx", entry);
+        Child<TGameObjectLinkParam>(me, "mesh")->setValue(entry);
+        Run("engine_SetVar('bal.maxOverheatValue', '1000')"
+            " engine_AddVar('bal', 'collisionQuakeAmplitude', 'TGameObjectSubParam')");
+        const bool damage = std::string(c.table) == "damageFx";
+        TBaseGameObject* table = damage ? me->Get("damageFx") : entry->Get("collisionFx");
+        new TBaseGameObjectList("foreign", table);
+        if (damage) {
+            me->SceneEvent("onTick")->Activate();
+            Tick();
+        } else {
+            TGameObject* rock = Ship("rock");
+            me->SceneEvent("onCollision")->SetEventData(rock);
+            me->SceneEvent("onCollision")->Event();
+            rock->Delete();
+        }
+        const std::vector<std::string> reports = Reports();
+        ASSERT_FALSE(reports.empty()) << c.table;
+        const std::string want = std::string(c.start) + Cp("в таблице \"") + c.table +
+                                 Cp("\" корабля ") + me->GetDebugPath() +
+                                 Cp(" найден обьект типа TBaseGameObjectList , это ОШИБКА");
+        EXPECT_EQ(reports[0].rfind(want, 0), 0u) << reports[0];
+        me->Delete();
+        entry->Delete();
+    }
+}
