@@ -429,3 +429,53 @@ TEST_F(GameTest, ALaunchTemplateLooksUpItsEffectsOrReportsTheMissingOne) {
         << reports[0];
     EXPECT_NE(reports[0].find("nowhere"), std::string::npos) << reports[0];
 }
+
+TEST_F(RocketTest, ThePlayersRocketsCountTheirHitsOnShipsByTheTargetsAttitude) {
+    Run("for _, f in ipairs({'us', 'friends', 'foes'}) do engine_AddVar('fractions', f,"
+        " 'TFraction') end engine_SetVar('fractions.us.attitudes.friends', '70')"
+        " engine_SetVar('fractions.us.attitudes.foes', '20')");
+    SetFaction(shooter, "us");
+    Child<TGameObjectLinkParam>(Node("player"), "ship")->setValue(shooter);
+    TBaseGameObject* stats = Node("player.statistics");
+    struct Case {
+        const char* faction;
+        const char* counter;
+    };
+    for (const Case& c : {Case{"friends", "secondaryDamageFriendCounter"},
+                          Case{"foes", "secondaryDamageEnemyCounter"}}) {
+        TGameObject* target = Ship(std::string("t_") + c.faction, 500);
+        SetFaction(target, c.faction);
+        const int total = Int(stats, "secondaryDamageCounter"), before = Int(stats, c.counter);
+        TGameObjectRocket* r = Launch(target);
+        Tick(1);
+        TGameEvent* hit = r->SceneEvent("onCollision");
+        hit->SetEventData(target);
+        hit->Event();
+        EXPECT_EQ(Int(stats, "secondaryDamageCounter"), total + 1) << c.faction;
+        EXPECT_EQ(Int(stats, c.counter), before + 1) << c.faction;
+    }
+    EXPECT_EQ(Int(stats, "primaryDamageCounter"), 0);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RocketTest, ADefectOnALargeObjectNeedsTheRocketsCollisionInformation) {
+    TGameObject* station = Ship("station", 500);
+    station->Get("radius")->stringUpdate("150");
+    TGameObjectRocket* r = Launch(station);
+    r->SetDefectFxLink(1);
+    Tick(1);
+    TGameEvent* hit = r->SceneEvent("onCollision");
+    hit->SetEventData(station);
+    hit->Event();
+    EXPECT_EQ(Reports(), std::vector<std::string>{"QueryInterface(IID_IBRUCollisionInfo, fCi): " +
+                                                  r->GetBRU()->Name + " [mhl]"});
+    ResetErrorRouter();
+    // A small object shows no defect and asks nothing.
+    TGameObjectRocket* small = Launch(Ship("small", 900));
+    small->SetDefectFxLink(1);
+    Tick(1);
+    hit = small->SceneEvent("onCollision");
+    hit->SetEventData(Node("obj.small"));
+    hit->Event();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
