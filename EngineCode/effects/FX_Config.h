@@ -63,6 +63,8 @@ public:
     void SetData(TBaseRenderUnit* gun, const std::string& helperName, IFXConfigBase*& out,
                  TBaseRenderUnit* target);
     TBaseRenderUnit* Gun() const { return gun_; }
+    const std::string& Helper() const { return helper_; }
+    TBaseRenderUnit* Target() const { return target_; }
 
 protected:
     IDynamicTargetPosition* MakeInitiator() override;

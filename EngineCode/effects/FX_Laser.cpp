@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
+#include "effects/FX_Config.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_Cursor.h"
 #include "render/RE_D3DRoutine.h"
@@ -102,9 +103,14 @@ void FXLaserClass::Init(TBaseRenderUnit* parent) {
     }
     bursts_ = std::make_shared<FXBulletClass::BurstList>();
     start_ = end_ = nullptr;
+    hitPending_ = false;
+    collInfo_ = nullptr;
 }
 
 void FXLaserClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && collInfo_ && sender &&
+        sender->GetObject() == collInfo_)
+        collInfo_ = nullptr;
     if (msg == EM_DYNAMIC_TARGET_LOST && sender) {
         TEngineObject* s = sender->GetObject();
         if (end_ && end_->GetObject() == s) end_ = nullptr;
@@ -113,7 +119,17 @@ void FXLaserClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     FXBaseClass::Message(sender, msg, param);
 }
 
+int32_t FXLaserClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IBRUCollisionInfo) {
+        *out = collInfo_;
+        return collInfo_ ? S_OK : E_NOINTERFACE;
+    }
+    return FXBaseClass::QueryInterface(iid, out);
+}
+
 void FXLaserClass::Free() {
+    // The information component releases itself when the laser goes.
+    collInfo_ = nullptr;
     ReleasePosition(start_);
     ReleasePosition(end_);
     FXBaseClass::Free();
@@ -171,6 +187,24 @@ IDynamicTargetPosition* FXLaserClass::PositionOn(TBaseRenderUnit* unit, const st
 }
 
 void FXLaserClass::SetFromDescStruct(const FXDescrStruct& d) {
+    Setup(d, true);
+}
+
+void FXLaserClass::SetFromDescStruct(IFXConfigBase* config) {
+    auto* bullet = dynamic_cast<FXConfigBulletClass*>(config ? config->GetObject() : nullptr);
+    if (!bullet) return;
+    FXDescrStruct d;
+    d.LaserFromBRU = bullet->Gun();
+    // The configurator keeps a turret's barrel: the beam starts at the turret.
+    if (d.LaserFromBRU && d.LaserFromBRU->IsClassType(MeshClass::StaticClass()) &&
+        d.LaserFromBRU->PParent && d.LaserFromBRU->PParent->IsClassType(TurretClass::StaticClass()))
+        d.LaserFromBRU = d.LaserFromBRU->PParent;
+    d.LaserFromHelper = bullet->Helper();
+    d.LaserToBRU = bullet->Target();
+    Setup(d, false);
+}
+
+void FXLaserClass::Setup(const FXDescrStruct& d, bool testNow) {
     TBaseRenderUnit* from = d.LaserFromBRU;
     TBaseRenderUnit* ship = nullptr;
     if (from && from->GetGameOps()->GetParentShip(ship) && ship) Follow(ship);
@@ -202,7 +236,10 @@ void FXLaserClass::SetFromDescStruct(const FXDescrStruct& d) {
     }
     try {
         UpdateTarget();
-        HitTest();
+        if (testNow)
+            HitTest();
+        else
+            hitPending_ = true;
     } catch (...) {
         ReportError("FXLaserClass.SetFromDescStruct AV: UpdateTarget", "mhl");
     }
@@ -220,8 +257,10 @@ void FXLaserClass::HitTest() {
         root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
     CollDetectorClass* detector = GetGameOps()->GetCollisionDetector();
     detector->CheckCollisionWithStaticObject(from, ships);
+    // The ship the beam starts from is not in its way.
+    detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
     CollDataClass* r = nullptr;
-    if (!detector->CheckCollision(r) || !r) return;
+    if (!detector->FindSegmentCollision(StartPoint, EndPoint, ships, r) || !r) return;
     GetEventConditions()->Process();
     D3DXMATRIX m, inv;
     D3DXMatrixIdentity(&m);
@@ -230,6 +269,7 @@ void FXLaserClass::HitTest() {
     D3DXVECTOR3 local = r->Point;
     if (D3DXMatrixInverse(&inv, nullptr, &m)) VecTransformSelf(local, inv);
     if (TBaseRenderUnit* hit = r->Other()) {
+        collInfo_ = CollDetectorClass::MakeCollisionInfo(r, this);
         PlaceHitBursts(this, hit, local, *bursts_, false);
         HandOverCollisionEvent(this, hit);
     }
@@ -249,6 +289,17 @@ void FXLaserClass::UpdateTarget() {
 
 void FXLaserClass::Tick(float ms) {
     if (RenderPaused()) return;
+    if (hitPending_) {
+        hitPending_ = false;
+        try {
+            UpdateTarget();
+            HitTest();
+        } catch (...) {
+            ReportError("FXLaserClass.SetFromDescStruct AV: UpdateTarget", "mhl");
+        }
+        // The hit may have ended the shot.
+        if (Is(bru::KILLED)) return;
+    }
     BeamLifeLeft -= ms * 0.001f;
     if (BeamLifeLeft >= 0) {
         DrawColor = ScaleColor(BeamColor, ColorAlpha(BeamColor) * BeamLifeLeft / BeamLifetime);

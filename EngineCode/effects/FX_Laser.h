@@ -22,6 +22,11 @@ public:
     TBaseRenderUnit* CreateFromLua(const std::string& id) override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     void SetFromDescStruct(const FXDescrStruct& d) override;
+    // A shot fired through a bullet configurator (a gun's volley): the gun,
+    // its helper and the target as the descriptor gives them. The beam is
+    // tested on its first tick, when the shot's owner listens to its hits.
+    void SetFromDescStruct(IFXConfigBase* config) override;
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Tick(float ms) override;
     void RenderSelf() override;
 
@@ -56,11 +61,18 @@ public:
 private:
     // The position on the unit by its exact class; `who` names the end in the report.
     IDynamicTargetPosition* PositionOn(TBaseRenderUnit* unit, const std::string& helper, bool end);
+    // Sets up the ends and the sounds; the hit test at once or on the first tick.
+    void Setup(const FXDescrStruct& d, bool testNow);
+    // The beam from its start point to its end point against the created
+    // ships: the nearest one crossed is hit.
     void HitTest();
 
     std::shared_ptr<FXBulletClass::BurstList> bursts_;
     IDynamicTargetPosition* start_ = nullptr;
     IDynamicTargetPosition* end_ = nullptr;
+    bool hitPending_ = false;
+    // The collision information of the hit, asked by the game for the defect.
+    CollisionInformatorClass* collInfo_ = nullptr;
 };
 
 // The current root's shared beam render object; nil until the first laser

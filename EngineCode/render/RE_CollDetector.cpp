@@ -523,6 +523,44 @@ bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     return true;
 }
 
+bool CollDetectorClass::FindSegmentCollision(const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                                             const BRUList& list, CollDataClass*& out) {
+    out = nullptr;
+    TBaseRenderUnit* nearest = nullptr;
+    D3DXVECTOR3 bestPoint{0, 0, 0}, bestNormal{0, 0, 1};
+    float bestDistance = 0;
+    const D3DXVECTOR3 d = b - a;
+    for (TBaseRenderUnit* u : SelectCandidates(list, Kind::All)) {
+        BSphereClass* tree = TreeOf(u);
+        BSphereClass* hit = nullptr;
+        D3DXVECTOR3 n, p;
+        if (!tree || !IsRayIntersectObject(tree, a, b, hit, n, p)) continue;
+        if (hit->GetMeshGeometry() && u->GetRadiusF() >= 100) {
+            ColliseDetectorTriangles t;
+            D3DXVECTOR3* normals = nullptr;
+            D3DXVECTOR3* positions = nullptr;
+            int32_t* indices = nullptr;
+            hit->GetMeshGeometry()->GetTransformedData(positions, normals, t.indexCount, indices);
+            t.positions = positions;
+            t.indices = indices;
+            t.lower = 0;
+            t.upper = 1;
+            if (!t.FindNearestHit(a, d, n, p)) continue;
+        }
+        const float distance = VectorLength(p - a);
+        if (!nearest || distance < bestDistance)
+            nearest = u, bestPoint = p, bestNormal = n, bestDistance = distance;
+    }
+    if (!nearest) return false;
+    out = CollDataClass::Create(nearest, b, a, bestNormal, &bestPoint);
+    if (!out) return false;
+    D3DXMATRIX m = nearest->WorldMatrix, inv;
+    MatrixRemoveScale(m);
+    if (D3DXMatrixInverse(&inv, nullptr, &m))
+        D3DXVec3TransformCoord(&out->LocalPoint, &out->Point, &inv);
+    return true;
+}
+
 void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
                                           const BRUList& list) {
     FreePending();

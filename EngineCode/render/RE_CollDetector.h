@@ -120,6 +120,12 @@ public:
     void CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList& list);
     void SetCheckAll(bool on) { checkAll_ = on; }
     void AddIgnoredUnits(TBaseRenderUnit* unit);
+    // The segment from `a` to `b` (a beam) against the units of the list that
+    // are not ignored, whatever their speed: the crossing nearest `a`, as a
+    // record the caller owns; the sphere's point for small units and units
+    // without a mesh, the mesh's triangle for the others.
+    bool FindSegmentCollision(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const BRUList& list,
+                              CollDataClass*& out);
     bool FindCollision(const BRUList& list, CollDataClass*& out);
     BRUList SelectCandidates(const BRUList& list, Kind kind) const;
     // The tree's crossing nearest A, descending into the spheres crossed.

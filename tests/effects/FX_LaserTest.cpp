@@ -12,10 +12,14 @@ extern "C" {
 #include "core/Routines.h"
 #include "effects/FX_Burst.h"
 #include "effects/FX_LuaFunctions.h"
+#include "render/EventStandIn.h"
+#include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_Ship.h"
+#include "render/RE_ShipsOps.h"
 #include "render/RE_Turret.h"
 #include "render/RE_VertexFormats.h"
 
@@ -49,6 +53,30 @@ protected:
         s->SmartTransform(nullptr);
         return s;
     }
+    // A ship that beams can hit: a physics unit, a sphere tree of the
+    // radius, among the created ships.
+    ShipClass* Target(const std::string& name, const D3DXVECTOR3& p, float radius) {
+        ShipClass* s = Ship(name, p);
+        auto* ph = new TestPhysics();
+        physics.push_back(ph);
+        s->SetBPU(ph);
+        const float half = radius / std::sqrt(3.0f);
+        s->BoxMin = {-half, -half, -half};
+        s->BoxMax = {half, half, half};
+        s->CreateBSpheresContainer();
+        s->SmartTransform(nullptr);
+        s->Radius = radius;
+        engine->GetGameOps()->GetShipsOps()->AddCreatedShip(s);
+        return s;
+    }
+    void TearDown() override {
+        for (TestPhysics* p : physics)
+            p->Free();
+        FXSceneFixture::TearDown();
+    }
+    std::vector<TestPhysics*> physics;
+    // The collision events of the units: the laser's and the ships'.
+    EventStandIn<IGameCollisionEvent> mine, theirs, other, own;
 };
 
 } // namespace
@@ -267,4 +295,36 @@ TEST_F(LaserTest, ScriptsPlaceBurstCopiesAtEitherEndOfTheBeam) {
     EXPECT_EQ(modify("AddTargetFX", ObjToStr(target)),
               std::vector<std::string>{"engine_ModifyVEffect: str[3]<>\"burst\" [mhl]"});
     EXPECT_EQ(bursts().size(), made);
+}
+
+TEST_F(LaserTest, TheBeamHitsTheNearestShipAlongItAndHandsOverTheCollisionEvent) {
+    LoadFx("{ l = { type = 'laser', id = 'l', lifetime = 4 } }");
+    ShipClass* attacker = Target("attacker", {0, 0, 0}, 20);
+    ShipClass* near = Target("near", {300, 0, 0}, 20);
+    ShipClass* far = Target("far", {500, 0, 0}, 20);
+    Target("aside", {200, 100, 0}, 20);
+    near->SetCollisionEvent(&theirs);
+    far->SetCollisionEvent(&other);
+    attacker->SetCollisionEvent(&own);
+    // Through a bullet configurator, as a gun fires it: tested on its first tick.
+    FXConfigBulletClass* c = nullptr;
+    FXConfigurator().CreateBulletConfig(c);
+    IFXConfigBase* out = nullptr;
+    c->SetData(attacker, "", out, far);
+    auto* l = dynamic_cast<FXLaserClass*>(Fx<FXLaserClass>("l")->SpawnEffect2(c));
+    ASSERT_NE(l, nullptr);
+    l->SetCollisionEvent(&mine);
+    EXPECT_EQ(mine.fired, 0);
+    void* info = nullptr;
+    EXPECT_NE(l->QueryInterface(IID_IBRUCollisionInfo, &info), S_OK);
+    l->Tick(10);
+    EXPECT_EQ(mine.fired, 1);
+    EXPECT_EQ(mine.data, static_cast<TEngineObject*>(&theirs));
+    ASSERT_EQ(l->QueryInterface(IID_IBRUCollisionInfo, &info), S_OK);
+    D3DXVECTOR3 p;
+    static_cast<CollisionInformatorClass*>(info)->GetCollisionPoint(p);
+    EXPECT_NEAR(p.x, 280, 0.5f); // where the beam enters the near ship
+    l->Tick(10);
+    EXPECT_EQ(mine.fired, 1); // once per shot
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }

@@ -182,3 +182,31 @@ TEST_F(BulletTest, PoorEffectsSpawnNoMuzzleFlashButTheBulletStillHits) {
     EXPECT_EQ(target->damaged, 1);
     GameIniTable()->Get("poorfx")->stringUpdate("0");
 }
+
+TEST_F(BulletTest, ALaserShotHitsTheShipAtTheEndOfItsBeam) {
+    ShipClass* unit = PlaceShip(target, 500, 20);
+    Ship* behind = NewShip("behind", "them");
+    PlaceShip(behind, 700, 20);
+    TGameObjectGunEffect* gun = Arm("l");
+    // A laser starts at a ship or a gun.
+    Child<TGameObjectFreeLink>(EffectOwner(gun), "hex")->setValue(shooter->GetBRU());
+    TGameEvent* damaged = target->SceneEvent("onDamaged");
+    damaged->stringUpdate("laserHits = (laserHits or 0) + 1");
+    ResetErrorRouter();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    Tick(3);
+    EXPECT_TRUE(b->Deleted());
+    // Its unit was a beam, killed with the bullet.
+    ASSERT_EQ(Spawned<FXLaserClass>(Engine()), 1);
+    for (int i = 0; i < Engine()->ChildCount(); ++i)
+        if (auto* l = dynamic_cast<FXLaserClass*>(Engine()->ChildAt(i)))
+            EXPECT_TRUE(l->Is(bru::KILLED));
+    EXPECT_EQ(target->damaged, 1);
+    EXPECT_EQ(Lua("laserHits"), "1");
+    EXPECT_FLOAT_EQ(target->Cur("durability"), 990);
+    EXPECT_EQ(behind->damaged, 0); // the nearest ship on the beam takes it
+    EXPECT_EQ(shooter->damaged, 0);
+    (void)unit;
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
