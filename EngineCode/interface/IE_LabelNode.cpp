@@ -266,8 +266,14 @@ bool TLabelNode::SetProperty(const std::string& name, const std::string& value) 
 
 bool TLabelNode::GetProperty(const std::string& name, std::string& value) {
     const std::string n = platform::UpperAscii(name);
-    if (n != "--") return TImageNode::GetProperty(n, value);
-    value.clear();
+    if (n == "TEXTCOLOR")
+        value = Hex8(normalTextColor_);
+    else if (n == "TOGGLEONTEXTCOLOR")
+        value = Hex8(toggleOnTextColor_);
+    else if (n == "--")
+        value.clear();
+    else
+        return TImageNode::GetProperty(n, value);
     return true;
 }
 

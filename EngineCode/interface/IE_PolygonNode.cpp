@@ -175,10 +175,19 @@ bool TPolygonNode::SetProperty(const std::string& name, const std::string& value
     return true;
 }
 
+// The head-up display's status engine and weapon panel copy the colours of
+// their model controls and read the picture sizes of their scales, so these
+// answer back; colours in the eight hexadecimal digits COLOR takes.
 bool TPolygonNode::GetProperty(const std::string& name, std::string& value) {
     const std::string n = platform::UpperAscii(name);
-    if (n != "--") return TTransformNode::GetProperty(n, value);
-    value.clear();
+    if (n == "COLOR")
+        value = Hex8(normalColor_);
+    else if (n == "FRAMECOLOR")
+        value = Hex8(normalFrameColor_);
+    else if (n == "--")
+        value.clear();
+    else
+        return TTransformNode::GetProperty(n, value);
     return true;
 }
 
@@ -413,7 +422,19 @@ bool TImageNode::SetProperty(const std::string& name, const std::string& value) 
 }
 
 bool TImageNode::GetProperty(const std::string& name, std::string& value) {
-    return TPolygonNode::GetProperty(name, value);
+    const std::string n = platform::UpperAscii(name);
+    const int32_t* size = n == "IMAGELEFT"     ? &imageLeft_
+                          : n == "IMAGETOP"    ? &imageTop_
+                          : n == "IMAGEWIDTH"  ? &imageWidth_
+                          : n == "IMAGEHEIGHT" ? &imageHeight_
+                                               : nullptr;
+    if (size)
+        value = std::to_string(*size);
+    else if (n == "IMAGECOLOR")
+        value = Hex8(normalImageColor_);
+    else
+        return TPolygonNode::GetProperty(n, value);
+    return true;
 }
 
 void TImageNode::AssignTo(TSimpleNode* dest) {

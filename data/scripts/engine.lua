@@ -129,6 +129,10 @@ function iConsole.AddLine(text)
   lines[#lines + 1] = text
 end
 
+-- The player's ship and selection changed (the engine has set them).
+function updatePlayerShip() end
+function updateSelectedShip() end
+
 -- Every key press, by its upper-cased name; the cursor's position after
 -- every move.
 iGame = { keys = {} }
@@ -143,3 +147,15 @@ end
 
 -- The game's settings table, which the engine reads keys of (capture_init, ...).
 ini = ini or {}
+
+-- The head-up display's calls: the post-process value of the speed blur,
+-- the interface sounds by the names of i_sound (played counts them by
+-- name), the distance to an incoming rocket.
+function SetPPParam(effect, param, value) end
+i_sound = {}
+played = {}
+function play_ex(name)
+  local key = tostring(name)
+  played[key] = (played[key] or 0) + 1
+end
+function showDistanceToRocket(text) end

@@ -86,23 +86,29 @@ local function scales()
   node("panel_Energy", "HUD", "", { "LEFT", 794, "TOP", 560, "WIDTH", 220, "HEIGHT", 200 })
   node("bar_Energy", "panel_Energy", "TImageNode",
        { "LEFT", 10, "TOP", 180, "WIDTH", 200, "HEIGHT", 8, "COLOR", "FF4080FF",
-         "IMAGEWIDTH", 200 })
+         "IMAGEWIDTH", 200, "IMAGEHEIGHT", 150 })
   label("MaxEnergy", "panel_Energy", 10, 160, 60)
   label("P_PowerValue", "panel_Energy", 80, 160, 60)
   node("bar_Speed", "panel_Energy", "TImageNode",
        { "LEFT", 190, "TOP", 0, "WIDTH", 12, "HEIGHT", 150, "COLOR", "FF40C0FF",
          "IMAGEHEIGHT", 200 })
+  -- The two marks on the speed scale are pictures of its height clipped to
+  -- a band: they need their picture size before their clips.
   node("point_Speed", "panel_Energy", "TImageNode",
-       { "LEFT", 180, "TOP", 0, "WIDTH", 8, "HEIGHT", 4, "COLOR", "FFFFFFFF" })
+       { "LEFT", 180, "TOP", 0, "WIDTH", 8, "HEIGHT", 150, "COLOR", "FFFFFFFF",
+         "IMAGEWIDTH", 8, "IMAGEHEIGHT", 200 })
   node("point_MaxSpeed", "panel_Energy", "TImageNode",
-       { "LEFT", 180, "TOP", 0, "WIDTH", 8, "HEIGHT", 2, "COLOR", "FFFF8040" })
+       { "LEFT", 180, "TOP", 0, "WIDTH", 8, "HEIGHT", 150, "COLOR", "FFFF8040",
+         "IMAGEWIDTH", 8, "IMAGEHEIGHT", 200 })
   label("MaxSpeed", "panel_Energy", 110, 0, 60)
   label("MinSpeed", "panel_Energy", 110, 136, 60)
   label("cur_MaxSpeed", "panel_Energy", 110, 68, 60)
   label("P_SpeedValue", "panel_Energy", 110, 100, 60)
   lamp("MachSpeedIcon", "panel_Energy", 10, 0)
   lamp("ForsageTransporant", "panel_Energy", 30, 0, "FFFF6020")
-  lamp("Overheat", "panel_Energy", 50, 0, "FFFF2020")
+  -- Overheated, the energy scale takes this lamp's lit text colour.
+  label("Overheat", "panel_Energy", 50, 0, 60, "HEAT")
+  engine_Desktop("update", "Overheat", "TOGGLEONTEXTCOLOR", "FFFF2020")
   for _, n in ipairs({ "MachSpeedIcon", "ForsageTransporant", "Overheat" }) do
     engine_Desktop(n .. "::VISIBLE", "0")
   end
@@ -121,7 +127,12 @@ local lamps = {
 local function indicators()
   node("IndicatorArray", "HUD", "TIndicator", { "LEFT", 10, "TOP", 10, "WIDTH", 560, "HEIGHT", 20 })
   for i, n in ipairs(lamps) do
-    lamp(n, "IndicatorArray", (i - 1) * 20, 0, "FFFF4040")
+    if n == "itCriticalDamageValue" then
+      -- The lamp that shows how much of the ship is left, in percent.
+      label(n, "IndicatorArray", (i - 1) * 20, 0, 40, "100%")
+    else
+      lamp(n, "IndicatorArray", (i - 1) * 20, 0, "FFFF4040")
+    end
     engine_Desktop(n .. "::VISIBLE", "0")
   end
   engine_Desktop("IndicatorArray::INIT")
@@ -151,6 +162,54 @@ local function weapons()
   end
 end
 
+-- The templates the marker layer and the radar copy their markers from,
+-- in a hidden container. A marker is a frame around its object, a pointer
+-- toward it when it is off screen, and their lit forms for the selected one,
+-- with the parts its kind shows. A copy takes a template's subtree, so each
+-- frame of a template is copied in from a model of its own, which holds its
+-- parts (the names of frames and parts repeat from kind to kind, and the
+-- command language finds a parent by its name).
+local frameLook = { "WIDTH", 32, "HEIGHT", 32, "FRAMECOLOR", "C0FFFFFF", "VISIBLE", 0 }
+local activeLook = { "WIDTH", 40, "HEIGHT", 40, "FRAMECOLOR", "FFFF4040", "VISIBLE", 0 }
+local pointerLook = { "WIDTH", 16, "HEIGHT", 16, "COLOR", "C0FFFFFF", "VISIBLE", 0 }
+local function markers()
+  node("Patterns", "HUD", "", { "VISIBLE", 0 })
+  local function model(name, look, parts)
+    node(name, "Patterns", "", look)
+    for _, n in ipairs(parts or {}) do engine_Desktop("insert", n, name) end
+  end
+  -- Seen up to 20000 units away; the frame between 20 and 60 units wide.
+  local reach = { "MAXDIST", 20000, "MINRADIUS", 20, "MAXRADIUS", 60 }
+  -- A waypoint counts as reached within 100 units and fades in up to 600.
+  local waypointReach = { "MINDIST", 100, "FADEDIST", 600 }
+  local function marker(kind, class, active, pointer, frame, own)
+    model(kind .. "_frame", frameLook, frame)
+    model(kind .. "_active", activeLook, active)
+    model(kind .. "_pointer", pointerLook)
+    model(kind .. "_activePointer", pointerLook, pointer)
+    node(kind, "Patterns", class, class == "TAHWaypoint" and waypointReach or reach)
+    engine_Desktop("insert", "HelperFrame", kind, kind .. "_frame")
+    engine_Desktop("insert", "ActiveFrame", kind, kind .. "_active")
+    engine_Desktop("insert", "HelperPointer", kind, kind .. "_pointer")
+    engine_Desktop("insert", "ActivePointer", kind, kind .. "_activePointer")
+    for _, n in ipairs(own or {}) do engine_Desktop("insert", n, kind) end
+  end
+  local enemyOwn = { "_RocketLock", "e_Speed" }
+  for i = 1, 10 do enemyOwn[table.getn(enemyOwn) + 1] = "_tg_" .. i end
+  marker("TESHelper", "TEnemyShipHelper", { "Durability", "Armor", "Shield", "e_Distance" }, { "APE_Distance" },
+         { "AttackPlayerShip", "AttackFriendShip" }, enemyOwn)
+  marker("TFSHelper", "TShipHelper", { "Durability", "Armor", "Shield", "F_Distance", "F_Speed" },
+         { "APF_Distance" }, { "TargetedCounter" })
+  marker("TNSHelper", "TShipHelper", { "Durability", "Armor", "Shield", "F_Distance", "F_Speed" })
+  marker("TWPHelper", "TAHWaypoint", { "W_Distance" })
+  marker("TMineHelper", "TMineHelper")
+  marker("TEnemyRocketHelper", "TRocketHelper")
+  for _, n in ipairs({ "RadarLabel_enemy", "RadarLabel_friend", "RadarLabel_Waypoint",
+                       "RadarLabel_ShipWaypoint" }) do
+    node(n, "Patterns", "", { "WIDTH", 6, "HEIGHT", 6, "COLOR", "FFFF4040" })
+  end
+end
+
 function hud.Build(visible)
   node("HUD", "desktop", "", { "VISIBLE", visible and 1 or 0 })
   node("spaceAH", "HUD", "TAHLayer")
@@ -161,13 +220,12 @@ function hud.Build(visible)
        { "WIDTH", 12, "HEIGHT", 12, "COLOR", "FFFF4040", "VISIBLE", 0 })
   node("RocketLockAnimPointer", "HUD", "TMovingNode",
        { "WIDTH", 32, "HEIGHT", 32, "COLOR", "80FF4040", "VISIBLE", 0 })
-  lamp("itCriticalDamageValue", "HUD", 580, 10, "FFFF2020")
-  engine_Desktop("itCriticalDamageValue::VISIBLE", "0")
   parameters()
   target()
   scales()
   indicators()
   weapons()
+  markers()
   node("Map", "HUD", "TMap", { "LEFT", 262, "TOP", 134, "WIDTH", 500, "HEIGHT", 500, "VISIBLE", 0 })
   node("Radar", "HUD", "TRadar", { "LEFT", 412, "TOP", 600, "WIDTH", 200, "HEIGHT", 160,
                                   "COLOR", "40204060" })

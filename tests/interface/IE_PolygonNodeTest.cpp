@@ -6,6 +6,7 @@
 
 #include "NodeFixture.h"
 #include "core/Paths.h"
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_PolygonNode.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/win/Files.h"
@@ -357,4 +358,41 @@ TEST_F(DrawTest, TextureMemoryCountsEachTextureOnce) {
 TEST(ImageNodeClassTest, StartUpRegistersTheImageNode) {
     CreateInterfaceObjects();
     EXPECT_EQ(ClassManager().FindClass("TImageNode"), &TImageNode::StaticClass());
+}
+
+// The head-up display copies colours from its model controls and reads the
+// picture sizes of its scales: those properties answer back, colours in the
+// form COLOR takes, so a copied colour is the same colour.
+TEST_F(DrawTest, ColoursAndPictureSizesAnswerBack) {
+    auto* model = PlacedNode<TLabelNode>("Model", 0, 0, 10, 10);
+    const std::pair<const char*, const char*> props[] = {
+        {"COLOR", "80102030"},   {"FRAMECOLOR", "405060"},        {"IMAGECOLOR", "01020304"},
+        {"TEXTCOLOR", "A0B0C0"}, {"TOGGLEONTEXTCOLOR", "FF2020"}, {"IMAGELEFT", "80"},
+        {"IMAGETOP", "7"},       {"IMAGEWIDTH", "200"},           {"IMAGEHEIGHT", "150"}};
+    for (const auto& [k, v] : props)
+        model->SetProperty(k, v);
+    const std::pair<const char*, const char*> answers[] = {{"COLOR", "80102030"},
+                                                           {"FRAMECOLOR", "FF405060"},
+                                                           {"IMAGECOLOR", "01020304"},
+                                                           {"TEXTCOLOR", "FFA0B0C0"},
+                                                           {"TOGGLEONTEXTCOLOR", "FFFF2020"},
+                                                           {"IMAGELEFT", "80"},
+                                                           {"IMAGETOP", "7"},
+                                                           {"IMAGEWIDTH", "200"},
+                                                           {"IMAGEHEIGHT", "150"}};
+    for (const auto& [k, want] : answers) {
+        std::string v;
+        EXPECT_TRUE(model->GetProperty(k, v)) << k;
+        EXPECT_EQ(v, want) << k;
+    }
+    auto* copy = PlacedNode<TImageNode>("Copy", 0, 0, 10, 10);
+    for (const char* k : {"COLOR", "FRAMECOLOR", "IMAGECOLOR"}) {
+        std::string v;
+        model->GetProperty(k, v);
+        copy->SetProperty(k, v);
+    }
+    EXPECT_EQ(copy->Color(), 0x80102030u);
+    EXPECT_EQ(copy->FrameColor(), 0xFF405060u);
+    EXPECT_EQ(copy->ImageColor(), 0x01020304u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }

@@ -1,0 +1,68 @@
+-- The head-up display in a running game: the sample game (its scene, its
+-- head-up display and its ship, copied in as sample.lua) in the Game mode,
+-- its ship the player's, with two enemies ahead, "scout" 300
+-- units away and "raider" 800. The run's input script (ZORV_INPUT_SCRIPT,
+-- data/input.txt) presses the game's hot keys: T picks the next enemy, D
+-- weakens the shield. One verdict line per case.
+local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
+
+dofile("data/scripts/sample.lua")
+
+i_sound.event_target_lock = "target_lock"
+
+local function hotKey(name, key, command)
+  hud.node(name, "desktop", "THotKeyNode", { "HOTKEY", key, "ONKEYDOWN", command })
+end
+
+local sampleInit = beh_Init
+function beh_Init()
+  sampleInit()
+  game.PlaceShip("raider")
+  engine_SetVar("obj.raider.max_name", "far")
+  game.PlaceShip("scout")
+  engine_SetVar("obj.scout.max_name", "near")
+  player = player or {}
+  player.ship = "ship"
+  engine_UpdatePlayerShip()
+  -- The ship's gauges: the shield low, the rest full, no heat.
+  for name, v in pairs({ durability = { 100, 100 }, armor = { 80, 80 }, shield = { 15, 100 },
+                         temperature = { 0, 100 } }) do
+    for _, ship in ipairs({ "ship", "scout", "raider" }) do
+      local g = "obj." .. ship .. ".param." .. name
+      engine_SetVar(g .. ".max", tostring(v[2]))
+      engine_SetVar(g .. ".cur", tostring(v[1]))
+    end
+  end
+  hotKey("TargetKey", "T", "engine_Serv('TARGET', 'NEXTENEMY')")
+  hotKey("ShieldKey", "D", "engine_Serv('DEBUG', 'DECSHIELD')")
+end
+
+local function text(name)
+  return getfast_text(get_hex(name))
+end
+
+local sampleTick = obj_Tick
+local ticks = 0
+function obj_Tick(ms)
+  sampleTick(ms)
+  ticks = ticks + 1
+  -- The ships have entered the scene on the first tick: the enemies get
+  -- their markers.
+  if ticks == 2 then
+    engine_Serv("HELPER", "ADD", "ENEMY", engine_GetHex("obj.raider"))
+    engine_Serv("HELPER", "ADD", "ENEMY", engine_GetHex("obj.scout"))
+  end
+  if ticks == 8 then
+    -- Before the keys: nothing selected, the shield at 15 with its lamps off.
+    verdict("before_the_keys", get_visible("EnemyShipInfo") == 0 and text("sp_label") == "15"
+      and get_visible("itShieldOffPermanent") == 0)
+  end
+  if ticks == 40 then
+    verdict("next_enemy_is_the_nearer", engine_Serv("TARGET", "GETID") == "scout"
+      and text("ShipName") == "scout" and get_visible("EnemyShipInfo") == 1
+      and (played.target_lock or 0) == 1)
+    -- The shield fell from 15 to 5 of 100: below a tenth its lamps light.
+    verdict("decshield_lights_the_shield_lamps", text("sp_label") == "5"
+      and get_visible("itShieldOff") == 1 and get_visible("itShieldOffPermanent") == 1)
+  end
+end
