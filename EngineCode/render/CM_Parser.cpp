@@ -19,6 +19,7 @@
 #include "core/Routines.h"
 #include "core/VarManager.h"
 #include "platform/win/Files.h"
+#include "platform/win/Process.h"
 #include "platform/win/Text.h"
 #include "render/CM_Chunks.h"
 
@@ -709,6 +710,8 @@ bool CMTreeClass::LoadFromFile(const std::string& name) {
         return false;
     }
     fileDate = FileDosDateTime(file);
+    // The arrays of the last model freed serve this one's.
+    platform::KeepFreedMemory();
     // The bytes are read where the system maps them; a file that cannot be
     // mapped (an empty one) is read.
     const platform::FileView view(file);

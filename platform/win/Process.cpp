@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,19 @@ void SetCommandLine(const std::vector<std::string>& args) {
 
 const std::vector<std::string>& CommandLine() {
     return Arguments();
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        // Blocks up to the largest size the allocator's heaps serve come from
+        // them, and the heaps' free tops stay.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)kept;
+#endif
 }
 
 } // namespace platform

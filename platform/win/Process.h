@@ -30,4 +30,10 @@ void SetCommandLine(int argc, char** argv);
 void SetCommandLine(const std::vector<std::string>& args);
 const std::vector<std::string>& CommandLine();
 
+// Keeps the memory of freed blocks of up to 32 MB in the process for the next
+// allocations, instead of handing it back to the system, which would fault it
+// in and zero it again: the models' large arrays are freed and made again on
+// every load. Later calls change nothing.
+void KeepFreedMemory();
+
 } // namespace platform

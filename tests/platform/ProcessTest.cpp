@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -139,4 +141,20 @@ TEST(CommandLine, KeepsTheArguments) {
     EXPECT_EQ(CommandLine(), (std::vector<std::string>{"zorv", "-window", ""}));
     SetCommandLine(std::vector<std::string>{"setup"});
     EXPECT_EQ(CommandLine(), std::vector<std::string>{"setup"});
+}
+
+TEST(FreedMemory, ALargeFreedBlockStaysForTheNextAllocation) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator is not the C library's";
+#else
+    KeepFreedMemory();
+    // A model's vertex array: its memory stays free in the heap, not
+    // handed back to the system.
+    const size_t size = size_t{20} << 20;
+    void* block = std::malloc(size);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, size);
+    std::free(block);
+    EXPECT_GE(mallinfo2().fordblks, size);
+#endif
 }
