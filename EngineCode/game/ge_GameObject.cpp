@@ -67,10 +67,9 @@ void MakeAiModel(TBaseGameObject* o) {
     GameChild<TGameObjectStringParam>(o, "ai_model");
 }
 
-// The event of that name of the object's AI model, or nil without one.
+// The event of that name of the object's AI model (an event list), or nil.
 TGameEvent* AiModelEvent(TBaseGameObject* o, const char* name) {
-    TBaseGameObject* ai = o->Find("ai");
-    return ai ? FindChild<TGameEvent>(ai->Find("events"), name) : nullptr;
+    return FindChild<TGameEvent>(o->Find("ai"), name);
 }
 
 // The slot walks of the item unit: start by class, start by group (class-1

@@ -550,3 +550,37 @@ TEST_F(GameObjectTest, AnEffectTableHoldingAForeignClassIsFatal) {
         entry->Delete();
     }
 }
+
+TEST_F(GameObjectTest, HitsAreToldToTheAiModelsOfBothSides) {
+    TGameObject* victim = Ship("victim");
+    TGameObject* shooter = Ship("shooter");
+    struct Seen {
+        TEngineObject *obj = nullptr, *data = nullptr;
+        float damage = -1, hull = -1;
+    };
+    Seen damaged, dealt;
+    auto watch = [](TGameObject* o, const char* name, Seen& seen) {
+        TBaseGameObject* ai = o->Get("ai");
+        auto* ev = dynamic_cast<TGameEvent*>(ai->Find(name));
+        if (!ev) ev = new TGameEvent(name, ai);
+        ev->SetHandler(
+            [&seen, victim = Node("obj.victim")](TEngineObject* obj, TEngineObject* data) {
+                seen.obj = obj;
+                seen.data = data;
+                if (auto* e = dynamic_cast<TDamageEffect*>(data)) seen.damage = e->GetDamage();
+                seen.hull = Cur(static_cast<TGameObject*>(victim), "durability");
+            });
+    };
+    watch(victim, "onDamaged", damaged);
+    watch(shooter, "onDamage", dealt);
+    Hit(victim, shooter, 30);
+    // The victim's model hears of the hit before it is applied, the
+    // shooter's after it.
+    EXPECT_EQ(damaged.obj, victim);
+    EXPECT_NE(damaged.data, nullptr);
+    EXPECT_EQ(damaged.damage, 30);
+    EXPECT_EQ(damaged.hull, 100);
+    EXPECT_EQ(dealt.obj, shooter);
+    EXPECT_EQ(dealt.data, damaged.data);
+    EXPECT_EQ(dealt.hull, 70);
+}
