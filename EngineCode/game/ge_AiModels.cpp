@@ -1,12 +1,16 @@
 #include "game/ge_AiModels.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <lua.hpp>
 
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/Routines.h"
 #include "core/Statistics.h"
 #include "game/ge_AiMemory.h"
 #include "game/ge_Effects.h"
@@ -15,6 +19,7 @@
 #include "game/ge_Player.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Tasks.h"
 #include "game/ge_Triggers.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_NPCPhysic.h"
@@ -61,11 +66,6 @@ TNPCPhysicComponent* NpcComponent(TBaseGameObject* obj) {
     TNPCPhysicComponent* npc = nullptr;
     if (!unit || !unit->GetNPCComponent(npc)) return nullptr;
     return npc;
-}
-
-// Runs a node's procedure (the task queue's "flush", a task's "isFirst").
-void RunProcedure(TBaseGameObject* node) {
-    node->Execute(RunningLuaMachine().State());
 }
 
 // Own armour + hull + shield, current values.
@@ -422,38 +422,14 @@ void TGameObjectEmptyShipAIModel::disableFluctuationMoveFunc(TEngineObject*, TEn
 void TGameObjectEmptyShipAIModel::RunSequence(const std::string& sequence,
                                               const std::string& prefix) {
     TBaseGameObject* obj = GetObj();
-    TBaseGameObject* tasks = obj->Get("tasks");
-    RunProcedure(tasks->Get("flush"));
-    TBaseGameObject* task =
-        CreateGameObject(*ClassManager().GetClass("TTaskuseSequence"), prefix, tasks);
+    auto* tasks = Child<TGameObjTaskManager>(obj, "tasks");
+    tasks->Flush();
+    auto* task = new TTaskuseSequence(prefix, tasks);
     task->MakeNameUnique();
     task->Get("sequenceId")->stringUpdate(sequence);
-    Child<TGameObjectFreeLink>(task, "selfObj")->setValue(obj);
-    RunProcedure(task->Get("isFirst"));
-    tasks->Execute(RunningLuaMachine().State());
-}
-
-void TGameObjectEmptyShipAIModel::Broadcast(const std::string& messageId) {
-    TBaseGameObject* me = GetObj();
-    TBaseGameObject* objects = RootList("obj");
-    TBaseRenderUnit* mine = AiUnit(me);
-    if (!objects || !objects->ChildList() || !mine) return;
-    const float radius = Float("messRadius");
-    TEngineObject* about = Linked("defCurObj");
-    int served = 0;
-    const std::vector<TBaseGameObject*> list = *objects->ChildList();
-    for (TBaseGameObject* o : list) {
-        if (!o || o == me || !AiUnit(o) || AiSOClass(o) != 2) continue;
-        if (float(GetHexRange(mine, AiUnit(o))) > radius) continue;
-        if (AiAttitude(me, o) <= 50 || AiModelText(o).empty()) continue;
-        auto* model = FindChild<TGameObjectBaseAIModel>(o, "ai");
-        if (!model) continue;
-        TGameEvent* ev = model->AiEvent(messageId);
-        Child<TGameObjectFreeLink>(ev, "eventObj")->setValue(me);
-        ev->SetEventData(about);
-        ev->Event();
-        if (++served == 2) return;
-    }
+    task->SelfObjLink()->setValue(obj);
+    task->InsertAfterFirst();
+    tasks->StartNext();
 }
 
 // --- TGameObjectShipAIModel ---------------------------------------------------------
@@ -609,7 +585,7 @@ void TGameObjectShipAIModel::onLargeAttackDistanceFunc(TEngineObject*, TEngineOb
 }
 
 void TGameObjectShipAIModel::onLostTargetFunc(TEngineObject*, TEngineObject*) {
-    RunProcedure(GetObj()->Get("tasks")->Get("flush"));
+    Child<TGameObjTaskManager>(GetObj(), "tasks")->Flush();
     FireAi("onScan");
 }
 
@@ -743,4 +719,54 @@ void TGameObjectAiModelLink::setValue(const std::string& text) {
     CreateGameObject(*cls, "ai", obj);
     RunningLuaMachine().RunCommand("setAi(" + LuaQuote(obj->GetPath()) + "," + LuaQuote(m) + ")");
     TGameObjectStringParam::setValue(m);
+}
+
+// --- The attack priority --------------------------------------------------------------
+
+namespace {
+
+// A script value read as a whole number.
+int32_t ScriptInt(const std::string& expression) {
+    return brels2i(script_GetVar(expression), "engine_AttackActuality");
+}
+
+// engine_AttackActuality(attacker, target, distance): how much the attacker
+// wants to attack the target, from its loyalty, the reputation of the
+// target's faction, its sensibility against the target's invisibility and
+// the distance; 0 for none. The scripts answer every value.
+double AttackActuality(const std::string& a, const std::string& t, const std::string& dist) {
+    const std::string qa = LuaQuote(a), qt = LuaQuote(t);
+    const int32_t loyalty = ScriptInt("getAlParam(" + qa + ",\"loyalty\")");
+    const int32_t q = loyalty >= 50 ? -50 : loyalty - 150;
+    const int32_t k = q + ScriptInt("getShipFractRep(" + qa + ",getShipFraction(" + qt + "))");
+    if (k >= 0) return 0;
+    const std::string alt = script_GetVar("getAlParam(" + qa + ",\"altObj\")");
+    const int32_t s = ScriptInt("getRoundShipParamVar(" + LuaQuote(alt.empty() ? a : alt) +
+                                ",\"sensibility\",\"cur\")");
+    const float d = float(brels2f(dist, "2354"));
+    const std::string vText =
+        script_GetVar(std::to_string(s) + "-getRoundShipParamVar(" + qt +
+                      ",\"invisibility\",\"cur\")-(" + SingleToStr3(d / 500) + ")");
+    // The distance term makes v fractional: its whole part counts.
+    double vf = 0;
+    int32_t v = 0;
+    if (TryTextToFloat(vText, vf))
+        v = int32_t(std::trunc(vf));
+    else
+        v = brels2i(vText, "engine_AttackActuality");
+    if (v <= 0) return 0;
+    return double(std::min(v, 100) - k) - brels2f(dist, "4563") / 1000;
+}
+
+int l_AttackActuality(lua_State* L) {
+    LuaArgsToText(L);
+    const double r = AttackActuality(LuaArgText(L, 1), LuaArgText(L, 2), LuaArgText(L, 3));
+    lua_pushnumber(L, r);
+    return 1;
+}
+
+} // namespace
+
+void RegisterAiLuaFunctions() {
+    AddMissingLuaFunctions({{"engine_AttackActuality", l_AttackActuality}});
 }

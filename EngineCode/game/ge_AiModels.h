@@ -139,10 +139,6 @@ public:
     void RunSequence(const std::string& sequence, const std::string& prefix);
     // RunSequence with the prefix `sequence` + "_".
     void RunSequence(const std::string& sequence) { RunSequence(sequence, sequence + "_"); }
-    // Sends the message `messageId` to at most two allied AI ships within
-    // "messRadius": each one's event of that name fires with this object as
-    // "eventObj" and this model's "defCurObj" as "eventData".
-    void Broadcast(const std::string& messageId);
 
 protected:
     void BindEvents() override;
@@ -235,3 +231,5 @@ std::vector<TBaseGameObject*> AiSlotItems(TBaseGameObject* ship);
 float AiGauge(TEngineObject* ship, const std::string& gauge, const char* part = "cur");
 
 void RegisterAiModelClasses();
+// engine_AttackActuality.
+void RegisterAiLuaFunctions();

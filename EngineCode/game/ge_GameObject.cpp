@@ -13,6 +13,7 @@
 #include "core/Routines.h"
 #include "core/Statistics.h"
 #include "effects/FX_Base.h"
+#include "game/ge_AiModels.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Handlers.h"
@@ -61,10 +62,10 @@ void MakeSlots(TBaseGameObject* o) {
     GameChild<TBaseGameObjectList>(o, "slots");
 }
 void MakeAi(TBaseGameObject* o) {
-    GameChild<TBaseGameObjectList>(o, "ai");
+    GameChild<TGameObjectEmptyShipAIModel>(o, "ai");
 }
 void MakeAiModel(TBaseGameObject* o) {
-    GameChild<TGameObjectStringParam>(o, "ai_model");
+    GameChild<TGameObjectAiModelLink>(o, "ai_model");
 }
 
 // The event of that name of the object's AI model (an event list), or nil.

@@ -12,6 +12,7 @@
 #include "core/Paths.h"
 #include "core/Routines.h"
 #include "core/VarManager.h"
+#include "game/ge_AiModels.h"
 #include "game/ge_BitmapList.h"
 #include "game/ge_Dialog.h"
 #include "game/ge_Helpers.h"
@@ -265,6 +266,7 @@ void RegisterGameLuaFunctions() {
     AddMissingLuaFunctions(handlers);
     RegisterPlayerLuaFunctions();
     RegisterHelperLuaFunctions();
+    RegisterAiLuaFunctions();
     RegisterProfileLuaFunctions();
     InstallHudGame();
 }

@@ -18,7 +18,9 @@
 #include "game/ge_Handlers.h"
 #include "game/ge_Progress.h"
 #include "game/ge_Regimes.h"
+#include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Tasks.h"
 #include "interface/IE_Console.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "render/RE_Cursor.h"
@@ -258,8 +260,24 @@ void TPlayer::sendCommand(const std::string& command) {
                     "mhl");
         return;
     }
-    // The allies hear the request through the ship's AI model, which has
-    // no way to broadcast yet.
+    TBaseGameObject* ship = GetShip();
+    TBaseGameObject* ai = ship ? ship->Find("ai") : nullptr;
+    auto* about = FindChild<TGameObjectFreeLink>(ai, "defCurObj");
+    if (!about) return;
+    if (command == "help") {
+        // The first ship that has the player's ship as its enemy.
+        TEngineObject* first = nullptr;
+        if (auto* targeted = FindChild<TSmartList>(ship, "targeted")) {
+            int it = 0;
+            targeted->IterFirst(it);
+            targeted->NextTarget(it, first);
+        }
+        about->setValue(first);
+    } else {
+        if (!selected_) return;
+        about->setValue(selected_);
+    }
+    SendAiMessage(ship, command);
 }
 
 void TPlayer::addLoadedLocation(const std::string& name) {

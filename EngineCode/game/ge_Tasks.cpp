@@ -638,14 +638,16 @@ void TTasksendMessage::MakeParams() {
     GameChild<TGameObjectFreeLink>(this, "objId");
 }
 void TTasksendMessage::Action() {
-    TBaseGameObject* sender = SelfObj();
+    SendAiMessage(SelfObj(), Get("messageId")->stringValue());
+}
+
+void SendAiMessage(TBaseGameObject* sender, const std::string& message) {
     TBaseGameObject* ai = AiOf(sender);
     auto* scene = dynamic_cast<TBaseGameSceneObject*>(sender);
     TBaseRenderUnit* unit = scene ? scene->GetBRU() : nullptr;
     TBaseGameObject* objects = RootList("obj");
     const std::vector<TBaseGameObject*>* list = objects ? objects->ChildList() : nullptr;
     if (!unit || !list) return;
-    const std::string message = Get("messageId")->stringValue();
     const float radius = ai->Get("messRadius")->singleValue();
     auto* faction = dynamic_cast<TBaseGameObject*>(LinkedObject(sender, "fraction"));
     TEngineObject* about = LinkedObject(ai, "defCurObj");

@@ -194,6 +194,10 @@ ZORV_TASK_KIND(TTaskuseSequence)
 // Sends the message "messageId" to at most two allies within the AI's
 // "messRadius".
 ZORV_TASK_KIND(TTasksendMessage)
+// The sending of TTasksendMessage: the AI event `message` of at most two
+// allied AI ships within the sender model's "messRadius" fires with the
+// sender as "eventObj" and the model's "defCurObj" as "eventData".
+void SendAiMessage(TBaseGameObject* sender, const std::string& message);
 // The AI's child "paramId" takes the text "value".
 ZORV_TASK_KIND(TTasksetAiParam)
 // Teleports to the helper "helperId" of the location "locationId" of the

@@ -1,8 +1,7 @@
-// Ships and anchors for the AI suites: a ship is a scene object with the
-// tree an AI reads (gauges under "param", "fraction", "targeted", "slots",
-// "tasks", "ai", "ai_model"), placed on a helper of radius 0 and registered
-// as targetable. Its task queue records what the AI asks of it: the
-// sequences started (by name, with the task's name prefix) and the flushes.
+// Ships and anchors for the AI suites: a ship is a game object placed on a
+// helper of radius 0 and registered as targetable, its model chosen by
+// class name; the sequences the models start exist (one wait each), so a test reads
+// the sequence a ship runs from its task queue.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,92 +12,41 @@
 #include "core/GameObjectParams.h"
 #include "game/ge_AiMemory.h"
 #include "game/ge_AiModels.h"
+#include "game/ge_GameObject.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Tasks.h"
 #include "render/RE_Engine.h"
 #include "render/RE_Helpers.h"
 
 namespace aitest {
 
-// A stand-in for the queue's sequence task: the AI gives it "sequenceId" and
-// "selfObj" and queues it through "isFirst".
-class FakeSequenceTask : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(FakeSequenceTask)
+// The sequences the AI models start, each a single wait.
+inline const char* const kSequences[] = {"onShutdown",
+                                         "goToCurAnchor",
+                                         "onInToCurAnchor",
+                                         "newAttackManeur",
+                                         "continueAttackManeur",
+                                         "leaveFromObj",
+                                         "patrolProcess",
+                                         "nothing",
+                                         "supportSuicide",
+                                         "newSupportMove",
+                                         "newCoreSupportMove",
+                                         "supportRunFromRocket",
+                                         "continueAttackManeur_heavy",
+                                         "leaveFromObj_heavy",
+                                         "newAttackManeur_heavy"};
+
+// A game object of kind 2 with a model of the class M, chosen through
+// "ai_model" and the script table `ai` as a game chooses it.
+class Ship : public TGameObject {
 public:
-    FakeSequenceTask() = default;
-    void Create(const std::string& name, TBaseGameObject* parent) override {
-        TBaseGameObjectList::Create(name, parent);
-        new TGameObjectStringParam("sequenceId", this);
-        new TGameObjectFreeLink("selfObj", this);
-        auto* first = new TGameObjectMethodParam("isFirst", this);
-        first->setValue([this] { queued = true; });
-    }
-    bool queued = false;
-};
-
-// The queue: "flush" and starting (Execute) are noted in `log`.
-class FakeTasks : public TBaseGameObjectList {
-public:
-    FakeTasks(const std::string& name, TBaseGameObject* parent)
-        : TBaseGameObjectList(name, parent) {
-        (new TGameObjectMethodParam("flush", this))->setValue([this] { log.push_back("flush"); });
-    }
-    int Execute(lua_State*) override {
-        // The last sequence task queued is the one started.
-        for (auto it = Children().rbegin(); it != Children().rend(); ++it)
-            if (auto* t = dynamic_cast<FakeSequenceTask*>(*it); t && t->queued) {
-                const std::string prefix =
-                    t->Name().substr(0, t->Name().size() - std::to_string(t->Ref()).size());
-                log.push_back(t->Get("sequenceId")->stringValue() + "@" + prefix);
-                t->queued = false;
-                break;
-            }
-        return 0;
-    }
-    // The sequences started, without the flushes.
-    std::vector<std::string> Sequences() const {
-        std::vector<std::string> out;
-        for (const std::string& l : log)
-            if (l != "flush") out.push_back(l);
-        return out;
-    }
-    std::vector<std::string> log;
-};
-
-// Registered under the sequence task's class name, which the AI asks for.
-inline const TClassInfo& FakeSequenceTask::StaticClass() {
-    static const TClassInfo info{"TTaskuseSequence", &TBaseGameObjectList::StaticClass(),
-                                 []() -> TEngineObject* { return new FakeSequenceTask(); }};
-    return info;
-}
-
-inline void RegisterFakeTasks() {
-    if (!ClassManager().FindClass("TTaskuseSequence"))
-        ClassManager().RegisterClass(FakeSequenceTask::StaticClass());
-}
-
-class Ship : public TBaseGameSceneObject {
-public:
-    Ship(const std::string& name, TBaseGameObject* parent, const TClassInfo& model)
-        : TBaseGameSceneObject(name, parent) {
-        auto* param = new TBaseGameObjectList("param", this);
-        for (const char* g : {"durability", "armor", "sensibility", "invisibility", "damagefactor",
-                              "defencefactor", "shield"})
-            new TGameObjectParam(g, param);
+    Ship(const std::string& name, TBaseGameObject* parent) : TGameObject(name, parent) {
         Child<TGameObjectIntParam>(this, "SOClass")->setValue(2);
-        tasks = new FakeTasks("tasks", this);
-        new TFractionLink("fraction", this);
-        new TBaseGameObjectList("slots", this);
-        CreateGameObject(model, "ai", this);
-        new TGameObjectAiModelLink("ai_model", this);
-        new TSmartList("targeted", this);
-        new TGameObjectIntParam("priority", this);
-        new TGameObjectIntParam("size", this);
-        (new TGameEvent("onShipDropAntirocket", Get("events")))
-            ->SetHandler([this](TEngineObject*, TEngineObject*) { ++antirockets; });
     }
     template <class M = TGameObjectEmptyShipAIModel> M* Ai() { return Child<M>(this, "ai"); }
-    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(Get("param"), name); }
+    TGameObjectParam* G(const char* name) { return Gauge(name); }
     void Set(const char* name, float cur, float max = -1) {
         G(name)->Max()->setValue(max < 0 ? cur : max);
         G(name)->Cur()->setValue(cur);
@@ -106,8 +54,15 @@ public:
     float Cur(const char* name) { return G(name)->Cur()->Value(); }
     void Faction(const std::string& f) { Get("fraction")->stringUpdate(f); }
     int Targeted() { return Get("targeted")->Count(); }
-    FakeTasks* tasks = nullptr;
-    int antirockets = 0;
+    TGameObjTaskManager* Tasks() { return Child<TGameObjTaskManager>(this, "tasks"); }
+    // The running task as "<sequenceId>@<name prefix>", empty when none.
+    std::string Running() {
+        TGameObjTask* t = Tasks()->Running();
+        if (!t) return "";
+        const std::string ref = std::to_string(t->Ref());
+        return t->Get("sequenceId")->stringValue() + "@" +
+               t->Name().substr(0, t->Name().size() - ref.size());
+    }
 };
 
 // A placed object: a helper at x (radius 0), registered as targetable when
@@ -132,7 +87,8 @@ class AiTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        RegisterFakeTasks();
+        for (const char* s : kSequences)
+            (new TTaskwait("w", new TGameObjTaskManager(s, Node("sequences"))))->Append();
         Run("engine_AddVar('fractions', 'red', 'TFraction') engine_AddVar('fractions', 'blue', "
             "'TFraction') engine_AddVar('fractions', 'green', 'TFraction')"
             " engine_SetVar('fractions.red.attitudes.blue', '10')"
@@ -140,9 +96,14 @@ protected:
     }
     template <class M = TGameObjectShipAIModel>
     Ship* NewShip(const std::string& name, float x, const std::string& faction = "red") {
-        auto* s = new Ship(name, Node("obj"), M::StaticClass());
+        auto* s = new Ship(name, Node("obj"));
         s->Faction(faction);
         Place(s, x);
+        const std::string cls = M::StaticClass().name;
+        if (cls != "TGameObjectEmptyShipAIModel") {
+            Run("ai = ai or {} ai." + cls + " = {engineType = '" + cls + "'}");
+            s->Get("ai_model")->stringUpdate(cls);
+        }
         return s;
     }
     // A scene object of kind 13 at (x, y).

@@ -21,7 +21,7 @@ TEST_F(GameLuaFunctions, NoneOfThemIsPendingAnyMore) {
          {"engine_IncludeDir", "engine_IncludeTree", "engine_BitMapList", "engine_GetSPTS",
           "engine_RegistryModel", "engine_RegistryTexture", "engine_Error", "engine_SetStatus",
           "engine_ChangeInterface", "engine_LoadDialog", "engine_GetDialog", "engine_GetScope",
-          "engine_Stop3DSrc"})
+          "engine_Stop3DSrc", "engine_AttackActuality"})
         EXPECT_EQ(std::count(pending.begin(), pending.end(), name), 0) << name;
 }
 

@@ -22,7 +22,7 @@ protected:
 
 TEST_F(AiMemoryTest, AScanForgetsEveryShipAndRemembersTheShipsOfObjWithAUnit) {
     Ship* near = NewShip("near", 300);
-    new Ship("unplaced", Node("obj"), TGameObjectEmptyShipAIModel::StaticClass());
+    new Ship("unplaced", Node("obj"));
     NewAnchor("patrol1", 100);
     TGameObjectMemory* memory = me->Ai()->Memory();
     new TGameObjectMemoryNode("stale", memory);
