@@ -187,10 +187,10 @@ TEST_F(RocketTest, ARocketTakesItsModelByItsTargetAndHomesOnlyOnGameObjects) {
 
 TEST_F(RocketTest, ARocketLocksOnAShipAndTellsItsAi) {
     TGameObject* enemy = Ship("enemy", 500);
-    auto* lock = new TGameEvent("onRocketLock", enemy->Get("ai"));
-    lock->SetHandler([](TEngineObject*, TEngineObject*) {});
-    lock->stringUpdate("locks = (locks or 0) + 1");
+    Run("ai = {fighter = {engineType = 'TGameObjectEmptyShipAIModel'}}");
     enemy->Get("ai_model")->stringUpdate("fighter");
+    auto* lock = Child<TGameEvent>(enemy->Get("ai"), "onRocketLock");
+    lock->stringUpdate("locks = (locks or 0) + 1");
     TGameObjectRocket* r = Launch(enemy);
     Tick(1);
     EXPECT_EQ(Int(enemy, "targetedRocket"), 1);
