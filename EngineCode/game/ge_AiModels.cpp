@@ -53,12 +53,6 @@ TBaseGameObject* AiPlayerShip() {
     return p ? p->GetShip() : nullptr;
 }
 
-// The text of the object's "ai_model", empty without one.
-std::string AiModelText(TEngineObject* obj) {
-    TBaseGameObject* m = FindChild<TBaseGameObject>(AsNode(obj), "ai_model");
-    return m ? m->stringValue() : "";
-}
-
 // The NPC physics component of the object's physics unit ("ph"), or nil.
 TNPCPhysicComponent* NpcComponent(TBaseGameObject* obj) {
     auto* ph = FindChild<TGameObjectFreeLink>(obj, "ph");
@@ -88,6 +82,12 @@ std::string TextOf(TBaseGameObject* node, const char* name) {
     return p ? p->stringValue() : "";
 }
 } // namespace
+
+std::string AiModelText(TEngineObject* obj) {
+    TBaseGameObject* m =
+        FindChild<TBaseGameObject>(dynamic_cast<TBaseGameObject*>(obj), "ai_model");
+    return m ? m->stringValue() : "";
+}
 
 std::vector<TBaseGameObject*> AiSlotItems(TBaseGameObject* ship) {
     std::vector<TBaseGameObject*> items;

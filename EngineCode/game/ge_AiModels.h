@@ -225,6 +225,8 @@ public:
     void setValue(const std::string& text) override;
 };
 
+// The text of the object's "ai_model", empty without one.
+std::string AiModelText(TEngineObject* obj);
 // The items in the slots of a ship, in slot order.
 std::vector<TBaseGameObject*> AiSlotItems(TBaseGameObject* ship);
 // The current value of a ship's gauge, 0 without it.

@@ -6,9 +6,10 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
-#include "game/ge_Bullets.h"
 #include "game/ge_AiMemory.h"
 #include "game/ge_AiModels.h"
+#include "game/ge_AiVariants.h"
+#include "game/ge_Bullets.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Guns.h"
@@ -47,6 +48,7 @@ void RegisterGameClasses() {
     RegisterGunClasses();
     RegisterAiMemoryClasses();
     RegisterAiModelClasses();
+    RegisterAiVariantClasses();
     RegisterSceneClasses();
     RegisterRocketClasses();
 }

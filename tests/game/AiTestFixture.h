@@ -98,6 +98,8 @@ protected:
     Ship* NewShip(const std::string& name, float x, const std::string& faction = "red") {
         auto* s = new Ship(name, Node("obj"));
         s->Faction(faction);
+        s->Set("durability", 100, 100);
+        s->Set("defencefactor", 100, 100);
         Place(s, x);
         const std::string cls = M::StaticClass().name;
         if (cls != "TGameObjectEmptyShipAIModel") {

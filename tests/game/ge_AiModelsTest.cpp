@@ -13,7 +13,11 @@
 #include "core/Statistics.h"
 #include "game/ge_Player.h"
 #include "game/ge_Triggers.h"
+#include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_NPCPhysic.h"
+#include "physics/PE_PhConfig.h"
 #include "render/RE_BaseRenderUnit.h"
+#include "render/RE_Math.h"
 #include "support/TestSupport.h"
 
 using namespace aitest;
@@ -407,6 +411,34 @@ TEST_F(AiModelTest, DriftNeedsAnNpcPhysicsComponent) {
         EXPECT_EQ(Reports()[0], std::string("TGameObjectEmptyShipAIModel.") + e +
                                     "Func error: TNPCPhysicComponent=nil [mhl]");
     }
+}
+
+TEST_F(AiModelTest, DriftLastsFiveSecondsOnOneTimer) {
+    // The ship on a physics unit of its own.
+    PhConfigObjClass* config = PhConfigObjClass::CreateFromParams(nullptr, 20);
+    BaseAIUnitClass* bpu = BaseAIUnitClass::Init(me->GetBRU(), config);
+    config->Free();
+    Child<TGameObjectFreeLink>(me, "ph")->setValue(bpu);
+    TNPCPhysicComponent* npc = nullptr;
+    ASSERT_TRUE(bpu->GetNPCComponent(npc));
+    ai->FireAi("enableFluctuationMove");
+    ai->FireAi("enableFluctuationMove");
+    EXPECT_TRUE(npc->States() & PS_USEFLUCTUATIONMOVE);
+    TBaseGameObject* timer = ai->FluctuationTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->Parent(), ai);
+    EXPECT_EQ(timer->Get("timeMax")->singleValue(), 5);
+    int timers = 0;
+    for (TBaseGameObject* c : ai->Children())
+        timers += c && c->Name() == "fluctuationCounter";
+    EXPECT_EQ(timers, 1);
+    Tick(160); // 4.8 seconds
+    EXPECT_TRUE(npc->States() & PS_USEFLUCTUATIONMOVE);
+    Tick(10);
+    EXPECT_FALSE(npc->States() & PS_USEFLUCTUATIONMOVE);
+    EXPECT_EQ(ai->FluctuationTimer(), nullptr);
+    Child<TGameObjectFreeLink>(me, "ph")->setValue(nullptr);
+    bpu->Free();
 }
 
 TEST_F(AiModelTest, AnAiEventWritesItsPathToTheLogBeforeFiring) {

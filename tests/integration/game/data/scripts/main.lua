@@ -61,5 +61,25 @@ function beh_Init()
   engine_RegistryModel("sample_clip", "self", "video")
   verdict("small_functions", engine_RegistryTexture("a.dds") == 0 and
           select("#", engine_ChangeInterface("x")) == 0 and type(engine_GetSPTS()) == "string")
+
+  -- The attack priority from the values the scripts give.
+  vals = {loyalty = 20, rep = 30, sensibility = 80, invisibility = 10}
+  function getAlParam(a, k) if k == "loyalty" then return vals.loyalty end return "" end
+  function getShipFraction(t) return "f" .. t end
+  function getShipFractRep(a, f) return vals.rep end
+  function getRoundShipParamVar(x, p) return vals[p] end
+  local near = engine_AttackActuality("a", "t", 0)
+  local far = engine_AttackActuality("a", "t", "250")
+  vals.loyalty, vals.rep = 50, 50
+  verdict("attack_priority", near == 170 and far == 168.75 and
+          engine_AttackActuality("a", "t", 0) == 0)
+
+  -- A game object thinks with the model the table ai names for its ai_model.
+  ai = {fighter = {engineType = "TGameObjectShipAIModel"}}
+  function setAi(path, m) aiSet = path .. "/" .. m end
+  engine_AddVar("obj", "aiShip", "TGameObject")
+  engine_SetVar("obj.aiShip.ai_model", "fighter")
+  verdict("ai_model_choice", aiSet == "obj.aiShip/fighter" and
+          engine_IsVar("obj.aiShip.ai.maxAttackRange") == 1)
 end
 function obj_Tick(ms) end
