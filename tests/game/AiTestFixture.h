@@ -83,6 +83,38 @@ inline void MoveTo(TBaseGameSceneObject* o, float x, float y = 0) {
     o->GetBRU()->SmartTransform(&identity);
 }
 
+// An item for a ship's slots: what the weapon choice reads, and its
+// switching noted in `log` as name + "+" or name + "-".
+struct SlotItem {
+    const char* name;
+    int cls, weaponType;
+    const char* group;
+    int bulletType;
+    float minRange, range;
+};
+
+// Puts the item into a new slot "slot_<name>" of the ship.
+inline void AddSlotItem(TBaseGameObject* ship, const SlotItem& i, std::vector<std::string>& log) {
+    TBaseGameObject* objects = FindByPath("obj");
+    auto* item = new TBaseGameObjectList(i.name, objects);
+    new TGameObjectIntParam("class", item, i.cls);
+    new TGameObjectIntParam("weaponType", item, i.weaponType);
+    new TGameObjectStringParam("group", item, i.group);
+    new TGameObjectIntParam("bulletType", item, i.bulletType);
+    (new TGameObjectSubParam("minRange", item))->setValue(i.minRange);
+    (new TGameObjectSubParam("range", item))->setValue(i.range);
+    auto* events = new TGameEventList("events", item);
+    const std::string n = i.name;
+    (new TGameEvent("onEnable", events))->SetHandler([&log, n](auto, auto) {
+        log.push_back(n + "+");
+    });
+    (new TGameEvent("onDisable", events))->SetHandler([&log, n](auto, auto) {
+        log.push_back(n + "-");
+    });
+    auto* slot = new TBaseGameObjectList(std::string("slot_") + i.name, ship->Get("slots"));
+    (new TGameObjectLinkParam("item", slot, objects))->setValue(item);
+}
+
 class AiTest : public GameTest {
 protected:
     void SetUp() override {

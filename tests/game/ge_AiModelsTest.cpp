@@ -258,39 +258,15 @@ TEST_F(AiModelTest, TheWeaponsSuitTheEnemysShieldAndTheRocketsItsDistance) {
     Ship* enemy = NewShip("enemy", 1000, "blue");
     ai->SetLink("curEnemy", enemy);
     // Items in slots: class, weaponType, group, bulletType, minRange, range.
-    struct Item {
-        const char* name;
-        int cls, weaponType;
-        const char* group;
-        int bulletType;
-        float minRange, range;
-    };
-    const Item items[] = {
+    const SlotItem items[] = {
         {"gun", 1, 0, "kinetic", 0, 0, 0},         {"laser", 1, 0, "energy", 0, 0, 0},
         {"rocket", 1, 0, "kinetic", 1, 500, 1500}, {"far", 2, 0, "", 1, 1200, 3000},
         {"turret", 1, 3, "energy", 0, 0, 0},       {"wing", 5, 0, "", 0, 0, 0},
     };
     std::vector<std::string> log;
     TBaseGameObject* slots = me->Get("slots");
-    for (const Item& i : items) {
-        auto* item = new TBaseGameObjectList(i.name, Node("obj"));
-        new TGameObjectIntParam("class", item, i.cls);
-        new TGameObjectIntParam("weaponType", item, i.weaponType);
-        new TGameObjectStringParam("group", item, i.group);
-        new TGameObjectIntParam("bulletType", item, i.bulletType);
-        (new TGameObjectSubParam("minRange", item))->setValue(i.minRange);
-        (new TGameObjectSubParam("range", item))->setValue(i.range);
-        auto* events = new TGameEventList("events", item);
-        const std::string n = i.name;
-        (new TGameEvent("onEnable", events))->SetHandler([&log, n](auto, auto) {
-            log.push_back(n + "+");
-        });
-        (new TGameEvent("onDisable", events))->SetHandler([&log, n](auto, auto) {
-            log.push_back(n + "-");
-        });
-        auto* slot = new TBaseGameObjectList(std::string("slot_") + i.name, slots);
-        (new TGameObjectLinkParam("item", slot, Node("obj")))->setValue(item);
-    }
+    for (const SlotItem& i : items)
+        AddSlotItem(me, i, log);
     struct Case {
         float shield;
         std::vector<std::string> switched;

@@ -159,29 +159,10 @@ TEST_F(AiVariantTest, TheAdvancedModelFightsBigShipsWithRocketsInRange) {
     Ship* enemy = NewShip("enemy", 1000, "blue");
     me->Ai()->SetLink("curEnemy", enemy);
     std::vector<std::string> log;
-    struct Item {
-        const char* name;
-        int cls, bulletType;
-        float minRange, range;
-    };
-    for (const Item& i : {Item{"gun", 1, 0, 0, 0}, Item{"rocket", 1, 1, 500, 1500},
-                          Item{"wing", 5, 0, 0, 0}, Item{"far", 2, 1, 1200, 3000}}) {
-        auto* item = new TBaseGameObjectList(i.name, Node("obj"));
-        new TGameObjectIntParam("class", item, i.cls);
-        new TGameObjectIntParam("bulletType", item, i.bulletType);
-        (new TGameObjectSubParam("minRange", item))->setValue(i.minRange);
-        (new TGameObjectSubParam("range", item))->setValue(i.range);
-        auto* events = new TGameEventList("events", item);
-        const std::string n = i.name;
-        (new TGameEvent("onEnable", events))->SetHandler([&log, n](auto, auto) {
-            log.push_back(n + "+");
-        });
-        (new TGameEvent("onDisable", events))->SetHandler([&log, n](auto, auto) {
-            log.push_back(n + "-");
-        });
-        auto* slot = new TBaseGameObjectList(std::string("slot_") + i.name, me->Get("slots"));
-        (new TGameObjectLinkParam("item", slot, Node("obj")))->setValue(item);
-    }
+    for (const SlotItem& i :
+         {SlotItem{"gun", 1, 0, "", 0, 0, 0}, SlotItem{"rocket", 1, 0, "", 1, 500, 1500},
+          SlotItem{"wing", 5, 0, "", 0, 0, 0}, SlotItem{"far", 2, 0, "", 1, 1200, 3000}})
+        AddSlotItem(me, i, log);
     me->Ai()->FireAi("activateBestWeapon");
     EXPECT_EQ(log, (std::vector<std::string>{"gun+", "rocket-", "wing-", "far-"}));
     log.clear();
