@@ -479,3 +479,37 @@ TEST_F(RocketTest, ADefectOnALargeObjectNeedsTheRocketsCollisionInformation) {
     hit->Event();
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(RocketTest, APooledRocketGoesBackClearedAndCountsAgainWhenTakenAgain) {
+    TStatisticCounter* counter = Statistics().Counter("gameRocketCounter");
+    const int before = counter->Value();
+    TGameObject* enemy = Ship("enemy", 500);
+    Run("engine_AddCashedVar('obj', 'pr', 'TGameObjectRocket')");
+    auto* r = dynamic_cast<TGameObjectRocket*>(Node("obj.pr"));
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->PoolSlot(), nullptr);
+    r->SetGunId(cannon);
+    r->SetHelperId("fire");
+    r->SetTarget(enemy);
+    r->SetLifetime(0.06f);
+    r->Get("spacemodel")->stringUpdate("m_other");
+    Tick(1); // started, 0.03 s flown
+    EXPECT_EQ(counter->Value(), before + 1);
+    EXPECT_EQ(Int(r, "isDestroyed"), 0);
+    Tick(1); // its lifetime is over
+    EXPECT_EQ(Int(r, "isDestroyed"), 1);
+    Tick(3);
+    EXPECT_TRUE(r->InPool());
+    EXPECT_EQ(counter->Value(), before);
+    EXPECT_EQ(Int(enemy, "targetedRocket"), 0);
+    for (const char* cleared : {"isDestroyed", "SOClass"})
+        EXPECT_EQ(Int(r, cleared), 0) << cleared;
+    EXPECT_EQ(r->Get("spacemodel")->stringValue(), "");
+    EXPECT_EQ(r->GetTarget(), nullptr);
+    EXPECT_EQ(r->GetMesh(), nullptr);
+
+    Run("engine_AddCashedVar('obj', 'again', 'TGameObjectRocket')");
+    ASSERT_EQ(Node("obj.again"), r);
+    EXPECT_EQ(r->SceneEvent("onTick")->GetEventObj(), r);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
