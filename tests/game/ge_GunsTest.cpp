@@ -6,6 +6,7 @@
 
 #include "WeaponsFixture.h"
 #include "core/ClassManager.h"
+#include "game/ge_Regimes.h"
 #include "render/RE_Helpers.h"
 
 using namespace weapons;
@@ -189,6 +190,26 @@ TEST_F(GunTest, ThePlayersShotsAndHitsAreCountedAndTheBulletGoesBackToItsPool) {
     hit->Event();
     EXPECT_EQ(Stat("primaryDamageFriendCounter"), 1);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunTest, ThePlayersPrimaryShotsGoThroughTheShipsRegime) {
+    Player()->SetShip(shooter);
+    Player()->SetShipRegime(TPlayerShipAttackRegime::StaticClass());
+    Tick();
+    (new TDamageEffect("hit", ShotOf(gun)->Get("effects")))->SetDamage(10);
+    struct Case {
+        int bulletType;
+        float damage;
+    } cases[] = {{2, 15}, {1, 10}}; // the attack regime adds half to a primary shot
+    for (const Case& c : cases) {
+        item->Get("bulletType")->stringUpdate(std::to_string(c.bulletType));
+        item->Set("reloading", 1, 1);
+        Pull(gun, target);
+        TGameObjectBullet* b = Bullets(shooter).back();
+        auto* copy = dynamic_cast<TDamageEffect*>(b->Effects()->Children().at(0));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FLOAT_EQ(copy->GetDamage(), c.damage) << c.bulletType;
+    }
 }
 
 TEST_F(GunTest, AShotAtThePlayersShipIsCountedAsABulletComingAtIt) {
