@@ -13,7 +13,6 @@ extern "C" {
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
-#include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
 #include "core/UnitInterfaces.h"
@@ -82,12 +81,6 @@ const std::string& Param(int n) {
 
 [[noreturn]] void IncorrectCommand() {
     Incorrect("incorrect command", Command());
-}
-
-// A service this build does not have yet: its commands are told in the error log.
-int NotBuilt(const std::string& what) {
-    WriteErrLog("engine_Serv " + what + ": not built yet");
-    return 0;
 }
 
 // A decimal number with a point; empty is 0. Bad text is an exception (the
@@ -552,8 +545,7 @@ struct ServiceEntry {
     const char* name;
     Routine routine;
 };
-// The services in their order of matching; those of the head-up display
-// come with its parts.
+// The services in their order of matching.
 const ServiceEntry kServices[] = {
     {"PHYSICS", Physics},
     {"SHIP", Ship},
@@ -580,7 +572,7 @@ const ServiceEntry kServices[] = {
 
 int Dispatch() {
     for (const ServiceEntry& s : kServices)
-        if (Service() == s.name) return s.routine ? s.routine() : NotBuilt(s.name);
+        if (Service() == s.name) return s.routine();
     ServFault("incorrect service");
 }
 

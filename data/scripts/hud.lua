@@ -227,6 +227,8 @@ function hud.Build(visible)
   weapons()
   markers()
   node("Map", "HUD", "TMap", { "LEFT", 262, "TOP", 134, "WIDTH", 500, "HEIGHT", 500, "VISIBLE", 0 })
+  -- The picture the map shows a loaded planet system's minimap in.
+  node("TacticMap", "Map", "TImageNode", { "WIDTH", 500, "HEIGHT", 500, "COLOR", "80102030" })
   node("Radar", "HUD", "TRadar", { "LEFT", 412, "TOP", 600, "WIDTH", 200, "HEIGHT", 160,
                                   "COLOR", "40204060" })
   node("FOVVariator", "HUD", "TVarFOV")
