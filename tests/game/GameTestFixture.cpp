@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/eClasses.h"
 #include "core/engine/Core.h"
 #include "support/TestSupport.h"
 
@@ -43,4 +44,9 @@ std::vector<std::string> GameTest::Reports() {
 
 TBaseGameObject* GameTest::Node(const std::string& path) {
     return FindByPathOrNil(path);
+}
+
+bool GameTest::GoneOrDeleted(uint32_t ref) {
+    auto* live = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(ref));
+    return !live || live->Deleted();
 }

@@ -22,4 +22,7 @@ protected:
     std::vector<std::string> Reports();
     // The node at the path below "_G", or nil.
     static TBaseGameObject* Node(const std::string& path);
+    // An object that deleted itself is either still waiting in the deleted
+    // list or already freed by it: only its reference number may be asked.
+    static bool GoneOrDeleted(uint32_t ref);
 };

@@ -55,13 +55,6 @@ protected:
     TBaseGameSceneObject* ship = nullptr;
 };
 
-// An effect that deleted itself is either still waiting in the deleted list
-// or already freed by it: only its reference number may be asked.
-bool GoneOrDeleted(uint32_t ref) {
-    auto* live = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(ref));
-    return !live || live->Deleted();
-}
-
 } // namespace
 
 TEST_F(TimedEffectTest, ItFiresOnTheFirstTickItsCountReachesItsTime) {

@@ -216,10 +216,10 @@ TEST_F(RangeEffectsTest, AUniversalRangeEffectFiresTheEventThatHasCodeAndEndsIts
     };
     for (const Case& c : cases) {
         Run("fired = nil");
-        TGameUniversalRangeEffect* u = make(c.objs2, true);
+        const uint32_t ref = make(c.objs2, true)->Ref();
         Tick();
         EXPECT_EQ(Lua("fired"), c.fired);
-        EXPECT_TRUE(u->Deleted()) << c.fired;
+        EXPECT_TRUE(GoneOrDeleted(ref)) << c.fired;
     }
     // Without code the chosen event is skipped and the effect goes on.
     Run("fired = nil");
