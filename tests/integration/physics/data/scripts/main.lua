@@ -82,6 +82,9 @@ function obj_Tick(ms)
     engine_UpdatePlayerShip()
     engine_SetVar("player.selfShipControl", "1")
     verdict("ships_placed", tonumber(hex("playership1")) > 0 and tonumber(hex("npc")) > 0)
+    -- Ships enter the registry of targetable objects and tick.
+    verdict("ships_targetable", engine_GetVar("obj.npc.isTargeted.active") == "1" and
+            engine_GetVar("obj.npc.events.onTick.active") == "1")
     verdict("ph_range_between_ships", engine_PhRange(hex("playership1"), hex("npc")) == 500)
     engine_PhCommand("npc", "goToPoint", "", "0", "2000", "0")
   elseif ticks == 40 then
