@@ -311,6 +311,12 @@ void TGameObjectEmptyShipAIModel::Init(const std::string& name, TBaseGameObject*
     fluctuationTimer_ = 0;
 }
 
+void TGameObjectEmptyShipAIModel::Delete() {
+    if (!Deleted())
+        if (auto* enemy = FindChild<TCurEnemyLink>(this, "curEnemy")) enemy->setValue(nullptr);
+    TGameObjectBaseAIModel::Delete();
+}
+
 void TGameObjectEmptyShipAIModel::BindEvents() {
     TGameObjectBaseAIModel::BindEvents();
     BindShipEvents(this, kPatrolEvents);

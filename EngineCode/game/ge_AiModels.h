@@ -81,6 +81,9 @@ public:
     TGameObjectEmptyShipAIModel(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void Init(const std::string& name, TBaseGameObject* parent) override;
+    // A model that goes lets go of its enemy, so the enemy's "targeted"
+    // list keeps only the ships whose model has it as enemy.
+    void Delete() override;
 
     float getRangeToObj(TEngineObject* object) override { return 0; }
 

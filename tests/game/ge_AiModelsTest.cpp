@@ -222,7 +222,10 @@ TEST_F(AiModelTest, TheModelNamedByAiModelReplacesTheOldOne) {
     // The same name again: the combat model shuts down (its sequence) and a
     // new one takes its place.
     auto* first = s->Ai<TGameObjectShipAIModel>();
+    Ship* enemy = NewShip<TGameObjectEmptyShipAIModel>("enemy", 100, "blue");
+    first->SetLink("curEnemy", enemy);
     s->Get("ai_model")->stringUpdate("m");
+    EXPECT_EQ(enemy->Targeted(), 0); // the replaced model let go of its enemy
     EXPECT_EQ(s->Running(), "onShutdown@onShutdown_");
     EXPECT_TRUE(first->Deleted());
     EXPECT_NE(s->Ai<TGameObjectShipAIModel>(), first);
