@@ -263,3 +263,38 @@ TEST_F(GunTest, ABadlyWrittenGunOrShotIsFatal) {
                         Cp(" обнаружено два эффекта повреждения ...нахрена такое надо ?! такое "
                            "делать НЕЛЬЗЯ! [mhl]"));
 }
+
+TEST_F(GunTest, ARocketShotJoinsTheGameObjectsAndFliesAtTheLockedTarget) {
+    Item* launcher = NewItem(shooter, "launcher");
+    TGameObjectGunEffect* rockets = NewGun(launcher, "TGameObjectRocket");
+    TGameObjectShotEffect* shot = ShotOf(rockets);
+    shot->Get("spacemodel")->stringUpdate("rocketModel");
+    shot->Get("spacemodel2player")->stringUpdate("rocketAtPlayer");
+    Tick();
+    Ship* locked = NewShip("locked", "them");
+    Child<TGameObjectFreeLink>(shooter, "rocketTarget")->setValue(locked);
+    struct Case {
+        TEngineObject* lock;
+        TEngineObject* target;
+    } cases[] = {{locked, locked}, {nullptr, shot->TargetHelper()}};
+    for (const Case& c : cases) {
+        Child<TGameObjectFreeLink>(shooter, "rocketTarget")->setValue(c.lock);
+        launcher->Set("reloading", 1, 1);
+        ResetErrorRouter();
+        Pull(rockets, target);
+        TBaseGameObject* rocket = nullptr;
+        for (TBaseGameObject* o : *Node("obj")->ChildList())
+            if (o && o->Name().rfind("bullet_", 0) == 0 && !o->Deleted() &&
+                Child<TGameObjectFreeLink>(o, "spawner")->getValue() == shooter)
+                rocket = o;
+        ASSERT_NE(rocket, nullptr);
+        EXPECT_EQ(rocket->ClassType().name, std::string("TGameObjectRocket"));
+        EXPECT_EQ(rocket->Get("spacemodel")->stringValue(), "rocketModel");
+        EXPECT_EQ(rocket->Get("spacemodel2player")->stringValue(), "rocketAtPlayer");
+        EXPECT_EQ(ProjectileOf(rocket)->GetTarget(), c.target);
+        EXPECT_EQ(ProjectileOf(rocket)->GetGunId(), launcher->GetBRU());
+        // The rocket's own start needs a rocket model, which these ships
+        // have not: what it reports is the rockets' concern, not the gun's.
+        rocket->Delete();
+    }
+}
