@@ -963,7 +963,7 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         WorldMatrix = LocalMatrix;
     if (Rotator) GetRotator()->Apply(WorldMatrix);
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
-    const D3DXMATRIX identity = Identity();
+    static const D3DXMATRIX identity = Identity();
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->SmartTransform(forChildren);
