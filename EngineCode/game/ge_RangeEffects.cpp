@@ -239,9 +239,11 @@ void TMagnitEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     auto* objects = dynamic_cast<TBaseGameObjectList*>(RootList("obj"));
     if (!at || !objects) return;
     const float splash = FloatOf(this, "splash");
-    // A detonation may change the list.
-    const std::vector<TBaseGameObject*> all = objects->Children();
-    for (TBaseGameObject* o : all) {
+    // A detonation may delete objects (their slots go empty) or add some:
+    // the walk is by index over the list as it is.
+    const std::vector<TBaseGameObject*>& all = objects->Children();
+    for (size_t i = 0; i < all.size(); ++i) {
+        TBaseGameObject* o = all[i];
         if (!o || o == centre || o->Deleted()) continue;
         const int32_t kind = IntOf(o, "SOClass");
         TBaseRenderUnit* unit = UnitOf(o);
@@ -301,14 +303,20 @@ void TGameObjsLinksList::CreateEmpty() {
 // --- TGameRangeEffect --------------------------------------------------------
 
 namespace {
-// Removes the entries without an object and packs the list.
+// Removes the entries without an object and packs the list. A deletion
+// only empties its slot, so the walk by index stays on the list.
 void DropEmpty(TBaseGameObject* list) {
-    const std::vector<TBaseGameObject*> entries = *list->ChildList();
-    for (TBaseGameObject* e : entries) {
+    const std::vector<TBaseGameObject*>& entries = *list->ChildList();
+    bool dropped = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        TBaseGameObject* e = entries[i];
         auto* r = dynamic_cast<TGameObjectRangedLink*>(e);
-        if (e && (!r || !r->Object())) e->Delete();
+        if (e && (!r || !r->Object())) {
+            e->Delete();
+            dropped = true;
+        }
     }
-    list->PackChildren();
+    if (dropped) list->PackChildren();
 }
 
 bool InRange(TGameObjectRangedLink* a, TGameObjectRangedLink* b) {
