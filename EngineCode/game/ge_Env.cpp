@@ -12,8 +12,10 @@
 #include "game/ge_Bullets.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
+#include "game/ge_FxObjects.h"
 #include "game/ge_Guns.h"
 #include "game/ge_Handlers.h"
+#include "game/ge_Items.h"
 #include "game/ge_RangeEffects.h"
 #include "game/ge_Regimes.h"
 #include "game/ge_Rockets.h"
@@ -51,6 +53,8 @@ void RegisterGameClasses() {
     RegisterAiVariantClasses();
     RegisterSceneClasses();
     RegisterRocketClasses();
+    RegisterItemClasses();
+    RegisterFxObjectClasses();
 }
 
 namespace {

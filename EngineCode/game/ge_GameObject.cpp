@@ -16,8 +16,10 @@
 #include "game/ge_AiModels.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Effects.h"
+#include "game/ge_FxObjects.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Helpers.h"
+#include "game/ge_Items.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Player.h"
 #include "game/ge_Progress.h"
@@ -56,10 +58,10 @@ void MakeTasks(TBaseGameObject* o) {
     GameChild<TGameObjTaskManager>(o, "tasks");
 }
 void MakeCargo(TBaseGameObject* o) {
-    GameChild<TBaseGameObjectList>(o, "cargo");
+    GameChild<TGameObjectCargo>(o, "cargo");
 }
 void MakeSlots(TBaseGameObject* o) {
-    GameChild<TBaseGameObjectList>(o, "slots");
+    GameChild<TSlots>(o, "slots");
 }
 void MakeAi(TBaseGameObject* o) {
     GameChild<TGameObjectEmptyShipAIModel>(o, "ai");
@@ -75,33 +77,48 @@ TGameEvent* AiModelEvent(TBaseGameObject* o, const char* name) {
 
 // The slot walks of the item unit: start by class, start by group (class-1
 // items of that group) and end by class, each with the use data.
-void SlotsStartByClass(TBaseGameObject* /*slots*/, int /*itemClass*/, TEngineObject* /*data*/) {}
-void SlotsStartByGroup(TBaseGameObject* /*slots*/, const char* /*group*/, TEngineObject* /*data*/) {
+void SlotsStartByClass(TBaseGameObject* slots, int itemClass, TEngineObject* data) {
+    if (auto* s = dynamic_cast<TSlots*>(slots)) s->StartByClass(itemClass, data);
 }
-void SlotsEndByClass(TBaseGameObject* /*slots*/, int /*itemClass*/, TEngineObject* /*data*/) {}
+void SlotsStartByGroup(TBaseGameObject* slots, const char* group, TEngineObject* data) {
+    if (auto* s = dynamic_cast<TSlots*>(slots)) s->StartByGroup(group, data);
+}
+void SlotsEndByClass(TBaseGameObject* slots, int itemClass, TEngineObject* data) {
+    if (auto* s = dynamic_cast<TSlots*>(slots)) s->EndByClass(itemClass, data);
+}
 
 // The damage-effect links of "damageFx" (the effect-link unit's class): is
 // the child one, and showing or hiding its effect on the object.
-bool IsDamageFxLink(TBaseGameObject* /*child*/) {
-    return false;
+bool IsDamageFxLink(TBaseGameObject* child) {
+    return dynamic_cast<TGameObjectDamageFxLink*>(child) != nullptr;
 }
 // Shown while its "fxLink" holds the effect object.
 bool DamageFxShown(TBaseGameObject* link) {
     auto* fx = FindChild<TGameObjectFreeLink>(link, "fxLink");
     return fx && fx->getValue();
 }
-void ShowDamageFx(TBaseGameObject* /*link*/, TGameObject* /*owner*/) {}
-void FreeDamageFx(TBaseGameObject* /*link*/, TGameObject* /*owner*/) {}
+void ShowDamageFx(TBaseGameObject* link, TGameObject* owner) {
+    auto* l = static_cast<TGameObjectDamageFxLink*>(link);
+    l->SetTarget(owner);
+    l->Spawn();
+}
+void FreeDamageFx(TBaseGameObject* link, TGameObject* owner) {
+    auto* l = static_cast<TGameObjectDamageFxLink*>(link);
+    l->SetTarget(owner);
+    l->FreeFx();
+}
 
 // The destruction effects of the mesh entry spawned for the object: the
 // longest of their delays in seconds.
-float SpawnDestroyFx(TBaseGameObject* /*mesh*/, TGameObject* /*object*/) {
-    return 0.0f;
+float SpawnDestroyFx(TBaseGameObject* mesh, TGameObject* object) {
+    return TGameMesh::spawnDestroyFx(mesh, object);
 }
 // A collision effect of the mesh entry shown at the trigger: false when the
 // entry is no destruction-effect link.
-bool SpawnCollisionFx(TBaseGameObject* /*entry*/, TBaseGameSceneObject* /*at*/) {
-    return false;
+bool SpawnCollisionFx(TBaseGameObject* entry, TBaseGameSceneObject* at) {
+    auto* link = dynamic_cast<TDestroyFxLink*>(entry);
+    if (link) link->SpawnCollisionFx(at);
+    return link != nullptr;
 }
 // ---------------------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 
 #include "core/GameObjectParams.h"
 
+class TBaseGameSceneObject;
+
 class TGameMeshTable : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(TGameMeshTable)
 public:
@@ -33,6 +35,10 @@ public:
     TGameMesh(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
+    // Starts the destruction effects and debris of the entry's "destroyFx"
+    // for the object, in list order; returns the longest delay in seconds
+    // (the caller keeps the object that long). Nothing, and 0, with poorfx.
+    static float spawnDestroyFx(TBaseGameObject* entry, TBaseGameSceneObject* obj);
 
 private:
     void MakeChildren();

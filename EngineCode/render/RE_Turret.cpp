@@ -72,10 +72,12 @@ void AddGunRO(TBaseRenderUnit* unit, CMTreeClass* model, const std::string& name
     }
 }
 
-// Spheres and helpers of the model on the unit.
+// Spheres and helpers of the model on the unit, whose game operations then
+// answer the model's file (the slots of an item are found in it).
 void AddModelParts(TBaseRenderUnit* unit, CMTreeClass* model) {
     unit->AddCollisionSpheres(model);
     unit->AddHelpersFromModel(model);
+    unit->GetGameOps()->SetCMTree(model);
 }
 
 // Turrets, cannons and mesh units keep game operations of their own.
@@ -248,6 +250,11 @@ void TurretClass::SetLimits(float left, float right, float down, float up) {
     DownBurrelAngle = down;
     UpBurrelAngle = up;
     FullCircle = std::fabs(2 * kPi - (RighTurretAngle - LefTurretAngle)) <= 0.05f ? 1 : 0;
+}
+
+int32_t TurretClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_ICMTreeInfo) return GetGameOps()->QueryInterface(iid, out);
+    return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
 bool TurretClass::LoadFromFile(TBaseRenderUnit*, const std::string& gunKey, const std::string&,
@@ -424,6 +431,11 @@ std::string CannonClass::MeshFile(const std::string& meshKey) {
         return "";
     }
     return path + "/" + meshKey;
+}
+
+int32_t CannonClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_ICMTreeInfo) return GetGameOps()->QueryInterface(iid, out);
+    return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
 int32_t CannonClass::LoadFromFile(TBaseRenderUnit*, const std::string& gunKey, const std::string&,

@@ -84,6 +84,8 @@ public:
     using AimedCallback = std::function<void()>;
     TurretClass() = default;
 
+    // The model file through the game operations (IID_ICMTreeInfo).
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Init(TBaseRenderUnit* parent) override;
     void Free() override;
     void RenderSelf() override { DrawGun(this, GunDraw::OnScreen); }
@@ -134,6 +136,8 @@ class CannonClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(CannonClass)
 public:
     CannonClass() = default;
+    // The model file through the game operations (IID_ICMTreeInfo).
+    int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Init(TBaseRenderUnit* parent) override;
     void RenderSelf() override { DrawGun(this, GunDraw::TransformFirst); }
     void OnAttach(TBaseRenderUnit* parent) override;

@@ -92,6 +92,12 @@ protected:
         cannon->AddHelper("fire", {0, 0, 0});
         cannon->AddHelper("fire_out", {0, 0, 1});
         Engine()->SmartTransform(nullptr);
+        // The muzzle flash every launch shows.
+        Run("fx = { spark = { type = 'particle', id = 'spark' }, flash = { type = 'burst', "
+            "id = 'flash', numParticles = '1', vmin = '1', vmax = '1', MinSize = '1', "
+            "MaxSize = '1', MinLifeTime = '1', MaxLifeTime = '1', particleID = 'spark', "
+            "color = 'FFFFFFFF', friction = '0' } }");
+        Run("engine_ReloadFx()");
         ClearCalls();
         ResetErrorRouter();
     }
@@ -120,6 +126,7 @@ protected:
         Child<TGameObjectFreeLink>(r, "spawner")->setValue(shooter);
         r->Get("spacemodel")->stringUpdate("m_other");
         r->Get("spacemodel2player")->stringUpdate("m_player");
+        r->Get("startFxLink")->stringUpdate(Lua("fx.flash.hex"));
         return r;
     }
     void SetFaction(TBaseGameObject* o, const std::string& faction) {
@@ -374,6 +381,7 @@ TEST_F(RocketTest, ALauncherFiresOnlyWhileItsItemIsUsedAndThenEndsTheUse) {
     new TGameObjectStringParam("bulletType", shot, "TGameObjectContainer");
     new TGameObjectStringParam("spacemodel", shot, "m_other");
     new TGameObjectStringParam("helperId", shot, "fire");
+    (new TGameObjectIntParam("startFxLink", shot))->stringUpdate(Lua("fx.flash.hex"));
     (new TGameObjectSubParam("lifetime", shot))->setValue(30);
     Tick(1);
     auto launched = [] {
