@@ -501,6 +501,7 @@ TEST_F(RocketTest, APooledRocketGoesBackClearedAndCountsAgainWhenTakenAgain) {
     r->SetTarget(enemy);
     r->SetLifetime(0.06f);
     r->Get("spacemodel")->stringUpdate("m_other");
+    r->Get("startFxLink")->stringUpdate(Lua("fx.flash.hex"));
     Tick(1); // started, 0.03 s flown
     EXPECT_EQ(counter->Value(), before + 1);
     EXPECT_EQ(Int(r, "isDestroyed"), 0);
