@@ -10,6 +10,7 @@
 
 #include "GameTestFixture.h"
 #include "core/GameEvents.h"
+#include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "core/Statistics.h"
 #include "game/ge_Effects.h"
@@ -76,6 +77,9 @@ protected:
         saved = SceneObjectHost();
         SceneObjectHost() = &host;
         Run("recorder('engine_PhCommand')");
+        // The cases here are about flight, locks and explosions: the muzzle
+        // flash's effect object, with its template lookup, stays out.
+        GameIniTable()->SetText("poorfx", "1");
         for (const char* m : {"m_player", "m_other", "general_missile"})
             new TGameMesh(m, Node("mesh"));
         shooter = Ship("shooter", 0);
@@ -102,6 +106,7 @@ protected:
         ResetErrorRouter();
     }
     void TearDown() override {
+        GameIniTable()->SetText("poorfx", "0");
         SceneObjectHost() = saved;
         for (BaseAIUnitClass* bpu : host.made)
             bpu->Free();
