@@ -1,5 +1,6 @@
 #include "interface/IE_AHSelector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -170,8 +171,14 @@ void TAHSelector::Tick(int32_t ms) {
         ReportError("TAHSelector.Tick fault: unable to access to gameobject data", "mhl");
         return;
     }
-    int32_t dx = int32_t(std::nearbyint(view.x)) - 511;
-    int32_t dy = int32_t(std::nearbyint(view.y)) - 383;
+    // A point at the eye's plane projects to huge or infinite coordinates:
+    // they are held to a range the screen arithmetic below can take.
+    const auto pixel = [](float v) {
+        if (!std::isfinite(v)) v = v > 0 ? 1e6f : -1e6f;
+        return int32_t(std::nearbyint(std::clamp(v, -1e6f, 1e6f)));
+    };
+    int32_t dx = pixel(view.x) - 511;
+    int32_t dy = pixel(view.y) - 383;
     // Behind the camera the point is thrown to the edge; it counts as off
     // screen even where that lands exactly on the edge (straight behind).
     const bool behind = view.z < 0;

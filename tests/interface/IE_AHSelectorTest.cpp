@@ -68,6 +68,9 @@ TEST_F(MarkerTest, AMarkerFollowsItsObjectOnScreenAndPointsAtItOffScreen) {
         {0, 767.5f, 1, 0, 0, false, 311, 383, 1, "--P-", kPi / 2}, // 768: off screen
         // Off screen the marker goes on the ellipse about the centre.
         {1023, 383, 1, 0.9f, 0, false, 311, 383, 1, "--P-", kPi / 2},
+        // An object at the eye's plane projects to no finite point.
+        {INFINITY, 383, 1, 0.9f, 0, false, 311, 383, 1, "--P-", kPi / 2},
+        {NAN, NAN, 1, 0.9f, 0, false, 311, 383, 1, "--P-", kPi / 2},
         {511, 383, -1, kPi, 0, false, 711, 383, 1, "--P-", -kPi / 2}, // straight behind
         {511, 383, -1, kPi / 2, 0.5f, true, 511, 233, 3, "---Q", kPi},
         {511, 383, -1, kPi / 2, -0.5f, false, 511, 533, 1, "--P-", 0},
