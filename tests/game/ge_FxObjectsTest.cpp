@@ -169,14 +169,18 @@ TEST_F(FxObjectsTest, DestructionEffectsShowAfterTheirDelaysAndTheObjectGoesAfte
 }
 
 TEST_F(FxObjectsTest, ThePoorEffectsSettingSpawnsNoDestructionEffects) {
+    DestroyFx(hull, "late", 2.0f);
     DestroyFx(hull, "early", 0.5f);
     TGameObject* ship = Ship("A");
     Tick();
-    EXPECT_EQ(TGameMesh::spawnDestroyFx(hull, ship), 0.5f);
-    EXPECT_EQ(InObj("dFx_").size(), 1u);
+    EXPECT_EQ(TGameMesh::spawnDestroyFx(hull, ship), 2.0f);
+    std::vector<TBaseGameSceneObject*> fx = InObj("dFx_");
+    ASSERT_EQ(fx.size(), 2u);
+    // Taken from their pool.
+    EXPECT_NE(fx[0]->PoolSlot(), nullptr);
     GameIniTable()->SetText("poorfx", "1");
     EXPECT_EQ(TGameMesh::spawnDestroyFx(hull, ship), 0.0f);
-    EXPECT_EQ(InObj("dFx_").size(), 1u);
+    EXPECT_EQ(InObj("dFx_").size(), 2u);
 }
 
 TEST_F(FxObjectsTest, ADestructionLinkShowsItsEffectInTheObjectList) {

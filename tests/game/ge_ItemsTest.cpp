@@ -523,3 +523,20 @@ TEST_F(ItemsTest, TheCockpitHidesTheShipAndPutsTheCameraIntoCockpitMode) {
                                            "->blind->items->_G не приписан один из хелперов "
                                            "камеры (cam_dir) [mhl]")}));
 }
+
+TEST_F(ItemsTest, ASlotCopiedWithItsSlotUnitRegistersItsHelperAnewOnItsOwner) {
+    TGameObject* first = Ship("A");
+    TGameSlot* original = Slot(first, "s1", "gun_h");
+    original->defEventFunc();
+    TBaseRenderUnit* old = original->SlotUnit("helperHex");
+    ASSERT_NE(old, nullptr);
+    TGameObject* second = Ship("B");
+    TGameSlot* copy = Slot(second, "s1", "gun_h");
+    Child<TGameObjectFreeLink>(copy, "helperHex")->setValue(old);
+    TGameSlot* plain = Slot(second, "s2", "gun_h2");
+    Tick();
+    ASSERT_NE(copy->SlotUnit("helperHex"), old);
+    EXPECT_EQ(copy->SlotUnit("helperHex")->PParent, second->GetBRU());
+    EXPECT_EQ(plain->SlotUnit("helperHex"), nullptr); // registered on first need
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
