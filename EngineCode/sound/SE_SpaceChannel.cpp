@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "core/Errors.h"
@@ -11,6 +13,16 @@
 namespace {
 
 constexpr size_t kRankedEntries = 201;
+
+// Scores as unsigned integers in the same order: both zeros alike, a score
+// that is not a number after every other.
+uint32_t ScoreKey(float score) {
+    if (std::isnan(score)) return UINT32_MAX;
+    if (score == 0) score = 0;
+    uint32_t bits;
+    std::memcpy(&bits, &score, sizeof bits);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
 
 D3DXVECTOR3 ListenerPosition() {
     return SoundCore() ? SoundCore()->GetListenerPosition() : D3DXVECTOR3{0, 0, 0};
@@ -93,17 +105,11 @@ void TSpaceChannel::Optimize() {
     // is not a number goes last).
     order_.resize(unsorted_.size());
     for (uint32_t i = 0; i < order_.size(); ++i)
-        order_[i] = i;
-    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-        const float sa = unsorted_[a].score, sb = unsorted_[b].score;
-        const bool na = std::isnan(sa), nb = std::isnan(sb);
-        if (na != nb) return nb;
-        if (!na && sa != sb) return sa < sb;
-        return a < b;
-    });
+        order_[i] = uint64_t{ScoreKey(unsorted_[i].score)} << 32 | i;
+    std::sort(order_.begin(), order_.end());
     ranked_.clear();
-    for (uint32_t i : order_)
-        ranked_.push_back(unsorted_[i]);
+    for (uint64_t key : order_)
+        ranked_.push_back(unsorted_[static_cast<uint32_t>(key)]);
     rankedCount_ = static_cast<int32_t>(ranked_.size());
     for (size_t rank = 0; rank < ranked_.size(); ++rank) {
         TCustom3DSoundBuffer* b = ranked_[rank].buffer;

@@ -62,6 +62,8 @@ private:
     // The tick's entries in the channel's order and their ranks: a sort of
     // positions in place of an insert into the sorted list per sound.
     std::vector<TSortNodeR> unsorted_;
-    std::vector<uint32_t> order_;
+    // A tick's sort keys: the score's rank in the high half, the place in
+    // unsorted_ in the low half.
+    std::vector<uint64_t> order_;
     int32_t rankedCount_ = 0;
 };
