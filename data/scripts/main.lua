@@ -36,6 +36,10 @@ beside("scene.lua")()
 -- The head-up display, which the desktop binds once the start-up script is done.
 beside("hud.lua")()
 
+-- The main menu and its screens, and the mission.
+beside("menu.lua")()
+beside("mission.lua")()
+
 -- The game camera at a point of the camera player's track "view": its
 -- position, its direction and its up vector, shown on the camera. A point
 -- keeps its vectors in children x, y and z.
@@ -86,18 +90,23 @@ function game.LoadSystem()
   game.PointCamera({ 0, 0, 0 }, { math.cos(turn), math.sin(turn), 0 })
 end
 
+-- The planet system behind the main menu, the head-up display hidden until
+-- the mission starts.
 function beh_Init()
   game.started = true
   sound.Start()
   game.LoadSystem()
-  hud.Build(true)
+  hud.Build(false)
+  menu.Build()
+  mission.BuildKeys()
   hud.BuildCursor()
-  engine_Serv("DESKTOP", "MODE", "IMGAME")
+  menu.Open()
 end
 
 function obj_Tick(ms)
   game.ticks = game.ticks + 1
   game.elapsed = game.elapsed + ms
+  mission.Tick()
 end
 
 -- Materials, by name. "checker" is the fall-back entry: every material read

@@ -6,6 +6,7 @@
 # ZORV_CLEAN_LOGS=1 the error log and the Lua error log must stay empty too.
 # A case that ends the game by a fatal report sets ZORV_EXPECT_REPORT to a text
 # its one crash report must hold: the run must then exit 1 with that report.
+# With ZORV_INPUT_SCRIPT_2 the game runs twice in one folder (see below).
 set -u
 zorv="$1" mkconfig="$2" data="$3" frames="$4"
 shift 4
@@ -25,6 +26,17 @@ ZORV_HEADLESS=$headless ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdou
 code=$?
 cat stdout.txt
 status=0
+# ZORV_INPUT_SCRIPT_2 starts the game a second time in the same folder, with
+# that input script and ZORV_CASE_RUN=2; both runs must end well.
+if [ -n "${ZORV_INPUT_SCRIPT_2:-}" ]; then
+    if [ "$code" -ne 0 ]; then echo "first run: exit code $code"; cat stderr.txt; status=1; fi
+    mv stdout.txt stdout1.txt
+    ZORV_CASE_RUN=2 ZORV_INPUT_SCRIPT="$ZORV_INPUT_SCRIPT_2" ZORV_HEADLESS=$headless \
+        ZORV_HEADLESS_FRAMES="$frames" timeout 120 ./zorv >stdout.txt 2>stderr.txt
+    code=$?
+    cat stdout.txt
+    cat stdout1.txt >>stdout.txt
+fi
 reports=()
 [ -d logs/ErrorLogs ] && reports=(logs/ErrorLogs/*)
 if [ -n "${ZORV_EXPECT_REPORT:-}" ]; then

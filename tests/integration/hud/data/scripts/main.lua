@@ -17,6 +17,7 @@ end
 local sampleInit = beh_Init
 function beh_Init()
   sampleInit()
+  mission.EnterGame()
   game.PlaceShip("raider")
   engine_SetVar("obj.raider.max_name", "far")
   game.PlaceShip("scout")
