@@ -1,7 +1,9 @@
--- Drives the real game through a profile and a saved game: a new profile,
+-- Drives the real game through a profile and a saved game (a new profile,
 -- a save of the player with its ship and objectives, a changed state loaded
--- back, and the profile deleted again (names that are no profile names
--- delete nothing). Prints one verdict line per case.
+-- back, the profile deleted again while names that are no profile names
+-- delete nothing), a subsystem and its location loaded and unloaded, and a
+-- fight: the player's ship pulls its gun's trigger twice at a hostile ship,
+-- which is hit, then destroyed. Prints one verdict line per case.
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
 dofile("data/scripts/engine.lua")
@@ -32,8 +34,13 @@ function SetPPParam(a, b, c) end
 -- The sky model of the planet system (its generated stars left out).
 mesh = { Sky = { path = "data/models", name = "sky", Stars = { disable = "1" },
                  DustParticles = { DustLen = 15, BaseColor = "FF302020" } },
+         box_gun = { path = "data/models", name = "box_gun" },
          BoxShip = { path = "data/models", name = "box_ship",
                      physic_params = { ph_MaxVelocity = 200, ph_AccelerateTime = 2 } } }
+
+gunmodel = { box_gun = { mesh = "box_gun", type = "gun" } }
+fx = { tracer = { type = "bullet", id = "tracer", velocity = "950", lifetime = "3", len = "0.2",
+                  color = "FFFFC080" } }
 
 -- The engine asks for a model's entry the first time it looks its name up:
 -- the entry goes into the tree's "mesh", tables as lists, numbers as floats.
@@ -219,8 +226,72 @@ local function built(name)
   local hex, ph = engine_GetVar("obj." .. name .. ".hex"), engine_GetVar("obj." .. name .. ".ph")
   return hex ~= nil and hex ~= "" and hex ~= "0" and ph ~= nil and ph ~= "" and ph ~= "0"
 end
+local function gauge(path, cur, max, speed)
+  engine_SetVar(path .. ".max", tostring(max or cur))
+  engine_SetVar(path .. ".cur", tostring(cur))
+  if speed then engine_SetVar(path .. ".speed", tostring(speed)) end
+end
+local function value(path) return engine_GetVar(path) end
+local function number(path) return tonumber(engine_GetVar(path)) end
+local function stat(name) return value("player.statistics." .. name) end
+
+local G = "items.gunA"
 local function fight_cases()
   verdict("ships_built", built("A") and built("B"))
+  engine_ReloadFx()
+  for _, s in ipairs({"A", "B"}) do
+    gauge("obj." .. s .. ".param.damagefactor", 100)
+    gauge("obj." .. s .. ".param.defencefactor", 100)
+  end
+  gauge("obj.B.param.durability", 100)
+  player.ship = "A"
+  engine_UpdatePlayerShip()
+  -- The counters start afresh (the saved game above brought back its own).
+  engine_SetVar("player.statistics.shotCounter", "0")
+  -- B goes when it has been destroyed, noting how it stood then.
+  engine_SetVar("obj.B.events.onDeleted.event",
+                "bDestroyed = engine_GetVar('obj.B.isDestroyed') engine_DelVar('obj.B')")
+  -- The gun: class 1, its charge spent one a pull, no reloading, one shot
+  -- of a bullet whose damage template comes from the pool.
+  engine_AddVar("items", "gunA", "TGameItem")
+  engine_SetVar(G .. ".class", "1")
+  engine_SetVar(G .. ".bulletType", "2")
+  engine_SetVar(G .. ".mesh", "box_gun")
+  gauge(G .. ".charge", 100, 100, -1)
+  gauge(G .. ".reloading", 0, 0)
+  engine_AddVar(G .. ".effects", "gun", "TGameObjectGunEffect")
+  local shot = G .. ".effects.gun.shots.shot"
+  engine_AddVar(G .. ".effects.gun.shots", "shot", "TGameObjectShotEffect")
+  for _, n in ipairs({"mainFx", "endFx", "startFx"}) do engine_SetVar(shot .. "." .. n, "tracer") end
+  engine_SetVar(shot .. ".bulletType", "TGameObjectBullet")
+  engine_AddCashedVar(shot .. ".effects", "hit", "TDamageEffect")
+  engine_SetVar(shot .. ".effects.hit.damage", "60")
+  engine_AddVar("obj.A.slots", "gunSlot", "TGameSlot")
+  engine_SetVar("obj.A.slots.gunSlot.helper", "gun_h")
+  engine_SetVar("obj.A.slots.gunSlot.class", "gun")
+  engine_SetVar("obj.A.slots.gunSlot.itemType", "1")
+  engine_SetVar("obj.A.slots.gunSlot.item", "gunA")
+end
+
+local function pull()
+  engine_Execute("obj.A.events.onShipBeginShot", engine_GetHex("obj.A"), engine_GetHex("obj.B"))
+  engine_Execute("obj.A.events.onShipEndShot", engine_GetHex("obj.A"))
+end
+local function first_pull()
+  verdict("gun_ready", value(G .. ".status") == "1")
+  pull()
+  verdict("shot_counted", stat("shotCounter") == "1" and stat("primaryShotCounter") == "1" and
+          number(G .. ".charge.cur") == 99)
+end
+local function first_hit()
+  verdict("hit_counted", number("obj.B.param.durability.cur") == 40 and
+          stat("damageEnemyCounter") == "1" and stat("primaryDamageCounter") == "1" and
+          stat("primaryDamageEnemyCounter") == "1")
+  pull()
+end
+local function destroyed()
+  verdict("enemy_destroyed", bDestroyed == "1" and stat("destroyedEnemyCounter") == "1")
+  verdict("enemy_gone", engine_IsVar("obj.B") == 0 and engine_IsVar("obj.A") == 1)
 end
 
 local ticks = 0
@@ -231,4 +302,7 @@ function obj_Tick(ms)
   if ticks == 4 then unload_case() end
   if ticks == 5 then fight_setup() end
   if ticks == 7 then fight_cases() end
+  if ticks == 9 then first_pull() end
+  if ticks == 60 then first_hit() end
+  if ticks == 110 then destroyed() end
 end
