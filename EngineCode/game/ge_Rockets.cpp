@@ -1,7 +1,6 @@
 #include "game/ge_Rockets.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "core/ClassManager.h"
 #include "core/Errors.h"
@@ -16,8 +15,10 @@
 #include "effects/FX_Base.h"
 #include "effects/FX_Config.h"
 #include "game/ge_Damage.h"
+#include "game/ge_FxObjects.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Helpers.h"
+#include "game/ge_Items.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Player.h"
 #include "game/ge_Progress.h"
@@ -65,14 +66,6 @@ int32_t KindOf(TBaseGameObject* o) {
 bool InObjects(TBaseGameObject* o) {
     TBaseGameObject* objects = RootList("obj");
     return o && objects && o->Parent() == objects;
-}
-
-// True when the class or one of its bases is named `name`: classes of other
-// units are known here by their names only.
-bool IsOfClassNamed(const TEngineObject* o, const char* name) {
-    for (const TClassInfo* c = o ? &o->ClassType() : nullptr; c; c = c->parent)
-        if (std::strcmp(c->name, name) == 0) return true;
-    return false;
 }
 
 void RaiseBy(TBaseGameObject* o, const char* name, int32_t by) {
@@ -317,16 +310,13 @@ void TGameObjectRocket::onCreatedFunc(TEngineObject*, TEngineObject*) {
         if (KindOf(target) == kShip) Lock(target);
     }
     // The muzzle flash, an effect object under the rocket.
-    const TClassInfo* fx = PoorFx() ? nullptr : ClassManager().FindClass("TGameObjectFx");
-    if (fx) {
-        TBaseGameObject* flash = CreateGameObject(*fx, "sfx_", this);
-        if (auto* l = FindChild<TGameObjectFreeLink>(flash, "fxLink"))
-            l->setValue(ObjectRegistry::Find(uint32_t(Int("startFxLink")->Value())));
-        if (auto* l = FindChild<TGameObjectFreeLink>(flash, "hexId")) l->setValue(GetGunId());
+    if (!PoorFx()) {
+        auto* flash = new TGameObjectFx("sfx_", this);
+        Child<TGameObjectFreeLink>(flash, "fxLink")
+            ->setValue(ObjectRegistry::Find(uint32_t(Int("startFxLink")->Value())));
+        Child<TGameObjectFreeLink>(flash, "hexId")->setValue(GetGunId());
         flash->Get("helperId")->stringUpdate(Get("helperId")->stringValue());
-        auto* created =
-            FindChild<TGameEvent>(FindChild<TGameEventList>(flash, "events"), "onCreated");
-        if (created) created->Event();
+        flash->SceneEvent("onCreated")->Event();
     }
     SetEventsActive(true);
 }
@@ -373,7 +363,7 @@ void TGameObjectRocket::ShowDestroyLooks(TBaseRenderUnit* hitUnit) {
     for (size_t i = 0; i < entries->size(); ++i) {
         TBaseGameObject* entry = (*entries)[i];
         if (!entry) continue;
-        if (!IsOfClassNamed(entry, "TDestroyFxLink")) {
+        if (!dynamic_cast<TDestroyFxLink*>(entry)) {
             ReportError(Cp("TGameObjectRocket.onCollisionFunc error: в таблице \"destroyFx\" "
                            "ракеты ") +
                             GetDebugPath() + Cp(" найден обьект класса ") + entry->ClassName() +
@@ -578,7 +568,7 @@ void TGameObjectLauncherEffect::BindEvents() {
 
 TBaseGameObject* TGameObjectLauncherEffect::OwnerItem() {
     for (TBaseGameObject* p = Parent(); p; p = p->Parent())
-        if (IsOfClassNamed(p, "TGameItem")) return p;
+        if (dynamic_cast<TGameItem*>(p)) return p;
     return nullptr;
 }
 

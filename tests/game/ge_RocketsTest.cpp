@@ -14,7 +14,9 @@
 #include "core/GameObjectParams.h"
 #include "core/Statistics.h"
 #include "game/ge_Effects.h"
+#include "game/ge_FxObjects.h"
 #include "game/ge_GameObject.h"
+#include "game/ge_Items.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_Player.h"
 #include "game/ge_Registries.h"
@@ -53,23 +55,6 @@ public:
     std::vector<BaseAIUnitClass*> made;
 };
 
-// An item as the launcher reads it.
-class TGameItem : public TBaseGameSceneObject {
-    ZORV_ENGINE_CLASS(TGameItem)
-public:
-    TGameItem() = default;
-    TGameItem(const std::string& name, TBaseGameObject* parent)
-        : TBaseGameSceneObject(name, parent) {
-        new TGameObjectIntParam("used", this);
-        new TGameObjectParam("charge", this);
-        new TGameObjectParam("reloading", this);
-        new TGameObjectLinkParam("parentShip", this, FindByPath("obj"));
-        (new TGameEvent("onEndUse", Get("events")))->SetHandler([](TEngineObject*, TEngineObject*) {
-        });
-    }
-};
-ZORV_DEFINE_CLASS(TGameItem, TBaseGameSceneObject)
-
 class RocketTest : public GameTest {
 protected:
     void SetUp() override {
@@ -77,9 +62,6 @@ protected:
         saved = SceneObjectHost();
         SceneObjectHost() = &host;
         Run("recorder('engine_PhCommand')");
-        // The cases here are about flight, locks and explosions: the muzzle
-        // flash's effect object, with its template lookup, stays out.
-        GameIniTable()->SetText("poorfx", "1");
         for (const char* m : {"m_player", "m_other", "general_missile"})
             new TGameMesh(m, Node("mesh"));
         shooter = Ship("shooter", 0);
@@ -371,6 +353,8 @@ TEST_F(RocketTest, AContainerStopsAndEnablesItsEffectsOnItself) {
 
 TEST_F(RocketTest, ALauncherFiresOnlyWhileItsItemIsUsedAndThenEndsTheUse) {
     auto* item = new TGameItem("launcher", shooter->Get("svitch"));
+    // Its unit is the test's cannon, not one built from a model.
+    item->SceneEvent("onCreated")->Deactivate();
     Child<TGameObjectLinkParam>(item, "parentShip")->setValue(shooter);
     item->SetBRUHex(cannon);
     auto* charge = Child<TGameObjectParam>(item, "charge");
@@ -404,6 +388,7 @@ TEST_F(RocketTest, ALauncherFiresOnlyWhileItsItemIsUsedAndThenEndsTheUse) {
     tick->Event();
     ASSERT_EQ(launched(), 1);
     EXPECT_EQ(Lua("ended"), "1");
+    EXPECT_EQ(Int(item, "used"), 0) << "the use ended";
     EXPECT_FLOAT_EQ(charge->Cur()->Value(), 1);
     EXPECT_FLOAT_EQ(reload->Cur()->Value(), 0);
     TGameObjectRocket* box = nullptr;
@@ -525,5 +510,22 @@ TEST_F(RocketTest, APooledRocketGoesBackClearedAndCountsAgainWhenTakenAgain) {
     Run("engine_AddCashedVar('obj', 'again', 'TGameObjectRocket')");
     ASSERT_EQ(Node("obj.again"), r);
     EXPECT_EQ(r->SceneEvent("onTick")->GetEventObj(), r);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RocketTest, TheMuzzleFlashIsAnEffectObjectAtTheLaunchHelperUnlessEffectsArePoor) {
+    TGameObjectRocket* r = Launch(nullptr);
+    Tick(1);
+    auto* flash = dynamic_cast<TGameObjectFx*>(r->Find("sfx_"));
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(Child<TGameObjectFreeLink>(flash, "fxLink")->getValue(),
+              ObjectRegistry::Find(uint32_t(std::stoi(Lua("fx.flash.hex")))));
+    EXPECT_EQ(Child<TGameObjectFreeLink>(flash, "hexId")->getValue(), cannon);
+    EXPECT_EQ(flash->Get("helperId")->stringValue(), "fire");
+
+    GameIniTable()->SetText("poorfx", "1");
+    TGameObjectRocket* plain = Launch(nullptr);
+    Tick(1);
+    EXPECT_EQ(plain->Find("sfx_"), nullptr);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
