@@ -123,6 +123,8 @@ local function buildScene()
   player.ship = "ship"
   engine_SetVar("player.subsystem", mission.id)
   engine_UpdatePlayerShip()
+  -- The player steers the ship (its physics follows the ship controller).
+  engine_SetVar("player.selfShipControl", "1")
   if not mission.done then
     placeEnemy()
     fillGauges(mission.enemy)

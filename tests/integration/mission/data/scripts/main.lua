@@ -1,7 +1,7 @@
 -- The sample mission played through the sample game's own scripts (copied
 -- in as sample.lua) by the runs' input scripts. The first start
 -- (data/input1.txt) makes a new pilot from the main menu, reads the
--- briefing, saves with F5 and leaves by the menu's
+-- briefing, flies at the raider, saves with F5 and leaves by the menu's
 -- EXIT; the second (ZORV_CASE_RUN=2, data/input2.txt) loads the pilot's game
 -- from the profiles screen and checks what it holds. One verdict line per
 -- case.
@@ -19,9 +19,10 @@ local function exists(file)
 end
 local function var(path) return engine_IsVar(path) == 1 and engine_GetVar(path) or nil end
 local function hex(name) return engine_GetHex("obj." .. name) end
+local function unit(name) return engine_GetVar("obj." .. name .. ".hex") end
 local function shield() return tonumber(engine_GetVar("obj.ship.param.shield.cur")) end
 
-local ticks = 0
+local ticks, range0 = 0, nil
 
 local function first(t)
   if t == 6 then
@@ -33,6 +34,9 @@ local function first(t)
             var("player.objectives.kill_raider") == "Destroy the raider" and
             (objectives.kill_raider or {}).state == "open")
   end
+  -- The ships entered the scene on the tick after the start; W at frame 60
+  -- gave full speed ahead, towards the raider.
+  if t == 8 then range0 = engine_PhRange(unit("ship"), unit("pirate")) end
   if t == 11 then
     verdict("briefing_two_lines", mission.lines and
             mission.lines[1] == "Pilot, a raider is coming through the gate." and
@@ -40,6 +44,9 @@ local function first(t)
             get_visible("DialogPanel") == 0)
   end
   if t == 35 then
+    local range = engine_PhRange(unit("ship"), unit("pirate"))
+    verdict("flown", range0 == 600 and range < 500 and tonumber(engine_GetObjSpeed(hex("ship"))) > 0)
+    if not (range0 == 600 and range < 500) then print("range", range0, range) end
     -- The state the save keeps: the shield at 42.
     engine_SetVar("obj.ship.param.shield.cur", "42")
   end
