@@ -464,6 +464,19 @@ void TBaseRenderUnit::ApplyPendingParents() {
         if (TBaseRenderUnit* c = ChildAt(i)) c->ApplyPendingParents();
 }
 
+void TBaseRenderUnit::DiscardChildAt(int i) {
+    TBaseRenderUnit* child = ChildAt(i);
+    Step(
+        [&] {
+            if (child->DiscardBRU()) child->Release();
+            (*ChildsBRU)[i] = nullptr;
+        },
+        [&] {
+            return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
+                   "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
+        });
+}
+
 void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     const int count = ChildCount();
     for (int i = 0; i < count; ++i) {
@@ -473,15 +486,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
             child->CleanAndRemoveZeroElementsFromChildsBRUList();
             continue;
         }
-        Step(
-            [&] {
-                if (child->DiscardBRU()) child->Release();
-                (*ChildsBRU)[i] = nullptr;
-            },
-            [&] {
-                return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
-                       "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
-            });
+        DiscardChildAt(i);
     }
 }
 
@@ -499,15 +504,7 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
             continue;
         }
         emptied = true;
-        Step(
-            [&] {
-                if (child->DiscardBRU()) child->Release();
-                (*ChildsBRU)[i] = nullptr;
-            },
-            [&] {
-                return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
-                       "\"[" + ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]";
-            });
+        DiscardChildAt(i);
     }
     // Children added while the list was cleaned are packed too.
     for (int i = count, n = ChildCount(); i < n; ++i) {

@@ -477,6 +477,9 @@ private:
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.
     void CopyComponentsTo(TBaseRenderUnit* copy);
+    // The clean-up's step for a killed child: discarded and released, its
+    // slot emptied; a fault is reported.
+    void DiscardChildAt(int i);
 
     // IHelpers and IUHelpers as the unit answers them: each operation is
     // the unit's own of that name. A face of its own, as the helper
