@@ -252,10 +252,13 @@ TEST_F(FxObjectsTest, DebrisShowsWhereTheShipWasLivesItsLifetimeAndExplodes) {
     Tick();
     EXPECT_EQ(Value(debris, "isDeleted"), "1");
     EXPECT_EQ(InObj("dFx_").size(), 2u); // its own destruction effect
+    // Once deleted the piece is freed in the same tick: only its reference
+    // number may be asked from here on.
+    const uint32_t ref = debris->Ref();
     Tick(16);
-    EXPECT_FALSE(debris->Deleted());
+    EXPECT_FALSE(GoneOrDeleted(ref));
     Tick();
-    EXPECT_TRUE(debris->Deleted());
+    EXPECT_TRUE(GoneOrDeleted(ref));
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
