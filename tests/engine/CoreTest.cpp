@@ -77,6 +77,14 @@ TEST_F(GameFixture, StartUpRunsTheScriptsAndTellsThemTheSettings) {
     EXPECT_EQ(names, expected);
 }
 
+// Every engine Lua function of the running game has its handler: none is
+// left to the stand-in that only notes "<name>: not built yet".
+TEST_F(GameFixture, EveryEngineLuaFunctionHasItsHandler) {
+    StartCore();
+    ASSERT_TRUE(endCodes.empty());
+    EXPECT_EQ(PendingLuaFunctions(), std::vector<std::string>{});
+}
+
 TEST_F(GameFixture, CommandLineValuesEnterTheStartupCommandsAsQuotedText) {
     // Values that would end the string and run code if pasted into the command.
     const std::string profile = "x\"; calls = nil; --\\";
