@@ -42,9 +42,10 @@ function DialogVar(name) return name end
 local function dialogPanel()
   hud.node("DialogPanel", "desktop", "", { "LEFT", 212, "TOP", 40, "WIDTH", 600, "HEIGHT", 60,
                                             "COLOR", "C0203048", "VISIBLE", 0 })
-  hud.node("DialogText", "DialogPanel", "TLabelNode", {
-    "LEFT", 12, "TOP", 10, "WIDTH", 576, "HEIGHT", 40, "FONTSIZE", 14,
-    "TEXTCOLOR", "FFF0F0C0", "TEXT", "" })
+  hud.node("DialogText", "DialogPanel", "", {
+    "WIDTH", 600, "HEIGHT", 60, "COLOR", "00000000", "ENABLED", 0, "FONTSIZE", 18,
+    "TEXTCOLOR", "FFF0F0C0", "TEXTLEFT", 12, "TEXTTOP", 16, "TEXTWIDTH", 576, "TEXTHEIGHT", 30,
+    "TEXT", "" })
   hud.node("DialogKey", "desktop", "THotKeyNode",
            { "HOTKEY", "SPACE", "ONKEYDOWN", "mission.NextLine()" })
 end

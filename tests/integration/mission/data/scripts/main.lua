@@ -8,8 +8,15 @@
 local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
 dofile("data/scripts/sample.lua")
+dofile("data/scripts/bmp.lua")
 
 local second = os.getenv("ZORV_CASE_RUN") == "2"
+-- ZORV_CASE=sound: the main menu only, each tick taking about 100 ms of
+-- real time so that the sound thread plays the theme into the mix.
+local soundCase = os.getenv("ZORV_CASE") == "sound"
+-- ZORV_CASE_WINDOW=1: in a window, the screenshots of the main menu and of
+-- the mission's first frames.
+local window = os.getenv("ZORV_CASE_WINDOW") == "1"
 local P = "data/profiles/ann/"
 
 local function exists(file)
@@ -67,16 +74,47 @@ local function secondRun(t)
   end
 end
 
+-- The menu: its background and the NEW GAME button in their colours. The
+-- mission: the menu gone, the briefing's first line lit in its panel.
+local shotsChecked = false
+local function windowCase()
+  local shots = bmp.Screenshots()
+  if shotsChecked or (table.getn(shots) < 2 and ticks < 600) then return end
+  shotsChecked = true
+  local m = shots[1] and bmp.Read("screenshots/" .. shots[1])
+  local g = shots[2] and bmp.Read("screenshots/" .. shots[2])
+  local menuShown = m and bmp.Near(bmp.Pixel(m, 100, 100), { 0x18, 0x30, 0x50 }) and
+                    bmp.Near(bmp.Pixel(m, 545, 305), { 0xC0, 0x30, 0x20 })
+  verdict("screenshot_menu", menuShown)
+  local missionShown = g and not bmp.Near(bmp.Pixel(g, 100, 100), { 0x18, 0x30, 0x50 }) and
+                       bmp.Lit(g, 224, 50, 800, 90, 180) >= 10
+  verdict("screenshot_mission", missionShown)
+  if m and not menuShown then
+    local a, b = bmp.Pixel(m, 100, 100), bmp.Pixel(m, 545, 305)
+    print("menu", a[1], a[2], a[3], b[1], b[2], b[3])
+  end
+  if g and not missionShown then
+    local a = bmp.Pixel(g, 100, 100)
+    print("mission", a[1], a[2], a[3], bmp.Lit(g, 224, 50, 800, 90, 180))
+  end
+  engine_Serv("GAME", "QUIT")
+end
+
 local sampleTick = obj_Tick
 function obj_Tick(ms)
   sampleTick(ms)
   ticks = ticks + 1
-  if second then secondRun(ticks) else first(ticks) end
+  if window then
+    windowCase()
+  elseif soundCase then
+    local t = os.clock()
+    while os.clock() - t < 0.1 do end
+  elseif second then secondRun(ticks) else first(ticks) end
 end
 
 -- The shutdown saves the profile: the first run ended by the menu's EXIT.
 local sampleSave = iProfiles.Save
 function iProfiles.Save()
   sampleSave()
-  if not second then verdict("menu_exit", menu.exited == true and not mission.started) end
+  if not second and not soundCase and not window then verdict("menu_exit", menu.exited == true and not mission.started) end
 end
