@@ -8,6 +8,7 @@ local function verdict(name, ok) print((ok and "PASS " or "FAIL ") .. name) end
 
 dofile("data/scripts/engine.lua")
 dofile("data/scripts/hud.lua")
+dofile("data/scripts/bmp.lua")
 
 local window = os.getenv("ZORV_CASE_WINDOW") == "1"
 local node = hud.node
@@ -55,38 +56,7 @@ function beh_Init()
   engine_Serv("DESKTOP", "MODE", "IMSHELL")
 end
 
--- The screenshot's pixels: a 24- or 32-bit BMP, rows bottom-up unless its
--- height is negative.
-local function u32(s, at)
-  local a, b, c, d = string.byte(s, at, at + 3)
-  return a + b * 256 + c * 65536 + d * 16777216
-end
-local function readBmp(path)
-  local f = io.open(path, "rb")
-  if not f then return nil end
-  local s = f:read("*a")
-  f:close()
-  if string.sub(s, 1, 2) ~= "BM" or string.len(s) < 54 then return nil end
-  local bmp = { data = s, offset = u32(s, 11), width = u32(s, 19), height = u32(s, 23),
-                bpp = string.byte(s, 29) + string.byte(s, 30) * 256 }
-  bmp.topDown = bmp.height >= 2147483648
-  if bmp.topDown then bmp.height = 4294967296 - bmp.height end
-  bmp.bytes = bmp.bpp / 8
-  bmp.row = math.floor((bmp.width * bmp.bytes + 3) / 4) * 4
-  return bmp
-end
-local function pixel(bmp, x, y)
-  local line = bmp.topDown and y or (bmp.height - 1 - y)
-  local at = bmp.offset + line * bmp.row + x * bmp.bytes + 1
-  local b, g, r = string.byte(bmp.data, at, at + 2)
-  return { r, g, b }
-end
-local function near(p, want)
-  for i = 1, 3 do
-    if math.abs(p[i] - want[i]) > 12 then return false end
-  end
-  return true
-end
+local readBmp, pixel, near = bmp.Read, bmp.Pixel, bmp.Near
 
 local function screenshots()
   local found = {}
