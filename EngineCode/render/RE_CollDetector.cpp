@@ -237,6 +237,21 @@ bool ColliseDetectorTriangles::FindNearestHit(const D3DXVECTOR3& a, const D3DXVE
     return best < 1e10f;
 }
 
+// The transformed triangles of the sphere's mesh, searched along the sweep
+// from `lower` to 1.
+static ColliseDetectorTriangles MeshTriangles(BSphereClass* s, float lower) {
+    ColliseDetectorTriangles t;
+    D3DXVECTOR3* normals = nullptr;
+    D3DXVECTOR3* positions = nullptr;
+    int32_t* indices = nullptr;
+    s->GetMeshGeometry()->GetTransformedData(positions, normals, t.indexCount, indices);
+    t.positions = positions;
+    t.indices = indices;
+    t.lower = lower;
+    t.upper = 1;
+    return t;
+}
+
 // ---- Records ---------------------------------------------------------------------------
 
 CollDataClass* CollDataClass::Create(TBaseRenderUnit* other, const D3DXVECTOR3& end,
@@ -421,18 +436,6 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
         static_cast<IVelocitySource*>(source)->GetVelocity(v);
     const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
-    auto triangles = [](BSphereClass* s, float lower) {
-        ColliseDetectorTriangles t;
-        D3DXVECTOR3* normals = nullptr;
-        D3DXVECTOR3* positions = nullptr;
-        int32_t* indices = nullptr;
-        s->GetMeshGeometry()->GetTransformedData(positions, normals, t.indexCount, indices);
-        t.positions = positions;
-        t.indices = indices;
-        t.lower = lower;
-        t.upper = 1;
-        return t;
-    };
     auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };
     CollDataClass* result = nullptr;
     bool ended = false;
@@ -453,7 +456,7 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
             break;
         }
         D3DXVECTOR3 tn, tp;
-        if (triangles(hit, 0).FindNearestHit(p0, d, tn, tp)) {
+        if (MeshTriangles(hit, 0).FindNearestHit(p0, d, tn, tp)) {
             r->Point = tp;
             r->Normal = tn;
             r->Delta = d;
@@ -473,7 +476,7 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
             return true;
         }
         D3DXVECTOR3 tn, tp;
-        if (triangles(hit, -1).FindNearestHit(p0, d, tn, tp)) {
+        if (MeshTriangles(hit, -1).FindNearestHit(p0, d, tn, tp)) {
             result = CollDataClass::Create(u, e, p0, tn, &tp);
             return true;
         }
@@ -536,16 +539,7 @@ bool CollDetectorClass::FindSegmentCollision(const D3DXVECTOR3& a, const D3DXVEC
         D3DXVECTOR3 n, p;
         if (!tree || !IsRayIntersectObject(tree, a, b, hit, n, p)) continue;
         if (hit->GetMeshGeometry() && u->GetRadiusF() >= 100) {
-            ColliseDetectorTriangles t;
-            D3DXVECTOR3* normals = nullptr;
-            D3DXVECTOR3* positions = nullptr;
-            int32_t* indices = nullptr;
-            hit->GetMeshGeometry()->GetTransformedData(positions, normals, t.indexCount, indices);
-            t.positions = positions;
-            t.indices = indices;
-            t.lower = 0;
-            t.upper = 1;
-            if (!t.FindNearestHit(a, d, n, p)) continue;
+            if (!MeshTriangles(hit, 0).FindNearestHit(a, d, n, p)) continue;
         }
         const float distance = VectorLength(p - a);
         if (!nearest || distance < bestDistance)
