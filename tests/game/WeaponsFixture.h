@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GameTestFixture.h"
+#include "TargetShipFixture.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/ObjManagersManager.h"
@@ -30,11 +31,10 @@
 
 namespace weapons {
 
-// A targetable ship: its "onDamaged" applies the hit as a game object's
-// handler does and counts it.
-class Ship : public TBaseGameSceneObject {
+// A targetable ship with the thirteen gauges, a faction and a rocket target.
+class Ship : public TargetShip {
 public:
-    Ship(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
+    Ship(const std::string& name, TBaseGameObject* parent) : TargetShip(name, parent) {
         new TGameObjectParams("param", this);
         Set("damagefactor", 100);
         Set("defencefactor", 100);
@@ -42,28 +42,8 @@ public:
         Set("temperature", 0, 1000);
         new TFractionLink("fraction", this);
         new TGameObjectFreeLink("rocketTarget", this);
-        Child<TGameObjectIntParam>(this, "SOClass")->setValue(2);
-        (new TGameEvent("onDamaged", Get("events")))
-            ->SetHandler([this](TEngineObject*, TEngineObject* data) {
-                ++damaged;
-                if (auto* d = dynamic_cast<TDamageEffect*>(data)) d->Apply(this);
-            });
     }
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        if (iid == IID_IGameObject) {
-            *out = this;
-            return S_OK;
-        }
-        return TBaseGameSceneObject::QueryInterface(iid, out);
-    }
-    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(Get("param"), name); }
-    void Set(const char* name, float cur, float max = -1) {
-        G(name)->Max()->setValue(max < 0 ? cur : max);
-        G(name)->Cur()->setValue(cur);
-    }
-    float Cur(const char* name) { return G(name)->Cur()->Value(); }
     void SetFraction(const std::string& name) { Get("fraction")->stringUpdate(name); }
-    int damaged = 0;
 };
 
 // An item carried by a ship: "charge" and "reloading" gauges, "parentShip",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GameTestFixture.h"
+#include "TargetShipFixture.h"
 #include "core/ClassManager.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
@@ -18,12 +19,11 @@
 
 namespace {
 
-// A targetable ship: gauges under "param", "indestructable", and an
-// "onDamaged" that applies the hit as a game object's handler does, counting
-// the hits; its "onDamage" counts the hits it dealt.
-class Ship : public TBaseGameSceneObject {
+// A targetable ship with the gauges a hit reads and "indestructable"; its
+// "onDamage" counts the hits it dealt.
+class Ship : public TargetShip {
 public:
-    Ship(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
+    Ship(const std::string& name, TBaseGameObject* parent) : TargetShip(name, parent) {
         auto* param = new TBaseGameObjectList("param", this);
         for (const char* g :
              {"shield", "armor", "durability", "temperature", "defencefactor", "p_engine"})
@@ -32,28 +32,9 @@ public:
         Set("durability", 100);
         Set("temperature", 0, 1000);
         new TGameObjectSubParam("indestructable", this);
-        Child<TGameObjectIntParam>(this, "SOClass")->setValue(2);
-        (new TGameEvent("onDamaged", Get("events")))
-            ->SetHandler([this](TEngineObject*, TEngineObject* data) {
-                ++damaged;
-                if (auto* d = dynamic_cast<TDamageEffect*>(data)) d->Apply(this);
-            });
         (new TGameEvent("onDamage", Get("events")))
             ->SetHandler([this](TEngineObject*, TEngineObject*) { ++dealt; });
     }
-    int32_t QueryInterface(const TGUID& iid, void** out) override {
-        if (iid == IID_IGameObject) {
-            *out = this;
-            return S_OK;
-        }
-        return TBaseGameSceneObject::QueryInterface(iid, out);
-    }
-    TGameObjectParam* G(const char* name) { return Child<TGameObjectParam>(Get("param"), name); }
-    void Set(const char* name, float cur, float max = -1) {
-        G(name)->Max()->setValue(max < 0 ? cur : max);
-        G(name)->Cur()->setValue(cur);
-    }
-    float Cur(const char* name) { return G(name)->Cur()->Value(); }
     // Placed at x with a unit of radius 0 and registered as targetable.
     void Place(float x) {
         HelperClass* unit = Engine()->AddHelper(Name() + "Hex", D3DXVECTOR3(x, 0, 0));
@@ -61,7 +42,7 @@ public:
         SetBRUHex(unit);
         (new TGameTargetedObjectLink("isTargeted", Get("events")))->Activate();
     }
-    int damaged = 0, dealt = 0;
+    int dealt = 0;
 };
 
 class DamageTest : public GameTest {
