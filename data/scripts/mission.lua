@@ -23,8 +23,65 @@ function getUniqId()
   return service.objcount
 end
 
+-- The player's gun: a turret item in the ship's slot at its helper
+-- "turret01", firing tracer bullets whose hits take 40 from the shield, then
+-- the armour, then the hull.
+fx.ship_tracer = { type = "bullet", id = "ship_tracer", velocity = "950", lifetime = "1.5",
+                   len = "0.2", rnd_length_from = "0.5", rnd_length_to = "1.5",
+                   color = "FFFFC080", bursts = { { id = "fx_simple_lamp", size = "2" } } }
+gunmodel.sample_turret.type = "turret"
+
+local function set(path, values)
+  for k, v in pairs(values) do engine_SetVar(path .. "." .. k, tostring(v)) end
+end
+
+local function add(parent, name, class)
+  if engine_IsVar(parent .. "." .. name) == 0 then engine_AddVar(parent, name, class) end
+  return parent .. "." .. name
+end
+
+-- Arms the ship once it is in the scene (its slot hangs at its model's
+-- helper); a loaded game's item is used again.
+function mission.Arm(ship)
+  local name = ship .. "_gun"
+  local item = "items." .. name
+  if engine_IsVar(item) == 0 then
+    engine_AddVar("items", name, "TGameItem")
+    set(item, { mesh = "sample_turret", class = 1, bulletType = 1, range = 1500 })
+    set(item .. ".charge", { max = 1000, cur = 1000 })
+    set(item .. ".reloading", { max = 0.2, cur = 0.2 })
+    local shot = add(add(item .. ".effects", "gun", "TGameObjectGunEffect") .. ".shots", "shot",
+                     "TGameObjectShotEffect")
+    set(shot, { mainFx = "ship_tracer", endFx = "fx_simple_lamp", startFx = "fx_simple_lamp",
+                shieldFx = "fx_simple_lamp", defectFx = "fx_simple_lamp",
+                bulletType = "TGameObjectBullet" })
+    set(add(shot .. ".effects", "hit", "TDamageEffect"),
+        { damage = 40, shieldDamage = 40, armorDamage = 40 })
+  end
+  local slot = add("obj." .. ship .. ".slots", "gun", "TGameSlot")
+  set(slot, { helper = "turret01", class = "turret", itemType = 1 })
+  engine_SetVar(slot .. ".item", name)
+end
+
+-- F: the guns fire at the raider (selected as the target, the guns' aim)
+-- until F is pressed again.
+function mission.Fire()
+  mission.firing = not mission.firing
+  if not mission.firing then
+    engine_Serv("GUNS", "SHOOTOFF")
+    return
+  end
+  if engine_IsVar("obj." .. mission.enemy) == 1 then
+    engine_Serv("TARGET", "SETID", mission.enemy)
+    engine_SetCursorObj(engine_GetHex("obj." .. mission.enemy))
+  end
+  engine_Serv("GUNS", "SHOOTON")
+end
+
 -- The factions: the player's and the pirates', hostile to each other.
 local function factions()
+  -- Heat up to 100 is no overheat.
+  engine_SetVar("bal.maxOverheatValue", "100")
   for _, f in ipairs({ "player", "pirates" }) do
     if engine_IsVar("fractions." .. f) == 0 then engine_AddVar("fractions", f, "TFraction") end
   end
@@ -91,11 +148,15 @@ local function placeEnemy()
   engine_SetVar(path .. ".max_name", "raid")
   engine_SetVar(path .. ".fraction", "pirates")
   engine_SetVar(path .. ".ai_model", "fighter")
+  -- Once its destruction effects have played, the raider leaves the scene
+  -- on the next tick.
+  engine_SetVar(path .. ".events.onDeleted.event", "mission.gone = '" .. mission.enemy .. "'")
 end
 
 -- The ship's gauges as the mission starts them: full, but no heat and the
 -- engine (the percent of the top speed it drives at) at rest.
-local gauges = { durability = 100, armor = 80, shield = 100, temperature = 100, p_engine = 100 }
+local gauges = { durability = 100, armor = 80, shield = 100, temperature = 100, p_engine = 100,
+                 damagefactor = 100, defencefactor = 100 }
 local atRest = { temperature = true, p_engine = true }
 local function fillGauges(name)
   for g, max in pairs(gauges) do
@@ -130,6 +191,7 @@ local function buildScene()
     placeEnemy()
     fillGauges(mission.enemy)
   end
+  mission.armPending = true
 end
 
 -- A new game: the scene, the objective, the briefing.
@@ -172,9 +234,22 @@ function loadSavedScene(subsystem, location)
   mission.loaded = true
 end
 
+-- The ships in the scene: the player's armed, the raider marked as an enemy.
 -- The raider is gone: the objective is done.
 function mission.Tick()
-  if not mission.started or mission.done then return end
+  if not mission.started then return end
+  if mission.armPending and tonumber(engine_GetVar("obj.ship.hex")) ~= 0 then
+    mission.armPending = false
+    mission.Arm("ship")
+    if engine_IsVar("obj." .. mission.enemy) == 1 then
+      engine_Serv("HELPER", "ADD", "ENEMY", engine_GetHex("obj." .. mission.enemy))
+    end
+  end
+  if mission.gone then
+    engine_DelVar("obj." .. mission.gone)
+    mission.gone = nil
+  end
+  if mission.done then return end
   if mission.enemySeen and engine_IsVar("obj." .. mission.enemy) == 0 then
     mission.done = true
     engine_Execute("player.objectives", "done", mission.objective)
@@ -182,11 +257,13 @@ function mission.Tick()
   if engine_IsVar("obj." .. mission.enemy) == 1 then mission.enemySeen = true end
 end
 
--- The mission's keys: W full speed, S stop, F5 saves the game while it is played.
+-- The mission's keys: W full speed, S stop, F fire, F5 saves the game while
+-- it is played.
 function mission.BuildKeys()
   local keys = {
     { "FullSpeedKey", "W", "engine_Serv('SHIP', 'SPEED', 'MAX')" },
     { "StopKey", "S", "engine_Serv('SHIP', 'SPEED', 'MIN')" },
+    { "FireKey", "F", "mission.Fire()" },
     { "SaveKey", "F5", "mission.Save()" },
   }
   for _, k in ipairs(keys) do

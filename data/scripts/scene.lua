@@ -26,6 +26,9 @@ mesh = {
                       ph_RotateForceMultiply = 1, ph_RotateFading = 1 },
   },
   SampleTurret = { path = "data/models", name = "sample_turret" },
+  -- The same turret as the item in the player's gun slot, which names its
+  -- entry after its model's file.
+  sample_turret = { path = "data/models", name = "sample_turret" },
 }
 -- The guns: the turret's mesh entry and how fast and how far it turns (in
 -- degrees).

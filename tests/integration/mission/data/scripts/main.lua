@@ -1,7 +1,7 @@
 -- The sample mission played through the sample game's own scripts (copied
 -- in as sample.lua) by the runs' input scripts. The first start
 -- (data/input1.txt) makes a new pilot from the main menu, reads the
--- briefing, flies at the raider, saves with F5 and leaves by the menu's
+-- briefing, flies at the raider, shoots it down, saves with F5 and leaves by the menu's
 -- EXIT; the second (ZORV_CASE_RUN=2, data/input2.txt) loads the pilot's game
 -- from the profiles screen and checks what it holds. One verdict line per
 -- case.
@@ -44,20 +44,40 @@ local function first(t)
   -- The ships entered the scene on the tick after the start; W at frame 60
   -- gave full speed ahead, towards the raider.
   if t == 8 then range0 = engine_PhRange(unit("ship"), unit("pirate")) end
+  -- ZORV_CASE=indestructible: the raider cannot be destroyed, so the case
+  -- must fail.
+  if t == 7 and os.getenv("ZORV_CASE") == "indestructible" then
+    engine_SetVar("obj.pirate.indestructable", "1")
+  end
   if t == 11 then
     verdict("briefing_two_lines", mission.lines and
             mission.lines[1] == "Pilot, a raider is coming through the gate." and
             mission.lines[2] == "Destroy it before it reaches the planet." and
             get_visible("DialogPanel") == 0)
   end
-  if t == 35 then
+  if t == 48 then
+    -- The guns have shot the raider's shield, armour and hull away: it is
+    -- destroyed and the objective done.
+    verdict("raider_destroyed", engine_IsVar("obj.pirate") == 0 and mission.done and
+            var("player.objectives.kill_raider") == nil and
+            (objectives.kill_raider or {}).state == "done" and
+            tonumber(engine_GetVar("player.statistics.destroyedEnemyCounter")) == 1)
+    if engine_IsVar("obj.pirate") == 1 then
+      print("raider", var("obj.pirate.param.shield.cur"), var("obj.pirate.param.durability.cur"),
+            var("obj.pirate.isDestroyed"), var("obj.pirate.indestructable"), engine_GetTable("obj.pirate.effects"))
+    end
+  end
+  if t == 14 then
+    -- Two ticks at speed, before the guns fire.
     local range = engine_PhRange(unit("ship"), unit("pirate"))
-    verdict("flown", range0 == 600 and range < 500 and tonumber(engine_GetObjSpeed(hex("ship"))) > 0)
-    if not (range0 == 600 and range < 500) then print("range", range0, range) end
+    verdict("flown", range0 == 600 and range < range0 and tonumber(engine_GetObjSpeed(hex("ship"))) > 0)
+    if not (range0 == 600 and range < range0) then print("range", range0, range) end
+  end
+  if t == 55 then
     -- The state the save keeps: the shield at 42.
     engine_SetVar("obj.ship.param.shield.cur", "42")
   end
-  if t == 42 then
+  if t == 62 then
     verdict("game_saved", engine_GetVar("playerSettings.curSave") == "save_0" and
             exists(P .. "save/save_0/player.lua") and exists(P .. "save/save_0/pship.lua"))
   end
@@ -68,8 +88,9 @@ local function secondRun(t)
     verdict("game_loaded", mission.loaded and mission.started and
             engine_GetVar("ini.curPlayerProfile") == "ann" and
             engine_GetVar("playerSettings.PlayerName") == "Ann" and get_visible("HUD") == 1)
-    verdict("loaded_state", var("player.objectives.kill_raider") == "Destroy the raider"
-            and engine_IsVar("obj.pirate") == 1 and (hex("pirate") or 0) ~= 0 and shield() == 42)
+    -- The objective was done before the save: no raider comes back.
+    verdict("loaded_state", var("player.objectives.kill_raider") == nil and mission.done and
+            engine_IsVar("obj.pirate") == 0 and shield() == 42)
     if shield() ~= 42 then print("shield", shield()) end
   end
 end
