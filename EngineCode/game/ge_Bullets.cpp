@@ -147,9 +147,8 @@ void TGameObjectBullet::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
 }
 
 void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
     auto* cur = Child<TGameObjectSubParam>(this, "curDelay");
-    cur->setValue(cur->Value() + (list ? list->LastTimeStep() : 0.0f) * 0.001f);
+    cur->setValue(cur->Value() + TickSeconds(data));
     if (cur->Value() >= FloatOf(this, "spawnDelay")) Spawn();
 }
 

@@ -64,11 +64,6 @@ TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
     return list ? list->Parent() : nullptr;
 }
 
-float TickSeconds(TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
-    return list ? list->LastTimeStep() * 0.001f : 0.0f;
-}
-
 void Enable(TGameObjectEffect* effect, TEngineObject* victim) {
     if (TGameEvent* on = effect->EffectEvent("onEnable")) {
         on->SetEventData(victim);

@@ -169,10 +169,8 @@ void TGameTimeEffect::onDisableFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameTimeEffect::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
-    const float dt = list ? list->LastTimeStep() : 0.0f;
     auto* cur = Child<TGameObjectSubParam>(this, "timeCur");
-    cur->setValue(cur->Value() + dt * 0.001f);
+    cur->setValue(cur->Value() + TickSeconds(data));
     if (cur->Value() < Child<TGameObjectSubParam>(this, "timeMax")->Value()) return;
     if (TGameEvent* end = EffectEvent("onEndTime")) end->Event();
     Delete();

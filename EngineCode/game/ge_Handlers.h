@@ -6,6 +6,7 @@
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/Routines.h"
+#include "core/SpecialLists.h"
 
 // The native handler that calls `fn` of the object `self` is now (its
 // reference number, looked up at each firing): an event that outlives its
@@ -45,6 +46,13 @@ inline TEngineObject* LinkTarget(TBaseGameObject* node) {
     if (auto* free = dynamic_cast<TGameObjectFreeLink*>(node)) return free->getValue();
     if (auto* link = dynamic_cast<TGameObjectLinkParam*>(node)) return link->getValue();
     return nullptr;
+}
+
+// The seconds of the tick a ticked-list event hands its handlers as data; 0
+// for any other data.
+inline float TickSeconds(TEngineObject* data) {
+    auto* list = dynamic_cast<tTickedObjects*>(data);
+    return list ? list->LastTimeStep() * 0.001f : 0.0f;
 }
 
 // The list `name` under "_G", or nil.

@@ -392,10 +392,8 @@ void TPlayer::onCreatedFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TPlayer::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
-    const float dt = list ? list->LastTimeStep() : 0.0f;
     auto* time = Child<TGameObjectSubParam>(this, "time");
-    time->setValue(time->Value() + dt * 0.001f);
+    time->setValue(time->Value() + TickSeconds(data));
     auto* timer = FindChild<TGameObjectParam>(this, "rocketTimer");
     TGameObjectParamTick* tick = timer ? timer->TickEvent() : nullptr;
     if (!timer || !tick || !tick->Active() || !GetShip()) return;

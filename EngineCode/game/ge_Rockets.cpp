@@ -322,10 +322,8 @@ void TGameObjectRocket::onCreatedFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObjectRocket::LifetimeStep(TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
-    const float dt = list ? list->LastTimeStep() : 0.0f;
     auto* flown = Child<TGameObjectSubParam>(this, "timeleft");
-    flown->setValue(flown->Value() + dt * 0.001f);
+    flown->setValue(flown->Value() + TickSeconds(data));
     if (flown->Value() >= Get("lifetime")->singleValue()) SceneEvent("onDestroyed")->Event();
 }
 

@@ -454,10 +454,8 @@ void TTaskwait::Start() {
 }
 
 void TTaskwait::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
-    const float dt = list ? list->LastTimeStep() : 0.0f;
     auto* left = Child<TGameObjectSubParam>(this, "timeLeft");
-    left->setValue(left->Value() + dt * 0.001f);
+    left->setValue(left->Value() + TickSeconds(data));
     if (left->Value() >= Child<TGameObjectSubParam>(this, "time")->Value()) End();
 }
 
