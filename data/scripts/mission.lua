@@ -23,9 +23,9 @@ function getUniqId()
   return service.objcount
 end
 
--- The player's gun: a turret item in the ship's slot at its helper
--- "turret01", firing tracer bullets whose hits take 40 from the shield, then
--- the armour, then the hull.
+-- The ships' guns: a turret item in the ship's slot at its helper
+-- "turret01", firing tracer bullets whose hits take their damage from the
+-- shield, then the armour, then the hull (40 the player's, 5 the raider's).
 fx.ship_tracer = { type = "bullet", id = "ship_tracer", velocity = "950", lifetime = "1.5",
                    len = "0.2", rnd_length_from = "0.5", rnd_length_to = "1.5",
                    color = "FFFFC080", bursts = { { id = "fx_simple_lamp", size = "2" } } }
@@ -42,7 +42,7 @@ end
 
 -- Arms the ship once it is in the scene (its slot hangs at its model's
 -- helper); a loaded game's item is used again.
-function mission.Arm(ship)
+function mission.Arm(ship, damage)
   local name = ship .. "_gun"
   local item = "items." .. name
   if engine_IsVar(item) == 0 then
@@ -56,7 +56,7 @@ function mission.Arm(ship)
                 shieldFx = "fx_simple_lamp", defectFx = "fx_simple_lamp",
                 bulletType = "TGameObjectBullet" })
     set(add(shot .. ".effects", "hit", "TDamageEffect"),
-        { damage = 40, shieldDamage = 40, armorDamage = 40 })
+        { damage = damage, shieldDamage = damage, armorDamage = damage })
   end
   local slot = add("obj." .. ship .. ".slots", "gun", "TGameSlot")
   set(slot, { helper = "turret01", class = "turret", itemType = 1 })
@@ -139,6 +139,30 @@ end
 function mission.NextLine()
   if mission.line <= 0 then return end
   showCue(engine_GetDialog(1))
+end
+
+-- The task sequences the combat model runs: with no enemy it waits a second
+-- and scans again; with one it closes in, fires a volley, waits half a
+-- second and scans; shut down, it stops.
+local function sequence(name, tasks)
+  if engine_IsVar("sequences." .. name) == 1 then return end
+  engine_AddVar("sequences", name, "TGameObjTaskManager")
+  for i, t in ipairs(tasks) do
+    local task = "sequences." .. name .. ".t" .. i
+    engine_AddVar("sequences." .. name, "t" .. i, t[1])
+    set(task, t[2] or {})
+    engine_Execute(task .. ".isLast")
+  end
+end
+local function sequences()
+  sequence("nothing", { { "TTaskwait", { time = 1 } }, { "TTaskaiEvent", { eventId = "onScan" } } })
+  sequence("newAttackManeur", {
+    { "TTaskrelinkDefaultAiObject", { aiObjString = "curEnemy" } },
+    { "TTaskoneStepAttackToDefAiObj" },
+    { "TTaskoneShotToDefAiObj" },
+    { "TTaskwait", { time = 0.5 } },
+    { "TTaskaiEvent", { eventId = "onScan" } } })
+  sequence("onShutdown", { { "TTaskstop" } })
 end
 
 -- The raider: a ship of the pirates at "raid", thinking with the combat model.
@@ -234,15 +258,23 @@ function loadSavedScene(subsystem, location)
   mission.loaded = true
 end
 
--- The ships in the scene: the player's armed, the raider marked as an enemy.
+-- The ships in the scene: both armed, the raider marked as an enemy and
+-- hunting the player.
 -- The raider is gone: the objective is done.
 function mission.Tick()
   if not mission.started then return end
   if mission.armPending and tonumber(engine_GetVar("obj.ship.hex")) ~= 0 then
     mission.armPending = false
-    mission.Arm("ship")
-    if engine_IsVar("obj." .. mission.enemy) == 1 then
-      engine_Serv("HELPER", "ADD", "ENEMY", engine_GetHex("obj." .. mission.enemy))
+    mission.Arm("ship", 40)
+    local enemy = "obj." .. mission.enemy
+    if engine_IsVar(enemy) == 1 then
+      engine_Serv("HELPER", "ADD", "ENEMY", engine_GetHex(enemy))
+      -- The raider guards its own post, 5000 around, and starts scanning.
+      mission.Arm(mission.enemy, 5)
+      sequences()
+      engine_SetVar(enemy .. ".ai.maxAnchorRange", "5000")
+      engine_SetVar(enemy .. ".ai.curAnchor", engine_GetHex(enemy))
+      engine_Execute(enemy .. ".ai.onScan")
     end
   end
   if mission.gone then

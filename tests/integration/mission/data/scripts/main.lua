@@ -62,10 +62,18 @@ local function first(t)
             var("player.objectives.kill_raider") == nil and
             (objectives.kill_raider or {}).state == "done" and
             tonumber(engine_GetVar("player.statistics.destroyedEnemyCounter")) == 1)
+    -- The raider's volleys hit the player's ship before it went.
+    verdict("player_hit", shield() < 100)
     if engine_IsVar("obj.pirate") == 1 then
       print("raider", var("obj.pirate.param.shield.cur"), var("obj.pirate.param.durability.cur"),
             var("obj.pirate.isDestroyed"), var("obj.pirate.indestructable"), engine_GetTable("obj.pirate.effects"))
     end
+  end
+  if t == 12 then
+    -- The raider's combat model has taken the player's ship as its enemy.
+    local enemy = var("obj.pirate.ai.curEnemy")
+    verdict("raider_attacks", enemy == tostring(hex("ship")) or enemy == "ship")
+    if not (enemy == tostring(hex("ship")) or enemy == "ship") then print("enemy", enemy, hex("ship")) end
   end
   if t == 14 then
     -- Two ticks at speed, before the guns fire.
