@@ -67,12 +67,8 @@ float Strength(TEngineObject* ship) {
     return AiGauge(ship, "armor") + AiGauge(ship, "durability") + AiGauge(ship, "shield");
 }
 
-int32_t IntOf(TBaseGameObject* node, const char* name) {
-    auto* p = FindChild<TGameObjectIntParam>(node, name);
-    return p ? p->Value() : 0;
-}
-
-float FloatOf(TBaseGameObject* node, const char* name) {
+// The number a child of any parameter kind holds, 0 when it is missing.
+float NumberOf(TBaseGameObject* node, const char* name) {
     TBaseGameObject* p = node ? node->Find(name) : nullptr;
     return p ? p->singleValue() : 0;
 }
@@ -400,7 +396,7 @@ void TGameObjectEmptyShipAIModel::werifyPatrolRangeFunc(TEngineObject*, TEngineO
         return;
     }
     const float d = getRangeToObj(point);
-    FireAi(2 * FloatOf(GetObj(), "radius") >= d ? "onPatrolEnding" : "onPatrolInProcess");
+    FireAi(2 * NumberOf(GetObj(), "radius") >= d ? "onPatrolEnding" : "onPatrolInProcess");
 }
 
 void TGameObjectEmptyShipAIModel::enableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {
@@ -643,7 +639,7 @@ void TGameObjectShipAIModel::activateBestWeaponFunc(TEngineObject*, TEngineObjec
     const bool shieldUp = AiGauge(enemy, "shield") > 0;
     for (TBaseGameObject* i : items) {
         if (IntOf(i, "bulletType") == 1) {
-            SwitchItem(i, FloatOf(i, "minRange") <= d && d <= FloatOf(i, "range"));
+            SwitchItem(i, NumberOf(i, "minRange") <= d && d <= NumberOf(i, "range"));
             continue;
         }
         if (!isWeapon(i)) continue;

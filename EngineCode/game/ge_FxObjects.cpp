@@ -61,11 +61,6 @@ std::string TextOf(TBaseGameObject* node, const char* name) {
     return p ? p->stringValue() : std::string();
 }
 
-float FloatOf(TBaseGameObject* node, const char* name) {
-    auto* p = FindChild<TGameObjectSubParam>(node, name);
-    return p ? p->Value() : 0.0f;
-}
-
 void SetFloat(TBaseGameObject* node, const char* name, float v) {
     if (auto* p = FindChild<TGameObjectSubParam>(node, name)) p->setValue(v);
 }

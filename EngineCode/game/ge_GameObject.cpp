@@ -142,22 +142,8 @@ constexpr GameEventKind kEvents[] = {
     {"onShipDropAntirocket", &TGameObject::onShipDropAntirocketFunc},
 };
 
-TGameObjectIntParam* IntChild(TBaseGameObject* o, const char* name) {
-    return FindChild<TGameObjectIntParam>(o, name);
-}
-
-int IntValue(TBaseGameObject* o, const char* name) {
-    TGameObjectIntParam* p = IntChild(o, name);
-    return p ? p->Value() : 0;
-}
-
 void SetInt(TBaseGameObject* o, const char* name, int v) {
-    if (TGameObjectIntParam* p = IntChild(o, name)) p->setValue(v);
-}
-
-float FloatValue(TBaseGameObject* o, const char* name) {
-    auto* p = FindChild<TGameObjectSubParam>(o, name);
-    return p ? p->Value() : 0.0f;
+    if (auto* p = FindChild<TGameObjectIntParam>(o, name)) p->setValue(v);
 }
 
 // The player's attitude toward the object: the entry named after the
@@ -359,7 +345,7 @@ void TGameObject::SetBRUHex(TBaseRenderUnit* unit) {
 
 void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
     const std::string spacemodel = Get("spacemodel")->stringValue();
-    const int soClass = IntValue(this, "SOClass");
+    const int soClass = IntOf(this, "SOClass");
     if (!spacemodel.empty()) {
         if (auto* mesh = FindChild<TGameObjectLinkParam>(this, "mesh"))
             mesh->stringUpdate(spacemodel);
@@ -369,7 +355,7 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
             engine_AddObjAdv(this);
             if (TGameEvent* collision = SceneEvent("onCollision")) collision->Activate();
             if (BaseAIUnitClass* bpu = PhysicsUnit(this))
-                bpu->SetEnginesAlwaysGlow(IntValue(this, "enginesAlwaysGlow") == 1);
+                bpu->SetEnginesAlwaysGlow(IntOf(this, "enginesAlwaysGlow") == 1);
         }
     }
     if (soClass == 2) {
@@ -386,7 +372,7 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
     if (!temperature) return;
     const float t = temperature->Cur()->Value();
     const float m = BalValue("maxOverheatValue");
-    const int overheat = IntValue(this, "overheat");
+    const int overheat = IntOf(this, "overheat");
     if (t >= m && overheat == 0)
         Fire(GameEvent("onTemperatureBurst"), nullptr);
     else if (t < m && overheat == 1)
@@ -405,7 +391,7 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
             const float max = g->Max()->Value();
             // A gauge without a maximum has no percentage: its effect stays as it is.
             if (max == 0) continue;
-            const bool show = FloatValue(link, "procent") >= g->Cur()->Value() / max * 100.0f;
+            const bool show = FloatOf(link, "procent") >= g->Cur()->Value() / max * 100.0f;
             const bool shown = DamageFxShown(link);
             if (show && !shown) {
                 ShowDamageFx(link, this);
@@ -430,7 +416,7 @@ void TGameObject::onTemperatureNormalFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObject::onShipBeginShotFunc(TEngineObject*, TEngineObject* data) {
-    if (IntValue(this, "overheat") != 0)
+    if (IntOf(this, "overheat") != 0)
         SlotsStartByGroup(Find("slots"), "kinetic", data);
     else
         SlotsStartByClass(Find("slots"), 1, data);
@@ -441,10 +427,10 @@ void TGameObject::onShipEndShotFunc(TEngineObject*, TEngineObject* data) {
 }
 
 void TGameObject::startForsageFunc(TEngineObject*, TEngineObject*) {
-    if (IntValue(this, "isForsage") != 0 || IntValue(this, "overheat") != 0) return;
+    if (IntOf(this, "isForsage") != 0 || IntOf(this, "overheat") != 0) return;
     TGameObjectParam* temperature = Gauge("temperature");
     TPlayer* player = Player();
-    const float overheat = player ? FloatValue(player, "playerShipForsageOverheat") : 0.0f;
+    const float overheat = player ? FloatOf(player, "playerShipForsageOverheat") : 0.0f;
     if (temperature) temperature->Speed()->setValue(temperature->Speed()->Value() + overheat);
     SetInt(this, "isForsage", 1);
     BaseAIUnitClass* bpu = PhysicsUnit(this);
@@ -461,10 +447,10 @@ void TGameObject::startForsageFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObject::endForsageFunc(TEngineObject*, TEngineObject*) {
-    if (IntValue(this, "isForsage") != 1) return;
+    if (IntOf(this, "isForsage") != 1) return;
     SetInt(this, "isForsage", 0);
     TPlayer* player = Player();
-    const float overheat = player ? FloatValue(player, "playerShipForsageOverheat") : 0.0f;
+    const float overheat = player ? FloatOf(player, "playerShipForsageOverheat") : 0.0f;
     if (TGameObjectParam* temperature = Gauge("temperature"))
         temperature->Speed()->setValue(temperature->Speed()->Value() - overheat);
     if (BaseAIUnitClass* bpu = PhysicsUnit(this))
@@ -477,8 +463,7 @@ void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {
     for (TBaseGameObject* slot : std::vector<TBaseGameObject*>(*slots->ChildList())) {
         auto* link = FindChild<TGameObjectLinkParam>(slot, "item");
         TBaseGameObject* item = link ? link->getValue() : nullptr;
-        if (!item || IntValue(item, "functionalType") != 4 || IntValue(item, "status") != 1)
-            continue;
+        if (!item || IntOf(item, "functionalType") != 4 || IntOf(item, "status") != 1) continue;
         TBaseGameObject* events = item->Find("events");
         Fire(FindChild<TGameEvent>(events, "onStartUse"), nullptr);
         Fire(FindChild<TGameEvent>(events, "onEndUse"), nullptr);
@@ -509,7 +494,7 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
         e->SetShieldDamage(e->GetShieldDamage() * f);
         e->SetArmorDamage(e->GetArmorDamage() * f);
     }
-    if (IntValue(this, "isDestroyed") != 0) return;
+    if (IntOf(this, "isDestroyed") != 0) return;
     if (isPlayer) {
         const float s = std::max((e->GetDamage() - 20.0f) / 30.0f, 1.0f);
         Quake(std::min(s, 3.0f), 1.0f, 60.0f);
@@ -517,7 +502,7 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
     if (ship && obj == ship)
         if (IPlayerShipRegime* regime = Player()->GetShipRegime()) regime->OnPlayerDamaged(e);
     e->Apply(this);
-    const float indestructable = FloatValue(this, "indestructable");
+    const float indestructable = FloatOf(this, "indestructable");
     const bool friendKilledByPlayer = byPlayer && a > 50;
     if (indestructable == 1.0f && !friendKilledByPlayer)
         for (const char* name : {"durability", "armor"})
@@ -536,7 +521,7 @@ void TGameObject::onDamageFunc(TEngineObject* obj, TEngineObject* data) {
 }
 
 void TGameObject::onDestroyedFunc(TEngineObject*, TEngineObject* data) {
-    if (IntValue(this, "isDestroyed") != 0) return;
+    if (IntOf(this, "isDestroyed") != 0) return;
     TPlayer* player = Player();
     if (player && player->SelectedShip() == this) StatusEngine().TargetKilled();
     TBaseGameObject* ship = PlayerShip();
@@ -617,10 +602,10 @@ void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* data) {
 void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {
     TGameObjectParam* hull = Gauge("durability");
     const float s = std::min((hull ? hull->Max()->Value() : 0.0f) / 10.0f, 300.0f);
-    const float r = FloatValue(this, "radius") * BalValue("lastBoomRangeKoeff");
+    const float r = FloatOf(this, "radius") * BalValue("lastBoomRangeKoeff");
     TPlayer* player = Player();
     auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerShip());
-    if (!ship || IntValue(player, "selfShipControl") != 1) return;
+    if (!ship || IntOf(player, "selfShipControl") != 1) return;
     const float d = float(std::max(GetHexRange(GetBRU(), ship->GetBRU()), 0));
     if (!(r > d)) return;
     const float k = d / (r / 100.0f);

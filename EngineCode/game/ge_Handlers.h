@@ -48,6 +48,18 @@ inline TEngineObject* LinkTarget(TBaseGameObject* node) {
     return nullptr;
 }
 
+// An integer child's value, 0 when it is missing.
+inline int32_t IntOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectIntParam>(node, name);
+    return p ? p->Value() : 0;
+}
+
+// A float child's value, 0 when it is missing.
+inline float FloatOf(TBaseGameObject* node, const char* name) {
+    auto* p = FindChild<TGameObjectSubParam>(node, name);
+    return p ? p->Value() : 0.0f;
+}
+
 // The seconds of the tick a ticked-list event hands its handlers as data; 0
 // for any other data.
 inline float TickSeconds(TEngineObject* data) {

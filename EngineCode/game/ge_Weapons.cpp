@@ -64,13 +64,3 @@ TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context) {
                     "mhl");
     return unit;
 }
-
-int32_t IntOf(TBaseGameObject* node, const char* name) {
-    auto* p = FindChild<TGameObjectIntParam>(node, name);
-    return p ? p->Value() : 0;
-}
-
-float FloatOf(TBaseGameObject* node, const char* name) {
-    auto* p = FindChild<TGameObjectSubParam>(node, name);
-    return p ? p->Value() : 0.0f;
-}

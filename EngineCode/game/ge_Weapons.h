@@ -56,7 +56,3 @@ void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data
 // names no render unit is the fatal report "Invalid object reference: <n>"
 // with `context`, and nil.
 TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context);
-// An integer child's value, 0 when it is missing.
-int32_t IntOf(TBaseGameObject* node, const char* name);
-// A float child's value, 0 when it is missing.
-float FloatOf(TBaseGameObject* node, const char* name);

@@ -17,6 +17,7 @@
 #include "game/ge_Bullets.h"
 #include "game/ge_Damage.h"
 #include "game/ge_Guns.h"
+#include "game/ge_Handlers.h"
 #include "game/ge_Player.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
