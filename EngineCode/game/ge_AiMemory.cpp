@@ -27,13 +27,6 @@ void RegisterAiMemoryClasses() {
 namespace {
 [[maybe_unused]] const bool registered = (RegisterAiMemoryClasses(), true);
 
-// The faction node an object's "fraction" links to, or nil.
-TBaseGameObject* FactionOf(TEngineObject* object) {
-    auto* node = dynamic_cast<TBaseGameObject*>(object);
-    auto* link = FindChild<TGameObjectLinkParam>(node, "fraction");
-    return link ? link->getValue() : nullptr;
-}
-
 // The patrol number of an anchor: its name from the seventh character on.
 // A name without one is brels2i's fatal report with `context`; false then.
 bool PatrolNumber(TBaseGameObject* anchor, const std::string& context, int32_t& out) {
@@ -50,6 +43,12 @@ TBaseRenderUnit* AiUnit(TEngineObject* object) {
     return scene ? scene->GetBRU() : nullptr;
 }
 
+TBaseGameObject* AiFaction(TEngineObject* object) {
+    auto* node = dynamic_cast<TBaseGameObject*>(object);
+    auto* link = FindChild<TGameObjectLinkParam>(node, "fraction");
+    return link ? link->getValue() : nullptr;
+}
+
 int32_t AiSOClass(TEngineObject* object) {
     auto* node = dynamic_cast<TBaseGameObject*>(object);
     auto* c = FindChild<TGameObjectIntParam>(node, "SOClass");
@@ -61,8 +60,8 @@ int32_t AiCentreDistance(TEngineObject* a, TEngineObject* b) {
 }
 
 int AiAttitude(TEngineObject* from, TEngineObject* to) {
-    TBaseGameObject* theirs = FactionOf(to);
-    return FractionAttitude(FactionOf(from), theirs ? theirs->Name() : "");
+    TBaseGameObject* theirs = AiFaction(to);
+    return FractionAttitude(AiFaction(from), theirs ? theirs->Name() : "");
 }
 
 int AiTargetedCount(TEngineObject* object) {

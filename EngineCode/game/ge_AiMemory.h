@@ -14,6 +14,8 @@ class TGameObjectFreeLink;
 
 // The render unit of a scene object, or nil (no unit, or not a scene object).
 TBaseRenderUnit* AiUnit(TEngineObject* object);
+// The faction node the object's "fraction" links to, or nil.
+TBaseGameObject* AiFaction(TEngineObject* object);
 // The object's "SOClass", -1 when it has none.
 int32_t AiSOClass(TEngineObject* object);
 // The distance between the centres of the two objects' render units, its

@@ -27,11 +27,6 @@ TBaseGameObject* AsNode(TEngineObject* obj) {
     return dynamic_cast<TBaseGameObject*>(obj);
 }
 
-TBaseGameObject* FactionOf(TEngineObject* obj) {
-    auto* link = FindChild<TGameObjectLinkParam>(AsNode(obj), "fraction");
-    return link ? link->getValue() : nullptr;
-}
-
 // A damage effect "dmgIzm_" made directly under `at` and enabled with the
 // victim `victim`: it hits the victim and splashes the ships around it.
 void Blast(TBaseGameObject* at, TBaseGameObject* victim, float splash, float damage, float shield,
@@ -68,8 +63,8 @@ TGameObjectRegenAIModel::TGameObjectRegenAIModel(const std::string& name, TBaseG
 }
 
 bool TGameObjectRegenAIModel::IsFriend(TEngineObject* other) {
-    TBaseGameObject* mine = FactionOf(GetObj());
-    return (mine && mine == FactionOf(other)) || AiAttitude(GetObj(), other) == 100;
+    TBaseGameObject* mine = AiFaction(GetObj());
+    return (mine && mine == AiFaction(other)) || AiAttitude(GetObj(), other) == 100;
 }
 
 std::vector<TBaseGameObject*> TGameObjectRegenAIModel::FriendsAround() {
