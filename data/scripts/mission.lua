@@ -199,7 +199,7 @@ function mission.EnterGame()
 end
 
 -- The player's ship and the raider in the scene (the raider only while the
--- objective is open).
+-- objective is open; a game started again keeps the ships already there).
 local function buildScene()
   factions()
   if engine_IsVar("obj.ship") == 0 then game.PlaceShip("ship") end
@@ -211,7 +211,7 @@ local function buildScene()
   engine_UpdatePlayerShip()
   -- The player steers the ship (its physics follows the ship controller).
   engine_SetVar("player.selfShipControl", "1")
-  if not mission.done then
+  if not mission.done and engine_IsVar("obj." .. mission.enemy) == 0 then
     placeEnemy()
     fillGauges(mission.enemy)
   end
