@@ -85,6 +85,10 @@ std::string PoorFX() {
     return ini->Text("poorfx");
 }
 
+bool PlainFxAsked() {
+    return PoorFX() != "0";
+}
+
 // ---- FXBaseClass ----------------------------------------------------------------------------
 
 void FXBaseClass::Init(TBaseRenderUnit* parent) {
@@ -170,7 +174,7 @@ TBaseRenderUnit* FXBaseClass::CreateFromLua(const std::string& id) {
     Name = id;
     const std::string read = script_GetVar(FxField(id, "id"));
     if (read != id) ReportError("FXE int err: fx[\"" + id + "\"].id <> " + read, "mhl");
-    if (PoorFX() != "0") return this;
+    if (PlainFxAsked()) return this;
     const int count =
         brels2i(script_GetVar("length(" + FxField(id, "sounds") + ")"),
                 "FXBaseClass.CreateFromLua: script_GetVar(length(fx." + id + ".sounds))");

@@ -136,6 +136,8 @@ std::string FxField(const std::string& id, const std::string& field);
 
 // The ini setting "poorfx" as text ("0" when it is not set).
 std::string PoorFX();
+// Whether the plain effects are asked for: "poorfx" is anything but "0".
+bool PlainFxAsked();
 
 // How the loader makes a template of one `fx` type: the class, whether it
 // comes from the factory (the pooled kinds), whether it is also a nozzle-jet

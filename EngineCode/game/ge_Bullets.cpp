@@ -177,7 +177,7 @@ void TGameObjectBullet::Spawn() {
         if (TBaseRenderUnit* unit = tmpl->SpawnEffect2(config)) SetBRUHex(unit);
     }
     if (Deleted()) return;
-    if (PoorFX() == "0") {
+    if (!PlainFxAsked()) {
         if (TBaseRenderUnit* flash = FxTemplate(IntOf(this, "startFxLink"), context)) {
             if (dynamic_cast<FXBurstClass*>(flash)) {
                 FXConfigBurstBase* config = nullptr;

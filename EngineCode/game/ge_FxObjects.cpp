@@ -438,7 +438,7 @@ void TAbandonedDestroyFx::onDeletedFunc(TEngineObject*, TEngineObject*) {
 
 float TGameMesh::spawnDestroyFx(TBaseGameObject* entry, TBaseGameSceneObject* obj) {
     float longest = 0;
-    if (PoorFX() != "0" || !entry) return longest;
+    if (PlainFxAsked() || !entry) return longest;
     TBaseGameObject* list = entry->Find("destroyFx");
     const std::vector<TBaseGameObject*>* children = list ? list->ChildList() : nullptr;
     if (!children) return longest;

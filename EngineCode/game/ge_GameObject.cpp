@@ -167,10 +167,6 @@ void Quake(float duration, float amplitude, float frequency) {
         camera->StartQuake(true, duration, amplitude, frequency);
 }
 
-bool PoorFx() {
-    return PoorFX() != "0";
-}
-
 void Fire(TGameEvent* ev, TEngineObject* data) {
     if (!ev) return;
     ev->SetEventData(data);
@@ -379,7 +375,7 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
         Fire(GameEvent("onTemperatureNormal"), nullptr);
 
     TBaseGameObject* list = Find("damageFx");
-    if (!PoorFx() && list && list->ChildList())
+    if (!PlainFxAsked() && list && list->ChildList())
         for (TBaseGameObject* link : std::vector<TBaseGameObject*>(*list->ChildList())) {
             if (!link) continue;
             if (!IsDamageFxLink(link)) {
@@ -574,7 +570,7 @@ void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* data) {
     TBaseGameObject* amplitude = bal ? bal->Get("collisionQuakeAmplitude") : nullptr;
     if (!amplitude) return;
     Quake(0.5f, float(brels2f(amplitude->stringValue())), 120.0f);
-    if (PoorFx()) return;
+    if (PlainFxAsked()) return;
     D3DXVECTOR3 p(0, 0, 0);
     if (BaseAIUnitClass* bpu = PhysicsUnit(this)) bpu->GetCollisionPoint(p);
     TBaseGameObject* objects = RootList("obj");

@@ -88,10 +88,6 @@ void FireLater(TBaseGameSceneObject* o, const char* name, TGameEvent* event, flo
     Child<TGameObjectSubParam>(timer, "timeMax")->setValue(seconds);
 }
 
-bool PoorFx() {
-    return PoorFX() != "0";
-}
-
 void RunLua(const std::string& line) {
     if (TLuaMachine* lua = LuaMachine()) lua->RunCommand(line);
 }
@@ -310,7 +306,7 @@ void TGameObjectRocket::onCreatedFunc(TEngineObject*, TEngineObject*) {
         if (KindOf(target) == kShip) Lock(target);
     }
     // The muzzle flash, an effect object under the rocket.
-    if (!PoorFx()) {
+    if (!PlainFxAsked()) {
         auto* flash = new TGameObjectFx("sfx_", this);
         Child<TGameObjectFreeLink>(flash, "fxLink")
             ->setValue(ObjectRegistry::Find(uint32_t(Int("startFxLink")->Value())));
