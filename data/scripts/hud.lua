@@ -43,9 +43,12 @@ local function bar(name, parent, left, top, width)
   engine_Desktop("insert", "Bar_2", name, "", "TImageNode")
 end
 
+-- A label draws inside its text rectangle only, which is empty until given:
+-- it takes the label's own size, set before the text is laid out.
 local function label(name, parent, left, top, width, text)
   node(name, parent, "TLabelNode", { "LEFT", left, "TOP", top, "WIDTH", width, "HEIGHT", 14,
-                                     "FONTSIZE", 11, "TEXTCOLOR", "FFE0E0E0", "TEXT", text or "" })
+                                     "FONTSIZE", 11, "TEXTCOLOR", "FFE0E0E0",
+                                     "TEXTWIDTH", width, "TEXTHEIGHT", 14, "TEXT", text or "" })
 end
 
 -- The ship's gauges at the bottom left: shield, armor and durability, each

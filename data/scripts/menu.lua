@@ -45,6 +45,7 @@ function menu.Build()
   node("MainMenu", "desktop", "", { "WIDTH", 1024, "HEIGHT", 768, "COLOR", "FF183050" })
   node("Title", "MainMenu", "TLabelNode", { "LEFT", 540, "TOP", 200, "WIDTH", 400, "HEIGHT", 40,
                                             "FONTSIZE", 32, "TEXTCOLOR", "FFFFE080",
+                                            "TEXTWIDTH", 400, "TEXTHEIGHT", 40,
                                             "TEXT", "GATE PATROL" })
   node("MainButtons", "MainMenu", "", { "WIDTH", 1024, "HEIGHT", 768 })
   button("NewGame", "MainButtons", 300, "NEW GAME", "menu.OpenName()")

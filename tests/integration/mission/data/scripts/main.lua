@@ -103,8 +103,9 @@ local function secondRun(t)
   end
 end
 
--- The menu: its background and the NEW GAME button in their colours. The
--- mission: the menu gone, the briefing's first line lit in its panel.
+-- The menu: its background and the NEW GAME button in their colours, the
+-- title's glyphs lit. The mission: the menu gone, the briefing's first line
+-- lit in its panel.
 local shotsChecked = false
 local function windowCase()
   local shots = bmp.Screenshots()
@@ -113,14 +114,15 @@ local function windowCase()
   local m = shots[1] and bmp.Read("screenshots/" .. shots[1])
   local g = shots[2] and bmp.Read("screenshots/" .. shots[2])
   local menuShown = m and bmp.Near(bmp.Pixel(m, 100, 100), { 0x18, 0x30, 0x50 }) and
-                    bmp.Near(bmp.Pixel(m, 545, 305), { 0xC0, 0x30, 0x20 })
+                    bmp.Near(bmp.Pixel(m, 545, 305), { 0xC0, 0x30, 0x20 }) and
+                    bmp.Lit(m, 540, 200, 940, 240, 100) >= 10
   verdict("screenshot_menu", menuShown)
   local missionShown = g and not bmp.Near(bmp.Pixel(g, 100, 100), { 0x18, 0x30, 0x50 }) and
                        bmp.Lit(g, 224, 50, 800, 90, 180) >= 10
   verdict("screenshot_mission", missionShown)
   if m and not menuShown then
     local a, b = bmp.Pixel(m, 100, 100), bmp.Pixel(m, 545, 305)
-    print("menu", a[1], a[2], a[3], b[1], b[2], b[3])
+    print("menu", a[1], a[2], a[3], b[1], b[2], b[3], bmp.Lit(m, 540, 200, 940, 240, 100))
   end
   if g and not missionShown then
     local a = bmp.Pixel(g, 100, 100)
