@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleCore.h"
 #include "camera/CA_GameCamera.h"
 #include "core/BaseGameObject.h"
 #include "core/Errors.h"
@@ -44,11 +45,9 @@
 #include "setup/ConfigRecordFile.h"
 #include "world/WE_ScenePlacement.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr float kFrameMs = 16;
+constexpr float kFrameMs = SampleCore::kFrameMs;
 constexpr float kSpacing = 40;      // between neighbouring ships at the start
 constexpr float kBulletLife = 1.0f; // seconds
 constexpr int kBulletsPerShip = 10;
@@ -81,45 +80,7 @@ public:
     // Starts the core over a copy of the sample data; false with the reason
     // when something is missing or was reported.
     bool Start(std::string& why) {
-        dir_ = fs::temp_directory_path() / ("zorv_battle_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        // The copy goes when the run ends: the game holds it to the last frame.
-        static fs::path copy;
-        copy = dir_;
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(copy, ec);
-        });
-        fs::create_directories(dir_);
-        fs::copy(fs::path(ZORV_DATA_DIR), dir_ / "data", fs::copy_options::recursive);
-        // The interface's font, as the build lays it in the program folder.
-        const fs::path font = fs::path(ZORV_PROGRAM_DIR) / "verdana.ttf";
-        if (fs::exists(font)) fs::copy_file(font, dir_ / "verdana.ttf");
-        ConfigRecordFields config;
-        config.adapterDescription = "Headless adapter";
-        if (!WriteConfigRecord((dir_ / "config.bin").string(), config)) {
-            why = "cannot write config.bin";
-            return false;
-        }
-        const std::string folder = dir_.string() + "/";
-        if (chdir(folder.c_str()) != 0) {
-            why = "cannot enter " + folder;
-            return false;
-        }
-        setenv("ZORV_HEADLESS", "1", 1);
-        setenv("ZORV_SOUND", "headless", 1);
-        platform::ForceDisplayBackend(platform::DisplayBackend::Headless);
-        platform::SetProgramFolder(folder);
-        platform::SetClock(&clock_);
-        platform::SetCommandLine(std::vector<std::string>{"zorv"});
-        platform::SetEndProcessHandler([this](int) { ended_ = true; });
-        platform::d3d9::SetCallLogEnabled(false);
-        core_ = new TCore();
-        SetCore(core_);
-        core_->Init();
-        DeskTop()->SetMode(dmGame);
-        Frames(3);
-        if (!Clean(why)) return false;
+        if (!core_.Start("zorv_battle", why)) return false;
 
         LuaMachine()->RunCommand(kFx);
         LoadFXTemplates();
@@ -184,17 +145,7 @@ public:
     // The bullets ended by a hit so far.
     int64_t Hits() const { return hits_; }
 
-    bool Clean(std::string& why) const {
-        if (!ReportedErrors().empty()) {
-            why = "reported: " + ReportedErrors().front().message;
-            return false;
-        }
-        if (ended_) {
-            why = "the game ended";
-            return false;
-        }
-        return true;
-    }
+    bool Clean(std::string& why) const { return core_.Clean(why); }
 
     int Alive() {
         std::erase_if(bullets_, [](uint32_t ref) {
@@ -222,12 +173,7 @@ public:
     }
 
 private:
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            clock_.Advance(kFrameMs);
-            core_->Frame();
-        }
-    }
+    void Frames(int n) { core_.Frames(n); }
 
     // New ships of the sample's mesh entry through the scene holder at the
     // planet system's gate; then every ship moved to its place in a lattice
@@ -291,10 +237,7 @@ private:
         }
     }
 
-    fs::path dir_;
-    platform::ManualClock clock_;
-    TCore* core_ = nullptr;
-    bool ended_ = false;
+    SampleCore core_;
     FXBulletClass* bullet_ = nullptr;
     TBaseGameObject* entry_ = nullptr;
     D3DXVECTOR3 gate_{0, 0, 0};
@@ -304,25 +247,10 @@ private:
     int64_t hits_ = 0;
 };
 
-// The game, started at the first use and kept to the end of the process.
-Battle* TheBattle(std::string& why) {
-    static Battle* battle = nullptr;
-    static std::string failed;
-    if (!battle && failed.empty()) {
-        auto* b = new Battle();
-        if (b->Start(failed))
-            battle = b;
-        else if (failed.empty())
-            failed = "the game did not start";
-    }
-    why = failed;
-    return battle;
-}
-
 void BM_BattleFrame(benchmark::State& state) {
     const int ships = static_cast<int>(state.range(0));
     std::string why;
-    Battle* battle = TheBattle(why);
+    Battle* battle = StartedOnce<Battle>(why);
     if (!battle || !battle->Grow(ships, why)) {
         state.SkipWithError(why.c_str());
         return;

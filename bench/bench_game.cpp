@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleCore.h"
 #include "core/BaseGameObject.h"
 #include "core/Errors.h"
 #include "core/GameObjectParams.h"
@@ -37,11 +38,9 @@
 #include "render/RE_Engine.h"
 #include "setup/ConfigRecordFile.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr float kFrameMs = 16;
+constexpr float kFrameMs = SampleCore::kFrameMs;
 constexpr float kSpacing = 300; // between neighbouring ships at the start
 // A gun's shot each 0.12 s and the tracer's 1.5 s of flight keep about ten
 // bullets in flight a ship.
@@ -95,45 +94,7 @@ end
 class Game {
 public:
     bool Start(std::string& why) {
-        dir_ = fs::temp_directory_path() / ("zorv_game_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        // The copy goes when the run ends: the game holds it to the last frame.
-        static fs::path copy;
-        copy = dir_;
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(copy, ec);
-        });
-        fs::create_directories(dir_);
-        fs::copy(fs::path(ZORV_DATA_DIR), dir_ / "data", fs::copy_options::recursive);
-        // The interface's font, as the build lays it in the program folder.
-        const fs::path font = fs::path(ZORV_PROGRAM_DIR) / "verdana.ttf";
-        if (fs::exists(font)) fs::copy_file(font, dir_ / "verdana.ttf");
-        ConfigRecordFields config;
-        config.adapterDescription = "Headless adapter";
-        if (!WriteConfigRecord((dir_ / "config.bin").string(), config)) {
-            why = "cannot write config.bin";
-            return false;
-        }
-        const std::string folder = dir_.string() + "/";
-        if (chdir(folder.c_str()) != 0) {
-            why = "cannot enter " + folder;
-            return false;
-        }
-        setenv("ZORV_HEADLESS", "1", 1);
-        setenv("ZORV_SOUND", "headless", 1);
-        platform::ForceDisplayBackend(platform::DisplayBackend::Headless);
-        platform::SetProgramFolder(folder);
-        platform::SetClock(&clock_);
-        platform::SetCommandLine(std::vector<std::string>{"zorv"});
-        platform::SetEndProcessHandler([this](int) { ended_ = true; });
-        platform::d3d9::SetCallLogEnabled(false);
-        core_ = new TCore();
-        SetCore(core_);
-        core_->Init();
-        DeskTop()->SetMode(dmGame);
-        Frames(3);
-        if (!Clean(why)) return false;
+        if (!core_.Start("zorv_game", why)) return false;
 
         std::string setup = kSetup;
         setup.replace(setup.find("%SHIELD%"), 8, std::to_string(static_cast<long long>(kShield)));
@@ -189,17 +150,7 @@ public:
         return lost;
     }
 
-    bool Clean(std::string& why) const {
-        if (!ReportedErrors().empty()) {
-            why = "reported: " + ReportedErrors().front().message;
-            return false;
-        }
-        if (ended_) {
-            why = "the game ended";
-            return false;
-        }
-        return true;
-    }
+    bool Clean(std::string& why) const { return core_.Clean(why); }
 
     // The render units in the root's tree, and the bullets among them.
     static void Units(TBaseRenderUnit* u, int& units, int& bullets) {
@@ -212,12 +163,7 @@ public:
     static int Objects() { return FindByPath("obj")->Count(); }
 
 private:
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            clock_.Advance(kFrameMs);
-            core_->Frame();
-        }
-    }
+    void Frames(int n) { core_.Frames(n); }
     static void Lua(const std::string& command) { LuaMachine()->RunCommand(command.c_str()); }
     static BaseAIUnitClass* Unit(const std::string& name) {
         TBaseGameObject* o = FindByPath(("obj." + name).c_str());
@@ -225,32 +171,14 @@ private:
         return link ? dynamic_cast<BaseAIUnitClass*>(link->getValue()) : nullptr;
     }
 
-    fs::path dir_;
-    platform::ManualClock clock_;
-    TCore* core_ = nullptr;
-    bool ended_ = false;
+    SampleCore core_;
     std::vector<std::string> names_;
 };
-
-// The game, started at the first use and kept to the end of the process.
-Game* TheGame(std::string& why) {
-    static Game* game = nullptr;
-    static std::string failed;
-    if (!game && failed.empty()) {
-        auto* g = new Game();
-        if (g->Start(failed))
-            game = g;
-        else if (failed.empty())
-            failed = "the game did not start";
-    }
-    why = failed;
-    return game;
-}
 
 void BM_GameFrame(benchmark::State& state) {
     const int ships = static_cast<int>(state.range(0));
     std::string why;
-    Game* game = TheGame(why);
+    Game* game = StartedOnce<Game>(why);
     if (!game || !game->Grow(ships, why)) {
         state.SkipWithError(why.c_str());
         return;
