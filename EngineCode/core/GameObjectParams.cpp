@@ -55,10 +55,25 @@ IPhysicsControl* PhysicsOf(TBaseGameObject* obj) {
 
 // The physics limits of a game object's mesh entry (the target of its "mesh"
 // link), or nil.
-TBaseGameObject* MinMaxOf(TBaseGameObject* obj) {
+// The mesh entry the object's "mesh" link names, or nil.
+TBaseGameObject* MeshOf(TBaseGameObject* obj) {
     auto* link = dynamic_cast<TGameObjectLinkParam*>(obj->Find("mesh"));
-    TBaseGameObject* mesh = link ? link->getValue() : nullptr;
+    return link ? link->getValue() : nullptr;
+}
+
+TBaseGameObject* MinMaxOf(TBaseGameObject* obj) {
+    TBaseGameObject* mesh = MeshOf(obj);
     return mesh ? mesh->Find("minmax_ph_param") : nullptr;
+}
+
+// The physics parameters of an object: its own "physic_params", else those
+// of its mesh entry, where a game object keeps them. An object with neither
+// gets the tree's fatal report of the missing child.
+TBaseGameObject* PhysicParamsOf(TBaseGameObject* obj) {
+    if (TBaseGameObject* own = obj->Find("physic_params")) return own;
+    TBaseGameObject* mesh = MeshOf(obj);
+    TBaseGameObject* params = mesh ? mesh->Find("physic_params") : nullptr;
+    return params ? params : obj->Get("physic_params");
 }
 
 [[maybe_unused]] const bool registered = (RegisterParamClasses(), true);
@@ -585,9 +600,8 @@ void TGameObjectParamP_engine::OnTick(float ms) {
         }
         return;
     }
-    const double maxVelocity =
-        brels2f(obj->Get("physic_params")->Get("ph_MaxVelocity")->stringValue(),
-                "TGameObjectParamP_engine.OnTick " + GetDebugPath());
+    const double maxVelocity = brels2f(PhysicParamsOf(obj)->Get("ph_MaxVelocity")->stringValue(),
+                                       "TGameObjectParamP_engine.OnTick " + GetDebugPath());
     if (IPhysicsControl* bpu = PhysicsOf(obj))
         bpu->SetSpeed(static_cast<float>(static_cast<long double>(cur) * 0.01L *
                                          static_cast<long double>(maxVelocity)));

@@ -47,18 +47,25 @@ TEST_F(GameFixture, EngineAndVersatilityGaugesDriveThePlayersShip) {
 TEST_F(GameFixture, TheEngineGaugeOfAnotherShipSetsItsSpeedFromItsMaximumVelocity) {
     StartCore();
     ResetErrorRouter();
-    TestShip ship("ship2");
-    auto* physic = new TBaseGameObjectList("physic_params", ship.obj);
-    (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(200);
-    ship.Gauge("p_engine", 100, 50, -20);
-    ship.Gauge("versatility", 100, 30, 10);
-    const float rotate = ship.bpu->Params().maxRotateVelocity;
+    // The maximum velocity is the object's own when it has physics
+    // parameters, else its mesh entry's (200 for the test ship).
+    for (const float own : {0.0f, 300.0f}) {
+        TestShip ship(own ? "ship3" : "ship2");
+        if (own) {
+            auto* physic = new TBaseGameObjectList("physic_params", ship.obj);
+            (new TGameObjectSubParam("ph_MaxVelocity", physic))->setValue(own);
+        }
+        ship.Gauge("p_engine", 100, 50, -20);
+        ship.Gauge("versatility", 100, 30, 10);
+        const float rotate = ship.bpu->Params().maxRotateVelocity;
 
-    core->SetFrameTime(50);
-    core->Tick();
-    EXPECT_FLOAT_EQ(ship.bpu->Params().topSpeed, 98);        // 49 % of 200
-    EXPECT_EQ(ship.bpu->Params().maxRotateVelocity, rotate); // versatility is the player's alone
-    EXPECT_TRUE(ReportedErrors().empty());
+        core->SetFrameTime(50);
+        core->Tick();
+        // 49 % of the maximum
+        EXPECT_FLOAT_EQ(ship.bpu->Params().topSpeed, own ? 147 : 98) << own;
+        EXPECT_EQ(ship.bpu->Params().maxRotateVelocity, rotate); // the player's alone
+        EXPECT_TRUE(ReportedErrors().empty()) << own;
+    }
 }
 
 TEST_F(GameFixture, ShutdownSumsUpTheStatisticsAndFreesTheAsyncManager) {
