@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -113,4 +115,26 @@ template <class Game> Game* StartedOnce(std::string& why) {
     }
     why = failed;
     return game;
+}
+
+// One timed run of the benchmark's game: started once, grown to `ships`,
+// `before` read, one frame timed per iteration, cleaned up, then `after`
+// given the number of frames. A step that fails skips the run with its reason.
+template <class Game, class Before, class After>
+void RunGameFrames(benchmark::State& state, int ships, Before before, After after) {
+    std::string why;
+    Game* game = StartedOnce<Game>(why);
+    if (!game || !game->Grow(ships, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const auto at = before(*game);
+    for (auto _ : state)
+        game->Frame();
+    const double frames = static_cast<double>(state.iterations());
+    if (!game->Clean(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    after(*game, at, frames);
 }

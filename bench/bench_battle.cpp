@@ -249,25 +249,16 @@ private:
 
 void BM_BattleFrame(benchmark::State& state) {
     const int ships = static_cast<int>(state.range(0));
-    std::string why;
-    Battle* battle = StartedOnce<Battle>(why);
-    if (!battle || !battle->Grow(ships, why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const int64_t hitsBefore = battle->Hits();
-    for (auto _ : state)
-        battle->Frame();
-    const double frames = static_cast<double>(state.iterations());
-    if (!battle->Clean(why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    state.counters["ships"] = ships;
-    state.counters["bullets"] = battle->Alive();
-    state.counters["hits_per_frame"] = static_cast<double>(battle->Hits() - hitsBefore) / frames;
-    state.counters["ships_listed"] = battle->ShipsListed();
-    state.counters["units"] = Battle::Units(Engine());
+    RunGameFrames<Battle>(
+        state, ships, [](Battle& battle) { return battle.Hits(); },
+        [&](Battle& battle, int64_t hitsBefore, double frames) {
+            state.counters["ships"] = ships;
+            state.counters["bullets"] = battle.Alive();
+            state.counters["hits_per_frame"] =
+                static_cast<double>(battle.Hits() - hitsBefore) / frames;
+            state.counters["ships_listed"] = battle.ShipsListed();
+            state.counters["units"] = Battle::Units(Engine());
+        });
 }
 
 } // namespace

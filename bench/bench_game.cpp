@@ -177,27 +177,17 @@ private:
 
 void BM_GameFrame(benchmark::State& state) {
     const int ships = static_cast<int>(state.range(0));
-    std::string why;
-    Game* game = StartedOnce<Game>(why);
-    if (!game || !game->Grow(ships, why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const double lostBefore = game->ShieldLost();
-    for (auto _ : state)
-        game->Frame();
-    const double frames = static_cast<double>(state.iterations());
-    if (!game->Clean(why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    int units = 0, bullets = 0;
-    Game::Units(Engine(), units, bullets);
-    state.counters["ships"] = ships;
-    state.counters["objects"] = Game::Objects();
-    state.counters["units"] = units;
-    state.counters["bullets"] = bullets;
-    state.counters["hits_per_frame"] = (game->ShieldLost() - lostBefore) / frames;
+    RunGameFrames<Game>(
+        state, ships, [](Game& game) { return game.ShieldLost(); },
+        [&](Game& game, double lostBefore, double frames) {
+            int units = 0, bullets = 0;
+            Game::Units(Engine(), units, bullets);
+            state.counters["ships"] = ships;
+            state.counters["objects"] = Game::Objects();
+            state.counters["units"] = units;
+            state.counters["bullets"] = bullets;
+            state.counters["hits_per_frame"] = (game.ShieldLost() - lostBefore) / frames;
+        });
 }
 
 } // namespace
