@@ -866,11 +866,13 @@ void TBaseRenderUnit::ApplyRenderStates() {
     uint32_t ambient = 0;
     if (Is2(bru::OPT_ENVAMBIENT) && RenderEnvironment() && RenderEnvironment()->GetAmbient(ambient))
         DeviceSetRenderState(D3DRS_AMBIENT, ambient);
-    GetRenderStates()->Apply();
+    // A unit that never got a state set sends nothing: no empty set is made
+    // for it (a frame's thousands of short-lived effects would each make one).
+    if (RenderStates) RenderStates->Apply();
 }
 
 void TBaseRenderUnit::RestoreRenderStates() {
-    GetRenderStates()->Restore();
+    if (RenderStates) RenderStates->Restore();
 }
 
 LightClass* TBaseRenderUnit::GetLights() const {

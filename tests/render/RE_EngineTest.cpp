@@ -47,6 +47,14 @@ public:
 };
 ZORV_DEFINE_CLASS(Listed, TBaseRenderUnit)
 
+// Sends its own states as it draws, as the effects do.
+class SelfStated : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(SelfStated)
+public:
+    void RenderSelf() override { ApplyRenderStates(); }
+};
+ZORV_DEFINE_CLASS(SelfStated, TBaseRenderUnit)
+
 class FakeCapture : public IFrameCapture {
 public:
     void Start() override { ++starts; }
@@ -323,6 +331,19 @@ TEST_F(EngineTest, RenderStatesTakeTheEnvironmentAmbientWithTheOption) {
     u->ApplyRenderStates();
     EXPECT_EQ(CallsOf({"SetRenderState"}),
               (std::vector<std::string>{"SetRenderState(139, 2109504)", "SetRenderState(137, 0)"}));
+}
+
+TEST_F(EngineTest, StatesGivenToAUnitAfterItsFirstFramesAreSentFromTheNextFrame) {
+    TBaseRenderUnit* u = Add<SelfStated>("u", engine, 0, bru::PASS2);
+    engine->RenderLists();
+    EXPECT_TRUE(CallsOf({"SetRenderState"}).empty());
+    u->GetRenderStates()->AddState(D3DRS_LIGHTING, 0, "");
+    u->GetRenderStates()->AddRestoreState(D3DRS_LIGHTING, 0xFFFFFFFF, "");
+    ClearCallLog();
+    engine->RenderLists();
+    EXPECT_EQ(
+        CallsOf({"SetRenderState"}),
+        (std::vector<std::string>{"SetRenderState(137, 0)", "SetRenderState(137, 4294967295)"}));
 }
 
 TEST_F(EngineTest, TheMultiroleUnitDrawsAfterItsSkippedFrames) {
