@@ -37,6 +37,22 @@ void PlaceRenderer(TBaseRenderUnit* parent, TBaseRenderUnit* renderer) {
     renderer->Set(kRendererFlags);
 }
 
+// Sorts the clients by their keys, asking each client for its key once, into
+// the order std::sort gives the clients themselves under that comparison:
+// the sort takes the same steps over the same comparisons. `keyed` keeps the
+// keys and clients side by side, in sorted order, after the call.
+template <class K, class KeyOf, class Less>
+void SortByKey(ISpriteRender** first, ISpriteRender** last,
+               std::vector<std::pair<K, ISpriteRender*>>& keyed, KeyOf keyOf, Less less) {
+    keyed.clear();
+    for (ISpriteRender** c = first; c != last; ++c)
+        keyed.emplace_back(keyOf(*c), *c);
+    std::sort(keyed.begin(), keyed.end(),
+              [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        first[i] = keyed[i].second;
+}
+
 } // namespace
 
 float SpriteRandom() {
@@ -203,14 +219,16 @@ void SpritesRendererClass::RenderSelf() {
     if (clients_.Count() == 0 || !quads_) return;
     ISpriteRender** clients = clients_.Begin();
     const int32_t count = clients_.Count();
-    std::sort(clients_.Begin(), clients_.End(), [](ISpriteRender* a, ISpriteRender* b) {
-        return reinterpret_cast<uintptr_t>(a->GetSpriteTexture()) <
-               reinterpret_cast<uintptr_t>(b->GetSpriteTexture());
-    });
+    SortByKey(
+        clients_.Begin(), clients_.End(), byTexture_,
+        [](ISpriteRender* c) { return c->GetSpriteTexture(); },
+        [](IBrelTexture* a, IBrelTexture* b) {
+            return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+        });
     for (int32_t first = 0; first < count;) {
-        IBrelTexture* texture = clients[first]->GetSpriteTexture();
+        IBrelTexture* texture = byTexture_[size_t(first)].first;
         int32_t end = first;
-        while (end < count && clients[end]->GetSpriteTexture() == texture)
+        while (end < count && byTexture_[size_t(end)].first == texture)
             ++end;
         quads_->SetTexture(texture);
         quads_->BeginBatch();
@@ -265,9 +283,9 @@ void SpritesRendererDRClass::RenderSelf() {
     if (clients_.Count() == 0) return;
     ISpriteRender** clients = clients_.Begin();
     const int32_t count = clients_.Count();
-    std::sort(clients_.Begin(), clients_.End(), [](ISpriteRender* a, ISpriteRender* b) {
-        return a->GetSortValue() > b->GetSortValue();
-    });
+    SortByKey(
+        clients_.Begin(), clients_.End(), byDepth_,
+        [](ISpriteRender* c) { return c->GetSortValue(); }, [](float a, float b) { return a > b; });
     IRendererOps* current = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         ISpriteRender* client = clients[i];

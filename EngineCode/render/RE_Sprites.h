@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -191,6 +192,8 @@ public:
 private:
     QuadsRendererClass* quads_ = nullptr;
     std::string materialName_;
+    // The frame's clients by texture, kept to reuse its room.
+    std::vector<std::pair<IBrelTexture*, ISpriteRender*>> byTexture_;
 };
 
 // Sorts the clients of several renderers by depth and hands them over.
@@ -219,6 +222,8 @@ private:
     IRendererOps* RendererFor(int32_t blendMode) const;
 
     IRenderCamera* camera_ = nullptr;
+    // The frame's clients by depth, kept to reuse its room.
+    std::vector<std::pair<float, ISpriteRender*>> byDepth_;
     IRendererOps** default_ = nullptr;
     IRendererOps** mode3_ = nullptr;
     IRendererOps** mode4_ = nullptr;

@@ -168,6 +168,16 @@ TEST_F(SpritesTest, AlternatingTexturesDrawInTwoBatchesEachWithItsTexture) {
     const std::vector<std::string> expected = {"0, " + Id(first->GetD3DTexture()), "draw",
                                                "0, " + Id(second->GetD3DTexture()), "draw"};
     EXPECT_EQ(textures, expected);
+
+    // The next frame's fewer clients are drawn from themselves alone.
+    r->RestoreRenderStates();
+    ClearCallLog();
+    r->AddClient(&s[second == a ? 0 : 1]);
+    r->RenderSelf();
+    const std::vector<CallRecord> draws = CallsNamed("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw->primitiveCount, 2u);
+    EXPECT_EQ(draws[0].draw->state.textures[0], second->GetD3DTexture()->UniqueId());
 }
 
 TEST_F(SpritesTest, AQuadSpansTheClientsSizeOnEachSideInItsYZPlane) {
