@@ -38,6 +38,10 @@ extern uint16_t g_PFXAcceptSet;
 
 namespace {
 uint32_t desktopRef = 0;
+// The desktop CreateDeskTop made, until it begins to go: the frame asks for
+// the desktop thousands of times (the pause query of every effect's tick),
+// and the registry's answer is then that object without a cast.
+TDeskTop* madeDesktop = nullptr;
 
 constexpr const char* kModeNames[] = {"Init",  "Game",          "Shell",  "Main Menu",
                                       "Black", "Loading",       "Videos", "Cut Scene",
@@ -87,6 +91,10 @@ std::function<std::string()>& PlayerSubsystemSource() {
 }
 
 TDeskTop::TDeskTop() : postEffectModes_(g_PFXAcceptSet) {}
+
+TDeskTop::~TDeskTop() {
+    if (madeDesktop == this) madeDesktop = nullptr;
+}
 
 void TDeskTop::Free() {
     if (TiTools::DeskTopNode() == this) TiTools::SetDeskTopNode(nullptr);
@@ -515,13 +523,17 @@ bool TDeskTop::GetProperty(const std::string& name, std::string& value) {
 // --- The one desktop -------------------------------------------------------------------
 
 TDeskTop* DeskTop() {
-    return desktopRef ? dynamic_cast<TDeskTop*>(ObjectRegistry::Find(desktopRef)) : nullptr;
+    if (!desktopRef) return nullptr;
+    TEngineObject* found = ObjectRegistry::Find(desktopRef);
+    if (madeDesktop && found == madeDesktop) return madeDesktop;
+    return dynamic_cast<TDeskTop*>(found);
 }
 void CreateDeskTop() {
     FreeDeskTop();
     auto* d = new TDeskTop();
     d->Create();
     desktopRef = d->Ref();
+    madeDesktop = d;
     TiTools::SetDeskTopNode(d);
 }
 void FreeDeskTop() {

@@ -46,6 +46,7 @@ public:
     static constexpr uint32_t kClearColour = 0x000D1A26;
 
     TDeskTop();
+    ~TDeskTop() override;
     void Free() override;
 
     // Name, rectangle, the interface text layer (colour entry 2, size 11).

@@ -100,6 +100,23 @@ protected:
     TDeskTop* desk = nullptr;
 };
 
+TEST_F(DeskTopTest, TheDesktopIsTheOneMadeLastWhileItLives) {
+    desk->SetPause(true);
+    ASSERT_TRUE(DeskTop()->Paused());
+    CreateDeskTop(); // frees the first
+    desk = DeskTop();
+    ASSERT_TRUE(desk);
+    EXPECT_FALSE(desk->Paused());
+    // Freed by its reference alone, without FreeDeskTop, it is gone too.
+    desk->Release();
+    DestroyManager().Process();
+    EXPECT_EQ(DeskTop(), nullptr);
+    CreateDeskTop();
+    desk = DeskTop();
+    ASSERT_TRUE(desk);
+    desk->SetReadyToDraw(true);
+}
+
 TEST_F(DeskTopTest, ModifierKeysSetTheirBitsAndNameThemselvesToLua) {
     Keys({{42, true}});
     EXPECT_EQ(desk->Modifiers(), kModLShift | kModShift);
