@@ -60,7 +60,13 @@ void TLampClass::CreateGlow() {
 }
 
 ILampGlow* TLampClass::GetGlow() const {
-    return dynamic_cast<ILampGlow*>(Glow);
+    if (!Glow) return nullptr;
+    if (Glow != glowFaceOf_ || Glow->Ref() != glowFaceRef_) {
+        glowFace_ = dynamic_cast<ILampGlow*>(Glow);
+        glowFaceOf_ = Glow;
+        glowFaceRef_ = Glow->Ref();
+    }
+    return glowFace_;
 }
 
 void TLampClass::SetMode(uint64_t bit) {

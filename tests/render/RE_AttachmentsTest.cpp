@@ -306,6 +306,21 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     EXPECT_NE(copy->Glow, lamp->Glow);
     EXPECT_EQ(copy->Glow->PParent, copy);
     EXPECT_NE(dynamic_cast<GlowStandIn*>(copy->Glow), nullptr);
+    copy->SetIntensity(0);
+    EXPECT_EQ(GlowOf(copy)->colour, 0xFF000000u);
+    EXPECT_NE(GlowOf(lamp)->colour, 0xFF000000u);
+
+    // A glow put in place of another takes the colours from then on; a unit
+    // that is no glow takes none.
+    TBaseRenderUnit* first = lamp->Glow;
+    lamp->Glow = copy->Glow;
+    lamp->SetIntensity(1);
+    EXPECT_EQ(GlowOf(copy)->colour, 0xFFFF0000u);
+    lamp->Glow = ship;
+    EXPECT_EQ(lamp->GetGlow(), nullptr);
+    lamp->Glow = first;
+    lamp->SetIntensity(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, 0xFF000000u);
 }
 
 TEST_F(Attachments, LampsLightTheirUnitAndAreListedOnlyWhenLitAndInView) {
