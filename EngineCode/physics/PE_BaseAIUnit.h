@@ -74,6 +74,8 @@ public:
 
     // One physics step of dt milliseconds.
     void Tick(float dt) override;
+    // The speed is the velocity vector's, whose writes are noted.
+    bool NotesMotion() override { return true; }
     float GetSpeed() { return velocity_->GetLength(); }
     // Each output may be null.
     void GetVelocity(D3DXVECTOR3* value, D3DXVECTOR3* direction, float* length) override;

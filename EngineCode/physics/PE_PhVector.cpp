@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/RE_PhysicsUnit.h"
+
 ZORV_DEFINE_CLASS(TPhVector, TEngineObject)
 
 void TPhVector::SetValue(const D3DXVECTOR3& v) {
+    // Every write passes here: a unit's speed changes only through its vector.
+    NotePhysicsMotion();
     prevValue_ = value_;
     prevLength_ = length_;
     value_ = v;

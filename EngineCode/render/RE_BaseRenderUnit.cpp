@@ -190,7 +190,10 @@ void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param)
             BSpheres = nullptr;
             NoteCollisionSceneChange();
         }
-        if (BPU && obj == BPU->PhysicsObject()) BPU = nullptr;
+        if (BPU && obj == BPU->PhysicsObject()) {
+            BPU = nullptr;
+            NotePhysicsMotion();
+        }
         if (collisionEventObj_ && obj == collisionEventObj_) {
             CollisionEvent = nullptr;
             collisionEventObj_ = nullptr;
@@ -598,6 +601,7 @@ void TBaseRenderUnit::SetBPU(IBasePhysicsUnit* unit) {
     if (unit == BPU) return;
     if (BPU) Unsubscribe(BPU->PhysicsObject());
     BPU = unit;
+    NotePhysicsMotion();
     if (BPU) Subscribe(BPU->PhysicsObject());
 }
 

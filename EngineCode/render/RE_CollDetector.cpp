@@ -189,6 +189,57 @@ ShipSweepIndex& SweepIndex() {
 }
 } // namespace
 
+// ---- The units at rest ----------------------------------------------------------------
+
+namespace {
+uint64_t motionEpoch = 1;
+constexpr float kRestSpeed = 0.0001f;
+
+// The indices of a list's units that may pass the static test, ascending:
+// every unit but those whose own physics unit notes its motion and was
+// moving when the list was read. Good while nothing was noted since and the
+// list holds the same units, so that a bullet fired among moving ships does
+// not ask each of them for its speed again.
+class RestingUnits {
+public:
+    const std::vector<uint32_t>& For(const BRUList& list) {
+        if (epoch_ != motionEpoch || units_ != list) Build(list);
+        return maybe_;
+    }
+
+private:
+    void Build(const BRUList& list) {
+        epoch_ = motionEpoch;
+        units_ = list;
+        maybe_.clear();
+        for (uint32_t i = 0; i < units_.size(); ++i)
+            if (!Moving(units_[i])) maybe_.push_back(i);
+    }
+    // Only a unit's own physics unit is taken: one that a unit answers for
+    // another (a gun for its ship) may change with the unit's place.
+    static bool Moving(TBaseRenderUnit* u) {
+        IBasePhysicsUnit* bpu = nullptr;
+        if (!u || !u->GetBPU(bpu) || !bpu || bpu != u->BPU || !bpu->NotesMotion()) return false;
+        float speed = 0;
+        bpu->GetVelocity(nullptr, nullptr, &speed);
+        return !(speed <= kRestSpeed);
+    }
+
+    uint64_t epoch_ = 0;
+    BRUList units_;
+    std::vector<uint32_t> maybe_;
+};
+
+RestingUnits& Resting() {
+    static RestingUnits* resting = new RestingUnits();
+    return *resting;
+}
+} // namespace
+
+void NotePhysicsMotion() {
+    ++motionEpoch;
+}
+
 CollDetectorClass::SweepBatch::SweepBatch() {
     ++sweepBatches;
 }
@@ -367,8 +418,8 @@ bool CollDetectorClass::IsCandidate(TBaseRenderUnit* u, Kind kind) const {
     if (!u || !u->GetBPU(bpu) || !bpu || bpu->GetPhClass() == 128) return false;
     float speed = 0;
     bpu->GetVelocity(nullptr, nullptr, &speed);
-    const bool pass = kind == Kind::All || (kind == Kind::Static && speed <= 0.0001f) ||
-                      (kind == Kind::Moving && (speed >= 0.0001f || checkAll_));
+    const bool pass = kind == Kind::All || (kind == Kind::Static && speed <= kRestSpeed) ||
+                      (kind == Kind::Moving && (speed >= kRestSpeed || checkAll_));
     return pass && std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end();
 }
 
@@ -562,7 +613,10 @@ void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
     D3DXVECTOR3 start;
     owner_->GetPosition(start);
     const D3DXVECTOR3 end = start + velocity * dt;
-    for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Static)) {
+    // The static candidates in the list's order, among the units not known to move.
+    for (uint32_t i : Resting().For(list)) {
+        TBaseRenderUnit* u = list[i];
+        if (!IsCandidate(u, Kind::Static)) continue;
         BSphereClass* tree = TreeOf(u);
         BSphereClass* hit = nullptr;
         D3DXVECTOR3 n, p;

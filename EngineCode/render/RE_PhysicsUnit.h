@@ -41,9 +41,18 @@ public:
     virtual float GetMaxVelocity() = 0;
     // One physics step of `ms` milliseconds.
     virtual void Tick(float ms) = 0;
+    // True when every change of the unit's speed is noted (NotePhysicsMotion):
+    // what a sweep learnt of the unit's motion then holds until the next note.
+    virtual bool NotesMotion() { return false; }
     // Loading a unit from text: not supported, a fatal report.
     virtual void LoadFromString(TStringStream* stream) = 0;
 
 protected:
     ~IBasePhysicsUnit() = default;
 };
+
+// Notes a change that may set a unit moving or bring it to rest: a physics
+// vector written, a render unit given or losing its physics unit, a ship
+// created or gone. The collision detector keeps which units were moving
+// until the next note.
+void NotePhysicsMotion();

@@ -61,6 +61,7 @@ TBaseRenderUnit* ShipsOpsClass::CreateShip(const std::string& meshKey, const std
 void ShipsOpsClass::AddCreatedShip(TBaseRenderUnit* ship) {
     created_.push_back(ship);
     NoteCollisionSceneChange();
+    NotePhysicsMotion();
     if (!IsSubscriber(ship)) Subscribe(ship);
 }
 
@@ -113,6 +114,7 @@ void ShipsOpsClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
         };
         drop(created_);
         NoteCollisionSceneChange();
+        NotePhysicsMotion();
         for (auto& [mask, list] : cached_)
             drop(list);
         if (owner_ && o == owner_) owner_ = nullptr;
@@ -124,5 +126,6 @@ void ShipsOpsClass::Free() {
     ClearCache();
     created_.clear();
     NoteCollisionSceneChange();
+    NotePhysicsMotion();
     TEngineObject::Free();
 }
