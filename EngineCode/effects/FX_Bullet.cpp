@@ -362,7 +362,9 @@ void FXBulletClass::_Tick(float stepMs) {
             std::nearbyint(static_cast<float>(frames_->size() - 1) * (1.0f - t)));
     }
     k.Move();
-    GetEventConditions()->Process();
+    // Conditions are only ever added through GetEventConditions: without a
+    // manager there is nothing to process.
+    if (EventConditions) EventConditions->Process();
     CollDataClass* r = nullptr;
     if (GetGameOps()->GetCollisionDetector()->CheckCollision(r) && r) {
         KeepRecord(r);
@@ -384,7 +386,13 @@ void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
         m._43 = particle_->Position.z;
         SetLocalMatrix(m);
     }
+    // The tracer is built from the particle and nothing reads a bullet's
+    // billboard matrix: the pass leaves it out, and CalcBillboardMatrix makes
+    // it when it is asked for.
+    const bool billboard = Is(bru::BILLBOARD);
+    Reset(bru::BILLBOARD);
     FXBaseClass::SmartTransform(parentMatrix);
+    if (billboard) Set(bru::BILLBOARD);
 }
 
 void FXBulletClass::GetPosition(D3DXVECTOR3& out) {
@@ -395,7 +403,7 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
     if (particle_) out = particle_->Velocity;
 }
 
-bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
+void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)[6]) const {
     const KineticParticleClass& k = *particle_;
     D3DXVECTOR3 s = k.Position;
     D3DXVECTOR3 q = s + k.Direction * Length;
@@ -408,7 +416,27 @@ bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
         w *= kMinHalfWidth;
     }
     const D3DXVECTOR3 a(w.x, -w.y, 0), b(-w.x, w.y, 0);
-    const D3DXVECTOR3 corners[6] = {s + a, s + b, q + b, q + b, q + a, s + a};
+    corners[0] = s + a;
+    corners[1] = s + b;
+    corners[2] = q + b;
+    corners[3] = q + b;
+    corners[4] = q + a;
+    corners[5] = s + a;
+}
+
+void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
+    D3DXVECTOR3 corners[6];
+    TracerCorners(view, corners);
+    const uint32_t colour = particle_->CurrentColour;
+    for (int i = 0; i < 6; ++i) {
+        v[i].x = corners[i].x;
+        v[i].y = corners[i].y;
+        v[i].z = corners[i].z;
+        v[i].color = colour;
+    }
+}
+
+bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     ROMaterialClass* m = ro->GetMaterial(0);
     const int32_t primitives = m ? m->GetPrimitiveCount() : 0;
     if (static_cast<int32_t>(ro->GetElementCount()) <= primitives / 3) {
@@ -418,13 +446,7 @@ bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     void* data = nullptr;
     if (ro->LockVertices(&data, static_cast<uint32_t>(primitives) * 3, 6, 0) != D3D_OK || !data)
         return true;
-    auto* v = static_cast<TVertexXYZDiffuseTex2*>(data);
-    for (int i = 0; i < 6; ++i) {
-        v[i].x = corners[i].x;
-        v[i].y = corners[i].y;
-        v[i].z = corners[i].z;
-        v[i].color = k.CurrentColour;
-    }
+    WriteTracer(static_cast<TVertexXYZDiffuseTex2*>(data), view);
     ro->UnlockVertices();
     if (m) m->AddPrimitiveCount(2);
     return true;
@@ -440,7 +462,9 @@ IBrelTexture* FXBulletClass::TracerTexture() const {
 // applies its states and sets the texture; each bullet of the same template
 // and texture after it adds its quad; the run draws when another entry comes,
 // when the list ends, or when the quads fill the render object, with the
-// transforms and the states each bullet's own draw had.
+// transforms and the states each bullet's own draw had. The run keeps the
+// tracer's vertices locked from its first quad to its draw and writes each
+// quad straight into them.
 class TracerBatch final : public IRenderBatch {
 public:
     void Open(FXBulletClass* b, TRenderObject* ro, const D3DXMATRIX& view) {
@@ -448,11 +472,14 @@ public:
         ro_ = ro;
         view_ = view;
         texture_ = b->TracerTexture();
+        template_ = b->GetTemplate();
+        ambient_ = b->Is2(bru::OPT_ENVAMBIENT);
+        material_ = ro->GetMaterial(0);
+        quads_ = static_cast<int32_t>(ro->GetElementCount());
     }
     bool Joins(const FXBulletClass* b) const {
-        return b && ro_ && !b->meshTemplate_ && b->particle_ &&
-               b->GetTemplate() == first_->GetTemplate() && b->TracerTexture() == texture_ &&
-               b->Is2(bru::OPT_ENVAMBIENT) == first_->Is2(bru::OPT_ENVAMBIENT);
+        return b && ro_ && !b->meshTemplate_ && b->particle_ && b->GetTemplate() == template_ &&
+               b->TracerTexture() == texture_ && b->Is2(bru::OPT_ENVAMBIENT) == ambient_;
     }
     bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
         if (kind != 1 && kind != 2) return false;
@@ -469,10 +496,23 @@ public:
     }
     bool Adding() const { return adding_; }
     void Add(FXBulletClass* b) {
-        if (!b->AddQuad(ro_, view_)) return;
-        // Full: what was gathered is drawn and the quad goes into the next draw.
-        ROMaterialClass* m = ro_->GetMaterial(0);
-        if (m && static_cast<int32_t>(ro_->GetElementCount()) <= m->GetPrimitiveCount() / 2) Draw();
+        const int32_t primitives = material_ ? material_->GetPrimitiveCount() : 0;
+        if (quads_ <= primitives / 3) {
+            ReportError("FXBulletClass.AddQuad: _ro.CP_MaxElements<=_ro.PrimitivesCount[1]", "mhl");
+            return;
+        }
+        if (!vertices_) {
+            void* data = nullptr;
+            if (ro_->LockVertices(&data, 0, 6 * static_cast<uint32_t>(quads_), 0) != D3D_OK ||
+                !data)
+                return;
+            vertices_ = static_cast<TVertexXYZDiffuseTex2*>(data);
+        }
+        b->WriteTracer(vertices_ + primitives * 3, view_);
+        if (!material_) return;
+        material_->AddPrimitiveCount(2);
+        // Full: what was gathered is drawn and the next quad goes into the next draw.
+        if (quads_ <= material_->GetPrimitiveCount() / 2) Draw();
     }
     void Flush() override {
         if (!ro_) return;
@@ -485,7 +525,11 @@ public:
 
 private:
     void Draw() {
-        ROMaterialClass* m = ro_->GetMaterial(0);
+        if (vertices_) {
+            vertices_ = nullptr;
+            ro_->UnlockVertices();
+        }
+        ROMaterialClass* m = material_;
         if (!m || m->GetPrimitiveCount() == 0 || !d3dd) return;
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
@@ -500,7 +544,12 @@ private:
 
     FXBulletClass* first_ = nullptr;
     TRenderObject* ro_ = nullptr;
+    ROMaterialClass* material_ = nullptr;
+    TVertexXYZDiffuseTex2* vertices_ = nullptr;
+    int32_t quads_ = 0;
     IBrelTexture* texture_ = nullptr;
+    const TBaseRenderUnit* template_ = nullptr;
+    bool ambient_ = false;
     D3DXMATRIX view_;
     bool adding_ = false;
 };

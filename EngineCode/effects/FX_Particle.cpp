@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/Errors.h"
@@ -368,15 +369,31 @@ bool FXParticleClass::VisibleByColor() const {
     return (CurrentColor & 0x00FFFFFF) != 0;
 }
 
+const D3DXMATRIX& FXParticleClass::UnscaledParentMatrix() const {
+    // The particles of one emitter are listed one after another under the
+    // same parent: its matrix is freed of scale once for all of them. The
+    // result depends on the matrix alone, so a matrix equal to the last one
+    // (whichever unit it came from) reuses the last result.
+    static const D3DXMATRIX identity = [] {
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
+        return m;
+    }();
+    static D3DXMATRIX source = identity, unscaled = identity;
+    const D3DXMATRIX& parent = PParent ? PParent->WorldMatrix : identity;
+    if (std::memcmp(&parent, &source, sizeof source) != 0) {
+        source = parent;
+        unscaled = parent;
+        MatrixRemoveScale(unscaled);
+    }
+    return unscaled;
+}
+
 void FXParticleClass::RenderInList(int layer, int pass) {
     if (Is(bru::KILLED)) return;
     if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
-        D3DXMATRIX parent;
-        D3DXMatrixIdentity(&parent);
-        if (PParent) parent = PParent->WorldMatrix;
-        MatrixRemoveScale(parent);
         MatrixSetTranslation(LocalMatrix, Position);
-        TBaseRenderUnit::SmartTransform(&parent);
+        TBaseRenderUnit::SmartTransform(&UnscaledParentMatrix());
         IRenderCamera* camera = GetCamera();
         D3DXVECTOR3 p;
         GetPosition(p);

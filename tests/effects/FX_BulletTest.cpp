@@ -370,6 +370,28 @@ TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
     for (int i = 0; i < 1001; ++i)
         many.push_back(Copy("b"));
     EXPECT_EQ(run(many), (std::vector<uint32_t>{2000, 2}));
+    // Each tracer of the run lies where its own draw puts it: quad i of the
+    // first draw holds the i-th bullet, and the 1001st opens the second draw
+    // at quad 0.
+    for (int i = 0; i < 1001; ++i)
+        many[i]->Particle()->Position = {3.0f * static_cast<float>(i), static_cast<float>(i), 0};
+    many[7]->Particle()->CurrentColour = 0xFF123456;
+    run(many);
+    std::vector<std::pair<int, std::vector<TVertexXYZDiffuseTex2>>> drawn;
+    for (int quad : {0, 1, 7, 999})
+        drawn.push_back({quad, Quad(quad)});
+    const std::vector<int> bulletAt = {1000, 1, 7, 999};
+    for (size_t k = 0; k < drawn.size(); ++k) {
+        SCOPED_TRACE(drawn[k].first);
+        many[bulletAt[k]]->RenderSelf();
+        const std::vector<TVertexXYZDiffuseTex2> own = Quad(0);
+        for (int i = 0; i < 6; ++i) {
+            const TVertexXYZDiffuseTex2& a = drawn[k].second[i];
+            EXPECT_EQ(D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(own[i].x, own[i].y, own[i].z));
+            EXPECT_EQ(a.color, own[i].color);
+        }
+    }
+    EXPECT_EQ(Quad(7)[0].color, 0xFF123456u);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

@@ -204,6 +204,26 @@ TEST_F(ParticleTest, OnlyAVisibleParticleInsideTheFrustumIsHandedToTheRenderers)
     ASSERT_EQ(Listed(), 1);
     EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(100, 2, 0));
     EXPECT_EQ(p->WorldMatrix._11, 1.0f);
+    // A parent that turned is read again: x onto y, y onto -x, scale 3.
+    const D3DXMATRIX first = m;
+    holder->WorldMatrix = D3DXMATRIX(0, 3, 0, 0, -3, 0, 0, 0, 0, 0, 3, 0, 100, 0, 0, 1);
+    engine->RenderInList(0, 1);
+    EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(98, 0, 0));
+    // A particle under another parent, listed next, takes that parent's
+    // matrix; the first keeps its own.
+    TBaseRenderUnit* other = Add("other", engine);
+    D3DXMatrixScaling(&m, 2, 2, 2);
+    m._42 = 50;
+    other->WorldMatrix = m;
+    FXParticleClass* q = Spawn("p", other);
+    q->SetPosition({0, 2, 0});
+    q->SetColor(0x00FF0000);
+    engine->RenderInList(0, 1);
+    EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(98, 0, 0));
+    EXPECT_EQ(q->GetSpritePosition(), D3DXVECTOR3(0, 52, 0));
+    q->Kill();
+    holder->WorldMatrix = first;
+    engine->GetRenderOps()->ResetRenderers();
 
     struct Case {
         const char* what;
