@@ -208,8 +208,10 @@ TEST_F(RoutinesTest, ColoursScaleTruncateAndKeepTheLowByte) {
     const Case cases[] = {
         {0x00C86432u, 2.0f, 0xFF90C864u}, // red 200 * 2 = 400 -> 144
         {0x80FFFFFFu, 0.5f, 0xFF7F7F7Fu}, // 127.5 truncated; alpha always FF
-        {0x12345678u, 1.0f, 0xFF345678u},
-        {0xFFFFFFFFu, 0.0f, 0xFF000000u},
+        {0x12345678u, 1.0f, 0xFF345678u},   {0xFFFFFFFFu, 0.0f, 0xFF000000u},
+        {0x00FF0000u, 0.999f, 0xFFFE0000u}, // 254.745 truncated
+        {0x00C80000u, -0.5f, 0xFF9C0000u},  // -100 keeps its low byte
+        {0x000000FFu, 1.01f, 0xFF000001u},  // 257.55 keeps its low byte alone
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScaleColor(c.color, c.factor), c.result) << std::hex << c.color;

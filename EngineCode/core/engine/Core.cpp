@@ -170,9 +170,18 @@ void InstallHooks() {
         TBaseGameObject* sub = Player() ? Player()->Find("subsystem") : nullptr;
         return sub ? sub->stringValue() : std::string();
     };
-    CameraPauseQuery() = [] { return DeskTop() && DeskTop()->Paused(); };
-    RenderPauseSource() = [] { return DeskTop() && DeskTop()->Paused(); };
-    RenderDesktopModeSource() = [] { return DeskTop() ? int(DeskTop()->Mode()) : -1; };
+    CameraPauseQuery() = [] {
+        TDeskTop* d = DeskTop();
+        return d && d->Paused();
+    };
+    RenderPauseSource() = [] {
+        TDeskTop* d = DeskTop();
+        return d && d->Paused();
+    };
+    RenderDesktopModeSource() = [] {
+        TDeskTop* d = DeskTop();
+        return d ? int(d->Mode()) : -1;
+    };
     CameraConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
     WorldConsoleOutput() = [](const std::string& line) { TConsole::AddLine(line); };
 }
