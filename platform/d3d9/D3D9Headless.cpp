@@ -132,6 +132,17 @@ std::string Rect(const RECT* r) {
     if (!r) return "null";
     return "{" + I(r->left) + ", " + I(r->top) + ", " + I(r->right) + ", " + I(r->bottom) + "}";
 }
+// The same texts made only when the log keeps the call (a frame's unlocks,
+// index and shader bindings and transforms log one argument each).
+auto LazyO(const ID3D9Unknown* p) {
+    return [p] { return O(p); };
+}
+auto LazyU(uint64_t v) {
+    return [v] { return U(v); };
+}
+auto LazyX(uint32_t v) {
+    return [v] { return X(v); };
+}
 template <class... A> std::string Args(const A&... parts) {
     std::string s;
     ((s += (s.empty() ? "" : ", "), s += parts), ...);
@@ -254,8 +265,8 @@ public:
     }
     HRESULT Unlock() override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("Unlock")) return Log("Unlock", O(this), hr);
-        if (locks_ == 0) return Log("Unlock", O(this), D3DERR_INVALIDCALL);
+        if (HRESULT hr = Fail("Unlock")) return Log("Unlock", LazyO(this), hr);
+        if (locks_ == 0) return Log("Unlock", LazyO(this), D3DERR_INVALIDCALL);
         if (--locks_ == 0 && dirtyTo_ > dirtyFrom_) {
             if (r_)
                 r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), dirtyFrom_,
@@ -263,7 +274,7 @@ public:
             dirtyFrom_ = ~0u;
             dirtyTo_ = 0;
         }
-        return Log("Unlock", O(this), D3D_OK);
+        return Log("Unlock", LazyO(this), D3D_OK);
     }
 
     std::vector<uint8_t>& Bytes() { return bytes_; }
@@ -343,8 +354,8 @@ public:
     }
     HRESULT UnlockRect() override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("UnlockRect")) return Log("UnlockRect", O(this), hr);
-        return Log("UnlockRect", O(this), DoUnlock());
+        if (HRESULT hr = Fail("UnlockRect")) return Log("UnlockRect", LazyO(this), hr);
+        return Log("UnlockRect", LazyO(this), DoUnlock());
     }
 
     HRESULT DoUnlock() {
@@ -786,11 +797,11 @@ public:
     // Vertex input and shaders.
     HRESULT SetFVF(uint32_t fvf) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetFVF")) return Log("SetFVF", X(fvf), hr);
+        if (HRESULT hr = Fail("SetFVF")) return Log("SetFVF", LazyX(fvf), hr);
         st_.fvf = fvf;
         decl_.Reset();
         st_.vertexDeclaration = 0;
-        return Log("SetFVF", X(fvf), D3D_OK);
+        return Log("SetFVF", LazyX(fvf), D3D_OK);
     }
     HRESULT GetFVF(uint32_t* fvf) override {
         Guard g(B().mu);
@@ -800,13 +811,14 @@ public:
     }
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetVertexDeclaration")) return Log("SetVertexDeclaration", O(d), hr);
+        if (HRESULT hr = Fail("SetVertexDeclaration"))
+            return Log("SetVertexDeclaration", LazyO(d), hr);
         if (d && !dynamic_cast<VertexDeclaration*>(d))
-            return Log("SetVertexDeclaration", O(d), D3DERR_INVALIDCALL);
+            return Log("SetVertexDeclaration", LazyO(d), D3DERR_INVALIDCALL);
         decl_ = D3DRef<IDirect3DVertexDeclaration9>(d);
         st_.vertexDeclaration = Id(d);
         st_.fvf = 0;
-        return Log("SetVertexDeclaration", O(d), D3D_OK);
+        return Log("SetVertexDeclaration", LazyO(d), D3D_OK);
     }
     HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** d) override {
         Guard g(B().mu);
@@ -836,12 +848,12 @@ public:
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* ib) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", O(ib), hr);
+        if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", LazyO(ib), hr);
         if (ib && !dynamic_cast<IndexBuffer*>(ib))
-            return Log("SetIndices", O(ib), D3DERR_INVALIDCALL);
+            return Log("SetIndices", LazyO(ib), D3DERR_INVALIDCALL);
         indices_ = D3DRef<IDirect3DIndexBuffer9>(ib);
         st_.indices = Id(ib);
-        return Log("SetIndices", O(ib), D3D_OK);
+        return Log("SetIndices", LazyO(ib), D3D_OK);
     }
     HRESULT GetIndices(IDirect3DIndexBuffer9** ib) override {
         Guard g(B().mu);
@@ -851,12 +863,12 @@ public:
     }
     HRESULT SetVertexShader(IDirect3DVertexShader9* s) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetVertexShader")) return Log("SetVertexShader", O(s), hr);
+        if (HRESULT hr = Fail("SetVertexShader")) return Log("SetVertexShader", LazyO(s), hr);
         if (s && !dynamic_cast<VertexShader*>(s))
-            return Log("SetVertexShader", O(s), D3DERR_INVALIDCALL);
+            return Log("SetVertexShader", LazyO(s), D3DERR_INVALIDCALL);
         vs_ = D3DRef<IDirect3DVertexShader9>(s);
         st_.vertexShader = Id(s);
-        return Log("SetVertexShader", O(s), D3D_OK);
+        return Log("SetVertexShader", LazyO(s), D3D_OK);
     }
     HRESULT GetVertexShader(IDirect3DVertexShader9** s) override {
         Guard g(B().mu);
@@ -866,12 +878,12 @@ public:
     }
     HRESULT SetPixelShader(IDirect3DPixelShader9* s) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetPixelShader")) return Log("SetPixelShader", O(s), hr);
+        if (HRESULT hr = Fail("SetPixelShader")) return Log("SetPixelShader", LazyO(s), hr);
         if (s && !dynamic_cast<PixelShader*>(s))
-            return Log("SetPixelShader", O(s), D3DERR_INVALIDCALL);
+            return Log("SetPixelShader", LazyO(s), D3DERR_INVALIDCALL);
         ps_ = D3DRef<IDirect3DPixelShader9>(s);
         st_.pixelShader = Id(s);
-        return Log("SetPixelShader", O(s), D3D_OK);
+        return Log("SetPixelShader", LazyO(s), D3D_OK);
     }
     HRESULT GetPixelShader(IDirect3DPixelShader9** s) override {
         Guard g(B().mu);
@@ -892,9 +904,9 @@ public:
     // Fixed-function state.
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) override {
         Guard g(B().mu);
-        if (HRESULT hr = Fail("SetTransform")) return Log("SetTransform", U(t), hr);
+        if (HRESULT hr = Fail("SetTransform")) return Log("SetTransform", LazyU(t), hr);
         D3DMATRIX* slot = Transform(t);
-        if (!slot || !m) return Log("SetTransform", U(t), D3DERR_INVALIDCALL);
+        if (!slot || !m) return Log("SetTransform", LazyU(t), D3DERR_INVALIDCALL);
         *slot = *m;
         const auto args = [&] {
             std::string text = U(t);
@@ -934,7 +946,7 @@ public:
     }
     HRESULT SetLight(uint32_t index, const D3DLIGHT9* l) override {
         Guard g(B().mu);
-        if (!l) return Log("SetLight", U(index), D3DERR_INVALIDCALL);
+        if (!l) return Log("SetLight", LazyU(index), D3DERR_INVALIDCALL);
         const auto args = [&] {
             return Args(U(index), U(l->Type), F(l->Position.x), F(l->Position.y), F(l->Position.z),
                         F(l->Direction.x), F(l->Direction.y), F(l->Direction.z), F(l->Diffuse.r),
@@ -997,7 +1009,7 @@ public:
     HRESULT SetClipPlane(uint32_t index, const float* p) override {
         Guard g(B().mu);
         if (!p || index >= st_.clipPlanes.size())
-            return Log("SetClipPlane", U(index), D3DERR_INVALIDCALL);
+            return Log("SetClipPlane", LazyU(index), D3DERR_INVALIDCALL);
         const auto args = [&] { return Args(U(index), F(p[0]), F(p[1]), F(p[2]), F(p[3])); };
         if (HRESULT hr = Fail("SetClipPlane")) return Log("SetClipPlane", args, hr);
         std::copy(p, p + 4, st_.clipPlanes[index].begin());
@@ -1039,11 +1051,11 @@ public:
     }
     HRESULT GetRenderTarget(uint32_t index, IDirect3DSurface9** out) override {
         Guard g(B().mu);
-        if (!out) return Log("GetRenderTarget", U(index), D3DERR_INVALIDCALL);
+        if (!out) return Log("GetRenderTarget", LazyU(index), D3DERR_INVALIDCALL);
         *out = nullptr;
-        if (HRESULT hr = Fail("GetRenderTarget")) return Log("GetRenderTarget", U(index), hr);
-        if (index >= rts_.size()) return Log("GetRenderTarget", U(index), D3DERR_INVALIDCALL);
-        if (!rts_[index]) return Log("GetRenderTarget", U(index), D3DERR_NOTFOUND);
+        if (HRESULT hr = Fail("GetRenderTarget")) return Log("GetRenderTarget", LazyU(index), hr);
+        if (index >= rts_.size()) return Log("GetRenderTarget", LazyU(index), D3DERR_INVALIDCALL);
+        if (!rts_[index]) return Log("GetRenderTarget", LazyU(index), D3DERR_NOTFOUND);
         Give(rts_[index].Get(), out);
         return Log("GetRenderTarget", U(index) + " -> " + O(*out), D3D_OK);
     }
@@ -1440,11 +1452,11 @@ public:
     HRESULT GetAdapterDisplayMode(uint32_t a, D3DDISPLAYMODE* mode) override {
         Guard g(B().mu);
         if (HRESULT hr = Fail("GetAdapterDisplayMode"))
-            return Log("GetAdapterDisplayMode", U(a), hr);
+            return Log("GetAdapterDisplayMode", LazyU(a), hr);
         const HeadlessAdapter* ad = Adapter(a);
-        if (!ad || !mode) return Log("GetAdapterDisplayMode", U(a), D3DERR_INVALIDCALL);
+        if (!ad || !mode) return Log("GetAdapterDisplayMode", LazyU(a), D3DERR_INVALIDCALL);
         *mode = ad->currentMode;
-        return Log("GetAdapterDisplayMode", U(a), D3D_OK);
+        return Log("GetAdapterDisplayMode", LazyU(a), D3D_OK);
     }
     HRESULT CheckDeviceType(uint32_t a, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back,
                             bool windowed) override {
