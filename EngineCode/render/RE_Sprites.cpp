@@ -111,10 +111,24 @@ bool QuadsRendererClass::CheckRO() {
     return false;
 }
 
-void QuadsRendererClass::BeginBatch() {
+void QuadsRendererClass::UnlockBatch() {
+    if (!locked_) return;
+    locked_ = nullptr;
+    lockedQuads_ = 0;
+    if (current_) current_->UnlockVertices();
+}
+
+void QuadsRendererClass::BeginBatch(int32_t quads) {
+    UnlockBatch();
     if (quads_.Count() == 0 || !quads_.GetNextObj(current_)) current_ = nullptr;
     if (!CheckRO()) return;
     if (ROMaterialClass* m = current_->GetMaterial(0)) m->SetPrimitiveCount(0);
+    quads = std::min(quads, capacity_);
+    void* p = nullptr;
+    if (quads > 0 && current_->LockVertices(&p, 0, uint32_t(quads) * 4, 0) == D3D_OK && p) {
+        locked_ = static_cast<uint8_t*>(p);
+        lockedQuads_ = quads;
+    }
 }
 
 void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) {
@@ -124,9 +138,13 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
     const int32_t quad = call->GetPrimitiveCount() / 2;
     if (quad >= capacity_) return;
     const float h = w / 2;
+    const bool inBatch = quad < lockedQuads_;
+    uint8_t* bytes = inBatch ? locked_ + size_t(quad) * 4 * kQuadVertexSize : nullptr;
     void* p = nullptr;
-    if (current_->LockVertices(&p, uint32_t(quad) * 4, 4, 0) != D3D_OK || !p) return;
-    auto* bytes = static_cast<uint8_t*>(p);
+    if (!inBatch) {
+        if (current_->LockVertices(&p, uint32_t(quad) * 4, 4, 0) != D3D_OK || !p) return;
+        bytes = static_cast<uint8_t*>(p);
+    }
     for (int c = 0; c < 4; ++c) {
         const D3DXVECTOR3 corner{0, kCornerY[c] * h, kCornerZ[c] * h};
         D3DXVECTOR3 out;
@@ -134,11 +152,12 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
         std::memcpy(bytes + c * kQuadVertexSize, &out, 12);
         std::memcpy(bytes + c * kQuadVertexSize + 12, &colour, 4);
     }
-    current_->UnlockVertices();
+    if (!inBatch) current_->UnlockVertices();
     call->AddPrimitiveCount(2);
 }
 
 void QuadsRendererClass::Render() {
+    UnlockBatch();
     if (!CheckRO()) return;
     if (ROMaterialClass* m = current_->GetMaterial(0)) m->SetTexture(0, texture_);
     if (device_) {
@@ -150,6 +169,7 @@ void QuadsRendererClass::Render() {
 }
 
 void QuadsRendererClass::Free() {
+    UnlockBatch();
     quads_.FreeObjects();
     current_ = nullptr;
     TEngineObject::Free();
@@ -231,7 +251,7 @@ void SpritesRendererClass::RenderSelf() {
         while (end < count && byTexture_[size_t(end)].first == texture)
             ++end;
         quads_->SetTexture(texture);
-        quads_->BeginBatch();
+        quads_->BeginBatch(end - first);
         for (int32_t i = first; i < end; ++i)
             quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->GetSpriteMatrix(),
                             2 * clients[i]->GetSpriteSize());

@@ -80,8 +80,10 @@ public:
     // A nil device is fatal; else the swap set "quads" gets its four render
     // objects, their texture coordinates, grey colour and indices written once.
     void CreateBuffers(IDirect3DDevice9* device);
-    // The next render object becomes current, with no primitives.
-    void BeginBatch();
+    // The next render object becomes current, with no primitives. With a
+    // count, the room of that many quads (at most the object's) is locked
+    // once for the batch's AddQuad calls and unlocked by Render.
+    void BeginBatch(int32_t quads = 0);
     // Nothing when the current object is full; else the quad of edge w
     // spanned by the matrix's Y and Z axes, in the colour.
     void AddQuad(uint32_t colour, const D3DXMATRIX& m, float w);
@@ -97,10 +99,14 @@ private:
     QuadsRendererClass() : quads_("quads") {}
     bool CheckRO();
     TRenderObject* MakeQuadObject();
+    void UnlockBatch();
 
     IDirect3DDevice9* device_ = nullptr;
     SwapManagerClass quads_;
     TRenderObject* current_ = nullptr;
+    // The batch's locked vertices in the current object and the quads they hold.
+    uint8_t* locked_ = nullptr;
+    int32_t lockedQuads_ = 0;
     int32_t capacity_ = 2000;
     std::string materialName_;
     IBrelTexture* texture_ = nullptr;

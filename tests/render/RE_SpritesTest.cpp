@@ -152,6 +152,7 @@ TEST_F(SpritesTest, AlternatingTexturesDrawInTwoBatchesEachWithItsTexture) {
     std::vector<TestSprite> s = Sprites(4);
     for (size_t i = 0; i < 4; ++i) {
         s[i].texture = i % 2 ? b : a;
+        s[i].colour = i % 2 ? 0xFF0000BBu : 0xFF0000AAu;
         r->AddClient(&s[i]);
     }
     r->RenderSelf();
@@ -168,6 +169,14 @@ TEST_F(SpritesTest, AlternatingTexturesDrawInTwoBatchesEachWithItsTexture) {
     const std::vector<std::string> expected = {"0, " + Id(first->GetD3DTexture()), "draw",
                                                "0, " + Id(second->GetD3DTexture()), "draw"};
     EXPECT_EQ(textures, expected);
+    // The last batch's quads are in the object it drew, in its sprites' colour.
+    IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
+    const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
+    for (size_t v = 0; v < 8; ++v) {
+        uint32_t colour = 0;
+        std::memcpy(&colour, &bytes[(vb->GetStart() + v) * kQuadVertexSize + 12], 4);
+        EXPECT_EQ(colour, second == b ? 0xFF0000BBu : 0xFF0000AAu) << v;
+    }
 
     // The next frame's fewer clients are drawn from themselves alone.
     r->RestoreRenderStates();
