@@ -1,6 +1,7 @@
 #include "core/BaseGameObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "core/ClassManager.h"
@@ -25,6 +26,14 @@ TLuaMachine& Lua() {
 
 TBaseGameObjectList* AsList(TBaseGameObject* node) {
     return dynamic_cast<TBaseGameObjectList*>(node);
+}
+
+// FNV-1a of a child's name, for the walk of a short list.
+uint32_t NameHash(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
 }
 
 // True when `node` is `top` or lies below it.
@@ -169,16 +178,23 @@ void TBaseGameObject::SetParent(TBaseGameObject* parent) {
                                " lies within " + GetDebugPath());
     }
     Detach();
-    if (list) index_ = list->Add(this);
+    // The parent first: the list tells its own children from other nodes.
     parent_ = parent;
+    if (list) index_ = list->Add(this);
 }
 
 void TBaseGameObject::Rename(const std::string& name) {
     name_ = name;
-    if (auto* list = AsList(parent_))
+    if (auto* list = AsList(parent_)) {
         if (index_ >= 0 && size_t(index_) < list->children_.size() &&
-            list->children_[size_t(index_)] == this)
+            list->children_[size_t(index_)] == this) {
+            list->hashes_[size_t(index_)] = NameHash(name_);
             list->IndexName(size_t(index_));
+        } else {
+            list->RehashNames();
+        }
+        list->Changed();
+    }
 }
 
 void TBaseGameObject::SetName(const std::string& name) {
@@ -192,7 +208,7 @@ void TBaseGameObject::Create(const std::string& name, TBaseGameObject* parent) {
 }
 
 void TBaseGameObject::CreateEmpty() {
-    name_.clear();
+    Rename(std::string());
     deleted_ = true;
 }
 
@@ -411,18 +427,39 @@ int TBaseGameObject::Count() const {
 namespace {
 // Lists shorter than this are searched by walking them.
 constexpr size_t kIndexedFrom = 64;
+
+// The last ChildrenVersion given to a list.
+std::atomic<uint64_t> lastChildrenVersion{0};
 } // namespace
+
+void TBaseGameObjectList::Changed() {
+    childrenVersion_ =
+        foreign_ ? 0 : lastChildrenVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TBaseGameObjectList::NoteEntry(const TBaseGameObject* node) {
+    if (node && node->parent_ != this && !foreign_) {
+        foreign_ = true;
+        DropIndex();
+    }
+}
 
 int TBaseGameObjectList::Add(TBaseGameObject* node) {
     size_t i = firstNil_;
     while (i < children_.size() && children_[i])
         ++i;
-    if (i < children_.size())
+    const uint32_t h = node ? NameHash(node->name_) : 0;
+    if (i < children_.size()) {
         children_[i] = node;
-    else
+        hashes_[i] = h;
+    } else {
         children_.push_back(node);
+        hashes_.push_back(h);
+    }
     firstNil_ = i + 1;
+    NoteEntry(node);
     IndexName(i);
+    Changed();
     return static_cast<int>(i);
 }
 
@@ -430,16 +467,26 @@ void TBaseGameObjectList::Append(TBaseGameObject* node) {
     // Entries below firstNil_ stay set; a nil one before the end keeps its place.
     if (firstNil_ == children_.size()) ++firstNil_;
     children_.push_back(node);
+    hashes_.push_back(node ? NameHash(node->name_) : 0);
+    NoteEntry(node);
     IndexName(children_.size() - 1);
+    Changed();
 }
 
 void TBaseGameObjectList::ClearSlot(size_t i) {
     children_[i] = nullptr;
     firstNil_ = std::min(firstNil_, i);
+    Changed();
 }
 
 void TBaseGameObjectList::IndexName(size_t i) {
     if (indexed_ && children_[i]) names_[children_[i]->name_].push_back(i);
+}
+
+void TBaseGameObjectList::RehashNames() {
+    hashes_.resize(children_.size());
+    for (size_t i = 0; i < children_.size(); ++i)
+        hashes_[i] = children_[i] ? NameHash(children_[i]->name_) : 0;
 }
 
 void TBaseGameObjectList::DropIndex() {
@@ -448,10 +495,17 @@ void TBaseGameObjectList::DropIndex() {
 }
 
 TBaseGameObject* TBaseGameObjectList::Find(const std::string& name) {
-    // The last entry of that name in list order wins.
-    if (children_.size() < kIndexedFrom && !indexed_) {
+    // The last entry of that name in list order wins. The index cannot see
+    // the renames of other parents' nodes: a list holding some is walked.
+    if (foreign_) {
         for (size_t i = children_.size(); i-- > 0;)
             if (children_[i] && children_[i]->name_ == name) return children_[i];
+        return nullptr;
+    }
+    if (children_.size() < kIndexedFrom && !indexed_) {
+        const uint32_t h = NameHash(name);
+        for (size_t i = children_.size(); i-- > 0;)
+            if (hashes_[i] == h && children_[i] && children_[i]->name_ == name) return children_[i];
         return nullptr;
     }
     if (!indexed_) {
@@ -482,7 +536,9 @@ void TBaseGameObjectList::PackChildren() {
         if (TBaseGameObject* c = children_[i]; c && !c->deleted_) c->PackChildren();
     children_.erase(std::remove(children_.begin(), children_.end(), nullptr), children_.end());
     firstNil_ = children_.size();
+    RehashNames();
     DropIndex();
+    Changed();
     // Keep each child's index in step with its new place, so that a later
     // SetParent clears the right entry.
     for (size_t i = 0; i < children_.size(); ++i)
@@ -492,8 +548,11 @@ void TBaseGameObjectList::PackChildren() {
 std::vector<TBaseGameObject*> TBaseGameObjectList::DetachAll() {
     std::vector<TBaseGameObject*> out;
     out.swap(children_);
+    hashes_.clear();
     firstNil_ = 0;
     DropIndex();
+    foreign_ = false;
+    Changed();
     for (TBaseGameObject* c : out)
         if (c && c->parent_ == this) {
             c->parent_ = nullptr;
@@ -521,8 +580,12 @@ void TBaseGameObjectList::Free() {
         }
     children_.clear();
     children_.shrink_to_fit();
+    hashes_.clear();
+    hashes_.shrink_to_fit();
     firstNil_ = 0;
     DropIndex();
+    foreign_ = false;
+    Changed();
     TBaseGameObject::Free(); // may destroy this
     RunQueued(work, [](TBaseGameObject* c) { c->Free(); });
 }

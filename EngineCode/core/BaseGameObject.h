@@ -131,6 +131,13 @@ public:
     int Count() const;
     // The child list, or nullptr for a node that is no list.
     virtual const std::vector<TBaseGameObject*>* ChildList() const { return nullptr; }
+    // The state of the child list as far as a lookup by name can tell: it
+    // changes with every entry set, emptied or moved and every child renamed,
+    // and no two lists, nor two states of one list, share a value. 0 for a
+    // node that is no list and for a list holding nodes of other parents (a
+    // registration list, "deleted"), whose entries' renames it cannot see:
+    // lookups there are not remembered.
+    uint64_t ChildrenVersion() const { return childrenVersion_; }
 
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name);
@@ -169,6 +176,7 @@ protected:
     const TClassInfo* secondClass_ = nullptr;
     std::string name_;
     bool inPool_ = false;
+    uint64_t childrenVersion_ = 0;
     friend class TBaseGameObjectList;
 };
 
@@ -207,6 +215,13 @@ private:
     void IndexName(size_t i);
     // Drops the name index; the next Find of a large list builds it again.
     void DropIndex();
+    // The child list changed: a new ChildrenVersion (0 for a list holding
+    // other parents' nodes).
+    void Changed();
+    // Notes an entry whose parent is another node.
+    void NoteEntry(const TBaseGameObject* node);
+    // The hashes of the entries' names, all of them again.
+    void RehashNames();
 
     // Every entry below firstNil_ is set, so Add looks for a nil entry from
     // there: adding to a list is constant time however long it is.
@@ -216,6 +231,15 @@ private:
     // leaves a stale one behind, dropped then); every child is in it.
     std::unordered_map<std::string, std::vector<size_t>> names_;
     bool indexed_ = false;
+    // The hash of each entry's name, by entry (any value for a nil one), so
+    // that a walk of a short list compares names only where the hash agrees
+    // and does not touch the other children. Kept exact for this list's own
+    // children: a rename goes through their parent.
+    std::vector<uint32_t> hashes_;
+    // Some entry was added without this list as its parent: a rename of it
+    // reaches neither the name index nor ChildrenVersion, so Find walks the
+    // list and lookups are not remembered.
+    bool foreign_ = false;
 };
 
 class TGameObjectMethodParam;
@@ -257,6 +281,53 @@ template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
     auto* t = dynamic_cast<T*>(c);
     if (!t) ThrowWrongChildClass(c, T::StaticClass().name);
     return t;
+}
+
+// One child of a fixed name looked up in a list, remembered as a T while the
+// list's ChildrenVersion stays the same: a child renamed, deleted, moved,
+// freed or added under the same name makes the next lookup search again. A
+// missing child, or one of another class, is not remembered (the next
+// lookup searches again, with whatever the list's Find does on a miss).
+template <class T> class TChildCache {
+public:
+    T* Find(TBaseGameObject* list, const char* name) {
+        if (!list) return nullptr;
+        if (version_ != 0 && list->ChildrenVersion() == version_) return node_;
+        node_ = dynamic_cast<T*>(list->Find(name));
+        version_ = node_ ? list->ChildrenVersion() : 0;
+        return node_;
+    }
+
+private:
+    uint64_t version_ = 0;
+    T* node_ = nullptr;
+};
+
+// A dynamic_cast to T remembered for the last object cast: the same object
+// under the same reference number (numbers are never reused, and a pooled
+// object handed out again takes a new one) gets the same answer.
+template <class T> class TCastCache {
+public:
+    T* Cast(TEngineObject* obj) {
+        if (!obj) return nullptr;
+        if (obj != from_ || obj->Ref() != ref_) {
+            from_ = obj;
+            ref_ = obj->Ref();
+            to_ = dynamic_cast<T*>(obj);
+        }
+        return to_;
+    }
+
+private:
+    const TEngineObject* from_ = nullptr;
+    uint32_t ref_ = 0;
+    T* to_ = nullptr;
+};
+
+// Child<T> through a cache kept by the caller for that node and name.
+template <class T> T* Child(TBaseGameObject* node, const char* name, TChildCache<T>& cache) {
+    if (T* t = cache.Find(node, name)) return t;
+    return Child<T>(node, name);
 }
 
 // Registers the tree's node classes (also done when the unit starts).

@@ -62,8 +62,7 @@ void TGameEvent::Build() {
     if (!Find("event")) new TGameObjectStringParam("event", this);
     if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
     // The object that owns the event list.
-    if (TGameObjectFreeLink* l = Link("eventObj"))
-        l->setValue(parent_ ? parent_->Parent() : nullptr);
+    if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(parent_ ? parent_->Parent() : nullptr);
     activatable_ = false;
     fired_ = false;
     handler_ = nullptr;
@@ -82,14 +81,16 @@ int32_t TGameEvent::QueryInterface(const TGUID& iid, void** out) {
     return TBaseGameObjectList::QueryInterface(iid, out);
 }
 
-// The children are looked up as they are used: a deleted event has lost them
-// (they went to "deleted" with it), and then it is inactive and links nothing.
-TGameObjectFreeLink* TGameEvent::Link(const char* name) {
-    return dynamic_cast<TGameObjectFreeLink*>(Find(name));
+TGameObjectIntParam* TGameEvent::ActiveParam() {
+    return active_.Find(this, "active");
 }
 
-TGameObjectIntParam* TGameEvent::ActiveParam() {
-    return dynamic_cast<TGameObjectIntParam*>(Find("active"));
+TGameObjectFreeLink* TGameEvent::EventObjLink() {
+    return eventObj_.Find(this, "eventObj");
+}
+
+TGameObjectFreeLink* TGameEvent::EventDataLink() {
+    return eventData_.Find(this, "eventData");
 }
 
 bool TGameEvent::Active() {
@@ -102,16 +103,16 @@ void TGameEvent::SetActiveValue(int32_t v) {
 }
 
 void TGameEvent::SetEventData(TEngineObject* data) {
-    if (TGameObjectFreeLink* l = Link("eventData")) l->setValue(data);
+    if (TGameObjectFreeLink* l = EventDataLink()) l->setValue(data);
 }
 
 TEngineObject* TGameEvent::GetEventData() {
-    TGameObjectFreeLink* l = Link("eventData");
+    TGameObjectFreeLink* l = EventDataLink();
     return l ? l->getValue() : nullptr;
 }
 
 TEngineObject* TGameEvent::GetEventObj() {
-    TGameObjectFreeLink* l = Link("eventObj");
+    TGameObjectFreeLink* l = EventObjLink();
     return l ? l->getValue() : nullptr;
 }
 
@@ -196,7 +197,7 @@ int TGameEvent::Execute(lua_State* L) {
     TEngineObject* obj = nullptr;
     if (n >= 2) {
         if (!ObjectFromRefText(LuaArgText(L, 2), context, obj)) return 0;
-        if (TGameObjectFreeLink* l = Link("eventObj")) l->setValue(obj);
+        if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(obj);
     }
     if (n >= 3) {
         if (!ObjectFromRefText(LuaArgText(L, 3), context, obj)) return 0;
@@ -239,7 +240,7 @@ void TGameEvent::Fire() {
 }
 
 void TGameEvent::RunLua() {
-    const std::string code = Get("event")->stringValue();
+    const std::string code = Child(this, "event", code_)->stringValue();
     if (code.empty()) return;
     try {
         TLuaMachine* lua = &RunningLuaMachine();

@@ -102,8 +102,12 @@ protected:
     virtual void Setup() {}
     // The generic firing (steps 1 to 4).
     void Fire();
+    // The children are looked up as they are used (remembered while the
+    // child list stays as it was): a deleted event has lost them (they went
+    // to "deleted" with it), and then it is inactive and links nothing.
     TGameObjectIntParam* ActiveParam();
-    TGameObjectFreeLink* Link(const char* name);
+    TGameObjectFreeLink* EventObjLink();
+    TGameObjectFreeLink* EventDataLink();
 
     bool activatable_ = false;
     bool fired_ = false;
@@ -116,6 +120,11 @@ private:
 
     int managedIndex_ = -1;
     TGameEventRegistry* registeredIn_ = nullptr;
+    // The children an event reads each time it fires or ticks.
+    TChildCache<TGameObjectFreeLink> eventObj_;
+    TChildCache<TGameObjectFreeLink> eventData_;
+    TChildCache<TGameObjectIntParam> active_;
+    TChildCache<TBaseGameObject> code_;
 };
 
 // Fires every tick while active (list "ticked").

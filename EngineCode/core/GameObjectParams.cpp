@@ -529,16 +529,16 @@ void TGameObjectParam::Init(const std::string& name, TBaseGameObject* parent) {
 }
 
 TGameObjectMaxSubParam* TGameObjectParam::Max() {
-    return Child<TGameObjectMaxSubParam>(this, "max");
+    return Child(this, "max", max_);
 }
 TGameObjectCurSubParam* TGameObjectParam::Cur() {
-    return Child<TGameObjectCurSubParam>(this, "cur");
+    return Child(this, "cur", cur_);
 }
 TGameObjectSubParam* TGameObjectParam::Speed() {
-    return Child<TGameObjectSubParam>(this, "speed");
+    return Child(this, "speed", speed_);
 }
 TGameObjectParamTick* TGameObjectParam::TickEvent() {
-    return Child<TGameObjectParamTick>(this, "onTick");
+    return Child(this, "onTick", tick_);
 }
 
 void TGameObjectParam::stringUpdate(const std::string& text) {

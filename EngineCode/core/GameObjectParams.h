@@ -274,6 +274,12 @@ public:
 
 protected:
     virtual void MakeChildren();
+
+private:
+    TChildCache<TGameObjectMaxSubParam> max_;
+    TChildCache<TGameObjectCurSubParam> cur_;
+    TChildCache<TGameObjectSubParam> speed_;
+    TChildCache<TGameObjectParamTick> tick_;
 };
 
 // A gauge with the sub-parameters "incSpeed" and "decSpeed".

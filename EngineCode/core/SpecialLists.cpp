@@ -79,7 +79,8 @@ void tTickedObjects::Tick(float dt) {
             order_.Compact();
             continue;
         }
-        if (auto* ev = dynamic_cast<TGameEvent*>(c)) {
+        if (events_.size() <= size_t(index)) events_.resize(size_t(index) + 1);
+        if (TGameEvent* ev = events_[size_t(index)].Cast(c)) {
             ev->SetEventData(this);
             ev->Event();
         }

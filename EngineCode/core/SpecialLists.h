@@ -76,6 +76,8 @@ public:
 private:
     TTickedOrder order_;
     float lastTimeStep_ = 0;
+    // By entry: the entry as an event, remembered for the object there.
+    std::vector<TCastCache<TGameEvent>> events_;
 };
 
 // "linked": each tick fires every registered linker event.

@@ -149,8 +149,10 @@ void TEnv::TickPhys(float ms) {
     for (size_t i = 0; i < list->size(); ++i) {
         TBaseGameObject* o = (*list)[i];
         if (!o) continue;
-        auto* ph = dynamic_cast<TGameObjectFreeLink*>(o->Find("ph"));
-        auto* bpu = ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+        if (phys_.size() < list->size()) phys_.resize(list->size());
+        PhysEntry& entry = phys_[i];
+        TGameObjectFreeLink* ph = entry.ph.Find(o, "ph");
+        auto* bpu = ph ? entry.unit.Cast(ph->getValue()) : nullptr;
         if (!bpu) continue;
         name.assign(o->Name());
         try {

@@ -65,6 +65,13 @@ private:
     std::vector<IPhysicsTickable*> units_;
     int moveOrders_ = 0;
     int objectCounter_ = 0;
+    // By entry of "obj": its link "ph" and the link's target as a physics
+    // unit, remembered for the object there and checked at each use.
+    struct PhysEntry {
+        TChildCache<TGameObjectFreeLink> ph;
+        TCastCache<BaseAIUnitClass> unit;
+    };
+    std::vector<PhysEntry> phys_;
 };
 TEnv& Env();
 

@@ -294,7 +294,7 @@ TBaseGameObject* TGameObject::GetMesh() {
 }
 
 TGameObjectParams* TGameObject::Params() {
-    return FindChild<TGameObjectParams>(this, "param");
+    return params_.Find(this, "param");
 }
 
 TGameObjectParam* TGameObject::Gauge(const std::string& name) {
@@ -364,17 +364,18 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
-    TGameObjectParam* temperature = Gauge("temperature");
+    TGameObjectParam* temperature = temperature_.Find(Params(), "temperature");
     if (!temperature) return;
     const float t = temperature->Cur()->Value();
     const float m = BalValue("maxOverheatValue");
-    const int overheat = IntOf(this, "overheat");
+    const TGameObjectIntParam* overheatParam = overheat_.Find(this, "overheat");
+    const int overheat = overheatParam ? overheatParam->Value() : 0;
     if (t >= m && overheat == 0)
         Fire(GameEvent("onTemperatureBurst"), nullptr);
     else if (t < m && overheat == 1)
         Fire(GameEvent("onTemperatureNormal"), nullptr);
 
-    TBaseGameObject* list = Find("damageFx");
+    TBaseGameObject* list = damageFx_.Find(this, "damageFx");
     if (!PlainFxAsked() && list && list->ChildList())
         for (TBaseGameObject* link : std::vector<TBaseGameObject*>(*list->ChildList())) {
             if (!link) continue;

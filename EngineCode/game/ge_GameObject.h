@@ -22,6 +22,7 @@
 #pragma once
 #include <string>
 
+#include "core/GameObjectParams.h"
 #include "game/ge_SceneObject.h"
 #include "physics/PE_Interfaces.h"
 
@@ -85,6 +86,11 @@ private:
     int shownDamageFx_ = 0;
     // Counted in "gameSpaceObjCounter" (a live object, not one waiting in a pool).
     bool counted_ = false;
+    // The children the tick reads.
+    TChildCache<TGameObjectParams> params_;
+    TChildCache<TGameObjectParam> temperature_;
+    TChildCache<TGameObjectIntParam> overheat_;
+    TChildCache<TBaseGameObject> damageFx_;
 };
 
 // The global list "obj" of all game objects.

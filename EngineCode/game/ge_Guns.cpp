@@ -214,8 +214,8 @@ void TGameObjectGunEffect::onDisableFunc(TEngineObject*, TEngineObject*) {
 void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     if (!enabled_) return;
     TBaseGameObject* item = EffectOwner(this);
-    TGameObjectParam* charge = OwnGauge(item, "charge");
-    TGameObjectParam* reloading = OwnGauge(item, "reloading");
+    TGameObjectParam* charge = charge_.Find(item, "charge");
+    TGameObjectParam* reloading = reloading_.Find(item, "reloading");
     if (!charge || !reloading) return;
     if (RoundHalfEven(charge->Cur()->Value()) == 0) return;
     if (reloading->Cur()->Value() != reloading->Max()->Value()) return;

@@ -76,6 +76,9 @@ private:
     // target gives for the barrel.
     void AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel);
     float barrelDelay_ = 0;
+    // The item's gauges the pull reads.
+    TChildCache<TGameObjectParam> charge_;
+    TChildCache<TGameObjectParam> reloading_;
 };
 
 // The turret's AI: each tick, with the turret item switched on ("status"

@@ -15,8 +15,10 @@
 template <class T>
 TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
     const uint32_t ref = self->Ref();
-    return [ref, fn](TEngineObject* obj, TEngineObject* data) {
-        if (auto* t = dynamic_cast<T*>(ObjectRegistry::Find(ref))) (t->*fn)(obj, data);
+    // The number names `self` for as long as it lives under it (numbers are
+    // never reused), so the registry's answer is `self` itself or nil.
+    return [ref, self, fn](TEngineObject* obj, TEngineObject* data) {
+        if (ObjectRegistry::Find(ref) == static_cast<TEngineObject*>(self)) (self->*fn)(obj, data);
     };
 }
 
@@ -61,9 +63,13 @@ inline float FloatOf(TBaseGameObject* node, const char* name) {
 }
 
 // The seconds of the tick a ticked-list event hands its handlers as data; 0
-// for any other data.
+// for any other data. (The tick lists themselves are told by their class
+// without a cast.)
 inline float TickSeconds(TEngineObject* data) {
-    auto* list = dynamic_cast<tTickedObjects*>(data);
+    if (!data) return 0.0f;
+    auto* list = &data->ClassType() == &tTickedObjects::StaticClass()
+                     ? static_cast<tTickedObjects*>(data)
+                     : dynamic_cast<tTickedObjects*>(data);
     return list ? list->LastTimeStep() * 0.001f : 0.0f;
 }
 

@@ -88,12 +88,12 @@ TGameObjectEffectList* TBaseGameSceneObject::Effects() {
 }
 
 TGameObjectFreeLink* TBaseGameSceneObject::Hex() {
-    return FindChild<TGameObjectFreeLink>(this, "hex");
+    return hex_.Find(this, "hex");
 }
 
 TBaseRenderUnit* TBaseGameSceneObject::GetBRU() {
     TGameObjectFreeLink* hex = Hex();
-    return hex ? dynamic_cast<TBaseRenderUnit*>(hex->getValue()) : nullptr;
+    return hex ? bru_.Cast(hex->getValue()) : nullptr;
 }
 
 ISceneRenderUnit* TBaseGameSceneObject::SceneRenderUnit() {

@@ -64,6 +64,9 @@ protected:
 
 private:
     void MakeChildren();
+
+    TChildCache<TGameObjectFreeLink> hex_;
+    TCastCache<TBaseRenderUnit> bru_;
 };
 
 void RegisterSceneObjectClasses();

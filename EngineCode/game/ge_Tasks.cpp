@@ -454,9 +454,9 @@ void TTaskwait::Start() {
 }
 
 void TTaskwait::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* left = Child<TGameObjectSubParam>(this, "timeLeft");
+    auto* left = Child(this, "timeLeft", timeLeft_);
     left->setValue(left->Value() + TickSeconds(data));
-    if (left->Value() >= Child<TGameObjectSubParam>(this, "time")->Value()) End();
+    if (left->Value() >= Child(this, "time", time_)->Value()) End();
 }
 
 // --- The kinds ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 struct lua_State;
 class TGameObjTask;
 class TGameObjectFreeLink;
+class TGameObjectSubParam;
 
 // "curTask" (the running task's name, empty when none), "flush" (runs
 // Flush from Lua), "newUid" (grows by 1 whenever a task is made or taken
@@ -148,6 +149,9 @@ protected:
 private:
     void MakeChildren();
     void BindTick();
+
+    TChildCache<TGameObjectSubParam> timeLeft_;
+    TChildCache<TGameObjectSubParam> time_;
 };
 
 // The task kinds. Each declares its parameters (MakeParams), the values its

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -505,6 +508,133 @@ TEST_F(TreeTest, FindAndAddKeepTheirRulesInShortAndLongLists) {
     }
     TickDeleted();
     EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A remembered lookup answers what Find answers after every change of the
+// list, in short and long lists: a later child of the name, the cached child
+// renamed, deleted, freed, moved away or to another place, a new one in an
+// earlier nil entry, a later child of the name of another class, and the
+// same cache asked of another list.
+TEST_F(TreeTest, ARememberedLookupFollowsEveryChangeOfItsList) {
+    for (const int size : {3, 200}) {
+        SCOPED_TRACE(size);
+        auto* l = List("l" + std::to_string(size), root);
+        auto* other = List("o" + std::to_string(size), root);
+        for (int i = 0; i < size; ++i)
+            new TGameObjectIntParam("n" + std::to_string(i), l);
+        TChildCache<TGameObjectIntParam> cache;
+        auto* x1 = new TGameObjectIntParam("x", l);
+        EXPECT_EQ(cache.Find(l, "x"), x1);
+        EXPECT_EQ(cache.Find(l, "x"), x1);
+
+        TBaseGameObject* x2 = nullptr;
+        TBaseGameObject* x3 = nullptr;
+        TBaseGameObject* moved = nullptr;
+        TBaseGameObject* refill = nullptr;
+        // `found` is what Find gives; the cache gives it when it is an integer.
+        const struct {
+            const char* what;
+            std::function<void()> change;
+            std::function<TBaseGameObject*()> found;
+        } steps[] = {
+            {"a later child of the name wins", [&] { x2 = new TGameObjectIntParam("x", l); },
+             [&] { return x2; }},
+            {"the winner renamed away", [&] { x2->SetName("y"); }, [&] { return x1; }},
+            {"a later child renamed to the name", [&] { x2->SetName("x"); }, [&] { return x2; }},
+            {"that one deleted", [&] { x2->Delete(); }, [&] { return x1; }},
+            {"a new one in an earlier nil entry loses to the later",
+             [&] {
+                 l->Find("n1")->Delete();
+                 refill = new TGameObjectIntParam("x", l);
+                 ASSERT_EQ(refill->Index(), 1);
+             },
+             [&] { return x1; }},
+            {"the later one moved to another list",
+             [&] {
+                 moved = x1;
+                 x1->SetParent(other);
+             },
+             [&] { return refill; }},
+            {"packed", [&] { l->PackChildren(); }, [&] { return refill; }},
+            {"a later child of another class hides it", [&] { new TBaseGameObject("x", l); },
+             [&] { return l->Children().back(); }},
+            {"that one freed", [&] { l->Children().back()->Free(); }, [&] { return refill; }},
+            {"the found one freed", [&] { refill->Free(); }, [] { return nullptr; }},
+            {"a new one added at the end", [&] { x3 = new TGameObjectIntParam("x", l); },
+             [&] { return x3; }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            EXPECT_EQ(l->Find("x"), step.found());
+            auto* wanted = dynamic_cast<TGameObjectIntParam*>(step.found());
+            EXPECT_EQ(cache.Find(l, "x"), wanted);
+            EXPECT_EQ(cache.Find(l, "x"), wanted);
+        }
+        // The same cache asked of the other list answers for that list.
+        EXPECT_EQ(cache.Find(other, "x"), moved);
+        EXPECT_EQ(cache.Find(l, "x"), x3);
+        other->Delete();
+        l->Delete();
+    }
+    TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A list holding nodes of other parents (as the registration lists and
+// "deleted" do) does not see their renames: its lookups are not remembered
+// and a long one is walked, so a renamed entry is found under its new name.
+TEST_F(TreeTest, AListHoldingOtherParentsNodesFindsThemUnderTheirNewNames) {
+    for (const int size : {3, 200}) {
+        SCOPED_TRACE(size);
+        auto* owner = List("owner" + std::to_string(size), root);
+        auto* holder = List("holder" + std::to_string(size), root);
+        std::vector<TBaseGameObject*> nodes;
+        for (int i = 0; i < size; ++i) {
+            nodes.push_back(new TGameObjectIntParam("n" + std::to_string(i), owner));
+            holder->Add(nodes.back());
+        }
+        TChildCache<TGameObjectIntParam> cache;
+        EXPECT_EQ(cache.Find(holder, "n0"), nodes[0]);
+        EXPECT_EQ(holder->Find("n" + std::to_string(size - 1)), nodes.back());
+        nodes[0]->SetName("renamed");
+        nodes.back()->SetName("last");
+        EXPECT_EQ(cache.Find(holder, "n0"), nullptr);
+        EXPECT_EQ(holder->Find("n0"), nullptr);
+        EXPECT_EQ(holder->Find("renamed"), nodes[0]);
+        EXPECT_EQ(holder->Find("last"), nodes.back());
+        EXPECT_EQ(holder->ChildrenVersion(), 0u);
+        holder->DetachAll();
+        owner->Delete();
+        holder->Delete();
+    }
+    TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A remembered cast answers for the object it was made of: a new object of
+// another class in the same memory, or the same object under a new number,
+// is cast again.
+TEST_F(TreeTest, ARememberedCastIsMadeAgainForAnotherObjectInTheSameMemory) {
+    struct Plain : TEngineObject {};
+    struct Wanted : TEngineObject {
+        int mark = 7;
+    };
+    alignas(std::max_align_t) unsigned char memory[std::max(sizeof(Plain), sizeof(Wanted))];
+    TCastCache<Wanted> cache;
+    auto* wanted = new (memory) Wanted();
+    EXPECT_EQ(cache.Cast(wanted), wanted);
+    wanted->TakeNewRef();
+    EXPECT_EQ(cache.Cast(wanted), wanted);
+    wanted->~Wanted();
+    auto* plain = new (memory) Plain();
+    ASSERT_EQ(static_cast<void*>(plain), static_cast<void*>(wanted));
+    EXPECT_EQ(cache.Cast(plain), nullptr);
+    plain->~Plain();
+    auto* again = new (memory) Wanted();
+    EXPECT_EQ(cache.Cast(again), again);
+    EXPECT_EQ(cache.Cast(nullptr), nullptr);
+    again->~Wanted();
 }
 
 // A chain of nodes deeper than any stack would carry by recursion: deleting

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -226,6 +227,64 @@ TEST_F(GameFixture, MoveOrderRunsOnlyInGameModesWithoutCameraRotate) {
         core->Tick();
         EXPECT_EQ(Env().MoveOrders() - before, c.added) << int(c.mode) << c.rotate;
     }
+}
+
+// The physics step ticks the unit each object of "obj" links now: after its
+// link is pointed elsewhere or replaced by a new one, and after another
+// object has taken its entry.
+TEST_F(GameFixture, ThePhysicsStepTicksTheUnitsTheObjectsLinkNow) {
+    StartCore();
+    ResetErrorRouter(); // the start-up's own notes
+    TestShip a("alpha");
+    TestShip b("beta");
+    auto ph = [](TestShip& s) { return Child<TGameObjectFreeLink>(s.obj, "ph"); };
+    // Which of the two units one step moved.
+    auto step = [&] {
+        for (BaseAIUnitClass* u : {a.bpu, b.bpu}) {
+            u->SetPos({0, 0, 0});
+            u->SetVelocity({0, 10, 0});
+        }
+        Env().TickPhys(100);
+        return std::vector<bool>{a.bpu->GetPos().y > 0, b.bpu->GetPos().y > 0};
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<bool> moved;
+    } cases[] = {
+        {"each its own",
+         [&] {
+             ph(a)->setValue(a.bpu);
+             ph(b)->setValue(b.bpu);
+         },
+         {true, true}},
+        {"alpha's link pointed at beta's unit, beta's emptied",
+         [&] {
+             ph(a)->setValue(b.bpu);
+             ph(b)->setValue(nullptr);
+         },
+         {false, true}},
+        {"alpha's link replaced by a new one to its own unit",
+         [&] {
+             ph(a)->Delete();
+             (new TGameObjectFreeLink("ph", a.obj))->setValue(a.bpu);
+         },
+         {true, false}},
+        {"alpha gone from the list, beta in its entry",
+         [&] {
+             ph(b)->setValue(b.bpu);
+             a.obj->SetParent(GlobalObjects());
+             FindByPath("obj")->PackChildren();
+         },
+         {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(step(), c.moved);
+    }
+    for (const ErrorReportRecord& r : ReportedErrors())
+        ADD_FAILURE() << r.message;
 }
 
 TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {

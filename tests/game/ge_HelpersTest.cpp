@@ -6,6 +6,7 @@
 #include "GameTestFixture.h"
 #include "core/GameObjectParams.h"
 #include "core/Routines.h"
+#include "game/ge_Handlers.h"
 #include "game/ge_Helpers.h"
 #include "game/ge_SceneObject.h"
 #include "physics/PE_BaseAIUnit.h"
@@ -32,6 +33,28 @@ TEST_F(GameTest, RangesAndDistancesCutTheirFractionTowardZero) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
     EXPECT_EQ(GetHexRange(a, nullptr), 999999999);
     EXPECT_EQ(Reports(), (std::vector<std::string>{"GetHexRange error: AV [mhl]"}));
+}
+
+// An event's handler calls its object only under the number it was bound
+// with: not after the object took a new one (a pooled object handed out
+// again binds anew), nor once the object is gone.
+TEST(GameHelpers, AHandlerCallsItsObjectOnlyUnderTheNumberItWasBoundWith) {
+    struct Target : TEngineObject {
+        int calls = 0;
+        void Hit(TEngineObject*, TEngineObject*) { ++calls; }
+    };
+    auto* t = new Target();
+    const TGameEvent::Handler first = GameHandler(t, &Target::Hit);
+    first(nullptr, nullptr);
+    EXPECT_EQ(t->calls, 1);
+    t->TakeNewRef();
+    first(nullptr, nullptr);
+    EXPECT_EQ(t->calls, 1);
+    const TGameEvent::Handler second = GameHandler(t, &Target::Hit);
+    second(nullptr, nullptr);
+    EXPECT_EQ(t->calls, 2);
+    delete t;
+    second(nullptr, nullptr); // the registry no longer names it: nothing is called
 }
 
 TEST(GameHelpers, BackslashesBecomeSlashes) {
