@@ -118,6 +118,19 @@ std::string FixedText7(double value, int decimals) {
 
 std::string Hex(uint64_t value, int minDigits) {
     char buf[32];
+    // Reference numbers are written by the thousand a frame: the usual widths
+    // are written digit by digit, the same text the format gives.
+    if (minDigits >= 0 && minDigits <= 16) {
+        char* end = buf + sizeof buf;
+        char* p = end;
+        do {
+            *--p = "0123456789ABCDEF"[value & 15];
+            value >>= 4;
+        } while (value != 0);
+        while (end - p < minDigits)
+            *--p = '0';
+        return std::string(p, end);
+    }
     std::snprintf(buf, sizeof buf, "%0*llX", minDigits, static_cast<unsigned long long>(value));
     return buf;
 }

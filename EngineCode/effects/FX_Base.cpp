@@ -296,9 +296,6 @@ void RegisterFXSpawnClass(const TClassInfo& cls, FXSpawnKind kind) {
 TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
     // A missing trailing item reads as empty text.
     auto item = [&](size_t i) { return i < items.size() ? items[i] : std::string(); };
-    std::string log = "FXSpawn: ";
-    for (const std::string& s : items)
-        log += s + ", ";
     FXDescrStruct d;
     if (!item(0).empty()) {
         ReportError("FXSpawn: [" + item(0) + "][" + item(1) + "] script must give hex", "mhl");
@@ -320,7 +317,12 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
         bool rename = true;
         switch (*kind) {
         case FXSpawnKind::Shield:
-            if (LogProvider()) LogProvider()->GetLog()->Add(log);
+            if (LogProvider()) {
+                std::string log = "FXSpawn: ";
+                for (const std::string& s : items)
+                    log += s + ", ";
+                LogProvider()->GetLog()->Add(log);
+            }
             d.ShieldBRU = unitAt(2, "template.ClassType=FXShieldClass 0xbad");
             d.ShieldBRUSpawner = unitAt(3, "");
             parent = d.ShieldBRU;

@@ -389,6 +389,20 @@ const D3DXMATRIX& FXParticleClass::UnscaledParentMatrix() const {
     return unscaled;
 }
 
+const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
+    const D3DXMATRIX& w = WorldMatrix;
+    const bool plain = w._11 == 1 && w._12 == 0 && w._13 == 0 && w._14 == 0 && w._21 == 0 &&
+                       w._22 == 1 && w._23 == 0 && w._24 == 0 && w._31 == 0 && w._32 == 0 &&
+                       w._33 == 1 && w._34 == 0 && w._44 == 1;
+    if (!plain) return TBaseRenderUnit::CalcBillboardMatrix();
+    // The rotation without scale is the identity, and so is its inverse.
+    D3DXMATRIX rotation;
+    D3DXMatrixIdentity(&rotation);
+    GetCameraRotationMatrix(rotation);
+    D3DXMatrixMultiply(&BillboardMatrix, &rotation, &WorldMatrix);
+    return BillboardMatrix;
+}
+
 void FXParticleClass::RenderInList(int layer, int pass) {
     if (Is(bru::KILLED)) return;
     if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
@@ -411,10 +425,11 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // Where the particle is drawn its own call places it and lists its
     // children; elsewhere only the children are listed.
     unsigned calls = 0;
-    for (int b = 0; b < RenderListBuckets::kCount; ++b)
-        if (mask >> b & 1 && !IsExcluded(RenderListBuckets::PassOf(b)) &&
-            Layer == RenderListBuckets::LayerOf(b) && VisibleByColor())
-            calls |= 1u << b;
+    if (VisibleByColor())
+        for (int b = 0; b < RenderListBuckets::kCount; ++b)
+            if (mask >> b & 1 && Layer == RenderListBuckets::LayerOf(b) &&
+                !IsExcluded(RenderListBuckets::PassOf(b)))
+                calls |= 1u << b;
     out.AddCalls(calls, this);
     if (mask & ~calls) CollectChildrenInList(out, mask & ~calls);
 }

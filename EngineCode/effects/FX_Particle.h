@@ -162,6 +162,9 @@ public:
     D3DXVECTOR3 GetSpritePosition() override;
     uint32_t GetSpriteColor() override { return CurrentColor; }
     D3DXMATRIX GetSpriteMatrix() override { return CalcBillboardMatrix(); }
+    // A particle that is neither turned nor scaled faces the camera by the
+    // camera's rotation alone; any other by the unit's general billboard.
+    const D3DXMATRIX& CalcBillboardMatrix() override;
     void SetSortValue(float value) override { SortValue = value; }
     float GetSortValue() override { return SortValue; }
     // IMaterialType

@@ -138,6 +138,8 @@ TEST_F(RoutinesTest, IntegerAndReferenceTexts) {
     EXPECT_EQ(Int64ToHex(255), "000000FF");
     EXPECT_EQ(Int64ToHex(0x123456789ABLL), "123456789AB");
     EXPECT_EQ(Int64ToHex(-1), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(Int64ToHex(0xDEADBEEFLL), "DEADBEEF");
+    EXPECT_EQ(Int64ToHex(0), "00000000");
 
     TEngineObject* obj = new TEngineObject();
     EXPECT_EQ(ObjToStr(obj), std::to_string(obj->Ref()));

@@ -263,6 +263,42 @@ TEST_F(ParticleTest, OnlyAVisibleParticleInsideTheFrustumIsHandedToTheRenderers)
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A particle faces the camera: its sprite matrix is the camera's rotation
+// at the particle's size about the particle's place, the particle's own turn
+// taken out.
+TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    camera.pos = {0, 0, 0};
+    camera.target = {1, 1, 0};
+    camera.up = {0, 0, 1};
+    camera.Setup();
+    FXParticleClass* p = Spawn("p");
+    struct Case {
+        const char* what;
+        D3DXMATRIX world;
+        float scale;
+    };
+    D3DXMATRIX moved, scaled;
+    D3DXMatrixTranslation(&moved, 5, 6, 7);
+    D3DXMatrixScaling(&scaled, 2, 2, 2);
+    scaled._41 = 5, scaled._42 = 6, scaled._43 = 7;
+    const D3DXMATRIX turned(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1);
+    for (const Case& c :
+         {Case{"moved", moved, 1}, Case{"turned", turned, 1}, Case{"scaled", scaled, 2}}) {
+        SCOPED_TRACE(c.what);
+        p->WorldMatrix = c.world;
+        const D3DXMATRIX m = p->GetSpriteMatrix();
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(m.m[r][k], c.scale * camera.t.rotation.m[r][k], 1e-5f) << r << k;
+        EXPECT_NEAR(m._41, 5, 1e-4f);
+        EXPECT_NEAR(m._42, 6, 1e-4f);
+        EXPECT_NEAR(m._43, 7, 1e-4f);
+        EXPECT_EQ(&p->CalcBillboardMatrix(), &p->BillboardMatrix);
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBack) {
     LoadFx("{ p = { type = 'particle', id = 'p', texture = 'fx/x.bmp', ColorController = "
            "'CameraDist', CameraDistFactor = '2' } }");
