@@ -113,7 +113,8 @@ private:
 };
 
 // The clients of one frame in a fixed number of slots; when they are full
-// the last slot is overwritten.
+// the last slot is overwritten. Slots past the count are always empty, so a
+// clear empties only the ones taken.
 class SpriteClientSlots {
 public:
     explicit SpriteClientSlots(int32_t slots) : slots_(size_t(slots), nullptr) {}
@@ -123,7 +124,7 @@ public:
         return count_++;
     }
     void Clear() {
-        std::fill(slots_.begin(), slots_.end(), nullptr);
+        std::fill(slots_.begin(), slots_.begin() + count_, nullptr);
         count_ = 0;
     }
     int32_t Count() const { return count_; }

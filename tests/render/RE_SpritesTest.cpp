@@ -142,6 +142,8 @@ TEST_F(SpritesTest, TheLastSlotIsOverwrittenAndABatchDrawsAtMostTwoThousandQuads
     EXPECT_EQ(Draws(), (std::vector<uint32_t>{4000}));
     r->RestoreRenderStates();
     EXPECT_EQ(r->ClientCount(), 0);
+    for (int i : {0, 1999, 2000})
+        EXPECT_EQ(r->ClientAt(i), nullptr) << i;
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
