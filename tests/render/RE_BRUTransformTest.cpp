@@ -98,6 +98,19 @@ TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
         ExpectVecNear(Row(u->BillboardMatrix, r), Row(expected, r), 1e-4f);
     EXPECT_NEAR(u->BillboardMatrix._44, 1, 1e-5f);
     EXPECT_EQ(&u->CalcBillboardMatrix(), &u->BillboardMatrix);
+
+    // Billboards of other turns and scales in between: each keeps its own.
+    TBaseRenderUnit* v = Add("star");
+    v->Set(bru::BILLBOARD);
+    D3DXMatrixRotationX(&turn, -1.2f);
+    v->SetLocalMatrix(Scaling(3, 3, 3) * turn * Translation(-1, 0, 4));
+    const D3DXMATRIX expectedV = Scaling(3, 3, 3) * camera.t.rotation * Translation(-1, 0, 4);
+    for (TBaseRenderUnit* w : {v, u, v, u}) {
+        w->SmartTransform(nullptr);
+        const D3DXMATRIX& want = w == u ? expected : expectedV;
+        for (int r = 0; r < 4; ++r)
+            ExpectVecNear(Row(w->BillboardMatrix, r), Row(want, r), 1e-4f);
+    }
 }
 
 TEST_F(PlacedUnits, ScreenProjectionSizeAndDistance) {
