@@ -98,6 +98,7 @@ public:
             typical = std::max(radii[radii.size() / 2], 0.25f);
         }
         cell_ = 4 * typical;
+        reach_.assign(ships_.size(), Reach{});
         for (const Sphere& s : spheres_) {
             Range box;
             const float r = s.radius * kMargin + kSlack;
@@ -106,6 +107,7 @@ public:
                 always_.push_back(s.index);
                 continue;
             }
+            reach_[s.index] = {s.centre, r, true};
             for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
                 for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
                     for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z)
@@ -122,15 +124,15 @@ public:
         Range box;
         if (!Cover(lo, hi, box) || box.Cells() > kMaxSweepCells) return nullptr;
         found_ = always_;
+        // The cells of one row along z lie side by side in the sorted list.
         for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
-            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
-                for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z) {
-                    const uint64_t key = Key(x, y, z);
-                    auto it = std::lower_bound(cells_.begin(), cells_.end(),
-                                               std::pair<uint64_t, uint32_t>{key, 0});
-                    for (; it != cells_.end() && it->first == key; ++it)
-                        found_.push_back(it->second);
-                }
+            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y) {
+                const uint64_t last = Key(x, y, box.hi[2]);
+                auto it = std::lower_bound(cells_.begin(), cells_.end(),
+                                           std::pair<uint64_t, uint32_t>{Key(x, y, box.lo[2]), 0});
+                for (; it != cells_.end() && it->first <= last; ++it)
+                    found_.push_back(it->second);
+            }
         std::sort(found_.begin(), found_.end());
         found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
         return &found_;
@@ -138,7 +140,24 @@ public:
 
     const BRUList& Ships() const { return ships_; }
 
+    // False when the sweep from A to B passes the ship's tree sphere farther
+    // than its radius (with the margin), so that it cannot cross the tree.
+    bool MayCross(uint32_t ship, const D3DXVECTOR3& a, const D3DXVECTOR3& b) const {
+        const Reach& r = reach_[ship];
+        if (!r.known) return true;
+        const D3DXVECTOR3 d = b - a;
+        const float dd = VectorDot(d, d);
+        const float t = dd > 0 ? std::clamp(VectorDot(r.centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
+        const D3DXVECTOR3 q = a + d * t - r.centre;
+        return !(VectorDot(q, q) > r.radius * r.radius);
+    }
+
 private:
+    struct Reach {
+        D3DXVECTOR3 centre{0, 0, 0};
+        float radius = 0;
+        bool known = false; // placed in the grid
+    };
     struct Sphere {
         uint32_t index;
         D3DXVECTOR3 centre;
@@ -179,6 +198,7 @@ private:
     std::vector<Sphere> spheres_;
     std::vector<std::pair<uint64_t, uint32_t>> cells_;
     std::vector<uint32_t> always_, found_;
+    std::vector<Reach> reach_;
     float cell_ = 1;
 };
 
@@ -537,7 +557,9 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
         const std::vector<uint32_t>* near = nearby ? nearby->Near(p0, e) : nullptr;
         if (near) {
             for (uint32_t i : *near)
-                if (IsCandidate(list[i], Kind::Moving) && candidate(list[i])) break;
+                if (nearby->MayCross(i, p0, e) && IsCandidate(list[i], Kind::Moving) &&
+                    candidate(list[i]))
+                    break;
         } else {
             for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving))
                 if (candidate(u)) break;

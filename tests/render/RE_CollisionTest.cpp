@@ -73,6 +73,23 @@ protected:
         CoreFrameTime() = 50;
         return s->GetGameOps()->GetCollisionDetector();
     }
+    // The ship a created-ships search hits, which a search in a sweep batch
+    // must name too; "none" without a hit.
+    std::string FirstHit(CollDetectorClass* detector) {
+        CollDataClass* plain = nullptr;
+        const bool hitPlain = detector->CheckCollision(plain);
+        std::string name = hitPlain && plain->Other() ? plain->Other()->Name : "none";
+        if (plain) plain->Free();
+        CollDataClass* r = nullptr;
+        std::string batched = "none";
+        {
+            CollDetectorClass::SweepBatch batch;
+            if (detector->CheckCollision(r) && r->Other()) batched = r->Other()->Name;
+        }
+        if (r) r->Free();
+        EXPECT_EQ(batched, name);
+        return batched;
+    }
     std::vector<TestPhysics*> physics;
 };
 
@@ -251,27 +268,11 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
         ships->AddCreatedShip(u);
         return u;
     };
-    // Both searches must name the same ship; the batch's is the answer.
-    auto found = [&]() -> std::string {
-        CollDataClass* plain = nullptr;
-        const bool hitPlain = detector->CheckCollision(plain);
-        std::string name = hitPlain && plain->Other() ? plain->Other()->Name : "none";
-        if (plain) plain->Free();
-        CollDataClass* r = nullptr;
-        std::string batched = "none";
-        {
-            CollDetectorClass::SweepBatch batch;
-            if (detector->CheckCollision(r) && r->Other()) batched = r->Other()->Name;
-        }
-        if (r) r->Free();
-        EXPECT_EQ(batched, name);
-        return batched;
-    };
     // The list's order decides, not the distance: "far" was created first.
     TBaseRenderUnit* far = ship("far", {3, 0, 0});
     TBaseRenderUnit* near = ship("near", {-2, 0, 0});
     TBaseRenderUnit* off = ship("off", {0, 40, 0});
-    EXPECT_EQ(found(), "far");
+    EXPECT_EQ(FirstHit(detector), "far");
 
     // In one batch: a ship moved off the path, one moved onto it, one that
     // comes and one that goes are all seen at the next sweep.
@@ -304,4 +305,37 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     // Bullets of a frame too long for the grid search every ship.
     CoreFrameTime() = 5000000;
     EXPECT_EQ(sweep(), "station");
+}
+
+// A sweep across several cells of the grid, here along the diagonal from
+// (-5, 0, 0) to (5, 10, 10), finds the ships of every cell it covers, and
+// none that lie in those cells beside its way.
+TEST_F(CollisionTest, ASweepBatchFindsTheShipsOfEveryCellOnTheWay) {
+    CreateEngine();
+    TEngineClass* engine = Engine();
+    ShipsOpsClass* ships = engine->GetGameOps()->GetShipsOps();
+    CollDetectorClass* detector = Shooter();
+    physics.back()->velocity = {100, 100, 100};
+    physics.back()->speed = 173;
+    auto ship = [&](const std::string& name, const D3DXVECTOR3& at) {
+        TBaseRenderUnit* u = Target(name, 0, 5, 10, engine);
+        MoveTo(u, at);
+        ships->AddCreatedShip(u);
+        return u;
+    };
+    ship("beside", {4, 9, 0});
+    TBaseRenderUnit* end = ship("end", {4, 9, 9});
+    TBaseRenderUnit* start = ship("start", {-4, 1, 1});
+    ship("under", {-4, 0, 9});
+    EXPECT_EQ(FirstHit(detector), "end");
+    MoveTo(end, {4, 9, 20});
+    EXPECT_EQ(FirstHit(detector), "start");
+    MoveTo(start, {-4, 1, 8});
+    EXPECT_EQ(FirstHit(detector), "none");
+    MoveTo(end, {0, 5, 5}); // the middle
+    EXPECT_EQ(FirstHit(detector), "end");
+    // The sweep grazes a tree of radius 1.73 at 1.5 from its centre.
+    MoveTo(end, {4, 9, 20});
+    ship("graze", {1.06f, 3.94f, 5});
+    EXPECT_EQ(FirstHit(detector), "graze");
 }
