@@ -256,6 +256,7 @@ void TBaseRenderUnit::SetVisibleTree(bool on) {
 
 void TBaseRenderUnit::Kill() {
     if (!Is(bru::KILLED)) Set(bru::KILLED);
+    NoteCleanUpWork(ListParent);
     ++RenderTreeChanges();
 }
 
@@ -286,6 +287,8 @@ void TBaseRenderUnit::TickByCoreTime() {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
     if (!ChildsBRU) ChildsBRU = std::make_unique<BRUList>();
     ChildsBRU->push_back(unit);
+    unit->ListParent = this;
+    NoteCleanUpWork(this);
     ++RenderTreeChanges();
     unit->OnAddedToParent(this);
 }
@@ -342,7 +345,10 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
     TBaseRenderUnit* null = New<MultiroleBRUClass>(this);
     null->Kill();
     null->Name = "null";
+    if (unit && unit->ListParent == this) unit->ListParent = nullptr;
     *it = null;
+    null->ListParent = this;
+    NoteCleanUpWork(this);
     ++RenderTreeChanges();
     return true;
 }
@@ -490,35 +496,50 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
             continue;
         }
         DiscardChildAt(i);
+        // The emptied slot waits for the packing.
+        NoteCleanUpWork(this);
     }
 }
 
 void TBaseRenderUnit::CleanAndPackChildLists() {
-    const int count = ChildCount();
-    bool emptied = false;
-    for (int i = 0; i < count; ++i) {
-        TBaseRenderUnit* child = ChildAt(i);
-        if (!child) {
+    if (!CleanUpPending) return;
+    // Unmarked before the children are looked at: work that their clean-up
+    // makes here or above (a discard killing another unit) marks the path
+    // again for the next clean-up.
+    CleanUpPending = false;
+    try {
+        const int count = ChildCount();
+        bool emptied = false;
+        for (int i = 0; i < count; ++i) {
+            TBaseRenderUnit* child = ChildAt(i);
+            if (!child) {
+                emptied = true;
+                continue;
+            }
+            if (!child->Is(bru::KILLED)) {
+                if (child->CleanUpPending) child->CleanAndPackChildLists();
+                continue;
+            }
             emptied = true;
-            continue;
+            DiscardChildAt(i);
         }
-        if (!child->Is(bru::KILLED)) {
-            child->CleanAndPackChildLists();
-            continue;
+        // Children added while the list was cleaned are packed too.
+        for (int i = count, n = ChildCount(); i < n; ++i) {
+            if (TBaseRenderUnit* c = ChildAt(i))
+                c->PackChildLists();
+            else
+                emptied = true;
         }
-        emptied = true;
-        DiscardChildAt(i);
+        if (emptied && ChildsBRU)
+            ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr),
+                             ChildsBRU->end());
+    } catch (...) {
+        // What the walk did not reach is still to do: this unit and those
+        // above it are marked again.
+        CleanUpPending = false;
+        NoteCleanUpWork(this);
+        throw;
     }
-    // Children added while the list was cleaned are packed too.
-    for (int i = count, n = ChildCount(); i < n; ++i) {
-        if (TBaseRenderUnit* c = ChildAt(i))
-            c->PackChildLists();
-        else
-            emptied = true;
-    }
-    if (emptied && ChildsBRU)
-        ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr),
-                         ChildsBRU->end());
 }
 
 void TBaseRenderUnit::PackChildLists() {
@@ -718,6 +739,7 @@ bool TBaseRenderUnit::DiscardBRU() {
     Flags2 = 1;
     PendingParent = nullptr;
     PParent = nullptr;
+    ListParent = nullptr;
     return true;
 }
 

@@ -212,7 +212,11 @@ public:
     void _Set2(uint32_t low, uint32_t high) override { Set2(bru::Mask(low, high)); }
     void _Reset2(uint32_t low, uint32_t high) override { Reset2(bru::Mask(low, high)); }
     bool Is(uint64_t mask) const { return (Flags & mask) != 0; }
-    void Set(uint64_t mask) { Flags |= mask; }
+    // A unit marked killed is work for its list's clean-up, however marked.
+    void Set(uint64_t mask) {
+        Flags |= mask;
+        if (mask & bru::KILLED) NoteCleanUpWork(ListParent);
+    }
     void Reset(uint64_t mask) { Flags &= ~mask; }
     bool Is2(uint64_t mask) const { return (Flags2 & mask) != 0; }
     void Set2(uint64_t mask) { Flags2 |= mask; }
@@ -248,6 +252,9 @@ public:
     void CleanAndRemoveZeroElementsFromChildsBRUList();
     void PackChildLists();
     // Both in one walk: each list is packed once its children are cleaned.
+    // The walk goes only where there is work: below a unit whose list, or a
+    // list under it, had a child killed, added or replaced since its last
+    // clean-up.
     void CleanAndPackChildLists();
 
     // ---- Names ----
@@ -429,6 +436,13 @@ public:
     float LifeLeft = 0;
     int16_t Layer = 0;
     uint16_t LightMode = 4;
+
+private:
+    // Work for the end-of-frame clean-up in this unit's list or below it;
+    // a unit not yet cleaned up is looked at once.
+    bool CleanUpPending = true;
+
+public:
     int32_t ViewportIndex = 0;
     D3DXMATRIX LocalMatrix, WorldMatrix;
     // The rest, in the order of the data model.
@@ -474,6 +488,17 @@ public:
     TBaseRenderUnit* UHelpers = nullptr;
 
 private:
+    // Marks `unit` and the units above it in the lists as having work for
+    // the clean-up, up to the first already marked: a marked unit's list
+    // parents are marked too, except for a moment in the clean-up walk,
+    // which then still comes to it.
+    static void NoteCleanUpWork(TBaseRenderUnit* unit) {
+        for (; unit && !unit->CleanUpPending; unit = unit->ListParent)
+            unit->CleanUpPending = true;
+    }
+    // The unit whose child list holds this one (set by AddChild), nil in none.
+    TBaseRenderUnit* ListParent = nullptr;
+
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.
     void CopyComponentsTo(TBaseRenderUnit* copy);

@@ -75,6 +75,19 @@ public:
 };
 ZORV_DEFINE_CLASS(ConfiguredFX, TBaseRenderUnit)
 
+// A unit whose discard kills other units, as a discarded unit's parts may.
+class KillsOnDiscard : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(KillsOnDiscard)
+public:
+    std::vector<TBaseRenderUnit*> victims;
+    bool DiscardBRU() override {
+        for (TBaseRenderUnit* v : victims)
+            v->Kill();
+        return TBaseRenderUnit::DiscardBRU();
+    }
+};
+ZORV_DEFINE_CLASS(KillsOnDiscard, TBaseRenderUnit)
+
 bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
@@ -134,6 +147,97 @@ TEST_F(BRUFixture, KilledUnitsLeaveAfterTheFrameWithTheirSubtrees) {
     EXPECT_FALSE(Alive(aRef));
     EXPECT_FALSE(Alive(a1Ref));
     EXPECT_FALSE(Alive(b1Ref));
+}
+
+// The frame's clean-up walks only below units that had work since their
+// last clean-up; each way a list gets work must still bring it there.
+TEST_F(BRUFixture, TheCleanUpReachesWorkBelowListsItFoundCleanBefore) {
+    // One clean-up, then whether the unit of `ref` is gone.
+    auto cleanedAway = [&](uint32_t ref) {
+        root->CleanAndPackChildLists();
+        DestroyManager().Process();
+        return !Alive(ref);
+    };
+    TBaseRenderUnit* a = Add("a");
+    TBaseRenderUnit* a1 = Add("a1", a);
+    TBaseRenderUnit* a2 = Add("a2", a1);
+    TBaseRenderUnit* b = Add("b");
+    TBaseRenderUnit* b1 = Add("b1", b);
+    // Made for another parent, then added here: its list is a's.
+    TBaseRenderUnit* c = TBaseRenderUnit::New<TBaseRenderUnit>(b);
+    c->Name = "c";
+    a->AddChild(c);
+    root->CleanAndPackChildLists();
+
+    // A kill deep down, a kill by the flag alone, a kill in a list that is
+    // not its parent's: each in a frame of its own.
+    a2->Kill();
+    EXPECT_TRUE(cleanedAway(a2->Ref()));
+    EXPECT_TRUE(ChildNames(a1).empty());
+    b1->Set(bru::KILLED);
+    EXPECT_TRUE(cleanedAway(b1->Ref()));
+    EXPECT_TRUE(ChildNames(b).empty());
+    c->Kill();
+    EXPECT_TRUE(cleanedAway(c->Ref()));
+    EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"a1"}));
+
+    // A removed child's placeholder goes.
+    Probe* p = Add<Probe>("p", a1);
+    TBaseRenderUnit* q = Add("q", a1);
+    root->CleanAndPackChildLists();
+    a1->RemoveChild(p);
+    EXPECT_TRUE(cleanedAway(a1->ChildAt(0)->Ref()));
+    EXPECT_EQ(ChildNames(a1), (std::vector<std::string>{"q"}));
+    loose.push_back(p);
+
+    // A subtree made away from the tree, with a unit killed in it, added
+    // under a clean list.
+    TBaseRenderUnit* made = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+    made->Name = "made";
+    TBaseRenderUnit* dead = TBaseRenderUnit::New<TBaseRenderUnit>(made);
+    made->AddChild(dead);
+    dead->Kill();
+    q->AddChild(made);
+    EXPECT_TRUE(cleanedAway(dead->Ref()));
+    EXPECT_EQ(ChildNames(q), (std::vector<std::string>{"made"}));
+
+    // A unit taken out of its list and added to another leaves from there.
+    TBaseRenderUnit* moved = Add("moved", b);
+    root->CleanAndPackChildLists();
+    b->RemoveChild(moved);
+    q->AddChild(moved);
+    root->CleanAndPackChildLists();
+    DestroyManager().Process();
+    moved->Kill();
+    EXPECT_TRUE(cleanedAway(moved->Ref()));
+    EXPECT_EQ(ChildNames(q), (std::vector<std::string>{"made"}));
+    EXPECT_TRUE(ChildNames(b).empty());
+}
+
+// Units a discard kills are discarded in the same clean-up when the walk is
+// still to come to them, at the next one when it has passed them.
+TEST_F(BRUFixture, UnitsKilledByADiscardLeaveAsTheWalkOrderHasIt) {
+    TBaseRenderUnit* x = Add("x");
+    TBaseRenderUnit* x1 = Add("x1", x);
+    auto* k = Add<KillsOnDiscard>("k");
+    TBaseRenderUnit* y = Add("y");
+    TBaseRenderUnit* y1 = Add("y1", y);
+    k->victims = {x1, y1};
+    root->CleanAndPackChildLists();
+    DestroyManager().Process();
+
+    const uint32_t x1Ref = x1->Ref(), y1Ref = y1->Ref();
+    k->Kill();
+    root->CleanAndPackChildLists();
+    DestroyManager().Process();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"x", "y"}));
+    EXPECT_FALSE(Alive(y1Ref));
+    ASSERT_TRUE(Alive(x1Ref));
+    EXPECT_TRUE(x1->Is(bru::KILLED));
+    root->CleanAndPackChildLists();
+    DestroyManager().Process();
+    EXPECT_FALSE(Alive(x1Ref));
+    EXPECT_TRUE(ChildNames(x).empty());
 }
 
 TEST_F(BRUFixture, LifetimeCountsDownAndKillsOnlyBelowZero) {
