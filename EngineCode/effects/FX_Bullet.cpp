@@ -124,12 +124,12 @@ TRenderObject* BulletTracerRO() {
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
     Set(bru::PASS1 | bru::BILLBOARD);
-    particle_ = std::make_unique<KineticParticleClass>();
+    particle_ = KineticParticleClass{};
     if (TEngineClass* root = Engine()) {
         TRenderObject*& tracer = root->SharedRenderObject(kTracerKind);
         if (!tracer) tracer = MakeTracerRO();
     }
-    particle_->StartColour = particle_->CurrentColour = 0xFFFFFFFFu;
+    particle_.StartColour = particle_.CurrentColour = 0xFFFFFFFFu;
     frames_.reset();
     start_ = target_ = nullptr;
     record_ = nullptr;
@@ -173,7 +173,6 @@ void FXBulletClass::Free() {
         record_->Free();
         record_ = nullptr;
     }
-    particle_.reset();
     FXBaseClass::Free();
 }
 
@@ -207,17 +206,17 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
     FramePattern = field("textures");
     if (!FramePattern.empty()) LoadFrames(FramePattern);
     if (!field("startsize").empty()) {
-        particle_->StartSize = number("startsize", "LoadBulletsTable: StartSize :" + Name);
-        particle_->Size = particle_->StartSize;
+        particle_.StartSize = number("startsize", "LoadBulletsTable: StartSize :" + Name);
+        particle_.Size = particle_.StartSize;
     }
     if (!field("endsize").empty())
-        particle_->EndSize = number("endsize", "LoadBulletsTable: EndSize: " + Name);
+        particle_.EndSize = number("endsize", "LoadBulletsTable: EndSize: " + Name);
     auto kinetic = [&](const std::string& f, const std::string& what) {
         return number(f,
                       "FXKineticClass.CreateFromLua: " + what + ": " + field(f) + " for " + Name);
     };
     Speed = kinetic("velocity", "QueueParticleStartVelocity");
-    particle_->SetLife(kinetic("lifetime", "lifetime"));
+    particle_.SetLife(kinetic("lifetime", "lifetime"));
     Length = kinetic("len", "len");
     if (!field("rnd_length_from").empty())
         LengthFactorMin = kinetic("rnd_length_from", "rnd_length_from");
@@ -227,7 +226,7 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
     if (!color.empty()) {
         const auto c = static_cast<uint32_t>(
             brels2i("$" + color, "FXKineticClass.CreateFromLua: color: " + color + " for " + Name));
-        particle_->StartColour = particle_->CurrentColour = c;
+        particle_.StartColour = particle_.CurrentColour = c;
     }
     if (PoorFX() == "0") ReadHitBursts(id, "FXBulletClass", *bursts_);
     MeshTemplateName = field("mesh");
@@ -250,7 +249,10 @@ TBaseRenderUnit* FXBulletClass::CreateCopy(const TClassInfo& cls, TBaseRenderUni
     if (!b) return copy;
     b->frames_ = frames_;
     b->bursts_ = bursts_;
-    b->particle_.reset(particle_->Clone());
+    // The copy's particle: the template's fields, its life fraction and step from 0.
+    b->particle_ = particle_;
+    b->particle_.LifeFraction = 0;
+    b->particle_.StepTime = 0;
     b->Speed = Speed;
     b->Length = (LengthFactorMin + SpriteRandom() * (LengthFactorMax - LengthFactorMin)) * Length;
     b->LengthFactorMin = LengthFactorMin;
@@ -285,11 +287,11 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     start_->GetPosition(from);
     target_->GetPosition(to);
     start_->GetVelocity(gunVelocity);
-    particle_->Position = from;
+    particle_.Position = from;
     D3DXVECTOR3 dir;
     VectorNormalize(to - from, dir);
-    particle_->Direction = dir;
-    particle_->Velocity = dir * (VectorLength(gunVelocity) + Speed);
+    particle_.Direction = dir;
+    particle_.Velocity = dir * (VectorLength(gunVelocity) + Speed);
 
     UpdaterManager().AddClient(this);
 
@@ -309,7 +311,7 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     TEngineClass* root = Engine();
     const BRUList ships =
         root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
-    detector->PrepareCollisions(particle_->Velocity, particle_->TotalLife, ships);
+    detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, ships);
 
     if (meshTemplate_) {
         FXDescrStruct m;
@@ -346,12 +348,12 @@ void FXBulletClass::OnHit() {
     } else {
         SetPosition(record_->Point);
     }
-    particle_->CurrentColour = 0;
+    particle_.CurrentColour = 0;
 }
 
 void FXBulletClass::_Tick(float stepMs) {
-    if (RenderPaused() || Is(bru::KILLED) || !particle_) return;
-    KineticParticleClass& k = *particle_;
+    if (RenderPaused() || Is(bru::KILLED)) return;
+    KineticParticleClass& k = particle_;
     k.Step(stepMs * 0.001f);
     k.UpdateSize();
     k.UpdateColour();
@@ -377,15 +379,13 @@ void FXBulletClass::_Tick(float stepMs) {
 }
 
 void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
-    if (particle_) {
-        D3DXMATRIX m;
-        D3DXMatrixIdentity(&m);
-        BrelMatrixGetBasisForDirVect(particle_->Direction, {1, 0, 0}, m);
-        m._41 = particle_->Position.x;
-        m._42 = particle_->Position.y;
-        m._43 = particle_->Position.z;
-        SetLocalMatrix(m);
-    }
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    BrelMatrixGetBasisForDirVect(particle_.Direction, {1, 0, 0}, m);
+    m._41 = particle_.Position.x;
+    m._42 = particle_.Position.y;
+    m._43 = particle_.Position.z;
+    SetLocalMatrix(m);
     // The tracer is built from the particle and nothing reads a bullet's
     // billboard matrix: the pass leaves it out, and CalcBillboardMatrix makes
     // it when it is asked for.
@@ -396,15 +396,15 @@ void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
 }
 
 void FXBulletClass::GetPosition(D3DXVECTOR3& out) {
-    if (particle_) out = particle_->Position;
+    out = particle_.Position;
 }
 
 void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
-    if (particle_) out = particle_->Velocity;
+    out = particle_.Velocity;
 }
 
 void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)[6]) const {
-    const KineticParticleClass& k = *particle_;
+    const KineticParticleClass& k = particle_;
     D3DXVECTOR3 s = k.Position;
     D3DXVECTOR3 q = s + k.Direction * Length;
     VecTransformSelf(s, view);
@@ -427,7 +427,7 @@ void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)
 void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
     D3DXVECTOR3 corners[6];
     TracerCorners(view, corners);
-    const uint32_t colour = particle_->CurrentColour;
+    const uint32_t colour = particle_.CurrentColour;
     for (int i = 0; i < 6; ++i) {
         v[i].x = corners[i].x;
         v[i].y = corners[i].y;
@@ -478,7 +478,7 @@ public:
         quads_ = static_cast<int32_t>(ro->GetElementCount());
     }
     bool Joins(const FXBulletClass* b) const {
-        return b && ro_ && !b->meshTemplate_ && b->particle_ && b->GetTemplate() == template_ &&
+        return b && ro_ && !b->meshTemplate_ && b->GetTemplate() == template_ &&
                b->TracerTexture() == texture_ && b->Is2(bru::OPT_ENVAMBIENT) == ambient_;
     }
     bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
@@ -569,7 +569,7 @@ void FXBulletClass::RenderSelf() {
         return;
     }
     ApplyRenderStates();
-    if (meshTemplate_ || !particle_) return;
+    if (meshTemplate_) return;
     TRenderObject* ro = BulletTracerRO();
     if (!ro || !d3dd) return;
     D3DXMATRIX view, identity;

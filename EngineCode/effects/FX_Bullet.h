@@ -61,7 +61,8 @@ public:
     // IVelocitySource: the particle's velocity.
     void GetVelocity(D3DXVECTOR3& out) override;
 
-    KineticParticleClass* Particle() const { return particle_.get(); }
+    KineticParticleClass* Particle() { return &particle_; }
+    const KineticParticleClass* Particle() const { return &particle_; }
     const std::shared_ptr<FrameList>& Frames() const { return frames_; }
     const std::shared_ptr<BurstList>& Bursts() const { return bursts_; }
     CollDataClass* CollisionRecord() const { return record_; }
@@ -78,6 +79,9 @@ public:
     std::string MeshTemplateName;
 
 private:
+    // The bullet's motion, colour and size, kept in the unit itself: every
+    // pass of the frame reads it.
+    KineticParticleClass particle_;
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
@@ -95,7 +99,6 @@ private:
     void SpawnEventFX(TBaseRenderUnit* fx, IDynamicTargetPosition* from, bool smokeToo);
     void OnHit();
 
-    std::unique_ptr<KineticParticleClass> particle_;
     std::shared_ptr<FrameList> frames_;
     std::shared_ptr<BurstList> bursts_;
     CollDataClass* record_ = nullptr;
