@@ -114,6 +114,7 @@ public:
                         cells_.push_back({Key(x, y, z), s.index});
         }
         std::sort(cells_.begin(), cells_.end());
+        IndexRows();
     }
 
     // The indices of the ships the sweep from A to B may reach, ascending;
@@ -127,11 +128,11 @@ public:
         // The cells of one row along z lie side by side in the sorted list.
         for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
             for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y) {
-                const uint64_t last = Key(x, y, box.hi[2]);
-                auto it = std::lower_bound(cells_.begin(), cells_.end(),
-                                           std::pair<uint64_t, uint32_t>{Key(x, y, box.lo[2]), 0});
-                for (; it != cells_.end() && it->first <= last; ++it)
-                    found_.push_back(it->second);
+                const Row* row = FindRow(Key(x, y, 0) >> kZBits);
+                if (!row) continue;
+                const uint64_t first = Key(x, y, box.lo[2]), last = Key(x, y, box.hi[2]);
+                for (uint32_t k = row->begin; k < row->end && cells_[k].first <= last; ++k)
+                    if (cells_[k].first >= first) found_.push_back(cells_[k].second);
             }
         std::sort(found_.begin(), found_.end());
         found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
@@ -172,6 +173,43 @@ private:
             return n;
         }
     };
+    // A row of the grid along z: its cells' range in the sorted cells.
+    struct Row {
+        uint64_t key = kNoRow;
+        uint32_t begin = 0, end = 0;
+    };
+    static constexpr uint64_t kNoRow = ~uint64_t(0);
+    static constexpr int kZBits = 21;
+
+    // The rows by their key in an open table twice their number or more.
+    void IndexRows() {
+        size_t count = 0;
+        for (size_t k = 0; k < cells_.size(); ++k)
+            count += k == 0 || cells_[k].first >> kZBits != cells_[k - 1].first >> kZBits;
+        rowShift_ = 63;
+        while ((size_t(1) << (64 - rowShift_)) < 2 * count)
+            --rowShift_;
+        rows_.assign(size_t(1) << (64 - rowShift_), Row{});
+        for (uint32_t k = 0; k < cells_.size();) {
+            const uint64_t key = cells_[k].first >> kZBits;
+            uint32_t end = k;
+            while (end < cells_.size() && cells_[end].first >> kZBits == key)
+                ++end;
+            size_t i = RowSlot(key);
+            while (rows_[i].key != kNoRow)
+                i = (i + 1) & (rows_.size() - 1);
+            rows_[i] = {key, k, end};
+            k = end;
+        }
+    }
+    size_t RowSlot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> rowShift_; }
+    const Row* FindRow(uint64_t key) const {
+        for (size_t i = RowSlot(key);; i = (i + 1) & (rows_.size() - 1)) {
+            if (rows_[i].key == key) return &rows_[i];
+            if (rows_[i].key == kNoRow) return nullptr;
+        }
+    }
+
     static constexpr float kMargin = 1.001f, kSlack = 0.01f;
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
     static constexpr int64_t kReach = (int64_t(1) << 20) - 1;
@@ -199,6 +237,8 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> cells_;
     std::vector<uint32_t> always_, found_;
     std::vector<Reach> reach_;
+    std::vector<Row> rows_;
+    int rowShift_ = 63;
     float cell_ = 1;
 };
 

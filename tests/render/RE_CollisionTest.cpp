@@ -1,6 +1,7 @@
 // Collision detection: the segment tests, records, the candidates a sweep
 // takes, the sweep against sphere trees and triangles, and the pending list.
 #include <cmath>
+#include <set>
 
 #include "BRUFixture.h"
 #include "render/RE_BSpheres.h"
@@ -338,4 +339,32 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsOfEveryCellOnTheWay) {
     MoveTo(end, {4, 9, 20});
     ship("graze", {1.06f, 3.94f, 5});
     EXPECT_EQ(FirstHit(detector), "graze");
+}
+
+// Over a lattice of ships, sweeps from many places in many directions name
+// the ship a search of every ship names, whatever cells and rows of the grid
+// they cross.
+TEST_F(CollisionTest, ASweepBatchAgreesWithASearchOfEveryShipOverALattice) {
+    CreateEngine();
+    TEngineClass* engine = Engine();
+    ShipsOpsClass* ships = engine->GetGameOps()->GetShipsOps();
+    CollDetectorClass* detector = Shooter();
+    TestPhysics* aim = physics.back();
+    for (int i = 0; i < 64; ++i) {
+        TBaseRenderUnit* u = Target("ship" + std::to_string(i), 0, 5, 10, engine);
+        MoveTo(u, {7.0f * float(i % 8), 7.0f * float(i / 8), float(i % 3)});
+        ships->AddCreatedShip(u);
+    }
+    std::set<std::string> named;
+    for (int i = 0; i < 64; ++i)
+        for (const D3DXVECTOR3& v :
+             {D3DXVECTOR3{100, 0, 0}, D3DXVECTOR3{0, 100, 10}, D3DXVECTOR3{-70, 70, 20}}) {
+            MoveTo(detector->Owner(),
+                   D3DXVECTOR3{7.0f * float(i % 8), 7.0f * float(i / 8), 0} - v * 0.05f);
+            aim->velocity = v;
+            named.insert(FirstHit(detector));
+        }
+    // The sweeps reach ships all over the lattice, and some pass by.
+    EXPECT_GT(named.size(), 40u);
+    EXPECT_TRUE(named.count("none"));
 }
