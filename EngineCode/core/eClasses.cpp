@@ -1,8 +1,9 @@
 #include "core/eClasses.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <unordered_map>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/Routines.h"
@@ -23,15 +24,82 @@ const TClassInfo& TEngineObject::StaticClass() {
 
 namespace {
 
+// The live objects by number, in one open-addressed table: linear probing
+// over a power-of-two array kept at most half full, so that adding and
+// removing touch no allocator and a look-up reads one or two slots. A
+// removal moves the later entries of its run back into the hole, so no
+// markers of removed entries build up however many objects come and go.
+class RefTable {
+public:
+    TEngineObject* Find(uint32_t ref) const {
+        if (ref == 0) return nullptr;
+        for (size_t i = Home(ref);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.ref == ref) return s.obj;
+            if (s.ref == 0) return nullptr;
+        }
+    }
+    // `ref` is not in the table.
+    void Insert(uint32_t ref, TEngineObject* obj) {
+        if ((count_ + 1) * 2 > slots_.size()) Rebuild(slots_.size() * 2);
+        size_t i = Home(ref);
+        while (slots_[i].ref != 0)
+            i = (i + 1) & mask_;
+        slots_[i] = {ref, obj};
+        ++count_;
+    }
+    void Erase(uint32_t ref) {
+        if (ref == 0) return;
+        size_t hole = Home(ref);
+        for (; slots_[hole].ref != ref; hole = (hole + 1) & mask_)
+            if (slots_[hole].ref == 0) return;
+        // An entry after the hole moves into it unless its home lies
+        // between the hole and the entry itself.
+        for (size_t j = (hole + 1) & mask_; slots_[j].ref != 0; j = (j + 1) & mask_) {
+            const size_t home = Home(slots_[j].ref);
+            if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = {};
+        --count_;
+    }
+    size_t Count() const { return count_; }
+
+private:
+    struct Slot {
+        uint32_t ref = 0; // 0: empty
+        TEngineObject* obj = nullptr;
+    };
+    // Numbers come in order: the multiplicative hash spreads neighbours.
+    size_t Home(uint32_t ref) const { return (ref * 2654435769u) >> shift_; }
+    void Rebuild(size_t capacity) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        shift_ = 32 - std::countr_zero(capacity);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.ref != 0) Insert(s.ref, s.obj);
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(kStart);
+    size_t mask_ = kStart - 1;
+    int shift_ = 32 - std::countr_zero(kStart);
+    size_t count_ = 0;
+    static constexpr size_t kStart = 1024;
+};
+
 struct Registry {
-    std::unordered_map<uint32_t, TEngineObject*> live;
+    RefTable live;
     uint32_t next = 1;
 
     uint32_t Add(TEngineObject* obj) {
         // Numbers are never reused within a run; 2^31-1 objects is beyond any game.
         if (next == 0x7FFFFFFFu) throw EEngineFault("ObjectRegistry: reference numbers exhausted");
         uint32_t ref = next++;
-        live.emplace(ref, obj);
+        live.Insert(ref, obj);
         return ref;
     }
 };
@@ -52,8 +120,7 @@ Registry& Reg() {
 } // namespace
 
 TEngineObject* ObjectRegistry::Find(uint32_t ref) {
-    auto it = Reg().live.find(ref);
-    return it == Reg().live.end() ? nullptr : it->second;
+    return Reg().live.Find(ref);
 }
 
 TEngineObject* ObjectRegistry::Resolve(uint32_t ref, const std::string& context) {
@@ -67,7 +134,7 @@ TEngineObject* ObjectRegistry::Resolve(uint32_t ref, const std::string& context)
 }
 
 size_t ObjectRegistry::LiveCount() {
-    return Reg().live.size();
+    return Reg().live.Count();
 }
 
 TEngineObject::TEngineObject() {
@@ -75,12 +142,12 @@ TEngineObject::TEngineObject() {
 }
 
 void TEngineObject::TakeNewRef() {
-    Reg().live.erase(ref_);
+    Reg().live.Erase(ref_);
     ref_ = Reg().Add(this);
 }
 
 TEngineObject::~TEngineObject() {
-    Reg().live.erase(ref_);
+    Reg().live.Erase(ref_);
 }
 
 int32_t TEngineObject::QueryInterface(const TGUID& iid, void** out) {
@@ -188,12 +255,15 @@ void TEngineObject::Release() {
 }
 
 void TEngineObject::Free() {
-    const std::string quoted = std::string("\"") + ClassName() + "\"";
+    // The class name is read before the object goes: a report after the
+    // delete must not ask the freed object.
+    const char* name = ClassName();
+    auto quoted = [name] { return std::string("\"") + name + "\""; };
     try {
         NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
     } catch (...) {
         ReportError("TEngineObject.Free: NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS) AV: " +
-                        quoted,
+                        quoted(),
                     "mhl");
     }
     subscribers_.clear();
@@ -201,7 +271,7 @@ void TEngineObject::Free() {
     try {
         delete this;
     } catch (...) {
-        ReportError("TEngineObject.Free: inherited AV: " + quoted, "mhl");
+        ReportError("TEngineObject.Free: inherited AV: " + quoted(), "mhl");
     }
 }
 

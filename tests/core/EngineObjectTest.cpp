@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/eClasses.h"
@@ -158,6 +159,43 @@ TEST_F(EngineObjectTest, ReferencesComeFromTheRegistryAndGoStale) {
     }
     Probe b;
     EXPECT_GT(b.Ref(), ref); // never reused
+}
+
+// Objects made and freed in waves, freed out of their order and with new
+// ones made between: every live number finds its object and every freed
+// one finds nothing, while the registry grows and entries move back into
+// the places freed ones leave.
+TEST_F(EngineObjectTest, TheRegistryFindsEveryLiveObjectAsObjectsComeAndGo) {
+    const size_t before = ObjectRegistry::LiveCount();
+    std::vector<TEngineObject*> live;
+    std::vector<uint32_t> freed;
+    auto check = [&] {
+        for (TEngineObject* o : live)
+            if (ObjectRegistry::Find(o->Ref()) != o) return false;
+        for (uint32_t ref : freed)
+            if (ObjectRegistry::Find(ref) != nullptr) return false;
+        return ObjectRegistry::LiveCount() == before + live.size();
+    };
+    uint32_t seed = 7;
+    for (int wave = 0; wave < 6; ++wave) {
+        for (int i = 0; i < 3000; ++i)
+            live.push_back(new Probe());
+        // About two thirds freed, picked at random among the live.
+        for (size_t n = live.size() * 2 / 3; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t k = (seed >> 8) % live.size();
+            freed.push_back(live[k]->Ref());
+            live[k]->Free();
+            live[k] = live.back();
+            live.pop_back();
+        }
+        ASSERT_TRUE(check()) << "wave " << wave;
+    }
+    for (TEngineObject* o : live)
+        o->Free();
+    live.clear();
+    EXPECT_TRUE(check());
+    EXPECT_EQ(ObjectRegistry::Find(0), nullptr);
 }
 
 TEST_F(EngineObjectTest, ClearIfSameComparesObjectsNotPointers) {
