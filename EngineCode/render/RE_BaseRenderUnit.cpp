@@ -564,11 +564,19 @@ void TBaseRenderUnit::SetLayerTree(int16_t n) {
 void TBaseRenderUnit::SortChildsByPriority() {
     if (!ChildsBRU) return;
     // Empty slots (between a clean-up and its pack) go last.
-    std::stable_sort(ChildsBRU->begin(), ChildsBRU->end(),
-                     [](TBaseRenderUnit* a, TBaseRenderUnit* b) {
-                         if (!a || !b) return a && !b;
-                         return a->Priority < b->Priority;
-                     });
+    auto before = [](TBaseRenderUnit* a, TBaseRenderUnit* b) {
+        if (!a || !b) return a && !b;
+        return a->Priority < b->Priority;
+    };
+    // The root's list is sorted each frame: it is in order up to the units
+    // added since. Those are sorted alone and merged in, which orders the
+    // list as one stable sort of the whole would: a merge keeps the units
+    // of the first part before equal ones of the second.
+    const auto begin = ChildsBRU->begin(), end = ChildsBRU->end();
+    const auto unsorted = std::is_sorted_until(begin, end, before);
+    if (unsorted == end) return;
+    std::stable_sort(unsorted, end, before);
+    std::inplace_merge(begin, unsorted, end, before);
 }
 
 void TBaseRenderUnit::SortROListByKey() {

@@ -359,6 +359,18 @@ TEST_F(BRUFixture, ChildrenSortByAscendingPriorityKeepingEqualOnesInOrder) {
         Add(n)->SetPriority(p);
     root->SortChildsByPriority();
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"p0", "e1", "e2", "e3", "p2", "p3"}));
+    // A list in order stays; a priority changed in a sorted list moves its unit.
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"p0", "e1", "e2", "e3", "p2", "p3"}));
+    root->ChildAt(1)->SetPriority(2.5f);
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"p0", "e2", "e3", "p2", "e1", "p3"}));
+    // Units added since go after the listed ones of their priority.
+    Add("e4")->SetPriority(1);
+    Add("q0")->SetPriority(0);
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root),
+              (std::vector<std::string>{"p0", "q0", "e2", "e3", "e4", "p2", "e1", "p3"}));
 }
 
 TEST_F(BRUFixture, PendingParentsMoveUnitsAtTheNextRegrouping) {
