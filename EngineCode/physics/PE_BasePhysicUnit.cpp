@@ -545,9 +545,14 @@ void BasePhysicUnitClass::Avoidance() {
         leader->GetNPCComponent(leaderNPC);
 
     std::vector<TPhSphere> extra;
+    // The widest margin, an obstacle's own: one beyond it is out of reach
+    // whatever it is, and is left before its physics unit is asked for.
+    const float widest = r0 + 150.0f;
     for (int i = 0; i < pathFinder_->DynamicCount(); ++i) {
         TBaseRenderUnit* u;
         pathFinder_->GetDynamic(i, u);
+        TPhSphere s;
+        if (!UnitMainSphere(u, s) || !(VectorLength(c0 - s.centre) < s.radius + widest)) continue;
         BaseAIUnitClass* bpu = PhysicsUnitOf(u);
         if (!bpu) continue;
         TNPCPhysicComponent* npc = nullptr;
@@ -555,9 +560,7 @@ void BasePhysicUnitClass::Avoidance() {
         if (npc && IsFollowerComponent(npc)) continue;
         if (leaderNPC && npc && leaderNPC->IsFollowerComponent(npc)) continue;
         const bool isLeader = bpu == leader;
-        TPhSphere s;
-        if (!UnitMainSphere(u, s)) continue;
-        const float margin = r0 + (isLeader ? 25.0f : 150.0f);
+        const float margin = isLeader ? r0 + 25.0f : widest;
         if (!(VectorLength(c0 - s.centre) < s.radius + margin)) continue;
         const int32_t other = bpu->GetPhClass();
         if (other == PH_CLASS_PLAYER || other == PH_CLASS_SMALL) {

@@ -535,3 +535,35 @@ TEST_F(Steering, AContainerSpinsAboutItsRotationVector) {
 }
 
 } // namespace
+
+// A moving obstacle pushes within 150 beyond both radii, the leader the
+// unit follows only within 25: here both radii are 20.
+TEST_F(Steering, AMovingObstacleIsAvoidedWithinItsMargin) {
+    const D3DXVECTOR3 at(0, 0, 0);
+    TBaseRenderUnit* u =
+        MakeUnit({.maxVelocity = 100, .radius = 20, .position = at, .useInFindWay = true});
+    TBaseRenderUnit* other =
+        MakeUnit({.radius = 20, .position = {0, 1000, 0}, .useInFindWay = true});
+    ASSERT_EQ(NPC(u)->PathFinder()->DynamicCount(), 1);
+    const struct {
+        bool leader;
+        float distance;
+        bool pushed;
+    } cases[] = {{false, 185, true},
+                 {false, 195, false},
+                 {false, 100, true},
+                 {true, 60, true},
+                 {true, 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.leader << " " << c.distance);
+        if (c.leader)
+            NPC(u)->DoFollowToObject(other, false, nullptr, 0);
+        else
+            NPC(u)->AIMoveToPoint({100000, 0, 0}, nullptr);
+        Place(u, at);
+        Place(other, at + D3DXVECTOR3(0.8f, 0.6f, 0) * c.distance);
+        BPU(u)->SetVelocity({100, 0, 0});
+        BPU(u)->Tick(20);
+        EXPECT_EQ(VectorLength(NPC(u)->LastAvoidance()) > 0, c.pushed);
+    }
+}
