@@ -12,6 +12,7 @@
 #include "core/ObjManager.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
+#include "core/UnitInterfaces.h"
 #include "platform/win/Text.h"
 
 ZORV_DEFINE_CLASS(TBaseGameObject, TEngineObject)
@@ -25,7 +26,7 @@ TLuaMachine& Lua() {
 }
 
 TBaseGameObjectList* AsList(TBaseGameObject* node) {
-    return dynamic_cast<TBaseGameObjectList*>(node);
+    return node && node->IsList() ? static_cast<TBaseGameObjectList*>(node) : nullptr;
 }
 
 // FNV-1a of a child's name, for the walk of a short list.
@@ -602,6 +603,10 @@ TGlobalObjects::TGlobalObjects() : TBaseGameObjectList("_G", nullptr) {
 
 TGameObjectMethodParam* TGlobalObjects::EmptyObjects() {
     return dynamic_cast<TGameObjectMethodParam*>(Find("emptyObjects"));
+}
+
+IGamePlayer* TGlobalObjects::Player() {
+    return playerCast_.Cast(player_.Find(this, "player"));
 }
 
 void TGlobalObjects::Free() {

@@ -131,6 +131,8 @@ public:
     int Count() const;
     // The child list, or nullptr for a node that is no list.
     virtual const std::vector<TBaseGameObject*>* ChildList() const { return nullptr; }
+    // A TBaseGameObjectList.
+    bool IsList() const { return isList_; }
     // The state of the child list as far as a lookup by name can tell: it
     // changes with every entry set, emptied or moved and every child renamed,
     // and no two lists, nor two states of one list, share a value. 0 for a
@@ -176,6 +178,8 @@ protected:
     const TClassInfo* secondClass_ = nullptr;
     std::string name_;
     bool inPool_ = false;
+    // Set by the list classes: a node is told to be a list without a cast.
+    bool isList_ = false;
     uint64_t childrenVersion_ = 0;
     friend class TBaseGameObjectList;
 };
@@ -183,9 +187,11 @@ protected:
 class TBaseGameObjectList : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TBaseGameObjectList)
 public:
-    TBaseGameObjectList() = default;
-    TBaseGameObjectList(const std::string& name, TBaseGameObject* parent)
-        : TBaseGameObject(name, parent) {}
+    TBaseGameObjectList() { isList_ = true; }
+    TBaseGameObjectList(const std::string& name, TBaseGameObject* parent) {
+        isList_ = true;
+        TBaseGameObject::Create(name, parent);
+    }
 
     // A list ticks nothing of its own.
     void Tick(float dt) override {}
@@ -242,47 +248,6 @@ private:
     bool foreign_ = false;
 };
 
-class TGameObjectMethodParam;
-
-// The root "_G". Its first child is the method parameter "emptyObjects",
-// whose method does nothing.
-class TGlobalObjects : public TBaseGameObjectList {
-    ZORV_ENGINE_CLASS(TGlobalObjects)
-public:
-    TGlobalObjects();
-    // The child "emptyObjects", or nil once a script has deleted it.
-    TGameObjectMethodParam* EmptyObjects();
-    void Free() override;
-};
-
-// The root "_G"; null before start-up creates it.
-TGlobalObjects* GlobalObjects();
-void CreateGlobalObjects();
-
-// The node at a dotted path below "_G" (the root for an empty path); a
-// missing segment is Get's fatal report.
-TBaseGameObject* FindByPath(const std::string& path);
-// The same, nil as soon as a segment is missing.
-TBaseGameObject* FindByPathOrNil(const std::string& path);
-
-// Builds a node of a tree class through its virtual constructor. A class that
-// is no tree class, or has no plain constructor, is an EEngineFault.
-TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name,
-                                  TBaseGameObject* parent);
-TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls);
-
-// Throws the EEngineFault of a child that is not of the class `wanted`.
-[[noreturn]] void ThrowWrongChildClass(TBaseGameObject* child, const char* wanted);
-
-// The child `name` of `node` as a T: a missing child is Get's fatal report, a
-// child of another class an EEngineFault naming both classes.
-template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
-    TBaseGameObject* c = node->Get(name);
-    auto* t = dynamic_cast<T*>(c);
-    if (!t) ThrowWrongChildClass(c, T::StaticClass().name);
-    return t;
-}
-
 // One child of a fixed name looked up in a list, remembered as a T while the
 // list's ChildrenVersion stays the same: a child renamed, deleted, moved,
 // freed or added under the same name makes the next lookup search again. A
@@ -323,6 +288,54 @@ private:
     uint32_t ref_ = 0;
     T* to_ = nullptr;
 };
+
+class TGameObjectMethodParam;
+class IGamePlayer;
+
+// The root "_G". Its first child is the method parameter "emptyObjects",
+// whose method does nothing.
+class TGlobalObjects : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TGlobalObjects)
+public:
+    TGlobalObjects();
+    // The child "emptyObjects", or nil once a script has deleted it.
+    TGameObjectMethodParam* EmptyObjects();
+    // The child "player" as the game's player, or nil (see PlayerShip).
+    IGamePlayer* Player();
+    void Free() override;
+
+private:
+    TChildCache<TBaseGameObject> player_;
+    TCastCache<IGamePlayer> playerCast_;
+};
+
+// The root "_G"; null before start-up creates it.
+TGlobalObjects* GlobalObjects();
+void CreateGlobalObjects();
+
+// The node at a dotted path below "_G" (the root for an empty path); a
+// missing segment is Get's fatal report.
+TBaseGameObject* FindByPath(const std::string& path);
+// The same, nil as soon as a segment is missing.
+TBaseGameObject* FindByPathOrNil(const std::string& path);
+
+// Builds a node of a tree class through its virtual constructor. A class that
+// is no tree class, or has no plain constructor, is an EEngineFault.
+TBaseGameObject* CreateGameObject(const TClassInfo& cls, const std::string& name,
+                                  TBaseGameObject* parent);
+TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls);
+
+// Throws the EEngineFault of a child that is not of the class `wanted`.
+[[noreturn]] void ThrowWrongChildClass(TBaseGameObject* child, const char* wanted);
+
+// The child `name` of `node` as a T: a missing child is Get's fatal report, a
+// child of another class an EEngineFault naming both classes.
+template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
+    TBaseGameObject* c = node->Get(name);
+    auto* t = dynamic_cast<T*>(c);
+    if (!t) ThrowWrongChildClass(c, T::StaticClass().name);
+    return t;
+}
 
 // Child<T> through a cache kept by the caller for that node and name.
 template <class T> T* Child(TBaseGameObject* node, const char* name, TChildCache<T>& cache) {

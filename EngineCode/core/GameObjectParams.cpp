@@ -513,7 +513,7 @@ void TGameObjectParam::MakeChildren() {
     if (!Find("onTick")) new TGameObjectParamTick("onTick", this);
     TickEvent()->SetHandler([this](TEngineObject*, TEngineObject* data) {
         // The tick list hands itself over as the event data.
-        auto* list = dynamic_cast<tTickedObjects*>(data);
+        tTickedObjects* list = AsTickedList(data);
         OnTick(list ? list->LastTimeStep() : 0.0f);
     });
 }

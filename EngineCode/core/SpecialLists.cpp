@@ -31,9 +31,12 @@ void TTickedOrder::Remove(int position) {
     int& entry = order_[size_t(position)];
     if (entry >= 0 && size_t(entry) < held_.size()) held_[size_t(entry)] = false;
     entry = -1;
+    holes_ = true;
 }
 
 void TTickedOrder::Compact() {
+    if (!holes_) return;
+    holes_ = false;
     int w = 0;
     for (int r = 0; r <= last_; ++r)
         if (order_[size_t(r)] != -1) order_[size_t(w++)] = order_[size_t(r)];
@@ -49,6 +52,12 @@ bool TGameEventRegistry::Unregister(int index, const TGameEvent* event) {
         return false;
     ClearSlot(size_t(index));
     return true;
+}
+
+TGameEvent* TGameEventRegistry::EventAt(size_t index) {
+    if (index >= children_.size()) return nullptr;
+    if (events_.size() <= index) events_.resize(index + 1);
+    return events_[index].Cast(children_[index]);
 }
 
 void TGameEventRegistry::Free() {
@@ -68,7 +77,9 @@ void tTickedObjects::Tick(float dt) {
     lastTimeStep_ = dt;
     order_.Compact();
     // Handlers may register and deactivate events as the walk goes: every
-    // step reads the order and the entries afresh.
+    // step reads the order and the entries afresh. The places of entries
+    // found empty are removed as the walk passes them and dropped from the
+    // order once, after it.
     int i = 0;
     while (i <= order_.High()) {
         const int index = order_.At(i);
@@ -76,21 +87,21 @@ void tTickedObjects::Tick(float dt) {
             index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
         if (!c) {
             order_.Remove(i);
-            order_.Compact();
+            ++i;
             continue;
         }
-        if (events_.size() <= size_t(index)) events_.resize(size_t(index) + 1);
-        if (TGameEvent* ev = events_[size_t(index)].Cast(c)) {
+        if (TGameEvent* ev = EventAt(size_t(index))) {
             ev->SetEventData(this);
             ev->Event();
         }
         ++i;
     }
+    order_.Compact();
 }
 
 void TGameLinkersManager::Tick(float) {
     for (size_t i = 0; i < children_.size(); ++i)
-        if (auto* ev = dynamic_cast<TGameEvent*>(children_[i])) ev->Event();
+        if (TGameEvent* ev = EventAt(i)) ev->Event();
 }
 
 // --- Housekeeping lists ----------------------------------------------------

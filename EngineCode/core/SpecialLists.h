@@ -30,7 +30,8 @@ public:
     // Appends the index unless the order holds it already.
     void Add(int index);
     bool Holds(int index) const;
-    // Removes the -1 places, keeping the order of the rest.
+    // Removes the -1 places, keeping the order of the rest (nothing to do
+    // when no place was removed since the last compaction).
     void Compact();
     // Marks the place as removed.
     void Remove(int position);
@@ -43,6 +44,7 @@ private:
     int last_ = -1;
     std::vector<int> order_;
     std::vector<bool> held_; // by child index
+    bool holes_ = false;     // a place removed since the last compaction
 };
 
 // The base of the lists events register with ("created", "created2",
@@ -56,6 +58,12 @@ public:
     // The entries are registration slots: never compacted.
     void PackChildren() override {}
     void Free() override;
+    // The entry at `index` as an event, or nil; the answer is remembered for
+    // the object in the entry.
+    TGameEvent* EventAt(size_t index);
+
+private:
+    std::vector<TCastCache<TGameEvent>> events_;
 };
 
 // "created", "created2", "ticked": each tick fires the registered events in
@@ -76,9 +84,17 @@ public:
 private:
     TTickedOrder order_;
     float lastTimeStep_ = 0;
-    // By entry: the entry as an event, remembered for the object there.
-    std::vector<TCastCache<TGameEvent>> events_;
 };
+
+// `data` as a tick list, or nil: the tick lists hand themselves to their
+// events as the event data. (A tick list itself is told by its class, without
+// a cast.)
+inline tTickedObjects* AsTickedList(TEngineObject* data) {
+    if (!data) return nullptr;
+    if (&data->ClassType() == &tTickedObjects::StaticClass())
+        return static_cast<tTickedObjects*>(data);
+    return dynamic_cast<tTickedObjects*>(data);
+}
 
 // "linked": each tick fires every registered linker event.
 class TGameLinkersManager : public TGameEventRegistry {

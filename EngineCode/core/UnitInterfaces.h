@@ -78,7 +78,7 @@ protected:
 // there is no such node or it is no player.
 inline TBaseGameObject* PlayerShip() {
     TGlobalObjects* root = GlobalObjects();
-    auto* player = root ? dynamic_cast<IGamePlayer*>(root->Find("player")) : nullptr;
+    IGamePlayer* player = root ? root->Player() : nullptr;
     return player ? player->GetShip() : nullptr;
 }
 

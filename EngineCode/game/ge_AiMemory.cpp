@@ -1,5 +1,8 @@
 #include "game/ge_AiMemory.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/ClassManager.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
@@ -26,6 +29,12 @@ void RegisterAiMemoryClasses() {
 
 namespace {
 [[maybe_unused]] const bool registered = (RegisterAiMemoryClasses(), true);
+
+// The scene object whose event an entry of the targetable-objects list is.
+TBaseGameSceneObject* EntrySceneObject(TBaseGameObject* entry) {
+    auto* ev = dynamic_cast<TGameEvent*>(entry);
+    return dynamic_cast<TBaseGameSceneObject*>(ev ? ev->GetEventObj() : nullptr);
+}
 
 // The patrol number of an anchor: its name from the seventh character on.
 // A name without one is brels2i's fatal report with `context`; false then.
@@ -154,18 +163,37 @@ void TGameAiEnemies::updateObj(TBaseGameObject* object, float range) {
 TBaseGameObject* TGameAiEnemies::BestEnemy() {
     TEngineObject* anchor = MainAnchor();
     auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
-    if (!anchor || !AiUnit(anchor) || !targeted) return nullptr;
+    TBaseRenderUnit* anchorUnit = AiUnit(anchor);
+    if (!anchor || !anchorUnit || !targeted) return nullptr;
     TBaseGameObject* owner = GetOwnerShip();
     const float range = MaxRange();
+    // Nothing changes while the candidates are weighed: the owner's attitude
+    // toward each faction met is worked out once.
+    TBaseGameObject* ownFaction = AiFaction(owner);
+    std::vector<std::pair<const TBaseGameObject*, int>> attitudes;
+    auto attitudeTo = [&](TBaseGameSceneObject* o) {
+        TGameObjectLinkParam* link = o->FractionLink();
+        const TBaseGameObject* theirs = link ? link->getValue() : nullptr;
+        for (const auto& [faction, attitude] : attitudes)
+            if (faction == theirs) return attitude;
+        const int attitude = FractionAttitude(ownFaction, theirs ? theirs->Name() : "");
+        attitudes.emplace_back(theirs, attitude);
+        return attitude;
+    };
+    auto* registry = dynamic_cast<TGameTargetedObjects*>(targeted);
     TBaseGameObject* best = nullptr;
     int fewest = 99999;
-    for (TBaseGameObject* entry : targeted->Children()) {
-        auto* ev = dynamic_cast<TGameEvent*>(entry);
-        auto* o = dynamic_cast<TBaseGameObject*>(ev ? ev->GetEventObj() : nullptr);
-        if (!o || o == owner || !AiUnit(o) || AiSOClass(o) != 2) continue;
-        if (float(AiCentreDistance(anchor, o)) > range) continue;
-        if (AiAttitude(owner, o) >= 50) continue;
-        const int count = AiTargetedCount(o);
+    for (size_t i = 0; i < targeted->Children().size(); ++i) {
+        TBaseGameSceneObject* o =
+            registry ? registry->SceneObjectAt(i) : EntrySceneObject(targeted->Children()[i]);
+        if (!o || o == owner) continue;
+        TBaseRenderUnit* unit = o->GetBRU();
+        TGameObjectIntParam* soClass = o->SOClassParam();
+        if (!unit || !soClass || soClass->Value() != 2) continue;
+        if (float(RenderUnitDistance(anchorUnit, unit)) > range) continue;
+        if (attitudeTo(o) >= 50) continue;
+        TBaseGameObject* list = o->TargetedList();
+        const int count = list ? list->Count() : 0;
         if (count < fewest) {
             fewest = count;
             best = o;

@@ -63,13 +63,9 @@ inline float FloatOf(TBaseGameObject* node, const char* name) {
 }
 
 // The seconds of the tick a ticked-list event hands its handlers as data; 0
-// for any other data. (The tick lists themselves are told by their class
-// without a cast.)
+// for any other data.
 inline float TickSeconds(TEngineObject* data) {
-    if (!data) return 0.0f;
-    auto* list = &data->ClassType() == &tTickedObjects::StaticClass()
-                     ? static_cast<tTickedObjects*>(data)
-                     : dynamic_cast<tTickedObjects*>(data);
+    tTickedObjects* list = AsTickedList(data);
     return list ? list->LastTimeStep() * 0.001f : 0.0f;
 }
 

@@ -197,7 +197,7 @@ void TPlayer::Message(IEngineObject* sender, int32_t msg, int32_t param) {
 }
 
 TBaseGameObject* TPlayer::GetShip() {
-    auto* ship = FindChild<TGameObjectLinkParam>(this, "ship");
+    TGameObjectLinkParam* ship = ship_.Find(this, "ship");
     return ship ? ship->getValue() : nullptr;
 }
 

@@ -142,6 +142,7 @@ private:
 
     TBaseGameObject* selected_ = nullptr;
     TBaseGameObject* cursorObj_ = nullptr;
+    TChildCache<TGameObjectLinkParam> ship_;
 };
 
 // The node "player" made at start-up, or nil once a script has deleted it.

@@ -6,6 +6,7 @@
 #include "core/Routines.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Mesh.h"
+#include "game/ge_SceneObject.h"
 
 ZORV_DEFINE_CLASS(TFraction, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TFractionLink, TGameObjectLinkParam)
@@ -150,6 +151,13 @@ float BalValue(const std::string& name) {
 }
 
 // --- The targeted-objects registry --------------------------------------------------
+
+TBaseGameSceneObject* TGameTargetedObjects::SceneObjectAt(size_t index) {
+    TGameEvent* ev = EventAt(index);
+    if (!ev) return nullptr;
+    if (objects_.size() <= index) objects_.resize(index + 1);
+    return objects_[index].Cast(ev->GetEventObj());
+}
 
 TGameTargetedObjectLink::TGameTargetedObjectLink(const std::string& name, TBaseGameObject* parent) {
     TGameEvent::Create(name, parent);

@@ -3,10 +3,13 @@
 // patterns that inherit from one another.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/SpecialLists.h"
+
+class TBaseGameSceneObject;
 
 // A faction under "fractions": its "attitudes" hold one float per faction,
 // named after it. 50 is neutral; only above 50 is friendly and only below it
@@ -57,6 +60,13 @@ class TGameTargetedObjects : public TGameEventRegistry {
 public:
     using TGameEventRegistry::TGameEventRegistry;
     TGameTargetedObjects() = default;
+    // The "eventObj" of the event in the entry `index` as a scene object, or
+    // nil (an empty entry, no event, no such object); the answer is
+    // remembered for the objects it was made of.
+    TBaseGameSceneObject* SceneObjectAt(size_t index);
+
+private:
+    std::vector<TCastCache<TBaseGameSceneObject>> objects_;
 };
 
 // A game object's "isTargeted": activated, it registers in

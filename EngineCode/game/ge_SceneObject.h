@@ -16,6 +16,7 @@
 
 class TBaseRenderUnit;
 class TGameEvent;
+class TGameEventList;
 class TGameObjectEffectList;
 
 class TBaseGameSceneObject : public TBaseGameObjectList, public IGameSceneObject {
@@ -55,6 +56,12 @@ public:
     // The event of that name in "events", or nil.
     TGameEvent* SceneEvent(const std::string& name);
     TGameObjectEffectList* Effects();
+    // The children the AI reads of every candidate it weighs (nil when
+    // missing or of another kind): "SOClass", and a game object's
+    // "fraction" and "targeted".
+    TGameObjectIntParam* SOClassParam() { return soClass_.Find(this, "SOClass"); }
+    TGameObjectLinkParam* FractionLink() { return fraction_.Find(this, "fraction"); }
+    TBaseGameObject* TargetedList() { return targeted_.Find(this, "targeted"); }
 
 protected:
     TGameObjectFreeLink* Hex();
@@ -67,6 +74,10 @@ private:
 
     TChildCache<TGameObjectFreeLink> hex_;
     TCastCache<TBaseRenderUnit> bru_;
+    TChildCache<TGameEventList> events_;
+    TChildCache<TGameObjectIntParam> soClass_;
+    TChildCache<TGameObjectLinkParam> fraction_;
+    TChildCache<TBaseGameObject> targeted_;
 };
 
 void RegisterSceneObjectClasses();

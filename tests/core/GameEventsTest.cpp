@@ -109,6 +109,33 @@ TEST_F(EventsTest, TickedEventsFireInRegistrationOrderAndANewcomerTakesAFreedPla
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// Entries emptied during a pass, several at once, are passed over; the
+// events after them fire in order, one registered during the pass fires at
+// its end, and the order holds only the live entries afterwards.
+TEST_F(EventsTest, APassOverSeveralEmptiedEntriesKeepsTheOrderOfTheRest) {
+    TBaseGameObjectList* events = Events("ship");
+    std::vector<TGameEvent*> e;
+    for (const char* n : {"A", "B", "C", "D", "E"})
+        e.push_back(Recorded(new TonTick(n, events)));
+    auto* late = Recorded(new TonTick("F", events));
+    e[0]->SetHandler([&](TEngineObject*, TEngineObject*) {
+        calls.push_back("A");
+        e[1]->Deactivate();
+        e[3]->Deactivate();
+        late->Activate();
+    });
+    for (TGameEvent* ev : e)
+        ev->Activate();
+    Ticked()->Tick(10);
+    // F takes B's freed entry, and so B's place.
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "F", "C", "E"}));
+    EXPECT_EQ(Ticked()->GetHighIndex(), 3);
+    calls.clear();
+    Ticked()->Tick(10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "F", "C", "E"}));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, TheTickOrderGrowsBy500WhenFull) {
     TTickedOrder order;
     for (int i = 0; i < TTickedOrder::kInitialSize; ++i)

@@ -1,5 +1,6 @@
 // What an AI remembers: the ships around it, the hostile ships near its
 // post (fewest attackers first) and the patrol anchors in number order.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,5 +155,53 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheHostileShipNearThePostWithFewestAttackers)
     Ship* far = Child<Ship>(Node("obj"), "far");
     MoveTo(far, 1000);
     EXPECT_EQ(enemies->BestEnemy(), far);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// Between scans the candidates change under the scan: a faction, a kind and
+// a list of attackers replaced by new children, an object that is no longer
+// targetable, and its entry taken by another ship.
+TEST_F(AiMemoryTest, TheBestEnemyFollowsCandidatesChangedBetweenScans) {
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    enemies->SetMainAnchor(NewAnchor("post", 0), 1000);
+    Ship* first = NewShip("first", 100, "blue");
+    Ship* second = NewShip("second", 200, "blue");
+    EXPECT_EQ(enemies->BestEnemy(), first);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<TBaseGameObject*()> best;
+    } steps[] = {
+        {"the first's faction replaced by a friendly one",
+         [&] {
+             first->Get("fraction")->Delete();
+             (new TFractionLink("fraction", first))->stringUpdate("green");
+         },
+         [&] { return second; }},
+        {"the second's kind replaced by an anchor's",
+         [&] {
+             second->Get("SOClass")->Delete();
+             new TGameObjectIntParam("SOClass", second, 13);
+         },
+         [] { return nullptr; }},
+        {"both hostile ships again, the first's attackers on a new list",
+         [&] {
+             first->Faction("blue");
+             second->Get("SOClass")->stringUpdate("2");
+             first->Get("targeted")->Delete();
+             (new TSmartList("targeted", first))->AddTarget(me);
+         },
+         [&] { return second; }},
+        {"the second no longer targetable", [&] { Node("obj.second.events.isTargeted")->Delete(); },
+         [&] { return first; }},
+        {"a third ship in the second's entry, with no attackers",
+         [&] { NewShip("third", 300, "blue"); }, [&] { return Node("obj.third"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(enemies->BestEnemy(), step.best());
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
