@@ -39,8 +39,9 @@ extern uint16_t g_PFXAcceptSet;
 namespace {
 uint32_t desktopRef = 0;
 // The desktop CreateDeskTop made, until it begins to go: the frame asks for
-// the desktop thousands of times (the pause query of every effect's tick),
-// and the registry's answer is then that object without a cast.
+// the desktop thousands of times (the pause query of every effect's tick).
+// While it lives under the number desktopRef holds, it is the registry's
+// answer, so neither the registry nor a cast is asked.
 TDeskTop* madeDesktop = nullptr;
 
 constexpr const char* kModeNames[] = {"Init",  "Game",          "Shell",  "Main Menu",
@@ -524,9 +525,8 @@ bool TDeskTop::GetProperty(const std::string& name, std::string& value) {
 
 TDeskTop* DeskTop() {
     if (!desktopRef) return nullptr;
-    TEngineObject* found = ObjectRegistry::Find(desktopRef);
-    if (madeDesktop && found == madeDesktop) return madeDesktop;
-    return dynamic_cast<TDeskTop*>(found);
+    if (madeDesktop && madeDesktop->Ref() == desktopRef) return madeDesktop;
+    return dynamic_cast<TDeskTop*>(ObjectRegistry::Find(desktopRef));
 }
 void CreateDeskTop() {
     FreeDeskTop();
@@ -542,4 +542,5 @@ void FreeDeskTop() {
         DestroyManager().Process();
     }
     desktopRef = 0;
+    madeDesktop = nullptr;
 }
