@@ -184,6 +184,12 @@ void TEngineObject::RemoveSubscriber(IEngineObject* subscriber) {
     // subscriptions reach here too.
     auto it = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
     if (it == subscribers_.end()) return;
+    // Outside a pass, with no other entry emptied, the entry goes at once:
+    // only the entries after it move.
+    if (listUsersCount_ == 0 && !dirty_) {
+        subscribers_.erase(it);
+        return;
+    }
     *it = nullptr;
     dirty_ = true;
     if (listUsersCount_ == 0) EndUseListCompact();

@@ -87,6 +87,20 @@ TEST_F(EngineObjectTest, SubscriberThatUnsubscribesWhileNotifiedDisturbsNoOther)
     EXPECT_EQ(last.messages.size(), 2u);
 }
 
+TEST_F(EngineObjectTest, ARemovedSubscriberLeavesTheOthersInTheirOrder) {
+    Probe source, a, b, c;
+    std::vector<const Probe*> heard;
+    for (Probe* p : {&a, &b, &c})
+        p->onMessage = [&heard, p](IEngineObject*, int32_t) { heard.push_back(p); };
+    for (Probe* p : {&a, &b, &a, &c})
+        source.AddSubscriber(p);
+    // The first of a's two entries goes.
+    source.RemoveSubscriber(&a);
+    EXPECT_EQ(source.SubscriberSlots(), 3u);
+    source.NotifyAllSubscribers(5, 0);
+    EXPECT_EQ(heard, (std::vector<const Probe*>{&b, &a, &c}));
+}
+
 TEST_F(EngineObjectTest, SubscribersAddedDuringAPassAreNotVisited) {
     Probe source, adder, late;
     source.AddSubscriber(&adder);
