@@ -102,6 +102,11 @@ void FXBaseClass::Init(TBaseRenderUnit* parent) {
 }
 
 int32_t FXBaseClass::QueryInterface(const TGUID& iid, void** out) {
+    // The updater asks each of its effects twice a step: its face is looked at first.
+    if (iid == IID_IUpdatableInterface) {
+        *out = static_cast<IUpdatableInterface*>(&updatable_);
+        return S_OK;
+    }
     if (iid == IID_IFXFollowTarget) {
         TEngineObject* target = nullptr;
         if (FollowPosition && FollowPosition->GetTarget(target) && target) {
@@ -113,10 +118,6 @@ int32_t FXBaseClass::QueryInterface(const TGUID& iid, void** out) {
     }
     if (iid == IID_IFXEventEffects) {
         *out = static_cast<IFXEventEffects*>(this);
-        return S_OK;
-    }
-    if (iid == IID_IUpdatableInterface) {
-        *out = static_cast<IUpdatableInterface*>(&updatable_);
         return S_OK;
     }
     return TBaseRenderUnit::QueryInterface(iid, out);

@@ -140,6 +140,7 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
 }
 
 int32_t FXBulletClass::QueryInterface(const TGUID& iid, void** out) {
+    if (iid == IID_IUpdatableInterface) return FXBaseClass::QueryInterface(iid, out);
     if (iid == IID_IVelocitySource) {
         *out = static_cast<IVelocitySource*>(this);
         return S_OK;
