@@ -90,6 +90,8 @@ TBaseRenderUnit* BRUManClass::CreateUnit(const TClassInfo& cls, TBaseRenderUnit*
         if (&p->UnitClass() != &cls) continue;
         ManagedObjectClass* slot = p->GetFreeSlot();
         auto* unit = slot->GetDataAs<TBaseRenderUnit>();
+        // A number kept from the unit's earlier life is refused, not led to its new self.
+        unit->TakeNewRef();
         unit->Init(parent);
         unit->PoolSlot = slot;
         return unit;

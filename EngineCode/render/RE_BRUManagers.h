@@ -79,8 +79,9 @@ public:
     // Adds a pool of `limit` units of exactly that class, growing by `step`.
     BRUPoolManClass* AddPool(const TClassInfo& cls, int limit, const std::string& name, int step);
     bool HasPool(const TClassInfo& cls) const;
-    // A pooled unit of exactly that class, re-initialised with the parent and
-    // its pool slot set; otherwise the class's virtual constructor.
+    // A pooled unit of exactly that class under a new reference number,
+    // re-initialised with the parent and its pool slot set; otherwise the
+    // class's virtual constructor.
     TBaseRenderUnit* CreateUnit(const TClassInfo& cls, TBaseRenderUnit* parent);
 
 private:

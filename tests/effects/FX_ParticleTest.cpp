@@ -317,6 +317,7 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
     const uint32_t controller = p->GetColorController()->Ref();
     ObjManagerClass* pool = p->PoolSlot->Pool();
     const int used = pool->GetCount();
+    const uint32_t earlier = p->Ref();
     p->Kill();
     engine->CleanAndRemoveZeroElementsFromChildsBRUList();
     DestroyManager().Process();
@@ -326,6 +327,10 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
     // The unit itself stays with its pool and comes back clean.
     FXParticleClass* again = Spawn("p");
     EXPECT_EQ(again, p);
+    // Under a new number: the one kept from its earlier life finds nothing.
+    EXPECT_EQ(ObjectRegistry::Find(earlier), nullptr);
+    EXPECT_NE(again->Ref(), earlier);
+    EXPECT_EQ(ObjectRegistry::Find(again->Ref()), again);
     EXPECT_EQ(again->Position, D3DXVECTOR3(0, 0, 0));
     EXPECT_NE(again->GetColorController(), nullptr);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
