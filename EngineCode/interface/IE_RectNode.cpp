@@ -53,7 +53,7 @@ void TRectNode::SetHeight(int32_t v) {
 void TRectNode::Invalidate(bool recurse) {
     if (!recurse) return;
     for (int i = 0; i < ChildCount(); ++i)
-        if (auto* child = dynamic_cast<TRectNode*>(GetChild(i))) child->Invalidate(true);
+        if (auto* child = From(GetChild(i))) child->Invalidate(true);
 }
 
 void TRectNode::AssignTo(TSimpleNode* dest) {
@@ -115,7 +115,7 @@ TIRect TRectNode::GetRect() const {
 
 TIRect TRectNode::GetAbsoluteRect() const {
     TIRect r = GetRect();
-    if (const auto* parent = dynamic_cast<const TRectNode*>(Parent())) {
+    if (const TRectNode* parent = From(Parent())) {
         const TIRect p = parent->GetAbsoluteRect();
         r.left += p.left, r.right += p.left;
         r.top += p.top, r.bottom += p.top;
@@ -237,8 +237,7 @@ void TOpacityNode::SetOpacity(float x) {
 
 float TOpacityNode::GetOpacity() const {
     if (opacityType_ == otParent)
-        if (const auto* parent = dynamic_cast<const TOpacityNode*>(Parent()))
-            return parent->GetOpacity();
+        if (const TOpacityNode* parent = From(Parent())) return parent->GetOpacity();
     return opacity_;
 }
 

@@ -26,7 +26,12 @@ enum : uint8_t { asLeftTop = 0, asRightBottom = 1, asCenter = 2, asNone = 3 };
 class TRectNode : public THotKeyNode {
     ZORV_ENGINE_CLASS(TRectNode)
 public:
-    TRectNode() = default;
+    TRectNode() { SetKind(nkRect, true); }
+    ~TRectNode() override { SetKind(nkRect, false); }
+    // The node as a TRectNode, null when it is none (or null).
+    static TRectNode* From(TSimpleNode* node) {
+        return node && node->IsKind(nkRect) ? static_cast<TRectNode*>(node) : nullptr;
+    }
 
     void AssignTo(TSimpleNode* dest) override;
     bool SetProperty(const std::string& name, const std::string& value) override;
@@ -75,7 +80,12 @@ class TOpacityNode : public TRectNode {
 public:
     enum : uint8_t { otSelf = 0, otParent = 1 };
 
-    TOpacityNode() = default;
+    TOpacityNode() { SetKind(nkOpacity, true); }
+    ~TOpacityNode() override { SetKind(nkOpacity, false); }
+    // The node as a TOpacityNode, null when it is none (or null).
+    static TOpacityNode* From(TSimpleNode* node) {
+        return node && node->IsKind(nkOpacity) ? static_cast<TOpacityNode*>(node) : nullptr;
+    }
 
     void AssignTo(TSimpleNode* dest) override;
     bool SetProperty(const std::string& name, const std::string& value) override;

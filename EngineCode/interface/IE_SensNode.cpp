@@ -128,7 +128,7 @@ void TSensNode::Prepare() {}
 
 TSensNode* TSensNode::SensChild(int i) {
     if (i < 0 || i >= ChildCount()) return nullptr;
-    return dynamic_cast<TSensNode*>(GetChild(i));
+    return From(GetChild(i));
 }
 
 TSensNode* TSensNode::DispatchKey(int32_t key, bool up) {

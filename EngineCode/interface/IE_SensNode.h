@@ -27,7 +27,12 @@ const char* DumpFilterWord(int32_t filter);
 class TSensNode : public TSimpleNode {
     ZORV_ENGINE_CLASS(TSensNode)
 public:
-    TSensNode() = default;
+    TSensNode() { SetKind(nkSens, true); }
+    ~TSensNode() override { SetKind(nkSens, false); }
+    // The node as a TSensNode, null when it is none (or null).
+    static TSensNode* From(TSimpleNode* node) {
+        return node && node->IsKind(nkSens) ? static_cast<TSensNode*>(node) : nullptr;
+    }
 
     bool IncludeInDump() override;
     bool DumpChildren() override;

@@ -74,7 +74,16 @@ public:
     // Appends the node's dump line and its subtree's to `file`, counting lines.
     void WriteTree(std::string& file, int depth, int& counter);
 
+    // The node classes the per-frame walks ask about without a cast: each of
+    // those classes sets its bit in its constructor and clears it in its
+    // destructor, so the answer is the one a cast to it would give.
+    enum NodeKind : uint8_t { nkSens = 1, nkRect = 2, nkOpacity = 4 };
+    bool IsKind(NodeKind kind) const { return (kinds_ & kind) != 0; }
+
 protected:
+    void SetKind(NodeKind kind, bool on) {
+        kinds_ = static_cast<uint8_t>(on ? kinds_ | kind : kinds_ & ~kind);
+    }
     // The text of a failed conversion of one of a level's own properties.
     std::string SetFault(const char* cls, const std::string& name, const std::string& value) const;
     std::string GetFault(const char* cls, const std::string& name, const std::string& value) const;
@@ -84,6 +93,7 @@ private:
     TSimpleNode* parent_ = nullptr;
     uint32_t patternRef_ = 0;
     std::vector<TSimpleNode*> children_;
+    uint8_t kinds_ = 0;
 };
 
 // A property value of the boolean kind: "1" is true, any other text false.

@@ -204,6 +204,66 @@ TEST_F(RectNodeTest, OpacityFollowsTheParentUntilSetOwn) {
     EXPECT_TRUE(Reports().empty());
 }
 
+// The class queries of the per-frame walks give what a cast gives, for every
+// level of the node classes.
+TEST_F(RectNodeTest, KindQueriesAnswerAsACastWould) {
+    TSimpleNode* nodes[] = {
+        New<TSimpleNode>(desk, "simple"),   New<TSensNode>(desk, "sens"),
+        New<THotKeyNode>(desk, "hotkey"),   New<TRectNode>(desk, "rect"),
+        New<TOpacityNode>(desk, "opacity"), New<TFlashNode>(desk, "flash"),
+        New<TObjectNode>(desk, "object"),   New<TTransformNode>(desk, "transform"),
+        New<TScriptNode>(desk, "script"),   New<TTestNode>(desk, "test")};
+    for (TSimpleNode* n : nodes) {
+        EXPECT_EQ(TSensNode::From(n), dynamic_cast<TSensNode*>(n)) << n->Name();
+        EXPECT_EQ(TRectNode::From(n), dynamic_cast<TRectNode*>(n)) << n->Name();
+        EXPECT_EQ(TOpacityNode::From(n), dynamic_cast<TOpacityNode*>(n)) << n->Name();
+    }
+    EXPECT_EQ(TSensNode::From(nullptr), nullptr);
+}
+
+// The absolute rectangle and an inherited opacity follow the node's parent of
+// the moment: moved under a node that is no rectangle, under a rectangle that
+// has no opacity, and back under another fading node.
+TEST_F(RectNodeTest, AbsoluteRectAndInheritedOpacityFollowAMovedNode) {
+    auto* first = Node(desk, "First");
+    Place(first, 100, 50, 400, 300);
+    first->SetOpacity(0.25f);
+    auto* n = Node(first, "N");
+    Place(n, 10, 20, 30, 40);
+    n->SetProperty("OPACITY", "50");
+    n->SetOpacityType(TOpacityNode::otParent);
+    EXPECT_EQ(n->GetAbsoluteRect(), (TIRect{110, 70, 140, 110}));
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.25f);
+
+    auto* plain = New<TSimpleNode>(desk, "Plain");
+    auto* rect = New<TRectNode>(desk, "Rect");
+    Place(rect, 5, 6, 50, 50);
+    auto* second = Node(desk, "Second");
+    Place(second, 200, 300, 100, 100);
+    second->SetOpacity(0.75f);
+    const struct {
+        TSimpleNode* parent;
+        TIRect absolute;
+        float opacity;
+    } cases[] = {{plain, {10, 20, 40, 60}, 0.5f},
+                 {rect, {15, 26, 45, 66}, 0.5f},
+                 {second, {210, 320, 240, 360}, 0.75f},
+                 {first, {110, 70, 140, 110}, 0.25f}};
+    for (const auto& c : cases) {
+        n->Parent()->RemoveChild(n);
+        n->SetParent(c.parent);
+        c.parent->AddChild(n, false);
+        EXPECT_EQ(n->GetAbsoluteRect(), c.absolute) << c.parent->Name();
+        EXPECT_FLOAT_EQ(n->GetOpacity(), c.opacity) << c.parent->Name();
+    }
+    // A parent's own change shows at once.
+    first->SetLeft(0);
+    first->SetOpacity(0.5f);
+    EXPECT_EQ(n->GetAbsoluteRect(), (TIRect{10, 70, 40, 110}));
+    EXPECT_FLOAT_EQ(n->GetOpacity(), 0.5f);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(RectNodeTest, FlashesSwitchVisibilityOrLooks) {
     auto* n = Node<TPolygonNode>(desk, "F");
     n->SetProperty("FLASHVISIBLE", "1");
