@@ -44,14 +44,14 @@ inline float GetFloat(uint32_t ref, const char* property) {
     return std::strtof(Get(ref, property).c_str(), nullptr);
 }
 inline void Show(uint32_t ref, bool visible) {
-    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetVisible(visible);
+    if (auto* node = TSensNode::From(Node(ref))) node->SetVisible(visible);
 }
 inline bool Shown(uint32_t ref) {
-    auto* node = dynamic_cast<TSensNode*>(Node(ref));
+    auto* node = TSensNode::From(Node(ref));
     return node && node->Visible();
 }
 inline void Ticked(uint32_t ref, bool on) {
-    if (auto* node = dynamic_cast<TSensNode*>(Node(ref))) node->SetTicked(on);
+    if (auto* node = TSensNode::From(Node(ref))) node->SetTicked(on);
 }
 
 } // namespace hudaccess

@@ -19,15 +19,6 @@ RenderPauseClass& RenderPause() {
     return *pause;
 }
 
-std::function<bool()>& RenderPauseSource() {
-    static std::function<bool()> source;
-    return source;
-}
-
-bool RenderPaused() {
-    return RenderPauseSource() && RenderPauseSource()();
-}
-
 std::function<int()>& RenderDesktopModeSource() {
     static std::function<int()> source;
     return source;

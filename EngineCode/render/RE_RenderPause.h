@@ -17,9 +17,17 @@ public:
 // The global render pause (made on first use, kept until the process ends).
 RenderPauseClass& RenderPause();
 // Whether the desktop is paused; empty (not paused) until the desktop sets it.
-std::function<bool()>& RenderPauseSource();
+// Inline with the query below: units of every kind ask it each tick and each
+// draw, and most runs have no source at all.
+inline std::function<bool()>& RenderPauseSource() {
+    static std::function<bool()> source;
+    return source;
+}
 // The desktop's pause state through the source.
-bool RenderPaused();
+inline bool RenderPaused() {
+    const std::function<bool()>& source = RenderPauseSource();
+    return source && source();
+}
 
 // The desktop's mode (0 Init, 1 Game, ...) through the source the desktop
 // installs; -1 without one.
