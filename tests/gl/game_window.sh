@@ -61,13 +61,13 @@ run_and_close() {
     sleep 2
     kill -0 $pid 2>/dev/null || fail "$name: the game ended before its window was closed"
     [ -n "${ZORV_SHOTS:-}" ] && "$xwindow" shot "$title" "$ZORV_SHOTS/$name.png"
-    # On a busy machine a full-screen window can still show part of an
-    # earlier frame when first read, so a pixel gets five seconds to show
-    # the frame's colour.
+    # On a busy machine a window can still show part of an earlier frame
+    # (or none yet) when first read, so a pixel gets up to thirty seconds to
+    # show the frame's colour; a right picture passes at its first look.
     local w=${size%x*} h=${size#*x}
     expect() {
         local test=$1 what=$2 x=$3 y=$4 px tries
-        for tries in 1 2 3 4 5 6; do
+        for tries in $(seq 30); do
             px="$("$xwindow" pixel "$title" "$x" "$y")"
             "$test" "$px" && return
             sleep 1
