@@ -72,8 +72,13 @@ private:
         uint32_t ref = 0; // 0: empty
         TEngineObject* obj = nullptr;
     };
-    // Numbers come in order: the multiplicative hash spreads neighbours.
-    size_t Home(uint32_t ref) const { return (ref * 2654435769u) >> shift_; }
+    // Numbers come in order. Runs of four keep their neighbouring slots, one
+    // cache line, as objects made together are often used and freed
+    // together; the multiplicative hash spreads the runs over the table.
+    size_t Home(uint32_t ref) const {
+        const size_t run = static_cast<uint32_t>((ref >> 2) * 2654435769u) >> shift_;
+        return (run & ~size_t(3)) | (ref & 3);
+    }
     void Rebuild(size_t capacity) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(capacity, Slot{});
