@@ -21,6 +21,11 @@ tGameIniTable* GameIniTable() {
     return table && !table->Deleted() ? table : nullptr;
 }
 
+std::string TIniValue::Text(const char* missing) {
+    TBaseGameObject* node = node_.Find(GameIniTable(), name_);
+    return node ? node->stringValue() : std::string(missing);
+}
+
 void tGameIniTable::Free() {
     if (table == this) table = nullptr;
     TBaseGameObjectList::Free();

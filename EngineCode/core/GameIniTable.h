@@ -32,6 +32,23 @@ private:
 // The node "ini" made at start-up, or nil once a script has deleted it.
 tGameIniTable* GameIniTable();
 
+// One parameter of the ini table read by a fixed name, for reads made many
+// times a frame: the node is remembered while the table's children stay the
+// same (a parameter deleted, renamed or made again, or a new table, makes the
+// next read search again), and its value is read on every call, so a change
+// from the scripts shows at the next read.
+class TIniValue {
+public:
+    explicit TIniValue(const char* name) : name_(name) {}
+    // The parameter's text, or `missing` when there is no table or no such
+    // parameter.
+    std::string Text(const char* missing);
+
+private:
+    const char* name_;
+    TChildCache<TBaseGameObject> node_;
+};
+
 // The desktop modes in which post-effects may run, a set of mode numbers.
 extern uint16_t g_PFXAcceptSet;
 // Reads "zorv_extra.ini" in the program folder: log_enable and pfxacceptlist.

@@ -80,9 +80,8 @@ std::string FxField(const std::string& id, const std::string& field) {
 }
 
 std::string PoorFX() {
-    tGameIniTable* ini = GameIniTable();
-    if (!ini || !ini->Find("poorfx")) return "0";
-    return ini->Text("poorfx");
+    static TIniValue poorfx("poorfx");
+    return poorfx.Text("0");
 }
 
 bool PlainFxAsked() {

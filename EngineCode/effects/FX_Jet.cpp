@@ -42,8 +42,8 @@ D3DXVECTOR3 Through(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
 }
 
 bool NozzlesEnabled() {
-    tGameIniTable* ini = GameIniTable();
-    return !(ini && ini->Find("nozzlesEnable") && ini->Text("nozzlesEnable") == "0");
+    static TIniValue enabled("nozzlesEnable");
+    return enabled.Text("") != "0";
 }
 
 } // namespace

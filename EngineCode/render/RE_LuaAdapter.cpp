@@ -37,8 +37,8 @@ bool LuaAdapterClass::NextSubObject(int& it, std::string& name) {
 }
 
 bool LuaAdapterClass::ShowBSpheres() {
-    tGameIniTable* ini = GameIniTable();
-    return ini && ini->Find("showBSpheres") && ini->Text("showBSpheres") == "1";
+    static TIniValue show("showBSpheres");
+    return show.Text("") == "1";
 }
 
 LuaAdapterClass& LuaAdapter() {

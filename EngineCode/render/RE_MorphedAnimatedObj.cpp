@@ -40,9 +40,8 @@ std::string MeshValue(const std::string& key, const std::string& field) {
 }
 
 bool PoorFXSet() {
-    tGameIniTable* ini = GameIniTable();
-    if (!ini || !ini->Find("poorfx")) return false;
-    const std::string v = ini->Text("poorfx");
+    static TIniValue poorfx("poorfx");
+    const std::string v = poorfx.Text("");
     return !v.empty() && v != "0";
 }
 

@@ -24,8 +24,8 @@ BRUList& NozzleJetTemplates() {
 
 namespace {
 bool PoorFX() {
-    tGameIniTable* ini = GameIniTable();
-    return ini && ini->Find("poorfx") && ini->Text("poorfx") == "1";
+    static TIniValue poorfx("poorfx");
+    return poorfx.Text("") == "1";
 }
 
 INozzleJet* AsJet(TBaseRenderUnit* unit) {

@@ -13,6 +13,7 @@
 #include "TreeFixture.h"
 #include "core/ClassManager.h"
 #include "core/Errors.h"
+#include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
@@ -609,6 +610,41 @@ TEST_F(TreeTest, AListHoldingOtherParentsNodesFindsThemUnderTheirNewNames) {
         holder->Delete();
     }
     TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A remembered ini parameter gives the value of the moment: a change from the
+// scripts, the parameter deleted or made again under another class, and the
+// whole table deleted and made again all show at the next read.
+TEST_F(TreeTest, ARememberedIniValueFollowsTheTableAndItsParameter) {
+    new tGameIniTable("ini", root);
+    TIniValue poorfx("poorfx");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* text;
+    } steps[] = {
+        {"the default", [] {}, "0"},
+        {"set by a script", [&] { Run("engine_SetVar('ini.poorfx', '1')"); }, "1"},
+        {"set again", [&] { GameIniTable()->SetText("poorfx", "2"); }, "2"},
+        {"deleted", [&] { Run("engine_DelVar('ini.poorfx')"); }, "none"},
+        {"made again as a text",
+         [&] {
+             Run("engine_AddVar('ini', 'poorfx', 'TGameObjectStringParam')");
+             Run("engine_SetVar('ini.poorfx', 'low')");
+         },
+         "low"},
+        {"the table deleted", [&] { Run("engine_DelVar('ini')"); }, "none"},
+        {"a new table", [&] { new tGameIniTable("ini", root); }, "0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(poorfx.Text("none"), step.text);
+        EXPECT_EQ(poorfx.Text("none"), step.text);
+    }
+    TickDeleted();
+    EXPECT_EQ(poorfx.Text("none"), "0");
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
