@@ -195,7 +195,7 @@ void NozzlesController::SetJetsVisible(bool on) {
 void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) {
     if (PoorFX()) return;
     for (TBRUFXStruct* r : NozzlesJetList)
-        if (INozzleJet* j = r->Jet && r->Jet->Is(jet::NOZZLE) ? AsJet(r->Jet) : nullptr) {
+        if (INozzleJet* j = r->Jet && r->Jet->Is(jet::NOZZLE) ? r->JetCast.Cast(r->Jet) : nullptr) {
             j->ScaleSpawnTime(jetSpawnFactor);
             j->ScaleLifetime(jetLifeFactor);
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BaseGameObject.h"
 #include "render/RE_BaseRenderUnit.h"
 
 class TLampClass;
@@ -60,6 +61,8 @@ struct TBRUFXStruct {
     std::string FXName, FXIndex, HelperName;
     uint8_t Enabled = 0;
     TBaseRenderUnit* Jet = nullptr;
+    // Jet as a nozzle jet, cast again whenever Jet is another unit.
+    TCastCache<INozzleJet> JetCast;
 };
 using JetList = std::vector<TBRUFXStruct*>;
 using LampList = std::vector<TLampClass*>;

@@ -303,4 +303,16 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
     static_cast<INozzlesController*>(p)->Update(0.1f, 0.5f, 1);
     EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.5f);
     EXPECT_FLOAT_EQ(jet->SpawnTime, 0.03f);
+    // Another jet put into the record is the one the next update scales.
+    FXDescrStruct d;
+    d.JetBRU = nozzle;
+    FXJetClass* other = SpawnJet(&d);
+    ASSERT_TRUE(other);
+    other->Set(jet::NOZZLE);
+    nozzles->GetJets()[0]->Jet = other;
+    static_cast<INozzlesController*>(p)->Update(0.2f, 0.25f, 1);
+    EXPECT_FLOAT_EQ(other->CurrentLifetime, 0.25f);
+    EXPECT_FLOAT_EQ(other->SpawnTime, 0.06f);
+    EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.5f);
+    EXPECT_FLOAT_EQ(jet->SpawnTime, 0.03f);
 }
