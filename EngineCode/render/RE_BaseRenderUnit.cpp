@@ -1207,7 +1207,7 @@ void TBaseRenderUnit::CreateBSpheresContainer() {
 }
 
 bool TBaseRenderUnit::GetBSpheres(BSphereClass*& out) {
-    out = BSpheres ? dynamic_cast<BSphereClass*>(BSpheres->GetObject()) : nullptr;
+    out = BSpheres ? bspheresCast_.Cast(BSpheres->GetObject()) : nullptr;
     return out != nullptr;
 }
 

@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/BaseGameObject.h"
 #include "core/UnitInterfaces.h"
 #include "render/RE_BRUInterfaces.h"
 #include "render/RE_NameInterface.h"
 #include "render/RE_PhysicsUnit.h"
 #include "render/RE_Transform.h"
 
+class BSphereClass;
 class TRenderObject;
 class CMTreeClass;
 class ManagedObjectClass;
@@ -534,6 +536,8 @@ private:
 
     TEngineObject* collisionEventObj_ = nullptr;
     HelperFaces helperFaces_{this};
+    // BSpheres as a sphere tree, cast again whenever BSpheres is another object.
+    TCastCache<BSphereClass> bspheresCast_;
 };
 
 // Counts the changes to the unit tree's shape: children added or replaced,

@@ -99,6 +99,28 @@ TEST_F(BSpheresTest, ContainersAndSpheresAreNamedAndFollowTheUnitsScale) {
     EXPECT_FALSE(front->Is(bru::KILLED));
 }
 
+// The tree a unit answers is the one it holds at the moment of asking.
+TEST_F(BSpheresTest, TheUnitAnswersTheTreeItHoldsNow) {
+    TBaseRenderUnit* ship = Add("ship");
+    TBaseRenderUnit* plain = Add("plain");
+    ship->CreateBSpheresContainer();
+    BSphereClass* first = nullptr;
+    ASSERT_TRUE(ship->GetBSpheres(first));
+    auto* second = TBaseRenderUnit::New<BSpheresContainerClass>(nullptr);
+    ship->SetBSpheres(second);
+    BSphereClass* c = nullptr;
+    EXPECT_TRUE(ship->GetBSpheres(c));
+    EXPECT_EQ(c, second);
+    ship->BSpheres = plain; // no sphere tree
+    EXPECT_FALSE(ship->GetBSpheres(c));
+    EXPECT_EQ(c, nullptr);
+    ship->BSpheres = nullptr;
+    EXPECT_FALSE(ship->GetBSpheres(c));
+    ship->BSpheres = second;
+    EXPECT_TRUE(ship->GetBSpheres(c));
+    EXPECT_EQ(c, second);
+}
+
 TEST_F(BSpheresTest, TheWalkTakesOnlyPlainSpheres) {
     TBaseRenderUnit* ship = Add("ship");
     ship->CreateBSpheresContainer();
