@@ -1,5 +1,6 @@
 #include "effects/FX_Jet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,7 +49,7 @@ bool NozzlesEnabled() {
 
 } // namespace
 
-FXJetClass::FXJetClass() : Swap(std::make_unique<SwapManagerClass>("jet")) {
+FXJetClass::FXJetClass() {
     Records.reserve(kMaxRecords);
     Segments.reserve(kMaxRecords);
 }
@@ -225,38 +226,43 @@ void FXJetClass::ParticleStep(float ms) {
 
 // ---- Drawing --------------------------------------------------------------------------------
 
-void FXJetClass::MakeStripObjects() {
-    for (int i = 0; i < 4; ++i) {
-        TRenderObject* ro = TRenderObject::CreateWithFormat(
-            D3DPOOL_SYSTEMMEM, 0x10029, 0, RO_BUILDINDEXEDQUADS, kStripQuads, 0x208);
-        if (!ro) continue;
-        if (ROMaterialClass* m = ro->GetMaterial(0)) {
-            m->SetTechnique(60);
-            m->SetTwoSided();
-            m->SetTexture(0, Texture);
-            void* idx = nullptr;
-            if (m->GetIB() && m->LockIB(&idx, kStripQuads * 6) == D3D_OK) {
-                auto* out = static_cast<uint16_t*>(idx);
-                static constexpr uint16_t kCorners[6] = {0, 1, 2, 2, 3, 0};
-                for (uint32_t k = 0; k < kStripQuads; ++k)
-                    for (int c = 0; c < 6; ++c)
-                        out[k * 6 + c] = static_cast<uint16_t>(4 * k + kCorners[c]);
-                m->UnlockIB();
-            }
+TRenderObject* FXJetClass::StripFor(uint32_t quads) {
+    if (LastStrip && LastStrip->GetElementCount() >= quads) return LastStrip;
+    const uint32_t had = LastStrip ? LastStrip->GetElementCount() : 0;
+    const uint32_t size = std::min(kStripQuads, std::max({quads, 2 * had, 16u}));
+    if (LastStrip) LastStrip->Free();
+    LastStrip = TRenderObject::CreateWithFormat(D3DPOOL_SYSTEMMEM, 0x10029, 0, RO_BUILDINDEXEDQUADS,
+                                                size, 0x208);
+    TRenderObject* ro = LastStrip;
+    if (!ro) return nullptr;
+    if (ROMaterialClass* m = ro->GetMaterial(0)) {
+        m->SetTechnique(60);
+        m->SetTwoSided();
+        m->SetTexture(0, Texture);
+        void* idx = nullptr;
+        if (m->GetIB() && m->LockIB(&idx, size * 6) == D3D_OK) {
+            auto* out = static_cast<uint16_t*>(idx);
+            static constexpr uint16_t kCorners[6] = {0, 1, 2, 2, 3, 0};
+            for (uint32_t k = 0; k < size; ++k)
+                for (int c = 0; c < 6; ++c)
+                    out[k * 6 + c] = static_cast<uint16_t>(4 * k + kCorners[c]);
+            m->UnlockIB();
         }
-        void* data = nullptr;
-        if (ro->GetVertexBuffer() && ro->LockVertices(&data, 0, kStripQuads * 4, 0) == D3D_OK) {
-            static constexpr StripVertex kQuad[4] = {{-1, 1, 0, 0x80808080, 0, 0},
-                                                     {1, 1, 0, 0x80808080, 1, 0},
-                                                     {1, -1, 0, 0x80808080, 1, 1},
-                                                     {-1, -1, 0, 0x80808080, 0, 1}};
-            auto* out = static_cast<StripVertex*>(data);
-            for (uint32_t k = 0; k < kStripQuads; ++k)
-                std::memcpy(out + 4 * k, kQuad, sizeof kQuad);
-            ro->UnlockVertices();
-        }
-        Swap->Add(ro);
     }
+    // The texture pairs are set once here; a frame writes only the positions
+    // and colours.
+    void* data = nullptr;
+    if (ro->GetVertexBuffer() && ro->LockVertices(&data, 0, size * 4, 0) == D3D_OK) {
+        static constexpr StripVertex kQuad[4] = {{-1, 1, 0, 0x80808080, 0, 0},
+                                                 {1, 1, 0, 0x80808080, 1, 0},
+                                                 {1, -1, 0, 0x80808080, 1, 1},
+                                                 {-1, -1, 0, 0x80808080, 0, 1}};
+        auto* out = static_cast<StripVertex*>(data);
+        for (uint32_t k = 0; k < size; ++k)
+            std::memcpy(out + 4 * k, kQuad, sizeof kQuad);
+        ro->UnlockVertices();
+    }
+    return ro;
 }
 
 void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
@@ -346,14 +352,13 @@ void FXJetClass::RenderSelf() {
         ParticleStep(0);
     }
     if (Records.size() < 2) return;
-    if (!Swap) {
+    if (StripFreed) {
         ReportError("FXJetClass.RenderSelf: FXJetROSwap=nil", "mhl");
         return;
     }
-    if (Swap->Count() == 0) MakeStripObjects();
-    TRenderObject* ro = nullptr;
-    if (!Swap->GetNextObj(ro) || !ro) return;
-    LastStrip = ro;
+    // The strip has at most one quad fewer than the records.
+    TRenderObject* ro = StripFor(static_cast<uint32_t>(Records.size() - 1));
+    if (!ro) return;
     if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, Texture);
     D3DXMATRIX view, world, proj;
     D3DXMatrixIdentity(&view);
@@ -408,10 +413,9 @@ bool FXJetClass::DiscardBRU() {
 
 void FXJetClass::Free() {
     ReleaseRecords();
-    if (Swap) {
-        Swap->FreeObjects();
-        Swap.reset();
-    }
+    if (LastStrip) LastStrip->Free();
+    LastStrip = nullptr;
+    StripFreed = true;
     FXBaseClass::Free();
 }
 

@@ -5,20 +5,20 @@
 //
 // In ribbon mode it keeps the last positions of the nozzle (at most 50
 // records; a new one is refused while 50 are kept) and draws them as one
-// camera-facing strip of up to 300 quads, built in the camera's space. In
+// camera-facing strip of up to 300 quads, built in the camera's space. The
+// jet keeps its strip's render object across frames and refills it; the
+// object is made again, larger, only when the trail needs more quads. In
 // particle mode (its entry names a particle template) it lays particle copies
 // along the path, spaced by half its thickness. Jets are pooled units: a
 // discarded jet gives its records back and stays in the pool.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "effects/FX_Base.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Nozzles.h"
-
 
 // A position of the trail, kept in the jet's own array of at most 50.
 struct JetRecord {
@@ -39,7 +39,7 @@ struct JetSegment {
 class FXJetClass : public FXBaseClass, public INozzleJet {
     ZORV_ENGINE_CLASS(FXJetClass)
 public:
-    // The record lists and the swap chain of the strip's render objects.
+    // The record lists, reserved for the most records a jet keeps.
     FXJetClass();
 
     void Init(TBaseRenderUnit* parent) override;
@@ -96,15 +96,19 @@ private:
     // The time since the nozzle was at p, from its position and velocity;
     // `still` when it hardly moves.
     float AgeAt(const D3DXVECTOR3& p, float still);
-    void MakeStripObjects();
+    // The kept strip object, made again when it holds fewer than `quads`
+    // quads (each time at least twice its size, at most kStripQuads); nil
+    // when none could be made.
+    TRenderObject* StripFor(uint32_t quads);
     // The strip of the records in the camera space of m; the quads drawn.
     void BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
     void ReleaseRecords();
 
     std::vector<JetRecord> Records;
     std::vector<JetSegment> Segments;
-    std::unique_ptr<SwapManagerClass> Swap;
     TRenderObject* LastStrip = nullptr;
+    // Set by Free: the strip object is gone for good.
+    bool StripFreed = false;
 };
 
 // The jets' pool of the render-unit factory (200 units, grown by 200).

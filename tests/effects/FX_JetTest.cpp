@@ -189,6 +189,67 @@ TEST_F(JetTest, AMovingNozzleAddsOneRecordAFrameUpToFiftyAndDrawsTheStrip) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(JetTest, AKeptStripShowsOnlyThisFramesTrail) {
+    // A jet draws a long trail, stops until its records are gone, and starts
+    // again elsewhere with a short trail; a jet spawned at the restart draws
+    // the same trail from a new strip object. The kept object must draw the
+    // same quads with the same vertices: nothing left from its longer strip.
+    FXJetClass* kept = Jet(kRibbon);
+    ASSERT_TRUE(kept);
+    D3DXMATRIX proj;
+    D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1.0f, 1000.0f);
+    auto draw = [&](FXJetClass* j) {
+        platform::d3d9::ClearCallLog();
+        engine->BeginScene();
+        d3dd->SetTransform(D3DTS_PROJECTION, &proj);
+        j->RenderSelf();
+        const auto draws = platform::d3d9::CallsNamed("DrawIndexedPrimitive");
+        return draws.empty() ? 0u : draws[0].draw->primitiveCount;
+    };
+    for (int frame = 1; frame <= 50; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+        // Every frame: as many quads as the records allow (the object grows).
+        ASSERT_EQ(draw(kept), 2 * (kept->RecordCount() - 1)) << frame;
+    }
+    ASSERT_EQ(draw(kept), 98u);
+    TRenderObject* const object = kept->GetLastStrip();
+
+    kept->Reset(jet::EMITTING);
+    Move({100, 1000, 0}, {0, 0, 0});
+    for (int frame = 0; frame < 120 && kept->RecordCount() > 0; ++frame)
+        engine->TickTree(10);
+    ASSERT_LE(kept->RecordCount(), 1u);
+    EXPECT_EQ(draw(kept), 0u);
+
+    kept->Set(jet::EMITTING);
+    FXJetClass* fresh = Jet(kRibbon);
+    ASSERT_TRUE(fresh);
+    for (int frame = 1; frame <= 5; ++frame) {
+        Move({-300, 40, frame * 25.0f}, {0, 0, 2500});
+        engine->TickTree(10);
+    }
+    ASSERT_EQ(kept->RecordCount(), fresh->RecordCount());
+    ASSERT_GE(kept->RecordCount(), 4u);
+    const uint32_t quads = draw(fresh) / 2;
+    ASSERT_GT(quads, 0u);
+    const std::vector<Vertex> want = StripVertices(fresh, 4 * quads);
+    EXPECT_EQ(draw(kept), 2 * quads);
+    EXPECT_EQ(kept->GetLastStrip(), object);
+    const std::vector<Vertex> got = StripVertices(kept, 4 * quads);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(got[i].x, want[i].x);
+        EXPECT_FLOAT_EQ(got[i].y, want[i].y);
+        EXPECT_FLOAT_EQ(got[i].z, want[i].z);
+        EXPECT_EQ(got[i].colour, want[i].colour);
+        EXPECT_EQ(got[i].u, want[i].u);
+        EXPECT_EQ(got[i].v, want[i].v);
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(JetTest, ParticleModeLaysParticlesAlongThePathSpacedByHalfTheThickness) {
     FXJetClass* j = Jet("{ p = { type = 'particle', id = 'p' },"
                         "  j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '20',"
