@@ -267,24 +267,37 @@ TRenderObject* FXJetClass::StripFor(uint32_t quads) {
 
 void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
     if (!JetSegmentRecords()) return;
-    // a. The records, newest first, in the strip's space.
+    // a, b. The records, newest first, in the strip's space, each with the
+    // direction to the next one; a segment closer than 10 to the next one
+    // goes, the last one stays with the direction before it. One walk: a
+    // segment that goes is never written.
     Segments.clear();
-    for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
-        JetSegment& s = Segments.emplace_back();
-        s.position = Through(it->position, m);
-        s.colour = it->colour;
-    }
     auto seg = [&](size_t i) { return &Segments[i]; };
     auto dropMarked = [&] {
         std::erase_if(Segments, [](const JetSegment& s) { return s.drop != 0; });
     };
-    // b. Directions; a segment closer than 10 to the next one goes.
-    for (size_t i = 0; i + 1 < Segments.size(); ++i) {
-        seg(i)->direction = seg(i + 1)->position - seg(i)->position;
-        seg(i + 1)->direction = seg(i)->direction;
-        if (LengthSq(seg(i)->direction) < 100.0f) seg(i)->drop = 1;
+    D3DXVECTOR3 here{0, 0, 0}, direction{0, 0, 0};
+    uint32_t colour = 0;
+    for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
+        const D3DXVECTOR3 next = Through(it->position, m);
+        if (it != Records.rbegin()) {
+            direction = next - here;
+            if (!(LengthSq(direction) < 100.0f)) {
+                JetSegment& s = Segments.emplace_back();
+                s.position = here;
+                s.direction = direction;
+                s.colour = colour;
+            }
+        }
+        here = next;
+        colour = it->colour;
     }
-    dropMarked();
+    if (!Records.empty()) {
+        JetSegment& s = Segments.emplace_back();
+        s.position = here;
+        s.direction = direction;
+        s.colour = colour;
+    }
     // c. Each next direction the mean of the two.
     for (size_t i = 0; i + 1 < Segments.size(); ++i)
         seg(i + 1)->direction = (seg(i)->direction + seg(i + 1)->direction) * 0.5f;

@@ -189,6 +189,35 @@ TEST_F(JetTest, AMovingNozzleAddsOneRecordAFrameUpToFiftyAndDrawsTheStrip) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(JetTest, ASegmentCloserThanTenToTheNextOneIsLeftOut) {
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    // Steps of 20 and 4 in turn: ten records, and of each close pair the
+    // newer one goes (records 10, 8, 6, 4, 2 and 1 stay, newest first).
+    float y = 0;
+    for (int frame = 1; frame <= 10; ++frame) {
+        if (frame > 1) y += frame % 2 == 0 ? 20.0f : 4.0f;
+        Move({100, y, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+    }
+    ASSERT_EQ(j->RecordCount(), 10u);
+    platform::d3d9::ClearCallLog();
+    engine->BeginScene();
+    j->RenderSelf();
+    const auto draws = platform::d3d9::CallsNamed("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw->primitiveCount, 10u);
+    const std::vector<Vertex> v = StripVertices(j, 20);
+    ASSERT_EQ(v.size(), 20u);
+    const size_t kept[6] = {9, 7, 5, 3, 1, 0};
+    for (size_t q = 0; q < 5; ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(v[4 * q].colour, j->Record(kept[q]).colour);
+        EXPECT_EQ(v[4 * q + 1].colour, j->Record(kept[q + 1]).colour);
+    }
+    EXPECT_NE(j->Record(8).colour, j->Record(7).colour);
+}
+
 TEST_F(JetTest, AKeptStripShowsOnlyThisFramesTrail) {
     // A jet draws a long trail, stops until its records are gone, and starts
     // again elsewhere with a short trail; a jet spawned at the restart draws
