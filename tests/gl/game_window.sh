@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The game on a display: windowed and full screen from the settings record,
-# each showing the sample's planet system (the planet, the sun's flare and,
-# in the corners, where nothing stands, the frame's clear colour) and ended by
+# each showing the sample's main menu over the whole window, and ended by
 # closing its window as a person does (the game must end in order with exit
 # code 0 and no crash report); full screen at a mode the display lacks takes
 # the device-creation failure to the settings program.
@@ -11,39 +10,38 @@ zorv="$1" mkconfig="$2" xwindow="$3" data="$4"
 title="Zorv Mirevo"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# Every game folder made goes when the script ends, however it ends.
+folders=()
+trap 'rm -rf "${folders[@]}"' EXIT
 
-# The render root clears to (0.05, 0.1, 0.15): 0D1A26, give or take rounding.
-near_clear() {
+# A pixel as the window tool prints it: six hex digits. Anything else (no
+# window any more, a failed read) matches no colour.
+is_pixel() { [[ "$1" =~ ^[0-9A-Fa-f]{6}$ ]]; }
+
+# The sample opens on its main menu, a desktop of the colour 183050 over the
+# whole window: (24, 48, 80), give or take rounding.
+near_menu() {
     local px=$1
+    is_pixel "$px" || return 1
     local r=$((16#${px:0:2})) g=$((16#${px:2:2})) b=$((16#${px:4:2}))
-    [ $((r - 13)) -le 3 ] && [ $((13 - r)) -le 3 ] && [ $((g - 26)) -le 3 ] &&
-        [ $((26 - g)) -le 3 ] && [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
+    [ $((r - 24)) -le 3 ] && [ $((24 - r)) -le 3 ] && [ $((g - 48)) -le 3 ] &&
+        [ $((48 - g)) -le 3 ] && [ $((b - 80)) -le 3 ] && [ $((80 - b)) -le 3 ]
 }
 
-# The planet's lit blue: far more blue than red (the clear colour, the stars
-# and the lens glow are near grey).
-planet_blue() {
-    local px=$1
-    local r=$((16#${px:0:2})) b=$((16#${px:4:2}))
-    [ $((b - r)) -ge 50 ]
-}
-
-# The sun's glow: bright in every channel.
-sun_bright() {
-    local px=$1
-    local r=$((16#${px:0:2})) g=$((16#${px:2:2})) b=$((16#${px:4:2}))
-    [ $r -ge 176 ] && [ $g -ge 176 ] && [ $b -ge 176 ]
-}
-
-# A game folder with the sample data and the record's keys given.
+# A game folder with the sample data, the interface text face the build
+# stages beside the program, and the record's keys given: its path in `work`.
+# A folder that cannot be made ends the script as a failure.
 folder() {
-    local work
-    work="$(mktemp -d)"
-    cp "$zorv" "$work/zorv"
-    cp -rL "$data" "$work/data"
-    cp "$data/program/zorv_extra.ini" "$work/"
-    "$mkconfig" "$work/config.bin" "$@" >/dev/null || { echo "mkconfig failed"; exit 1; }
-    echo "$work"
+    work="$(mktemp -d)" || { echo "FAIL: no temporary folder"; exit 1; }
+    folders+=("$work")
+    cp "$zorv" "$work/zorv" &&
+        cp -rL "$data" "$work/data" &&
+        cp "$data/program/zorv_extra.ini" "$work/" &&
+        "$mkconfig" "$work/config.bin" "$@" >/dev/null ||
+        { echo "FAIL: the game folder could not be made"; exit 1; }
+    if [ -f "$(dirname "$zorv")/verdana.ttf" ]; then
+        cp "$(dirname "$zorv")/verdana.ttf" "$work/" || { echo "FAIL: no text face"; exit 1; }
+    fi
 }
 
 # Starts the game, waits for its window, checks its client size, lets it run,
@@ -52,7 +50,7 @@ run_and_close() {
     local name="$1" size="$2"
     shift 2
     local work
-    work="$(folder "$@")"
+    folder "$@"
     (cd "$work" && exec timeout 120 ./zorv >stdout.txt 2>stderr.txt) &
     local pid=$!
     local got
@@ -75,19 +73,8 @@ run_and_close() {
         fail "$name: pixel $x $y is $px, not $what"
     }
     for at in "1 1" "$((w - 2)) 1" "1 $((h - 2))" "$((w - 2)) $((h - 2))"; do
-        expect near_clear "the frame's clear colour" $at
+        expect near_menu "the main menu's colour" $at
     done
-    # The camera at the system's centre looks 17 degrees aside from the
-    # planet (5000 units away, radius 1500), with a vertical field of view
-    # of 60 degrees: the planet's disc spans from the middle of the view to
-    # 0.96 of its width, at half its height, lit from the sun above and to
-    # the other side, 23 degrees across and 8 up. The planet's points lie in
-    # its lit part, clear of the lenses on the line from the sun through the
-    # middle.
-    expect planet_blue "the planet" $((w * 60 / 100)) $((h * 30 / 100))
-    expect planet_blue "the planet" $((w * 70 / 100)) $((h * 35 / 100))
-    expect planet_blue "the planet" $((w * 60 / 100)) $((h * 60 / 100))
-    expect sun_bright "the sun's glow" $((w * 22 / 100)) $((h * 375 / 1000))
     "$xwindow" close "$title" || fail "$name: cannot close the window"
     wait $pid
     local code=$?
@@ -108,7 +95,7 @@ run_and_close windowed 800x600 width=800 height=600 fullscreen=0
 run_and_close full_screen "$mode" width="${mode%x*}" height="${mode#*x}" fullscreen=1
 
 # A full-screen mode the display does not have.
-work="$(folder width=2000 height=1500 fullscreen=1)"
+folder width=2000 height=1500 fullscreen=1
 (cd "$work" && timeout 60 ./zorv >stdout.txt 2>stderr.txt)
 grep -q "d3d.CreateDevice failed(" "$work/stderr.txt" ||
     { fail "missing mode: no device-creation failure"; cat "$work/stderr.txt"; }
