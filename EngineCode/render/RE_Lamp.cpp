@@ -60,13 +60,7 @@ void TLampClass::CreateGlow() {
 }
 
 ILampGlow* TLampClass::GetGlow() const {
-    if (!Glow) return nullptr;
-    if (Glow != glowFaceOf_ || Glow->Ref() != glowFaceRef_) {
-        glowFace_ = dynamic_cast<ILampGlow*>(Glow);
-        glowFaceOf_ = Glow;
-        glowFaceRef_ = Glow->Ref();
-    }
-    return glowFace_;
+    return glowFace_.Cast(Glow);
 }
 
 void TLampClass::SetMode(uint64_t bit) {

@@ -85,10 +85,7 @@ public:
 private:
     void SetMode(uint64_t bit);
 
-    // The glow's face as last asked, and the object (pointer and reference
-    // number, which is never given again) it was asked of: a lamp sets its
-    // glow's colour every tick, and the cross cast is costly.
-    mutable ILampGlow* glowFace_ = nullptr;
-    mutable const TBaseRenderUnit* glowFaceOf_ = nullptr;
-    mutable uint32_t glowFaceRef_ = 0;
+    // The glow's face as last asked: a lamp sets its glow's colour every
+    // tick, and the cross cast is costly.
+    mutable TCastCache<ILampGlow> glowFace_;
 };
