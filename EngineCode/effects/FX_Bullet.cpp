@@ -134,6 +134,7 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
     start_ = target_ = nullptr;
     record_ = nullptr;
     collInfo_ = nullptr;
+    detector_ = nullptr;
     Length = LengthFactorMin = LengthFactorMax = 1.0f;
     bursts_ = std::make_shared<BurstList>();
     GetGameOps();
@@ -157,6 +158,9 @@ void FXBulletClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && collInfo_ && sender &&
         sender->GetObject() == collInfo_)
         collInfo_ = nullptr;
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && detector_ && sender &&
+        sender->GetObject() == detector_)
+        detector_ = nullptr;
     if (msg == EM_DYNAMIC_TARGET_LOST && sender) {
         TEngineObject* s = sender->GetObject();
         if (start_ && start_->GetObject() == s) start_ = nullptr;
@@ -170,6 +174,7 @@ void FXBulletClass::Free() {
     ReleasePosition(target_);
     // The information component releases itself when the bullet goes.
     collInfo_ = nullptr;
+    detector_ = nullptr;
     if (record_) {
         record_->Free();
         record_ = nullptr;
@@ -305,7 +310,7 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
                     "mhl");
         return;
     }
-    CollDetectorClass* detector = GetGameOps()->GetCollisionDetector();
+    CollDetectorClass* detector = Detector();
     // The detector was made after the bullet began to follow the shooter's
     // ship: that ship's parts stay out of the sweep.
     detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
@@ -321,6 +326,13 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
         m.MeshDestFlag = 1;
         if (TBaseRenderUnit* mesh = SpawnEffect(meshTemplate_, &m)) mesh->SetSkipFramesTree(1);
     }
+}
+
+CollDetectorClass* FXBulletClass::Detector() {
+    if (detector_) return detector_;
+    CollDetectorClass* d = GetGameOps()->GetCollisionDetector();
+    if (d->Owner() == this) detector_ = d;
+    return d;
 }
 
 void FXBulletClass::KeepRecord(CollDataClass* record) {
@@ -369,7 +381,7 @@ void FXBulletClass::_Tick(float stepMs) {
     // manager there is nothing to process.
     if (EventConditions) EventConditions->Process();
     CollDataClass* r = nullptr;
-    if (GetGameOps()->GetCollisionDetector()->CheckCollision(r) && r) {
+    if (Detector()->CheckCollision(r) && r) {
         KeepRecord(r);
         OnHit();
     }

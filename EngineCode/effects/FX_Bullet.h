@@ -21,6 +21,7 @@
 #include "render/RE_VelocitySource.h"
 
 class CollDataClass;
+class CollDetectorClass;
 class CollisionInformatorClass;
 class TRenderObject;
 struct TVertexXYZDiffuseTex2;
@@ -110,6 +111,12 @@ private:
     IDynamicTargetPosition* target_ = nullptr;
     TBaseRenderUnit* meshTemplate_ = nullptr;
     bool resolved_ = false;
+    // The collision detector of the bullet's game operations, asked once and
+    // kept while it lives: it watches its owner, the bullet, and so tells it
+    // when it goes (then the next step asks the game operations again). A
+    // detector owned by another unit is asked for on every step.
+    CollDetectorClass* detector_ = nullptr;
+    CollDetectorClass* Detector();
 };
 
 // The hit effects of a bullet or laser entry: "bursts[i].id" and ".size" of

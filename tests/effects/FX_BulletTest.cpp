@@ -278,6 +278,38 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(BulletTest, ASweepUsesTheDetectorTheGameOperationsHoldNow) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
+    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
+    FXBulletClass* b = Fire("b", shooter, target);
+    ASSERT_NE(b, nullptr);
+    // A first step that falls short, with the detector made at the firing.
+    b->_Tick(50);
+    ASSERT_EQ(b->CollisionRecord(), nullptr);
+    // The game operations go, and with them their detector; the ones made
+    // in their place ignore the target, so the next step, which would reach
+    // it, must not hit it (the detector ignores the drawn units of a tree).
+    // The new ones are made before the old go, so that they take other memory.
+    target->Set(bru::PASS2);
+    auto* ops = b->GetGameOps();
+    b->GameOps = nullptr;
+    b->GetGameOps()->GetCollisionDetector()->AddIgnoredUnits(target);
+    ops->Free();
+    b->_Tick(50);
+    EXPECT_EQ(b->CollisionRecord(), nullptr);
+    // With a detector that no longer ignores it, the step hits.
+    ops = b->GetGameOps();
+    b->GameOps = nullptr;
+    b->GetGameOps()->GetCollisionDetector();
+    ops->Free();
+    b->_Tick(1);
+    ASSERT_NE(b->CollisionRecord(), nullptr);
+    EXPECT_EQ(b->CollisionRecord()->Other(), target);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
            "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
