@@ -26,7 +26,7 @@ class CollisionInformatorClass;
 class TRenderObject;
 struct TVertexXYZDiffuseTex2;
 
-class FXBulletClass : public FXBaseClass, public IVelocitySource {
+class FXBulletClass final : public FXBaseClass, public IVelocitySource {
     ZORV_ENGINE_CLASS(FXBulletClass)
 public:
     // A hit effect: the burst template's id, resolved by name on the first copy.

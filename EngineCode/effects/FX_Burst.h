@@ -10,7 +10,7 @@
 #include "effects/FX_Base.h"
 #include "effects/FX_Particle.h"
 
-class FXBurstClass : public FXBaseClass {
+class FXBurstClass final : public FXBaseClass {
     ZORV_ENGINE_CLASS(FXBurstClass)
 public:
     FXBurstClass() = default;

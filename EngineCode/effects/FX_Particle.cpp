@@ -431,7 +431,8 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
                 !IsExcluded(RenderListBuckets::PassOf(b)))
                 calls |= 1u << b;
     out.AddCalls(calls, this);
-    if (mask & ~calls) CollectChildrenInList(out, mask & ~calls);
+    // A particle mostly has no children: no walk of an empty list.
+    if (mask & ~calls && ChildCount() > 0) CollectChildrenInList(out, mask & ~calls);
 }
 
 // ---- What emitters give their particles -----------------------------------------------------

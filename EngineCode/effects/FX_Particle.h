@@ -107,12 +107,12 @@ private:
     float factor_ = 0;
 };
 
-class FXParticleClass : public FXBaseClass,
-                        public IFXAlpha,
-                        public ISize,
-                        public ISpriteRender,
-                        public IMaterialType,
-                        public ILampGlow {
+class FXParticleClass final : public FXBaseClass,
+                              public IFXAlpha,
+                              public ISize,
+                              public ISpriteRender,
+                              public IMaterialType,
+                              public ILampGlow {
     ZORV_ENGINE_CLASS(FXParticleClass)
 public:
     FXParticleClass() = default;

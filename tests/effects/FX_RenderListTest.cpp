@@ -35,8 +35,8 @@ protected:
 
     // One scene, built the same way each time: plain units of both layers
     // and passes nested in each other (a killed one among them), particles
-    // of both layers (one black), a lamp with its glow, a helper with a
-    // listed child.
+    // of both layers (one black, two with a child), a lamp with its glow, a
+    // helper with a listed child.
     void BuildScene() {
         MathRandom().seed(59); // the renderers' priorities
         LoadFx("{ p = { type = 'particle', id = 'p' }, fx_simple_lamp = { type = 'particle', "
@@ -64,6 +64,9 @@ protected:
             p->SetLayer(static_cast<int16_t>(layer));
             p->SetCurrentColor(colour);
             p->SetPosition({10, 0, 0});
+            // A particle with a child of its own (as a model piece is) lists it.
+            if (layer == 1 || colour == 0xFF000000u)
+                unit(layer == 1 ? "under_p1" : "under_black", p, 0, bru::PASS2);
         }
         TLampClass* lamp = a->AddLamp("lamp", {0, 0, 0}, 10);
         lamp->SetIntensity(1);
@@ -128,6 +131,7 @@ TEST_F(RenderListTest, OneWalkListsWhatTheFourWalksListInTheirOrder) {
     // Every kind of entry and work is there: the scene shows what it should.
     for (const char* entry : {"TBaseRenderUnit:b/1", "TBaseRenderUnit:b/2", "TBaseRenderUnit:d/1",
                               "TBaseRenderUnit:under_dead/1", "TBaseRenderUnit:on_helper/1",
+                              "TBaseRenderUnit:under_p1/1", "TBaseRenderUnit:under_black/1",
                               "sprite p0", "sprite p1", "sprite glow"})
         EXPECT_NE(std::find(first.begin(), first.end(), entry), first.end()) << entry;
     EXPECT_EQ(std::find(first.begin(), first.end(), "sprite black"), first.end());
