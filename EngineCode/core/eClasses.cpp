@@ -151,6 +151,19 @@ void TEngineObject::TakeNewRef() {
     ref_ = Reg().Add(this);
 }
 
+void TEngineObject::EndPooledLife() {
+    try {
+        NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+    } catch (...) {
+        ReportError(std::string("TEngineObject.EndPooledLife: NotifyAllSubscribers AV: \"") +
+                        ClassName() + "\"",
+                    "mhl");
+    }
+    subscribers_.clear();
+    Reg().live.Erase(ref_);
+    ref_ = 0;
+}
+
 TEngineObject::~TEngineObject() {
     Reg().live.Erase(ref_);
 }

@@ -133,6 +133,12 @@ public:
     // kept from the object's earlier life is refused rather than reaching the
     // object's new self.
     void TakeNewRef();
+    // The end of a pooled object's life, as Free ends any other's but for
+    // the delete: the subscribers are told with message 1 and dropped, and
+    // the number leaves the registry, so that the object kept for its next
+    // life is found by no reference and told of nothing; TakeNewRef gives
+    // the next life its number.
+    void EndPooledLife();
     bool Queued() const { return queued_; }
     size_t SubscriberSlots() const { return subscribers_.size(); }
 

@@ -157,16 +157,18 @@ bool FXParticleClass::IsExcluded(int pass) {
 
 bool FXParticleClass::DiscardBRU() {
     const bool pooled = PoolSlot != nullptr;
-    IEngineObject* rotator = Rotator;
     FXColorController* controller = ColorController;
     ColorController = nullptr;
+    if (pooled) {
+        // The pool keeps the unit: its components go now, not at a free
+        // that never comes.
+        IEngineObject* rotator = Rotator;
+        Rotator = nullptr;
+        DropComponent(this, rotator);
+        DropComponent(this, controller);
+    }
     TBaseRenderUnit::DiscardBRU();
-    if (!pooled) return true;
-    // The pool keeps the unit: its components go now, not at a free that
-    // never comes.
-    DropComponent(this, rotator);
-    DropComponent(this, controller);
-    return false;
+    return !pooled;
 }
 
 void FXParticleClass::SetColorController(FXColorController* c) {

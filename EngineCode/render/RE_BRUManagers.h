@@ -5,7 +5,9 @@
 // BRUManClass.CreateUnit hands out a pooled unit, re-initialised, for a
 // class that has a pool (compared exactly, so a subclass is constructed),
 // and constructs every other class. The effects register their particle and
-// jet pools with it. A pooled unit gives its slot back when it is discarded.
+// jet pools with it. A pooled unit gives its slot back when it is discarded,
+// its subscribers told and its number out of the registry, and takes a new
+// number when it is handed out again.
 #pragma once
 #include <memory>
 #include <string>

@@ -733,6 +733,7 @@ bool TBaseRenderUnit::DiscardBRU() {
     KeyAnimation = GameOps = Rotator = Lights = PhysicOps = Killer = nullptr;
     Fog = nullptr;
     // 7. The tick manager keeps nothing. 8. The pool slot goes back.
+    const bool pooled = PoolSlot != nullptr;
     if (PoolSlot) {
         ManagedObjectClass* slot = PoolSlot;
         PoolSlot = nullptr;
@@ -748,6 +749,8 @@ bool TBaseRenderUnit::DiscardBRU() {
     PendingParent = nullptr;
     PParent = nullptr;
     ListParent = nullptr;
+    // A pooled unit is not freed: its life ends here as a free would end it.
+    if (pooled) EndPooledLife();
     return true;
 }
 

@@ -165,6 +165,9 @@ public:
     virtual void OnAttach(TBaseRenderUnit*) {}
     virtual void OnDetach() {}
     virtual int32_t Load(CMTreeClass*, const std::string&, void*) { return 0; }
+    // Takes the unit out of its lists and lets go of its parts; true when the
+    // caller is to release it. A pooled unit gives its slot back instead and
+    // its life ends as a free would end it (TEngineObject::EndPooledLife).
     virtual bool DiscardBRU();
     virtual void Kill();
     virtual void SetFromDescStruct(const FXDescrStruct&) {}

@@ -4,7 +4,15 @@
 #include <cmath>
 
 #include "FXSceneFixture.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "core/LuaMachine.h"
+#include "core/LuaQuote.h"
 #include "core/Routines.h"
+#include "effects/FX_LuaFunctions.h"
 #include "render/RE_Rotator.h"
 
 namespace {
@@ -14,6 +22,16 @@ using ParticleTest = FXSceneFixture;
 bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
+
+// Watches a unit and keeps the messages it is sent.
+class Watcher : public TEngineObject {
+public:
+    std::vector<int32_t> messages;
+    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
+        messages.push_back(msg);
+        TEngineObject::Message(sender, msg, param);
+    }
+};
 
 } // namespace
 
@@ -334,6 +352,60 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
     EXPECT_EQ(again->Position, D3DXVECTOR3(0, 0, 0));
     EXPECT_NE(again->GetColorController(), nullptr);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, APooledParticlesLifeEndsAtItsDiscardAndItsNextLifeIsNewToEveryObserver) {
+    lua_register(LuaMachine()->State(), "engine_ModifyVEffect", engine_ModifyVEffect);
+    auto killByScript = [&](const std::string& hex) {
+        ResetErrorRouter();
+        Lua("engine_ModifyVEffect(" + LuaQuote(hex) + ", 'KillEffect')");
+        return Reports();
+    };
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    FXParticleClass* p = Spawn("p");
+    ASSERT_NE(p->PoolSlot, nullptr);
+    Watcher watcher;
+    watcher.Subscribe(p);
+    // A unit killed when the particle goes, as a hit's anchor goes with its
+    // burst; out of the tree, so that no clean-up discards it.
+    auto* anchor = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+    anchor->AttachKiller(p);
+    const uint32_t earlier = p->Ref();
+    const std::string earlierHex = ObjToHex(p);
+
+    p->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    // Its end is told at the discard, once, as a free would tell it; the
+    // subscribers are dropped and the number is refused while the unit waits
+    // in its pool.
+    EXPECT_EQ(watcher.messages, std::vector<int32_t>{EM_SENDER_IS_NO_LONGER_EXISTS});
+    EXPECT_FALSE(watcher.IsSubscriber(p));
+    EXPECT_EQ(p->SubscriberSlots(), 0u);
+    EXPECT_TRUE(anchor->Is(bru::KILLED));
+    EXPECT_EQ(ObjectRegistry::Find(earlier), nullptr);
+    const std::vector<std::string> refused = killByScript(earlierHex);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].starts_with("TLuaMachine.RunCommand - error while running script: "
+                                       "engine_ModifyVEffect(\"" +
+                                       earlierHex + "\""))
+        << refused[0];
+    EndFrame();
+    if (anchor->DiscardBRU()) anchor->Free();
+
+    // The next life: the same unit under a new number, which a script reaches
+    // and the old one does not; the old subscriber hears nothing of it.
+    FXParticleClass* again = Spawn("p");
+    ASSERT_EQ(again, p);
+    EXPECT_NE(again->Ref(), earlier);
+    EXPECT_EQ(ObjectRegistry::Find(again->Ref()), again);
+    EXPECT_EQ(killByScript(earlierHex).size(), 1u);
+    EXPECT_FALSE(again->Is(bru::KILLED));
+    EXPECT_EQ(killByScript(ObjToHex(again)), std::vector<std::string>{});
+    EXPECT_TRUE(again->Is(bru::KILLED));
+    EndFrame();
+    EXPECT_EQ(watcher.messages.size(), 1u);
+    // A unit still holding the watcher would tell it after the test has gone.
+    if (again->IsSubscriber(&watcher)) again->RemoveSubscriber(&watcher);
 }
 
 TEST_F(ParticleTest, AMeshEntryWithoutGeometryIsReported) {
