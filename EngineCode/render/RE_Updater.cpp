@@ -31,10 +31,14 @@ int64_t RoundMs(float ms) {
 }
 } // namespace
 
+// The two watch each other as subscribers do, but the updater keeps its
+// clients in its client list only: a client's end then searches that list
+// alone, not a subscriber list as long as it, and the updater's own end
+// tells its clients from that list.
 void UpdaterClass::AddClient(IEngineObject* client) {
     if (!client) return;
     clientList.push_back(client);
-    Subscribe(client);
+    client->AddSubscriber(this);
 }
 
 void UpdaterClass::RemoveClient(IEngineObject* client) {
@@ -47,7 +51,7 @@ void UpdaterClass::RemoveClient(IEngineObject* client) {
     } else {
         clientList.erase(it);
     }
-    Unsubscribe(client);
+    client->RemoveSubscriber(this);
 }
 
 bool UpdaterClass::IsClient(IEngineObject* client) {
@@ -136,6 +140,10 @@ void UpdaterClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
 void UpdaterClass::Free() {
     if (std::any_of(clientList.begin(), clientList.end(), [](IEngineObject* c) { return c; }))
         ReportError("UpdaterClass.Free: clientList.Count", "mhl");
+    // The clients hear of the end as the updater's subscribers would.
+    const std::vector<IEngineObject*> clients = std::move(clientList);
     clientList.clear();
+    for (IEngineObject* c : clients)
+        if (c) c->Message(this, EM_SENDER_IS_NO_LONGER_EXISTS, 0);
     TEngineObject::Free();
 }

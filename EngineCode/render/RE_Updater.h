@@ -30,7 +30,7 @@ protected:
 
 class IUpdater {
 public:
-    // Appends the client (no duplicate check) and subscribes the two to each other.
+    // Appends the client (no duplicate check); the two hear of each other's end.
     virtual void AddClient(IEngineObject* client) = 0;
     // Takes out the client's first entry and undoes that subscription.
     virtual void RemoveClient(IEngineObject* client) = 0;
