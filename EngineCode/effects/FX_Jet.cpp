@@ -265,8 +265,8 @@ TRenderObject* FXJetClass::StripFor(uint32_t quads) {
     return ro;
 }
 
-void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
-    if (!JetSegmentRecords()) return;
+uint32_t FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
+    if (!JetSegmentRecords()) return 0;
     // a, b. The records, newest first, in the strip's space, each with the
     // direction to the next one; a segment closer than 10 to the next one
     // goes, the last one stays with the direction before it. One walk: a
@@ -326,7 +326,6 @@ void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
             s->edgeB = s->position - s->side * s->thickness;
         }
     // g. The quads.
-    ROMaterialClass* call = ro->GetMaterial(0);
     const uint32_t quads =
         Segments.size() < 2
             ? 0
@@ -347,12 +346,9 @@ void FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
         }
         ro->UnlockVertices();
     }
-    if (call) call->SetPrimitiveCount(static_cast<int32_t>(2 * quads));
-    // h. The segments go; the strip is drawn.
+    // h. The segments go.
     Segments.clear();
-    ApplyRenderStates();
-    if (call && call->GetPrimitiveCount() > 0 && Is(bru::VISIBLE)) ro->Render();
-    if (call) call->SetPrimitiveCount(0);
+    return quads;
 }
 
 void FXJetClass::RenderSelf() {
@@ -373,16 +369,9 @@ void FXJetClass::RenderSelf() {
     TRenderObject* ro = StripFor(static_cast<uint32_t>(Records.size() - 1));
     if (!ro) return;
     if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, Texture);
-    D3DXMATRIX view, world, proj;
-    D3DXMatrixIdentity(&view);
-    world = proj = view;
-    if (d3dd) {
-        d3dd->GetTransform(D3DTS_VIEW, &view);
-        d3dd->GetTransform(D3DTS_WORLD, &world);
-        d3dd->GetTransform(D3DTS_PROJECTION, &proj);
-    }
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
+    D3DXMATRIX proj;
+    D3DXMatrixIdentity(&proj);
+    if (d3dd) d3dd->GetTransform(D3DTS_PROJECTION, &proj);
     // The strip is built in the camera's space, with the projection's scale
     // but neither its move nor its perspective; the device does the division
     // with a projection that no longer scales x and y.
@@ -394,14 +383,29 @@ void FXJetClass::RenderSelf() {
     GetCameraViewMatrix(cameraView);
     D3DXMatrixMultiply(&m, &WorldMatrix, &cameraView);
     D3DXMatrixMultiply(&m, &m, &flat);
+    if (ParticleTemplate || !JetSegmentRecords()) return;
+    const uint32_t quads = BuildStrip(ro, m);
+    ApplyRenderStates();
+    ROMaterialClass* call = ro->GetMaterial(0);
+    // Only a strip with quads is drawn: the transforms are set for its draw
+    // and given back after it, so a trail whose segments all went (a ship
+    // that hardly moves) leaves the device as it is without a call.
+    if (!call || quads == 0 || !Is(bru::VISIBLE)) return;
+    D3DXMATRIX view, world, identity;
+    D3DXMatrixIdentity(&view);
+    world = identity = view;
     D3DXMATRIX drawProj = proj;
     drawProj._11 = drawProj._22 = 1;
     if (d3dd) {
+        d3dd->GetTransform(D3DTS_VIEW, &view);
+        d3dd->GetTransform(D3DTS_WORLD, &world);
         d3dd->SetTransform(D3DTS_WORLD, &identity);
         d3dd->SetTransform(D3DTS_VIEW, &identity);
         d3dd->SetTransform(D3DTS_PROJECTION, &drawProj);
     }
-    if (!ParticleTemplate) BuildStrip(ro, m);
+    call->SetPrimitiveCount(static_cast<int32_t>(2 * quads));
+    ro->Render();
+    call->SetPrimitiveCount(0);
     if (d3dd) {
         d3dd->SetTransform(D3DTS_VIEW, &view);
         d3dd->SetTransform(D3DTS_WORLD, &world);

@@ -100,8 +100,9 @@ private:
     // quads (each time at least twice its size, at most kStripQuads); nil
     // when none could be made.
     TRenderObject* StripFor(uint32_t quads);
-    // The strip of the records in the camera space of m; the quads drawn.
-    void BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
+    // Writes the strip of the records in the camera space of m into ro's
+    // vertices; the quads written.
+    uint32_t BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
     void ReleaseRecords();
 
     std::vector<JetRecord> Records;

@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/d3dx9/ShaderText.h"
@@ -258,6 +259,7 @@ public:
         if (uint64_t(offset) + size > bytes_.size()) return Log("Lock", args, D3DERR_INVALIDCALL);
         *data = bytes_.data() + offset;
         ++locks_;
+        ++writes_;
         // What the locks wrote goes to the renderer at the last unlock.
         dirtyFrom_ = std::min(dirtyFrom_, offset);
         dirtyTo_ = std::max(dirtyTo_, offset + size);
@@ -267,6 +269,7 @@ public:
         Guard g(B().mu);
         if (HRESULT hr = Fail("Unlock")) return Log("Unlock", LazyO(this), hr);
         if (locks_ == 0) return Log("Unlock", LazyO(this), D3DERR_INVALIDCALL);
+        ++writes_;
         if (--locks_ == 0 && dirtyTo_ > dirtyFrom_) {
             if (r_)
                 r_->BufferData(this->UniqueId(), index_, bytes_.data(), Size(), dirtyFrom_,
@@ -279,6 +282,10 @@ public:
 
     std::vector<uint8_t>& Bytes() { return bytes_; }
     uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
+    // Changes with every lock and unlock: what was read from the bytes
+    // before holds while it stays the same and no lock is open.
+    uint64_t Writes() const { return writes_; }
+    bool Locked() const { return locks_ != 0; }
 
 protected:
     std::vector<uint8_t> bytes_;
@@ -288,6 +295,7 @@ protected:
     std::shared_ptr<Renderer> r_;
     bool index_;
     uint32_t dirtyFrom_ = ~0u, dirtyTo_ = 0;
+    uint64_t writes_ = 0;
 };
 
 class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9> {
@@ -318,8 +326,41 @@ public:
     D3DFORMAT Format() const { return format_; }
     uint32_t IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
 
+    // The lowest and highest of `count` indices from `start` (the caller
+    // checked that they lie in the buffer). A mesh draws the same runs frame
+    // after frame: the answers are kept until the buffer is locked again.
+    std::pair<uint32_t, uint32_t> Span(uint32_t start, uint32_t count) {
+        if (Locked() || spansAt_ != Writes()) {
+            spans_.clear();
+            spansAt_ = Writes();
+        }
+        const uint64_t key = uint64_t(start) << 32 | count;
+        if (!Locked())
+            if (auto it = spans_.find(key); it != spans_.end()) return it->second;
+        const uint8_t* p = bytes_.data() + size_t(start) * IndexSize();
+        const auto span = IndexSize() == 4 ? Scan<uint32_t>(p, count) : Scan<uint16_t>(p, count);
+        if (!Locked()) spans_.emplace(key, span);
+        return span;
+    }
+
 private:
+    // The smallest and the largest of `count` indices (at least one) from p,
+    // in one pass the compiler can widen.
+    template <class Index>
+    static std::pair<uint32_t, uint32_t> Scan(const uint8_t* p, uint32_t count) {
+        Index low = std::numeric_limits<Index>::max(), high = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            Index v;
+            std::memcpy(&v, p + size_t(i) * sizeof(Index), sizeof(Index));
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return {low, high};
+    }
+
     D3DFORMAT format_;
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> spans_;
+    uint64_t spansAt_ = 0;
 };
 
 class Surface final : public Object<IDirect3DSurface9>, public Recyclable {
@@ -1205,9 +1246,7 @@ public:
                 hr = D3DERR_INVALIDCALL;
             } else {
                 // Every index must lie in the range the call names.
-                const uint8_t* p = ib->Bytes().data() + size_t(startIndex) * isz;
-                const auto [low, high] = isz == 4 ? IndexSpan<uint32_t>(p, rec->vertexCount)
-                                                  : IndexSpan<uint16_t>(p, rec->vertexCount);
+                const auto [low, high] = ib->Span(startIndex, rec->vertexCount);
                 if (low < minIndex || high >= uint64_t(minIndex) + numVertices)
                     hr = D3DERR_INVALIDCALL;
             }
@@ -1345,20 +1384,6 @@ private:
         return rec;
     }
     bool KeepsDraws() const { return B().logEnabled || r_; }
-
-    // The smallest and the largest of `count` indices (at least one) from p,
-    // in one pass the compiler can widen.
-    template <class Index>
-    static std::pair<uint32_t, uint32_t> IndexSpan(const uint8_t* p, uint32_t count) {
-        Index low = std::numeric_limits<Index>::max(), high = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            Index v;
-            std::memcpy(&v, p + size_t(i) * sizeof(Index), sizeof(Index));
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        return {low, high};
-    }
 
     // A draw needs a scene, a known primitive kind, primitives and a vertex
     // layout.

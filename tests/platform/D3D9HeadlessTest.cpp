@@ -340,6 +340,33 @@ TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
               D3DERR_INVALIDCALL); // base vertex pushes past the vertices
 
+    // The range check reads the indices as they are now: a run drawn before
+    // and rewritten since is checked again, also while the buffer is locked.
+    const struct {
+        uint16_t index; // written at position 5
+        bool unlock;
+        HRESULT expected;
+    } rewrites[] = {{3, true, D3D_OK},
+                    {7, false, D3DERR_INVALIDCALL},
+                    {7, true, D3DERR_INVALIDCALL},
+                    {2, true, D3D_OK}};
+    for (const auto& c : rewrites) {
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+        static_cast<uint16_t*>(p)[5] = c.index;
+        if (c.unlock) {
+            ASSERT_EQ(ib->Unlock(), D3D_OK);
+        }
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), c.expected)
+            << c.index << " " << c.unlock;
+        if (!c.unlock) {
+            ASSERT_EQ(ib->Unlock(), D3D_OK);
+        }
+        ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+        static_cast<uint16_t*>(p)[5] = 3;
+        ASSERT_EQ(ib->Unlock(), D3D_OK);
+    }
+
     // Drawing from memory copies the vertices drawn and unbinds stream 0.
     const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 12), D3D_OK);
