@@ -204,11 +204,112 @@ bool D3DRoutineClass::MultisampleSupported() {
 
 // --- The cache ---------------------------------------------------------------------------
 
+namespace {
+
+// Where the device's count of a state group (IDirect3DDevice9::StateChanges)
+// stood after the cache's own last call of that group, on which device. While
+// the count stays there nothing else set the group's states, and every entry
+// the cache knows is what the device holds: an unchanged value is skipped
+// without asking the device.
+struct GroupStep {
+    bool on = false;
+    uint64_t device = 0, count = 0;
+};
+std::array<GroupStep, D3DSG_COUNT> steps;
+
+// Compares every known entry of the group with the device and forgets those
+// that differ: after a call that went past the cache (another piece of code
+// set the device itself, a call failed, the texture entries were cleared).
+void Verify(D3DSTATEGROUP group) {
+    auto forgetUnless = [](Entry& e, bool same) {
+        if (e.known && !same) e = Entry{};
+    };
+    switch (group) {
+    case D3DSG_STAGE:
+        for (uint32_t s = 0; s < kStages; ++s)
+            for (size_t k = 0; k < kStageKinds.size(); ++k) {
+                Entry& e = cache.stage[s][k];
+                uint32_t now = 0;
+                if (e.known)
+                    forgetUnless(e, d3dd->GetTextureStageState(s, kStageKinds[k], &now) == D3D_OK &&
+                                        now == e.value);
+            }
+        break;
+    case D3DSG_SAMPLER:
+        for (uint32_t s = 0; s < kStages; ++s)
+            for (size_t k = 0; k < kSamplerKinds.size(); ++k) {
+                Entry& e = cache.sampler[s][k];
+                uint32_t now = 0;
+                if (e.known)
+                    forgetUnless(e, d3dd->GetSamplerState(s, kSamplerKinds[k], &now) == D3D_OK &&
+                                        now == e.value);
+            }
+        break;
+    case D3DSG_TEXTURE:
+        for (uint32_t s = 0; s < kStages; ++s) {
+            Entry& e = cache.texture[s];
+            D3DRef<IDirect3DBaseTexture9> now;
+            if (e.known)
+                forgetUnless(e, d3dd->GetTexture(s, now.ReleaseAndGetAddressOf()) == D3D_OK &&
+                                    IdOf(now.Get()) == e.value);
+        }
+        break;
+    case D3DSG_INPUT: {
+        uint32_t fvf = 0;
+        if (cache.fvf.known)
+            forgetUnless(cache.fvf, d3dd->GetFVF(&fvf) == D3D_OK && fvf == cache.fvf.value);
+        D3DRef<IDirect3DVertexBuffer9> now;
+        uint32_t offset = 0, stride = 0;
+        const bool read =
+            d3dd->GetStreamSource(0, now.ReleaseAndGetAddressOf(), &offset, &stride) == D3D_OK &&
+            offset == 0;
+        forgetUnless(cache.stream0Buffer, read && IdOf(now.Get()) == cache.stream0Buffer.value);
+        forgetUnless(cache.stream0Stride, read && stride == cache.stream0Stride.value);
+        break;
+    }
+    case D3DSG_PIXELSHADER: {
+        D3DRef<IDirect3DPixelShader9> now;
+        if (cache.pixelShader.known)
+            forgetUnless(cache.pixelShader,
+                         d3dd->GetPixelShader(now.ReleaseAndGetAddressOf()) == D3D_OK &&
+                             IdOf(now.Get()) == cache.pixelShader.value);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Before a call of the group: the cache in step with the device again.
+void InStep(D3DSTATEGROUP group) {
+    GroupStep& g = steps[group];
+    const uint64_t device = IdOf(d3dd.Get());
+    const uint64_t count = d3dd->StateChanges(group);
+    if (g.on && g.device == device && g.count == count) return;
+    Verify(group);
+    g = {true, device, d3dd->StateChanges(group)};
+}
+
+// After the cache's own call of the group: still in step, unless the call
+// failed (then the device may not hold what the entry says).
+HRESULT Own(D3DSTATEGROUP group, HRESULT hr) {
+    GroupStep& g = steps[group];
+    if (hr == D3D_OK)
+        g.count = d3dd->StateChanges(group);
+    else
+        g.on = false;
+    return hr;
+}
+
+} // namespace
+
 void ResetDeviceStateCache() {
     for (auto& s : cache.stage)
         s.fill(Entry{});
     for (auto& s : cache.sampler)
         s.fill(Entry{});
+    for (GroupStep& g : steps)
+        g.on = false;
     if (!d3dd) return;
     d3dd->SetRenderState(D3DRS_DITHERENABLE, 1);
     d3dd->SetRenderState(D3DRS_SPECULARENABLE, 0);
@@ -221,84 +322,74 @@ HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
 
 HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
     if (!d3dd) return D3D_OK;
+    InStep(D3DSG_STAGE);
     const int k = KindIndex(kStageKinds, kind);
     // Stages beyond the cache's eight go straight to the device, which refuses them.
-    if (k < 0 || stage >= kStages) return d3dd->SetTextureStageState(stage, kind, value);
+    if (k < 0 || stage >= kStages)
+        return Own(D3DSG_STAGE, d3dd->SetTextureStageState(stage, kind, value));
     Entry& e = cache.stage[stage][k];
-    uint32_t now = 0;
-    if (e.Is(value) && d3dd->GetTextureStageState(stage, kind, &now) == D3D_OK && now == value)
-        return D3D_OK;
+    if (e.Is(value)) return D3D_OK;
     e.Set(value);
-    return d3dd->SetTextureStageState(stage, kind, value);
+    return Own(D3DSG_STAGE, d3dd->SetTextureStageState(stage, kind, value));
 }
 
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value) {
     if (!d3dd) return D3D_OK;
+    InStep(D3DSG_SAMPLER);
     const int k = KindIndex(kSamplerKinds, kind);
-    if (k < 0 || sampler >= kStages) return d3dd->SetSamplerState(sampler, kind, value);
+    if (k < 0 || sampler >= kStages)
+        return Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
     Entry& e = cache.sampler[sampler][k];
-    uint32_t now = 0;
-    if (e.Is(value) && d3dd->GetSamplerState(sampler, kind, &now) == D3D_OK && now == value)
-        return D3D_OK;
+    if (e.Is(value)) return D3D_OK;
     e.Set(value);
-    return d3dd->SetSamplerState(sampler, kind, value);
+    return Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
 }
 
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
     if (!d3dd) return D3D_OK;
-    if (stage >= kStages) return d3dd->SetTexture(stage, texture);
+    InStep(D3DSG_TEXTURE);
+    if (stage >= kStages) return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
     Entry& e = cache.texture[stage];
     const uint64_t id = IdOf(texture);
-    if (e.Is(id)) {
-        D3DRef<IDirect3DBaseTexture9> now;
-        if (d3dd->GetTexture(stage, now.ReleaseAndGetAddressOf()) == D3D_OK &&
-            IdOf(now.Get()) == id)
-            return D3D_OK;
-    }
+    if (e.Is(id)) return D3D_OK;
     e.Set(id);
-    return d3dd->SetTexture(stage, texture);
+    return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
 }
 
 void ClearTextureCache() {
     // The entries read "no texture", as at start; a device that holds one
-    // still gets the next nil, because a skip also asks the device.
+    // still gets the next nil, because the entries are compared with the
+    // device before the next texture call.
     for (Entry& e : cache.texture)
         e.Set(0);
+    steps[D3DSG_TEXTURE].on = false;
 }
 
 HRESULT CachedSetFVF(uint32_t fvf) {
     if (!d3dd) return D3D_OK;
-    uint32_t now = 0;
-    if (cache.fvf.Is(fvf) && d3dd->GetFVF(&now) == D3D_OK && now == fvf) return D3D_OK;
+    InStep(D3DSG_INPUT);
+    if (cache.fvf.Is(fvf)) return D3D_OK;
     cache.fvf.Set(fvf);
-    return d3dd->SetFVF(fvf);
+    return Own(D3DSG_INPUT, d3dd->SetFVF(fvf));
 }
 
 HRESULT CachedSetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t stride) {
     if (!d3dd) return D3D_OK;
-    if (stream != 0) return d3dd->SetStreamSource(stream, buffer, 0, stride);
+    InStep(D3DSG_INPUT);
+    if (stream != 0) return Own(D3DSG_INPUT, d3dd->SetStreamSource(stream, buffer, 0, stride));
     const uint64_t id = IdOf(buffer);
-    if (cache.stream0Buffer.Is(id) && cache.stream0Stride.Is(stride)) {
-        D3DRef<IDirect3DVertexBuffer9> now;
-        uint32_t offset = 0, nowStride = 0;
-        if (d3dd->GetStreamSource(0, now.ReleaseAndGetAddressOf(), &offset, &nowStride) == D3D_OK &&
-            IdOf(now.Get()) == id && offset == 0 && nowStride == stride)
-            return D3D_OK;
-    }
+    if (cache.stream0Buffer.Is(id) && cache.stream0Stride.Is(stride)) return D3D_OK;
     const HRESULT hr = d3dd->SetStreamSource(0, buffer, 0, stride);
     cache.stream0Buffer.Set(id);
     cache.stream0Stride.Set(stride);
-    return hr;
+    return Own(D3DSG_INPUT, hr);
 }
 
 HRESULT CachedSetPixelShader(IDirect3DPixelShader9* shader) {
     if (!d3dd) return D3D_OK;
+    InStep(D3DSG_PIXELSHADER);
     const uint64_t id = IdOf(shader);
-    if (cache.pixelShader.Is(id)) {
-        D3DRef<IDirect3DPixelShader9> now;
-        if (d3dd->GetPixelShader(now.ReleaseAndGetAddressOf()) == D3D_OK && IdOf(now.Get()) == id)
-            return D3D_OK;
-    }
+    if (cache.pixelShader.Is(id)) return D3D_OK;
     cache.pixelShader.Set(id);
-    return d3dd->SetPixelShader(shader);
+    return Own(D3DSG_PIXELSHADER, d3dd->SetPixelShader(shader));
 }

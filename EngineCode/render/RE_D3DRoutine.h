@@ -53,6 +53,10 @@ public:
 };
 
 // --- The device state cache ----------------------------------------------------------
+// A skip needs no question to the device: the device counts the calls of each
+// state group, and a group whose count moved since the cache's own last call
+// (code that set the device itself, a failed call) has its entries compared
+// with the device first, so that a value set past the cache is sent again.
 
 // Every texture-stage and sampler entry to "unknown", then DITHERENABLE 1,
 // SPECULARENABLE 0 and NORMALIZENORMALS 1 on the device.

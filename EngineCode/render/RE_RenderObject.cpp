@@ -455,7 +455,8 @@ bool TRenderObject::BindFixedFunctionPath() {
             ReportError("RO: pVertexStreamDataBuffer.Stream<>-1", "mhl");
             return false;
         }
-        // Straight to the device: the state cache asks the device before it skips.
+        // Straight to the device: the state cache sees the call in the
+        // device's count and compares its entries with the device again.
         d3dd->SetFVF(s->GetFVF());
         d3dd->SetStreamSource(0, s->GetVertexBuffer(), 0, s->GetStride());
     } else {

@@ -467,6 +467,16 @@ class IDirect3DPixelShader9 : public ID3D9Unknown {};
 class IDirect3DVertexDeclaration9 : public ID3D9Unknown {};
 
 // The device. The Get methods that hand out objects add a reference.
+// The groups of device states IDirect3DDevice9::StateChanges counts.
+enum D3DSTATEGROUP : uint32_t {
+    D3DSG_STAGE,
+    D3DSG_SAMPLER,
+    D3DSG_TEXTURE,
+    D3DSG_INPUT,
+    D3DSG_PIXELSHADER,
+    D3DSG_COUNT
+};
+
 class IDirect3DDevice9 : public ID3D9Unknown {
 public:
     virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
@@ -564,6 +574,15 @@ public:
     // Draws from memory; afterwards stream 0 is unbound.
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount,
                                     const void* vertexData, uint32_t vertexStride) = 0;
+
+    // Not a Direct3D call: a count of the calls so far that may have changed
+    // the states of one group (texture-stage states, sampler states, the
+    // stages' textures, the vertex input: FVF, declaration and streams, which
+    // a draw from memory changes too; the pixel shader), whatever they changed
+    // and whether they succeeded. A state cache that finds a group's count
+    // where its own last call left it knows that nothing else set those
+    // states in between.
+    virtual uint64_t StateChanges(D3DSTATEGROUP group) const = 0;
 };
 
 // The Direct3D object: adapters, modes, checks and device creation.

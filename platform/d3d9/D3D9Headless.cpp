@@ -660,6 +660,14 @@ public:
     }
 
     const DeviceState& State() const { return st_; }
+    uint64_t StateChanges(D3DSTATEGROUP group) const override {
+        return group < D3DSG_COUNT ? stateChanges_[group].load(std::memory_order_relaxed) : 0;
+    }
+    // Counted under the device lock, so a plain store does: no locked add.
+    void StateChanged(D3DSTATEGROUP group) {
+        std::atomic<uint64_t>& n = stateChanges_[group];
+        n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     void SetEffect(std::shared_ptr<const EffectProgram> p) {
         Guard g(B().mu);
         effect_ = std::move(p);
@@ -790,6 +798,7 @@ public:
     }
     HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE t, uint32_t v) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_STAGE);
         const auto args = [&] { return Args(U(stage), U(t), U(v)); };
         if (HRESULT hr = Fail("SetTextureStageState")) return Log("SetTextureStageState", args, hr);
         if (stage >= 8 || t >= st_.stageStates[0].size())
@@ -805,6 +814,7 @@ public:
     }
     HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t v) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_SAMPLER);
         const auto args = [&] { return Args(U(sampler), U(t), U(v)); };
         if (HRESULT hr = Fail("SetSamplerState")) return Log("SetSamplerState", args, hr);
         if (sampler >= 16 || t >= st_.samplerStates[0].size())
@@ -820,6 +830,7 @@ public:
     }
     HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* tex) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_TEXTURE);
         const auto args = [&] { return Args(U(stage), O(tex)); };
         if (HRESULT hr = Fail("SetTexture")) return Log("SetTexture", args, hr);
         if (stage >= 16 || (tex && !dynamic_cast<Texture*>(tex)))
@@ -838,6 +849,7 @@ public:
     // Vertex input and shaders.
     HRESULT SetFVF(uint32_t fvf) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_INPUT);
         if (HRESULT hr = Fail("SetFVF")) return Log("SetFVF", LazyX(fvf), hr);
         st_.fvf = fvf;
         decl_.Reset();
@@ -852,6 +864,7 @@ public:
     }
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_INPUT);
         if (HRESULT hr = Fail("SetVertexDeclaration"))
             return Log("SetVertexDeclaration", LazyO(d), hr);
         if (d && !dynamic_cast<VertexDeclaration*>(d))
@@ -870,6 +883,7 @@ public:
     HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* vb, uint32_t offset,
                             uint32_t stride) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_INPUT);
         const auto args = [&] { return Args(U(stream), O(vb), U(offset), U(stride)); };
         if (HRESULT hr = Fail("SetStreamSource")) return Log("SetStreamSource", args, hr);
         if (stream >= 16 || (vb && !dynamic_cast<VertexBuffer*>(vb)))
@@ -919,6 +933,7 @@ public:
     }
     HRESULT SetPixelShader(IDirect3DPixelShader9* s) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_PIXELSHADER);
         if (HRESULT hr = Fail("SetPixelShader")) return Log("SetPixelShader", LazyO(s), hr);
         if (s && !dynamic_cast<PixelShader*>(s))
             return Log("SetPixelShader", LazyO(s), D3DERR_INVALIDCALL);
@@ -1259,6 +1274,7 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* data,
                             uint32_t stride) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_INPUT);
         const auto args = [&] { return Args(U(type), U(count), U(stride)); };
         auto rec = NewDraw(type, count);
         rec->fromMemory = true;
@@ -1418,6 +1434,7 @@ private:
 
     D3DCAPS9 caps_;
     DeviceState st_;
+    std::array<std::atomic<uint64_t>, D3DSG_COUNT> stateChanges_{};
     std::shared_ptr<DrawRecord> scratch_ = std::make_shared<DrawRecord>();
     bool hasDepth_ = false;
     std::vector<D3DRef<Surface>> backBuffers_;

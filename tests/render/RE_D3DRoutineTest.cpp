@@ -370,6 +370,87 @@ TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
     }
 }
 
+// The cache skips without asking the device while nothing went past it; these
+// are the ways its entries can stop being what the device holds: a call the
+// device refused, another device, entries cleared, a call straight to the
+// device between cached ones.
+TEST_F(DeviceFixture, TheCacheSendsAgainWhatTheDeviceMayNoLongerHold) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb;
+    ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DRef<IDirect3DTexture9> texture;
+    ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                  texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    struct Case {
+        const char* what;
+        std::function<void()> cached; // made before and after the event
+        const char* sent;
+        std::function<void()> event;
+    };
+    const Case cases[] = {
+        {"a refused sampler state", [] { CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 2); },
+         "SetSamplerState",
+         [] {
+             CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 1);
+             platform::d3d9::FailNextCall("SetSamplerState");
+             CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 2);
+         }},
+        {"a refused FVF", [] { CachedSetFVF(0x142); }, "SetFVF",
+         [] {
+             CachedSetFVF(0x242);
+             platform::d3d9::FailNextCall("SetFVF");
+             CachedSetFVF(0x142);
+         }},
+        {"a refused stream", [&] { CachedSetStreamSource(0, vb.Get(), 32); }, "SetStreamSource",
+         [&] {
+             CachedSetStreamSource(0, nullptr, 32);
+             platform::d3d9::FailNextCall("SetStreamSource");
+             CachedSetStreamSource(0, vb.Get(), 32);
+         }},
+        {"a new device", [] { CachedSetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_ADD); },
+         "SetTextureStageState",
+         [] {
+             // A device made anew without the cache being reset, with as
+             // many stage calls as the old one had.
+             const uint64_t was = d3dd->StateChanges(D3DSG_STAGE);
+             IDirect3DDevice9* made = nullptr;
+             ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                         &g_PresentParams, &made),
+                       D3D_OK);
+             d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+             while (d3dd->StateChanges(D3DSG_STAGE) < was)
+                 d3dd->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+         }},
+        {"the texture entries cleared while the device holds one",
+         [] { CachedSetTexture(0, nullptr); }, "SetTexture",
+         [&] {
+             CachedSetTexture(0, texture.Get());
+             ClearTextureCache();
+         }},
+        {"a stage state set past the cache among cached ones",
+         [] { CachedSetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
+         "SetTextureStageState",
+         [] {
+             CachedSetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+             d3dd->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+             CachedSetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.cached();
+        c.event();
+        ClearCallLog();
+        c.cached();
+        EXPECT_EQ(Named(c.sent).size(), 1u);
+        ClearCallLog();
+        c.cached();
+        EXPECT_TRUE(Calls().empty());
+    }
+}
+
 TEST_F(DeviceFixture, OnlyStreamZeroIsCachedAndOtherStreamsLeaveItAlone) {
     MakeDevice();
     D3DRef<IDirect3DVertexBuffer9> vb, vb2;
