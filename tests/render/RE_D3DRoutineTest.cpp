@@ -310,7 +310,11 @@ TEST_F(DeviceFixture, TheSameTextureIsSentOnceAndANewOneAtItsAddressAgain) {
     SetReuseFreedAddresses(false);
 }
 
-TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
+// The cache skips without asking the device while nothing went past it; these
+// are the ways its entries can stop being what the device holds: a call
+// straight to the device (also between cached ones), a call the device
+// refused, another device, entries cleared.
+TEST_F(DeviceFixture, StateTheDeviceMayNoLongerHoldIsSentAgainByTheCache) {
     MakeDevice();
     D3DRef<IDirect3DVertexBuffer9> vb, other;
     ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
@@ -326,11 +330,15 @@ TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, 2, 0, 0, 0}, D3DDECL_END()};
     D3DRef<IDirect3DVertexDeclaration9> decl;
     ASSERT_EQ(d3dd->CreateVertexDeclaration(elements, decl.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DRef<IDirect3DTexture9> texture;
+    ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                  texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
 
     struct Case {
         const char* what;
-        std::function<void()> cached; // the cached call, made twice around the direct one
-        std::function<void()> direct; // another piece of code sets the device itself
+        std::function<void()> cached; // the cached call, made twice before and once after
+        std::function<void()> direct; // the device may no longer hold the cached value
         const char* sent;             // the call the cache must send again
     };
     const Case cases[] = {
@@ -355,62 +363,43 @@ TEST_F(DeviceFixture, StateSetStraightOnTheDeviceIsSentAgainByTheCache) {
          "SetTextureStageState"},
         {"sampler state", [] { CachedSetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR); },
          [] { d3dd->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT); }, "SetSamplerState"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.cached();
-        c.cached();
-        c.direct();
-        ClearCallLog();
-        c.cached();
-        EXPECT_EQ(Named(c.sent).size(), 1u);
-        ClearCallLog();
-        c.cached();
-        EXPECT_TRUE(Calls().empty());
-    }
-}
-
-// The cache skips without asking the device while nothing went past it; these
-// are the ways its entries can stop being what the device holds: a call the
-// device refused, another device, entries cleared, a call straight to the
-// device between cached ones.
-TEST_F(DeviceFixture, TheCacheSendsAgainWhatTheDeviceMayNoLongerHold) {
-    MakeDevice();
-    D3DRef<IDirect3DVertexBuffer9> vb;
-    ASSERT_EQ(d3dd->CreateVertexBuffer(96, 0, 0x242, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf()),
-              D3D_OK);
-    D3DRef<IDirect3DTexture9> texture;
-    ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                  texture.ReleaseAndGetAddressOf()),
-              D3D_OK);
-    struct Case {
-        const char* what;
-        std::function<void()> cached; // made before and after the event
-        const char* sent;
-        std::function<void()> event;
-    };
-    const Case cases[] = {
         {"a refused sampler state", [] { CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 2); },
-         "SetSamplerState",
          [] {
              CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 1);
              platform::d3d9::FailNextCall("SetSamplerState");
              CachedSetSamplerState(2, D3DSAMP_MAGFILTER, 2);
-         }},
-        {"a refused FVF", [] { CachedSetFVF(0x142); }, "SetFVF",
+         },
+         "SetSamplerState"},
+        {"a refused FVF", [] { CachedSetFVF(0x142); },
          [] {
              CachedSetFVF(0x242);
              platform::d3d9::FailNextCall("SetFVF");
              CachedSetFVF(0x142);
-         }},
-        {"a refused stream", [&] { CachedSetStreamSource(0, vb.Get(), 32); }, "SetStreamSource",
+         },
+         "SetFVF"},
+        {"a refused stream", [&] { CachedSetStreamSource(0, vb.Get(), 32); },
          [&] {
              CachedSetStreamSource(0, nullptr, 32);
              platform::d3d9::FailNextCall("SetStreamSource");
              CachedSetStreamSource(0, vb.Get(), 32);
-         }},
+         },
+         "SetStreamSource"},
+        {"the texture entries cleared while the device holds one",
+         [] { CachedSetTexture(0, nullptr); },
+         [&] {
+             CachedSetTexture(0, texture.Get());
+             ClearTextureCache();
+         },
+         "SetTexture"},
+        {"a stage state set past the cache among cached ones",
+         [] { CachedSetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
+         [] {
+             CachedSetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+             d3dd->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+             CachedSetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+         },
+         "SetTextureStageState"},
         {"a new device", [] { CachedSetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_ADD); },
-         "SetTextureStageState",
          [] {
              // A device made anew without the cache being reset, with as
              // many stage calls as the old one had.
@@ -422,26 +411,14 @@ TEST_F(DeviceFixture, TheCacheSendsAgainWhatTheDeviceMayNoLongerHold) {
              d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
              while (d3dd->StateChanges(D3DSG_STAGE) < was)
                  d3dd->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
-         }},
-        {"the texture entries cleared while the device holds one",
-         [] { CachedSetTexture(0, nullptr); }, "SetTexture",
-         [&] {
-             CachedSetTexture(0, texture.Get());
-             ClearTextureCache();
-         }},
-        {"a stage state set past the cache among cached ones",
-         [] { CachedSetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
-         "SetTextureStageState",
-         [] {
-             CachedSetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
-             d3dd->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
-             CachedSetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
-         }},
+         },
+         "SetTextureStageState"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.cached();
-        c.event();
+        c.cached();
+        c.direct();
         ClearCallLog();
         c.cached();
         EXPECT_EQ(Named(c.sent).size(), 1u);
