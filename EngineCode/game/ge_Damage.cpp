@@ -1,5 +1,6 @@
 #include "game/ge_Damage.h"
 
+#include <iterator>
 #include <vector>
 
 #include "core/ClassManager.h"
@@ -105,8 +106,8 @@ void TDamageEffect::CreateEmpty() {
 
 void TDamageEffect::Init(const std::string& name, TBaseGameObject* parent) {
     TGameObjectEffect::Init(name, parent);
-    for (const char* v : kValues)
-        Set(v, 0);
+    for (int f = 0; f < kFieldCount; ++f)
+        Set(Field(f), 0);
     StopTicking();
 }
 
@@ -143,20 +144,25 @@ void TDamageEffect::CopyTo(TBaseGameObject* dest) {
     d->SetTemperatureSelf(GetTemperatureSelf());
 }
 
-void TDamageEffect::Set(const char* name, float v) {
-    Value(this, name)->setValue(v);
+TGameObjectSubParam* TDamageEffect::ValueChild(Field f) {
+    static_assert(std::size(kValues) == kFieldCount);
+    return Child(this, kValues[f], values_[f]);
 }
 
-float TDamageEffect::Get1(const char* name) {
-    return Value(this, name)->Value();
+void TDamageEffect::Set(Field f, float v) {
+    ValueChild(f)->setValue(v);
+}
+
+float TDamageEffect::Get1(Field f) {
+    return ValueChild(f)->Value();
 }
 
 void TDamageEffect::SetDamagingObject(TEngineObject* obj) {
-    Child<TGameObjectFreeLink>(this, "damagingObject")->setValue(obj);
+    Child(this, "damagingObject", damaging_)->setValue(obj);
 }
 
 TEngineObject* TDamageEffect::GetDamagingObject() {
-    return Child<TGameObjectFreeLink>(this, "damagingObject")->getValue();
+    return Child(this, "damagingObject", damaging_)->getValue();
 }
 
 TDynamicObjManager* TDamageEffect::GetManager() {

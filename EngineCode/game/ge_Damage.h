@@ -69,29 +69,41 @@ public:
     virtual void Apply(TBaseGameObject* victim);
 
     void SetDamagingObject(TEngineObject* obj) override;
-    void SetDamage(float v) override { Set("damage", v); }
-    void SetSplash(float v) override { Set("splash", v); }
-    void SetTime(float v) override { Set("time", v); }
-    void SetShieldDamage(float v) override { Set("shieldDamage", v); }
-    void SetArmorDamage(float v) override { Set("armorDamage", v); }
-    void SetSpeedDamage(float v) override { Set("speedDamage", v); }
-    void SetTemperatureEnemy(float v) override { Set("temperatureEnemy", v); }
-    void SetTemperatureSelf(float v) override { Set("temperatureSelf", v); }
+    void SetDamage(float v) override { Set(kDamage, v); }
+    void SetSplash(float v) override { Set(kSplash, v); }
+    void SetTime(float v) override { Set(kTime, v); }
+    void SetShieldDamage(float v) override { Set(kShieldDamage, v); }
+    void SetArmorDamage(float v) override { Set(kArmorDamage, v); }
+    void SetSpeedDamage(float v) override { Set(kSpeedDamage, v); }
+    void SetTemperatureEnemy(float v) override { Set(kTemperatureEnemy, v); }
+    void SetTemperatureSelf(float v) override { Set(kTemperatureSelf, v); }
     TEngineObject* GetDamagingObject() override;
-    float GetDamage() override { return Get1("damage"); }
-    float GetSplash() override { return Get1("splash"); }
-    float GetTime() override { return Get1("time"); }
-    float GetShieldDamage() override { return Get1("shieldDamage"); }
-    float GetArmorDamage() override { return Get1("armorDamage"); }
-    float GetSpeedDamage() override { return Get1("speedDamage"); }
-    float GetTemperatureEnemy() override { return Get1("temperatureEnemy"); }
-    float GetTemperatureSelf() override { return Get1("temperatureSelf"); }
+    float GetDamage() override { return Get1(kDamage); }
+    float GetSplash() override { return Get1(kSplash); }
+    float GetTime() override { return Get1(kTime); }
+    float GetShieldDamage() override { return Get1(kShieldDamage); }
+    float GetArmorDamage() override { return Get1(kArmorDamage); }
+    float GetSpeedDamage() override { return Get1(kSpeedDamage); }
+    float GetTemperatureEnemy() override { return Get1(kTemperatureEnemy); }
+    float GetTemperatureSelf() override { return Get1(kTemperatureSelf); }
 
     TDynamicObjManager* GetManager() override;
 
 protected:
-    void Set(const char* name, float v);
-    float Get1(const char* name);
+    // The value children, in the order of their names in the .cpp.
+    enum Field {
+        kSplash,
+        kTime,
+        kDamage,
+        kShieldDamage,
+        kArmorDamage,
+        kSpeedDamage,
+        kTemperatureEnemy,
+        kTemperatureSelf,
+        kFieldCount
+    };
+    void Set(Field f, float v);
+    float Get1(Field f);
     // Fires the object's "onDamaged" with this effect, and tells the
     // initiator's "onDamage" that it has hit.
     void HitObject(TBaseGameObject* o);
@@ -100,6 +112,12 @@ private:
     void MakeChildren();
     // The three damages scaled by f.
     void Scale(float f);
+    TGameObjectSubParam* ValueChild(Field f);
+
+    // The value children and "damagingObject", remembered while the child
+    // list stays as it was (a copy, a hit and the pool read them many times).
+    TChildCache<TGameObjectSubParam> values_[kFieldCount];
+    TChildCache<TGameObjectFreeLink> damaging_;
 };
 
 // Shield with its overflow into the hull; the armour is untouched.

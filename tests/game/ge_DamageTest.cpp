@@ -339,3 +339,26 @@ TEST_F(DamageTest, AScriptTemplateFromThePoolOfItsKindGivesCopiesOfThatKind) {
     EXPECT_EQ(plain->Pool()->GetLimit(), 150);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(DamageTest, AValueChildReplacedByAScriptIsTheOneReadAndWrittenNext) {
+    Ship* s = NewShip("s");
+    auto* e = new TDamageEffect("dmg", Node("obj"));
+    e->SetDamage(3);
+    e->SetTime(1);
+    e->SetDamagingObject(s);
+    ASSERT_EQ(e->GetDamage(), 3);
+    ASSERT_EQ(e->GetDamagingObject(), s);
+    Run("engine_DelVar('obj.dmg.damage') engine_AddVar('obj.dmg', 'damage', 'TGameObjectSubParam')"
+        " engine_SetVar('obj.dmg.damage', '7')");
+    e->Get("damagingObject")->Delete();
+    new TGameObjectFreeLink("damagingObject", e);
+    EXPECT_EQ(e->GetDamage(), 7);
+    EXPECT_EQ(e->GetDamagingObject(), nullptr);
+    e->SetDamage(9);
+    EXPECT_EQ(Node("obj.dmg.damage")->singleValue(), 9);
+    // A value child that is gone is the missing child's fatal report.
+    Run("engine_DelVar('obj.dmg.time')");
+    ResetErrorRouter();
+    EXPECT_THROW(e->GetTime(), EEngineFault);
+    EXPECT_EQ(Reports().size(), 1u);
+}
