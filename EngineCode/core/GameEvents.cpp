@@ -61,6 +61,7 @@ void TGameEvent::Build() {
     if (!Find("eventData")) new TGameObjectFreeLink("eventData", this);
     if (!Find("event")) new TGameObjectStringParam("event", this);
     if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
+    objMirror_ = dataMirror_ = LinkMirror{};
     // The object that owns the event list.
     if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(parent_ ? parent_->Parent() : nullptr);
     activatable_ = false;
@@ -102,18 +103,39 @@ void TGameEvent::SetActiveValue(int32_t v) {
     if (TGameObjectIntParam* a = ActiveParam()) a->setValue(v);
 }
 
+TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror) {
+    const uint64_t version = ChildrenVersion();
+    if (mirror.version != 0 && mirror.version == version && mirror.link == link &&
+        mirror.ref == Ref())
+        return mirror.value;
+    // A list whose version cannot tell its children's changes keeps nothing.
+    mirror.link = link;
+    mirror.version = version;
+    mirror.ref = Ref();
+    mirror.value = link->getValue();
+    if (version != 0) link->SetWatcher(this, this);
+    return mirror.value;
+}
+
+void TGameEvent::LinkChanged(const TGameObjectFreeLink* link) {
+    if (objMirror_.link == link) objMirror_.version = 0;
+    if (dataMirror_.link == link) dataMirror_.version = 0;
+}
+
 void TGameEvent::SetEventData(TEngineObject* data) {
-    if (TGameObjectFreeLink* l = EventDataLink()) l->setValue(data);
+    TGameObjectFreeLink* l = EventDataLink();
+    if (!l || Target(l, dataMirror_) == data) return;
+    l->setValue(data);
 }
 
 TEngineObject* TGameEvent::GetEventData() {
     TGameObjectFreeLink* l = EventDataLink();
-    return l ? l->getValue() : nullptr;
+    return l ? Target(l, dataMirror_) : nullptr;
 }
 
 TEngineObject* TGameEvent::GetEventObj() {
     TGameObjectFreeLink* l = EventObjLink();
-    return l ? l->getValue() : nullptr;
+    return l ? Target(l, objMirror_) : nullptr;
 }
 
 void TGameEvent::Activate() {

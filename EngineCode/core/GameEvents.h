@@ -16,9 +16,8 @@
 #include <string>
 
 #include "core/BaseGameObject.h"
+#include "core/GameObjectParams.h"
 
-class TGameObjectIntParam;
-class TGameObjectFreeLink;
 class TGameEventRegistry;
 
 // {64FEAFA6-2550-4F23-B844-8C01E7A18C9B}
@@ -50,7 +49,10 @@ protected:
     ~IGameCollisionEvent() = default;
 };
 
-class TGameEvent : public TBaseGameObjectList, public IGameEvent, public IGameCollisionEvent {
+class TGameEvent : public TBaseGameObjectList,
+                   public IGameEvent,
+                   public IGameCollisionEvent,
+                   private IFreeLinkWatcher {
     ZORV_ENGINE_CLASS(TGameEvent)
 public:
     // The native handler: called with the "eventObj" and "eventData" objects.
@@ -114,6 +116,19 @@ protected:
     Handler handler_;
 
 private:
+    // The target of "eventObj" or "eventData" as last read or written here,
+    // kept while the event's child list stays as it was and the link tells
+    // of no change (it is watched by the event): the tick lists set the data
+    // and every firing reads both without touching the links.
+    struct LinkMirror {
+        const TGameObjectFreeLink* link = nullptr;
+        uint64_t version = 0; // the event's ChildrenVersion then; 0: nothing kept
+        uint32_t ref = 0;     // the event's reference number then (the link's watcher)
+        TEngineObject* value = nullptr;
+    };
+    TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror);
+    void LinkChanged(const TGameObjectFreeLink* link) override;
+
     void Build();
     void RunLua();
     void SetActiveValue(int32_t v);
@@ -125,6 +140,8 @@ private:
     TChildCache<TGameObjectFreeLink> eventData_;
     TChildCache<TGameObjectIntParam> active_;
     TChildCache<TBaseGameObject> code_;
+    LinkMirror objMirror_;
+    LinkMirror dataMirror_;
 };
 
 // Fires every tick while active (list "ticked").

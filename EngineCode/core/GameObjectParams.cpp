@@ -423,6 +423,7 @@ void TGameObjectFreeLink::Create(const std::string& name, TBaseGameObject* paren
 
 void TGameObjectFreeLink::Init(const std::string& name, TBaseGameObject* parent) {
     linked_ = nullptr; // a pooled link left its subscriptions in the pool
+    Changed();
     TBaseGameObject::Init(name, parent);
 }
 
@@ -431,6 +432,19 @@ void TGameObjectFreeLink::setValue(TEngineObject* obj) {
     if (linked_) Unsubscribe(linked_);
     linked_ = obj;
     if (obj) Subscribe(obj);
+    Changed();
+}
+
+void TGameObjectFreeLink::SetWatcher(IFreeLinkWatcher* watcher, const TEngineObject* obj) {
+    watcher_ = watcher;
+    watcherObj_ = obj;
+    watcherRef_ = obj ? obj->Ref() : 0;
+}
+
+void TGameObjectFreeLink::Changed() {
+    // Numbers are never reused: a watcher that went, or was handed out again
+    // from its pool, is not found under its old number.
+    if (watcher_ && ObjectRegistry::Find(watcherRef_) == watcherObj_) watcher_->LinkChanged(this);
 }
 
 void TGameObjectFreeLink::stringUpdate(const std::string& text) {
@@ -444,13 +458,19 @@ std::string TGameObjectFreeLink::stringValue() {
 }
 
 void TGameObjectFreeLink::Message(IEngineObject* sender, int32_t msg, int32_t param) {
-    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && linked_ && sender && sender->GetObject() == linked_)
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && linked_ && sender &&
+        sender->GetObject() == linked_) {
         linked_ = nullptr;
+        Changed();
+    }
     TBaseGameObject::Message(sender, msg, param);
 }
 
 void TGameObjectFreeLink::Free() {
+    // A freed link leaves its parent's child list, which its watcher (the
+    // parent that remembers its target) sees by the list's version.
     linked_ = nullptr;
+    watcher_ = nullptr;
     TBaseGameObject::Free();
 }
 

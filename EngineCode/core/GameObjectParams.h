@@ -201,6 +201,18 @@ public:
 
 // A link to any engine object, given by reference; not saved. It clears
 // itself when the object is freed.
+class TGameObjectFreeLink;
+
+// Told by a free link whenever its target changes (set, unlinked because the
+// target went, reset for a new use from its pool).
+class IFreeLinkWatcher {
+public:
+    virtual void LinkChanged(const TGameObjectFreeLink* link) = 0;
+
+protected:
+    ~IFreeLinkWatcher() = default;
+};
+
 class TGameObjectFreeLink : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TGameObjectFreeLink)
 public:
@@ -218,9 +230,18 @@ public:
     void UpdateToEngine(const std::string&) override {}
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
     void Free() override;
+    // The one watcher told of the link's changes from now on (in place of
+    // any earlier one): `watcher` is the face of the object `obj`, which is
+    // told only while it lives under the reference number it has now.
+    void SetWatcher(IFreeLinkWatcher* watcher, const TEngineObject* obj);
 
 private:
+    void Changed();
+
     TEngineObject* linked_ = nullptr;
+    IFreeLinkWatcher* watcher_ = nullptr;
+    const TEngineObject* watcherObj_ = nullptr;
+    uint32_t watcherRef_ = 0;
 };
 
 // A method that Execute calls (no Lua results).

@@ -190,6 +190,55 @@ TEST_F(EventsTest, FiringPassesTheOwnerAndTheListThenRunsTheCodeBetweenTheHooks)
                          " TGameEvent.Execute error ->onTick->events->ship->_G"));
 }
 
+TEST_F(EventsTest, AFiringPassesWhatItsLinksHoldAfterEveryChangeOfThem) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tick = new TonTick("onTick", events);
+    TEngineObject* gotObj = nullptr;
+    TEngineObject* gotData = nullptr;
+    tick->SetHandler([&](TEngineObject* o, TEngineObject* d) {
+        gotObj = o;
+        gotData = d;
+    });
+    tick->Activate();
+    Ticked()->Tick(10);
+    ASSERT_EQ(gotData, Ticked());
+    auto* other = List("other", root);
+    auto* third = List("third", root);
+
+    // A script points the data elsewhere: the next firing passes it, and the
+    // tick list's next pass sets itself again.
+    Run("engine_SetVar('ship.events.onTick.eventData', '" + ObjToStr(other) + "')");
+    tick->Event();
+    EXPECT_EQ(gotData, other);
+    Ticked()->Tick(10);
+    EXPECT_EQ(gotData, Ticked());
+    EXPECT_EQ(Child<TGameObjectFreeLink>(tick, "eventData")->getValue(), Ticked());
+
+    // The owner's link, set in place and then unlinked by its target's end.
+    Child<TGameObjectFreeLink>(tick, "eventObj")->setValue(other);
+    tick->Event();
+    EXPECT_EQ(gotObj, other);
+    other->Free();
+    tick->Event();
+    EXPECT_EQ(gotObj, nullptr);
+
+    // The data link replaced by another of the same name.
+    tick->Get("eventData")->Delete();
+    auto* fresh = new TGameObjectFreeLink("eventData", tick);
+    fresh->setValue(third);
+    tick->Event();
+    EXPECT_EQ(gotData, third);
+    Ticked()->Tick(10);
+    EXPECT_EQ(gotData, Ticked());
+    EXPECT_EQ(fresh->getValue(), Ticked());
+
+    // A link taken out of its event outlives it and may change after it.
+    fresh->SetParent(third);
+    tick->Free();
+    fresh->setValue(nullptr);
+    EXPECT_EQ(fresh->getValue(), nullptr);
+}
+
 TEST_F(EventsTest, AFaultingHandlerLeavesTheOwnerInLastAVObjectAndIsFatal) {
     TBaseGameObjectList* events = Events("ship");
     new TGameObjectStringParam("state", FindByPath("ship"), "docked");
