@@ -545,7 +545,8 @@ void TGameObjectShipAIModel::searshBestEnemyFunc(TEngineObject*, TEngineObject*)
         // Already one of the player's attackers: it stays so.
         if (targeted && targeted->Find(me->Name())) return;
         TEngineObject* anchor = Linked("curAnchor");
-        if (AiTargetedCount(ship) < BalValue("playerShipMaxAttackers") && anchor) {
+        static TBalValueCache maxAttackers;
+        if (AiTargetedCount(ship) < BalValue("playerShipMaxAttackers", maxAttackers) && anchor) {
             if (!AiUnit(anchor)) return;
             if (AiUnit(ship) && float(AiCentreDistance(anchor, ship)) <= Float("maxAnchorRange") &&
                 AiAttitude(me, ship) < 50) {

@@ -367,7 +367,8 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
     TGameObjectParam* temperature = temperature_.Find(Params(), "temperature");
     if (!temperature) return;
     const float t = temperature->Cur()->Value();
-    const float m = BalValue("maxOverheatValue");
+    static TBalValueCache maxOverheat;
+    const float m = BalValue("maxOverheatValue", maxOverheat);
     const TGameObjectIntParam* overheatParam = overheat_.Find(this, "overheat");
     const int overheat = overheatParam ? overheatParam->Value() : 0;
     if (t >= m && overheat == 0)

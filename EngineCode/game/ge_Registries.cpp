@@ -150,6 +150,11 @@ float BalValue(const std::string& name) {
     return c ? c->singleValue() : 0.0f;
 }
 
+float BalValue(const char* name, TBalValueCache& cache) {
+    TBaseGameObject* c = cache.value.Find(cache.bal.Find(GlobalObjects(), "bal"), name);
+    return c ? c->singleValue() : 0.0f;
+}
+
 // --- The targeted-objects registry --------------------------------------------------
 
 TBaseGameSceneObject* TGameTargetedObjects::SceneObjectAt(size_t index) {

@@ -52,6 +52,14 @@ public:
 
 // The value of the constant `name` of "bal", 0 when there is none.
 float BalValue(const std::string& name);
+// The same through lookups remembered by the caller for that name: "bal"
+// below the root and the constant below "bal", each kept while its list
+// stays as it was.
+struct TBalValueCache {
+    TChildCache<TBaseGameObject> bal;
+    TChildCache<TBaseGameObject> value;
+};
+float BalValue(const char* name, TBalValueCache& cache);
 
 // "targetedObjects": the registry of targetable objects, holding the
 // objects' "isTargeted" events while they are active.

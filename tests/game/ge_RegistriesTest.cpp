@@ -50,6 +50,25 @@ TEST_F(GameTest, TheConstantsStartWithTheirDefaults) {
     EXPECT_EQ(BalValue("defenceRegimeRegenKoeff"), 200.0f);
 }
 
+TEST_F(GameTest, ARememberedConstantFollowsItsValueItsReplacementAndTheTableItself) {
+    TBalValueCache cache;
+    EXPECT_EQ(BalValue("maxOverheatValue", cache), BalValue("maxOverheatValue"));
+    Run("engine_SetVar('bal.maxOverheatValue', '70')");
+    EXPECT_EQ(BalValue("maxOverheatValue", cache), 70.0f);
+    Run("engine_DelVar('bal.maxOverheatValue')"
+        " engine_AddVar('bal', 'maxOverheatValue', 'TGameObjectSubParam')"
+        " engine_SetVar('bal.maxOverheatValue', '30')");
+    EXPECT_EQ(BalValue("maxOverheatValue", cache), 30.0f);
+    Run("engine_DelVar('bal.maxOverheatValue')");
+    EXPECT_EQ(BalValue("maxOverheatValue", cache), 0.0f);
+    // Another table in place of "bal".
+    Run("engine_DelVar('bal') engine_AddVar('', 'bal', 'TBaseGameObjectList')"
+        " engine_AddVar('bal', 'maxOverheatValue', 'TGameObjectSubParam')"
+        " engine_SetVar('bal.maxOverheatValue', '12')");
+    EXPECT_EQ(BalValue("maxOverheatValue", cache), 12.0f);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GameTest, ASmartListHoldsOnlyLiveTargets) {
     auto* list = new TSmartList("targeted", Node("obj"));
     auto* rocket = new TBaseGameSceneObject("rocket", Node("obj"));
