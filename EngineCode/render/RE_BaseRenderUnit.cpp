@@ -742,8 +742,9 @@ bool TBaseRenderUnit::DiscardBRU() {
     // 9. The model stays in the model cache.
     if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
     // 10-12.
-    Name = "_deleted_" + Name;
-    strID = "_deleted_" + strID;
+    // In place: a pooled unit keeps its texts' room for its next names.
+    Name.insert(0, "_deleted_");
+    strID.insert(0, "_deleted_");
     Flags = bru::UNDEFINED;
     Flags2 = 1;
     PendingParent = nullptr;
@@ -762,7 +763,8 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
         return nullptr;
     }
     TBaseRenderUnit* copy = BRUMan() ? BRUMan()->CreateUnit(cls, parent) : Create(cls, parent);
-    copy->Name = "_copy_of_" + Name + "_" + ObjToHex(copy);
+    // Written into the copy's own text, which a pooled copy has room in.
+    copy->Name.assign("_copy_of_").append(Name).append("_").append(ObjToHex(copy));
     copy->BaseMatrix = BaseMatrix;
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;
