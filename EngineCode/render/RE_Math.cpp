@@ -539,13 +539,22 @@ int32_t RandomInt(int32_t bound) {
 
 void RandomDirection(D3DXVECTOR3& out) {
     std::uniform_real_distribution<float> angle(0.0f, kTwoPi);
-    D3DXMATRIX rx, ry, rz, m;
-    MatrixRotationX(rx, angle(MathRandom()));
-    MatrixRotationY(ry, angle(MathRandom()));
-    MatrixRotationZ(rz, angle(MathRandom()));
-    D3DXMatrixMultiply(&m, &rx, &ry);
-    D3DXMatrixMultiply(&m, &m, &rz);
-    VecTransform(D3DXVECTOR3(0.0f, 0.0f, 1.0f), m, out);
+    const float a = angle(MathRandom());
+    const float b = angle(MathRandom());
+    const float g = angle(MathRandom());
+    TurnedZ(a, b, g, out);
+}
+
+void TurnedZ(float a, float b, float g, D3DXVECTOR3& out) {
+    // +Z through the turns about X, Y and Z by a, b and g: the third row of
+    // their product, worked out with the products and sums the matrices'
+    // product would make, in its order (its other terms are exact zeros),
+    // so the result is the same to the bit.
+    const float ca = std::cos(a), sa = std::sin(a);
+    const float cb = std::cos(b), sb = std::sin(b);
+    const float cg = std::cos(g), sg = std::sin(g);
+    const float x = sb * ca, z = cb * ca;
+    out = {cg * x + sg * sa, sg * x + cg * -sa, z};
 }
 
 void RandomDirectionAroundAxis(const D3DXVECTOR3& axis, D3DXVECTOR3& out, float angle) {

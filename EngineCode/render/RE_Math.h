@@ -362,8 +362,12 @@ std::mt19937& MathRandom();
 // A uniformly distributed integer from 0 to bound − 1 (0 for a bound below 2),
 // drawn from the program's one generator, MathRandom.
 int32_t RandomInt(int32_t bound);
-// A random unit vector.
+// A random unit vector: +Z turned about X, Y and Z by three random angles
+// (TurnedZ), drawn in that order.
 void RandomDirection(D3DXVECTOR3& out);
+// +Z transformed by the product of the turns about X by a, about Y by b and
+// about Z by g (MatrixRotationX, Y, Z, multiplied in that order).
+void TurnedZ(float a, float b, float g, D3DXVECTOR3& out);
 // A unit vector at `angle` from the axis, turned about it by a random whole
 // number of radians from 0 to 6; zero for a zero axis.
 void RandomDirectionAroundAxis(const D3DXVECTOR3& axis, D3DXVECTOR3& out, float angle);

@@ -725,6 +725,32 @@ TEST(RE_Math, RandomDirections) {
     EXPECT_EQ(d, D3DXVECTOR3(0, 0, 0));
 }
 
+TEST(RE_Math, TurningZIsThePlainProductOfTheThreeTurnsToTheBit) {
+    // Angles over several turns and both signs, the axes' own angles among
+    // them (where sines and cosines are 0, 1 or -1).
+    std::vector<float> angles;
+    for (int i = -40; i <= 40; ++i)
+        angles.push_back(0.1573f * static_cast<float>(i));
+    for (float q : {0.0f, 1.5707964f, 3.1415927f, 4.712389f, 6.2831855f, -1.5707964f})
+        angles.push_back(q);
+    for (float a : angles)
+        for (float b : angles)
+            for (float g : {angles[3], angles[40], angles[57], angles[81], angles[84]}) {
+                D3DXMATRIX rx, ry, rz, m;
+                MatrixRotationX(rx, a);
+                MatrixRotationY(ry, b);
+                MatrixRotationZ(rz, g);
+                D3DXMatrixMultiply(&m, &rx, &ry);
+                D3DXMatrixMultiply(&m, &m, &rz);
+                D3DXVECTOR3 want, got;
+                VecTransform(D3DXVECTOR3(0.0f, 0.0f, 1.0f), m, want);
+                TurnedZ(a, b, g, got);
+                // Equal as numbers (a zero may differ in its sign only).
+                ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z)
+                    << a << " " << b << " " << g;
+            }
+}
+
 // ---- Lists of render units -----------------------------------------------------
 
 TEST_F(RE_MathReports, NearestUnitAndGroupCentre) {
