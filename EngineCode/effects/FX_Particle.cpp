@@ -51,6 +51,21 @@ std::string Context(const std::string& key, const std::string& id) {
     return "FXParticleClass.CreateFromLua: " + key + ": " + id;
 }
 
+// Particles are drawn in pass 1 only.
+constexpr bool DrawnInPass(int pass) {
+    return pass != 2;
+}
+
+// The buckets of the frame's list where a visible particle of the layer is drawn.
+constexpr unsigned DrawnBuckets(int layer) {
+    unsigned buckets = 0;
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (RenderListBuckets::LayerOf(b) == layer && DrawnInPass(RenderListBuckets::PassOf(b)))
+            buckets |= 1u << b;
+    return buckets;
+}
+constexpr unsigned kDrawnBuckets[2] = {DrawnBuckets(0), DrawnBuckets(1)};
+
 } // namespace
 
 // ---- Colour controllers -----------------------------------------------------------------------
@@ -152,7 +167,7 @@ void FXParticleClass::Free() {
 }
 
 bool FXParticleClass::IsExcluded(int pass) {
-    return pass == 2;
+    return !DrawnInPass(pass);
 }
 
 bool FXParticleClass::DiscardBRU() {
@@ -426,13 +441,10 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     if (Is(bru::KILLED)) return;
     // Where the particle is drawn its own call places it and lists its
     // children; elsewhere only the children are listed.
+    // Only the layers 0 and 1 have buckets.
     unsigned calls = 0;
-    if (VisibleByColor())
-        for (int b = 0; b < RenderListBuckets::kCount; ++b)
-            if (mask >> b & 1 && Layer == RenderListBuckets::LayerOf(b) &&
-                !IsExcluded(RenderListBuckets::PassOf(b)))
-                calls |= 1u << b;
-    out.AddCalls(calls, this);
+    if ((Layer == 0 || Layer == 1) && VisibleByColor()) calls = kDrawnBuckets[Layer] & mask;
+    if (calls) out.AddCalls(calls, this);
     // A particle mostly has no children: no walk of an empty list.
     if (mask & ~calls && ChildCount() > 0) CollectChildrenInList(out, mask & ~calls);
 }
