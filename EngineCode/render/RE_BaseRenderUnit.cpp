@@ -995,6 +995,7 @@ bool TBaseRenderUnit::ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject*
 // ---- Transforms ------------------------------------------------------------------------
 
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    if (ChildsBRU) __builtin_prefetch(ChildsBRU.get());
     if (parentMatrix)
         D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
     else
@@ -1003,8 +1004,29 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
     static const D3DXMATRIX identity = Identity();
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
-    for (int i = 0, n = ChildCount(); i < n; ++i)
+    if (!ChildsBRU) return;
+    // The walk is bound by memory, not by arithmetic: the child's lines are
+    // asked for a few children ahead, so their loads overlap. A child may
+    // add to the list while it is transformed: the list is read afresh.
+    const int n = ChildCount();
+    constexpr int kAhead = 4;
+    for (int i = 0; i < n && i < kAhead; ++i) PrefetchForTransform(ChildAt(i));
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) PrefetchForTransform(ChildAt(i + kAhead));
+        // The child list of the next child, whose own lines came in before.
+        if (i + 1 < n)
+            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ChildsBRU)
+                __builtin_prefetch(next->ChildsBRU.get());
         if (TBaseRenderUnit* c = ChildAt(i)) c->SmartTransform(forChildren);
+    }
+}
+
+void TBaseRenderUnit::PrefetchForTransform(const TBaseRenderUnit* unit) {
+    if (!unit) return;
+    __builtin_prefetch(unit);
+    __builtin_prefetch(&unit->ChildsBRU);
+    __builtin_prefetch(&unit->LocalMatrix);
+    __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
 }
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {

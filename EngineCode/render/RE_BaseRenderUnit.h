@@ -157,6 +157,8 @@ public:
     virtual bool IsExcluded(int pass);
     virtual void RenderSelf() {}
     virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
+    // Asks for the cache lines SmartTransform reads of the unit (nil: none).
+    static void PrefetchForTransform(const TBaseRenderUnit* unit);
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);

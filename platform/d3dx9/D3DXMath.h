@@ -121,7 +121,20 @@ static_assert(sizeof(D3DXVECTOR3) == 12 && sizeof(D3DXVECTOR4) == 16);
 static_assert(sizeof(D3DXQUATERNION) == 16 && sizeof(D3DXMATRIX) == 64);
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
-D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2);
+// Row i of the product is the sum of m2's rows weighted by row i of m1, added
+// from the first to the last: the same floats, bit for bit, as GLM's product.
+// Inline, four rows at a time: the transform pass calls it for every unit.
+inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1,
+                                      const D3DXMATRIX* m2) {
+    typedef float Row __attribute__((vector_size(16)));
+    Row b[4], r[4];
+    __builtin_memcpy(b, m2, sizeof b);
+    for (int i = 0; i < 4; ++i)
+        r[i] = b[0] * m1->m[i][0] + b[1] * m1->m[i][1] + b[2] * m1->m[i][2] +
+               b[3] * m1->m[i][3];
+    __builtin_memcpy(out, r, sizeof r);
+    return out;
+}
 // The inverse of m; `determinant`, when given, receives m's determinant.
 // nullptr, with out unchanged, when m has no inverse.
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "platform/d3dx9/D3DXMath.h"
 #include "support/NearChecks.h"
@@ -79,6 +81,37 @@ TEST(D3DXMath, ProductAppliesTheFirstMatrixFirst) {
     // The output may be an input.
     D3DXMatrixMultiply(&rot, &rot, &move);
     ExpectMatrixNear(rot, rm);
+}
+
+// The product's floats are part of what the picture is made of: each element
+// adds its four terms from the first to the last, whatever the output aliases.
+TEST(D3DXMath, ProductAddsItsTermsInOrderBitForBit) {
+    // Row 0 of a sums to 1 only when added in order: 1e8 + 1 rounds to 1e8.
+    const D3DXMATRIX a(1e8f, 1.0f, -1e8f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, -0.0f, 0.0f, -0.0f, -0.0f,
+                       3.7f, -1.25e-3f, 6.5e4f, 1.0f / 3.0f);
+    const D3DXMATRIX ones(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+    D3DXMATRIX r;
+    D3DXMatrixMultiply(&r, &a, &ones);
+    EXPECT_EQ(r._11, 1.0f);
+    EXPECT_EQ(r._14, 1.0f);
+
+    const D3DXMATRIX b(0.7f, -2.5f, 1e-3f, 0.0f, 1.1f, 0.9f, -0.3f, 0.0f, 4e6f, 3.0f, 0.125f, 0.0f,
+                       -7.5f, 11.0f, 1.0f / 7.0f, 1.0f);
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, ones}}) {
+        D3DXMATRIX want;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                want.m[i][j] = ((x.m[i][0] * y.m[0][j] + x.m[i][1] * y.m[1][j]) +
+                                x.m[i][2] * y.m[2][j]) +
+                               x.m[i][3] * y.m[3][j];
+        D3DXMATRIX got, first = x, second = y;
+        D3DXMatrixMultiply(&got, &x, &y);
+        D3DXMatrixMultiply(&first, &first, &y);
+        D3DXMatrixMultiply(&second, &x, &second);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0);
+        EXPECT_EQ(std::memcmp(&first, &want, sizeof want), 0);
+        EXPECT_EQ(std::memcmp(&second, &want, sizeof want), 0);
+    }
 }
 
 TEST(D3DXMath, RotationsTurnTheAxesTheD3DXWay) {
