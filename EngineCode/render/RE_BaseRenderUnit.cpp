@@ -1010,7 +1010,8 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     // add to the list while it is transformed: the list is read afresh.
     const int n = ChildCount();
     constexpr int kAhead = 4;
-    for (int i = 0; i < n && i < kAhead; ++i) PrefetchForTransform(ChildAt(i));
+    for (int i = 0; i < n && i < kAhead; ++i)
+        PrefetchForTransform(ChildAt(i));
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) PrefetchForTransform(ChildAt(i + kAhead));
         // The child list of the next child, whose own lines came in before.

@@ -124,17 +124,24 @@ D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
 // Row i of the product is the sum of m2's rows weighted by row i of m1, added
 // from the first to the last: the same floats, bit for bit, as GLM's product.
 // Inline, four rows at a time: the transform pass calls it for every unit.
-inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1,
-                                      const D3DXMATRIX* m2) {
+inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2) {
     typedef float Row __attribute__((vector_size(16)));
-    Row b[4], r[4];
-    __builtin_memcpy(b, m2, sizeof b);
-    for (int i = 0; i < 4; ++i)
-        r[i] = b[0] * m1->m[i][0] + b[1] * m1->m[i][1] + b[2] * m1->m[i][2] +
-               b[3] * m1->m[i][3];
-    __builtin_memcpy(out, r, sizeof r);
+    Row b0, b1, b2, b3;
+    __builtin_memcpy(&b0, m2->m[0], sizeof b0);
+    __builtin_memcpy(&b1, m2->m[1], sizeof b1);
+    __builtin_memcpy(&b2, m2->m[2], sizeof b2);
+    __builtin_memcpy(&b3, m2->m[3], sizeof b3);
+    const auto row = [&](const float(&a)[4]) -> Row {
+        return b0 * a[0] + b1 * a[1] + b2 * a[2] + b3 * a[3];
+    };
+    const Row r0 = row(m1->m[0]), r1 = row(m1->m[1]), r2 = row(m1->m[2]), r3 = row(m1->m[3]);
+    __builtin_memcpy(out->m[0], &r0, sizeof r0);
+    __builtin_memcpy(out->m[1], &r1, sizeof r1);
+    __builtin_memcpy(out->m[2], &r2, sizeof r2);
+    __builtin_memcpy(out->m[3], &r3, sizeof r3);
     return out;
 }
+
 // The inverse of m; `determinant`, when given, receives m's determinant.
 // nullptr, with out unchanged, when m has no inverse.
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m);

@@ -101,9 +101,9 @@ TEST(D3DXMath, ProductAddsItsTermsInOrderBitForBit) {
         D3DXMATRIX want;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                want.m[i][j] = ((x.m[i][0] * y.m[0][j] + x.m[i][1] * y.m[1][j]) +
-                                x.m[i][2] * y.m[2][j]) +
-                               x.m[i][3] * y.m[3][j];
+                want.m[i][j] =
+                    ((x.m[i][0] * y.m[0][j] + x.m[i][1] * y.m[1][j]) + x.m[i][2] * y.m[2][j]) +
+                    x.m[i][3] * y.m[3][j];
         D3DXMATRIX got, first = x, second = y;
         D3DXMatrixMultiply(&got, &x, &y);
         D3DXMatrixMultiply(&first, &first, &y);
