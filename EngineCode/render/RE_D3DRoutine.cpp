@@ -280,14 +280,17 @@ void Verify(D3DSTATEGROUP group) {
     }
 }
 
-// Before a call of the group: the cache in step with the device again.
-void InStep(D3DSTATEGROUP group) {
-    GroupStep& g = steps[group];
-    const uint64_t device = IdOf(d3dd.Get());
-    const uint64_t count = d3dd->StateChanges(group);
-    if (g.on && g.device == device && g.count == count) return;
+// The group's entries compared with the device, and the group in step again.
+[[gnu::noinline]] void StepAgain(D3DSTATEGROUP group) {
     Verify(group);
-    g = {true, device, d3dd->StateChanges(group)};
+    steps[group] = {true, IdOf(d3dd.Get()), d3dd->StateChanges(group)};
+}
+
+// Before a call of the group: the cache in step with the device again.
+inline void InStep(D3DSTATEGROUP group) {
+    const GroupStep& g = steps[group];
+    if (!g.on || g.count != d3dd->StateChanges(group) || g.device != IdOf(d3dd.Get()))
+        StepAgain(group);
 }
 
 // After the cache's own call of the group: still in step, unless the call
