@@ -265,8 +265,7 @@ TRenderObject* FXJetClass::StripFor(uint32_t quads) {
     return ro;
 }
 
-uint32_t FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
-    if (!JetSegmentRecords()) return 0;
+void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     // a, b. The records, newest first, in the strip's space, each with the
     // direction to the next one; a segment closer than 10 to the next one
     // goes, the last one stays with the direction before it. One walk: a
@@ -325,6 +324,10 @@ uint32_t FXJetClass::BuildStrip(TRenderObject* ro, const D3DXMATRIX& m) {
             s->edgeA = s->position + s->side * s->thickness;
             s->edgeB = s->position - s->side * s->thickness;
         }
+}
+
+uint32_t FXJetClass::WriteStrip(TRenderObject* ro) {
+    auto seg = [&](size_t i) { return &Segments[i]; };
     // g. The quads.
     const uint32_t quads =
         Segments.size() < 2
@@ -365,10 +368,7 @@ void FXJetClass::RenderSelf() {
         ReportError("FXJetClass.RenderSelf: FXJetROSwap=nil", "mhl");
         return;
     }
-    // The strip has at most one quad fewer than the records.
-    TRenderObject* ro = StripFor(static_cast<uint32_t>(Records.size() - 1));
-    if (!ro) return;
-    if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, Texture);
+    if (ParticleTemplate || !JetSegmentRecords()) return;
     D3DXMATRIX proj;
     D3DXMatrixIdentity(&proj);
     if (d3dd) d3dd->GetTransform(D3DTS_PROJECTION, &proj);
@@ -383,8 +383,21 @@ void FXJetClass::RenderSelf() {
     GetCameraViewMatrix(cameraView);
     D3DXMatrixMultiply(&m, &WorldMatrix, &cameraView);
     D3DXMatrixMultiply(&m, &m, &flat);
-    if (ParticleTemplate || !JetSegmentRecords()) return;
-    const uint32_t quads = BuildStrip(ro, m);
+    BuildSegments(m);
+    // A trail whose segments all went (a ship that hardly moves) has no
+    // quads: its strip object is neither made nor touched.
+    if (Segments.size() < 2) {
+        Segments.clear();
+        ApplyRenderStates();
+        return;
+    }
+    // The strip has at most one quad fewer than the records.
+    TRenderObject* ro = StripFor(static_cast<uint32_t>(Records.size() - 1));
+    if (!ro) {
+        Segments.clear();
+        return;
+    }
+    const uint32_t quads = WriteStrip(ro);
     ApplyRenderStates();
     ROMaterialClass* call = ro->GetMaterial(0);
     // Only a strip with quads is drawn: the transforms are set for its draw
@@ -403,6 +416,7 @@ void FXJetClass::RenderSelf() {
         d3dd->SetTransform(D3DTS_VIEW, &identity);
         d3dd->SetTransform(D3DTS_PROJECTION, &drawProj);
     }
+    call->SetTexture(0, Texture);
     call->SetPrimitiveCount(static_cast<int32_t>(2 * quads));
     ro->Render();
     call->SetPrimitiveCount(0);

@@ -100,9 +100,11 @@ private:
     // quads (each time at least twice its size, at most kStripQuads); nil
     // when none could be made.
     TRenderObject* StripFor(uint32_t quads);
-    // Writes the strip of the records in the camera space of m into ro's
-    // vertices; the quads written.
-    uint32_t BuildStrip(TRenderObject* ro, const D3DXMATRIX& m);
+    // The strip's segments of the records in the camera space of m.
+    void BuildSegments(const D3DXMATRIX& m);
+    // Writes the segments' quads into ro's vertices and lets the segments
+    // go; the quads written.
+    uint32_t WriteStrip(TRenderObject* ro);
     void ReleaseRecords();
 
     std::vector<JetRecord> Records;

@@ -72,21 +72,29 @@ struct Backend {
     std::atomic<size_t> live{0};
 };
 
-Backend& B() {
+// Inline at every call: the backend is asked on every device call.
+[[gnu::always_inline]] inline Backend& B() {
     static Backend* b = new Backend(); // lives until the process ends
     return *b;
 }
 
 using Guard = std::lock_guard<BackendLock>;
 
-// A pending failure for the call, or D3D_OK.
-HRESULT Fail(const char* call) {
-    if (B().failures.empty()) return D3D_OK;
+// The failure FailNextCall set for the call, taken; D3D_OK when none.
+[[gnu::noinline]] HRESULT TakeFailure(const char* call) {
     auto it = B().failures.find(call);
     if (it == B().failures.end() || it->second.empty()) return D3D_OK;
     const HRESULT hr = it->second.front();
     it->second.pop_front();
     return hr;
+}
+
+// A pending failure for the call, or D3D_OK: inline, as a run without set
+// failures asks it on every call.
+[[gnu::always_inline]] inline HRESULT Fail(const char* call) {
+    if (B().failures.empty()) [[likely]]
+        return D3D_OK;
+    return TakeFailure(call);
 }
 
 HRESULT Log(const char* call, std::string args, HRESULT result,

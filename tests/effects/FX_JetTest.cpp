@@ -218,6 +218,30 @@ TEST_F(JetTest, ASegmentCloserThanTenToTheNextOneIsLeftOut) {
     EXPECT_NE(j->Record(8).colour, j->Record(7).colour);
 }
 
+TEST_F(JetTest, EachDrawTakesTheJetsTextureAsItIsThen) {
+    // The strip's material gets the jet's texture for each draw: a texture
+    // changed between draws is the one drawn.
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    for (int frame = 1; frame <= 5; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+    }
+    auto drawnTexture = [&] {
+        platform::d3d9::ClearCallLog();
+        engine->BeginScene();
+        j->RenderSelf();
+        const auto draws = platform::d3d9::CallsNamed("DrawIndexedPrimitive");
+        return draws.size() == 1 ? draws[0].draw->state.textures[0] : ~0ull;
+    };
+    EXPECT_EQ(drawnTexture(), 0u);
+    j->SetTexture("checker");
+    ASSERT_NE(j->GetTexture(), nullptr);
+    EXPECT_EQ(drawnTexture(), IdOf(j->GetTexture()->GetD3DTexture()));
+    j->Texture = nullptr;
+    EXPECT_EQ(drawnTexture(), 0u);
+}
+
 TEST_F(JetTest, AKeptStripShowsOnlyThisFramesTrail) {
     // A jet draws a long trail, stops until its records are gone, and starts
     // again elsewhere with a short trail; a jet spawned at the restart draws
