@@ -151,7 +151,9 @@ void FXBaseClass::FreeKeepingFollowPosition(const std::string& fault) {
 
 TBaseRenderUnit* FXBaseClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
     TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
-    if (auto* fx = dynamic_cast<FXBaseClass*>(copy)) {
+    // The copy is of the class asked for: its class tells whether it is an effect.
+    if (copy && copy->ClassType().InheritsFrom(&StaticClass())) {
+        auto* fx = static_cast<FXBaseClass*>(copy);
         fx->Texture = Texture;
         fx->SoundsList = SoundsList;
     }

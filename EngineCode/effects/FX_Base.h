@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "render/RE_BaseRenderUnit.h"
@@ -129,6 +130,13 @@ private:
         void PostTick() override { fx->_PostTick(); }
     } updatable_{this};
 };
+
+// The unit as T, a final class, or nil: for a class nothing derives from the
+// look at the unit's class is the whole cast.
+template <class T> T* AsFinal(TBaseRenderUnit* unit) {
+    static_assert(std::is_final_v<T>);
+    return unit && unit->IsClassType(T::StaticClass()) ? static_cast<T*>(unit) : nullptr;
+}
 
 // The Lua expression of a field of fx[id]: "fx[\"<id>\"]." + field, the id
 // quoted so that no key can change the expression.

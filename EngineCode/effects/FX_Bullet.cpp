@@ -251,7 +251,7 @@ void FXBulletClass::ResolveCopyTemplates() {
 TBaseRenderUnit* FXBulletClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
     ResolveCopyTemplates();
     TBaseRenderUnit* copy = FXBaseClass::CreateCopy(cls, parent);
-    auto* b = dynamic_cast<FXBulletClass*>(copy);
+    auto* b = AsFinal<FXBulletClass>(copy);
     if (!b) return copy;
     b->frames_ = frames_;
     b->bursts_ = bursts_;

@@ -58,7 +58,7 @@ TBaseRenderUnit* FXBurstClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit
     if (!Spread.ParticleTemplate)
         Spread.ParticleTemplate = FindFXTemplate(Spread.ParticleTemplateName);
     TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
-    auto* copy = dynamic_cast<FXBurstClass*>(made);
+    auto* copy = AsFinal<FXBurstClass>(made);
     if (!copy) return made;
     copy->ParticleCount = ParticleCount;
     copy->Spread = Spread;
@@ -79,13 +79,13 @@ void FXBurstClass::UpdatePosition() {
 }
 
 void FXBurstClass::AddParticle() {
-    auto* tmpl = dynamic_cast<FXParticleClass*>(Spread.ParticleTemplate);
+    auto* tmpl = AsFinal<FXParticleClass>(Spread.ParticleTemplate);
     if (!tmpl) {
         ReportError("FXBurstClass.AddParticle: ParticleTemplate=nil", "mhl");
         return;
     }
     for (int32_t i = 0; i < ParticleCount; ++i) {
-        auto* p = dynamic_cast<FXParticleClass*>(SpawnEffect(tmpl, nullptr));
+        auto* p = AsFinal<FXParticleClass>(SpawnEffect(tmpl, nullptr));
         if (!p) continue;
         D3DXVECTOR3 d;
         RandomDirection(d);

@@ -306,7 +306,7 @@ void FXParticleClass::LoadMeshPiece(const std::string& id, const std::string& me
 
 TBaseRenderUnit* FXParticleClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
     TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
-    auto* copy = dynamic_cast<FXParticleClass*>(made);
+    auto* copy = AsFinal<FXParticleClass>(made);
     if (!copy) return made;
     copy->TextureName = TextureName;
     copy->Position = Position;
