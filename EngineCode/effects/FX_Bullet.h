@@ -79,6 +79,10 @@ public:
     std::string FramePattern;
     std::string MeshTemplateName;
 
+protected:
+    // Its updater moves it; its Tick does nothing.
+    TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
+
 private:
     // The bullet's motion, colour and size, kept in the unit itself: every
     // pass of the frame reads it.

@@ -93,7 +93,8 @@ public:
     // Radius from the parent's box first.
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
     void OnAddedToParent(TBaseRenderUnit* parent) override;
-    void TickTree(float) override {}
+    // The spheres need no tick: the tick walk passes the container by.
+    void TickTree(float) override { NoteTickQuiet(true); }
     void RenderInList(int layer, int pass) override;
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
     bool GetContainer(BSphereClass*& out) override {

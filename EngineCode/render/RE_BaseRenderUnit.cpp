@@ -203,14 +203,14 @@ void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param)
 }
 
 void TBaseRenderUnit::Free() {
-    if (ChildsBRU) {
-        const size_t count = ChildsBRU->size();
-        for (size_t i = 0; i < count; ++i) {
-            TBaseRenderUnit* child = (*ChildsBRU)[i];
-            (*ChildsBRU)[i] = nullptr;
+    if (ChildsBRU.Made()) {
+        const int count = ChildsBRU.Count();
+        for (int i = 0; i < count; ++i) {
+            TBaseRenderUnit* child = ChildsBRU.At(i);
+            ChildsBRU.Set(i, nullptr);
             if (child && child->DiscardBRU()) child->Release();
         }
-        ChildsBRU.reset();
+        ChildsBRU.Reset();
     }
     TEngineObject::Free();
 }
@@ -274,8 +274,21 @@ void TBaseRenderUnit::Tick(float ms) {
 
 void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
-    for (int i = 0, n = ChildCount(); i < n; ++i)
-        if (TBaseRenderUnit* c = ChildAt(i)) c->TickTree(ms);
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (ChildsBRU.Quiet(i)) continue;
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c) continue;
+        c->TickTree(ms);
+        if (c->TickQuiet && ChildAt(i) == c) ChildsBRU.SetQuiet(i);
+    }
+    // The marks as the walk left them: a tick below may have given work to
+    // a child passed before it, or added a child.
+    bool quiet = ChildsBRU.AllQuiet();
+    if (quiet) {
+        const TickIdleAnswer own = TickIdle();
+        quiet = own.idle && own.cls == &ClassType();
+    }
+    NoteTickQuiet(quiet);
 }
 
 void TBaseRenderUnit::TickByCoreTime() {
@@ -285,10 +298,10 @@ void TBaseRenderUnit::TickByCoreTime() {
 // ---- Hierarchy ----------------------------------------------------------------
 
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
-    if (!ChildsBRU) ChildsBRU = std::make_unique<BRUList>();
-    ChildsBRU->push_back(unit);
+    ChildsBRU.Add(unit);
     unit->ListParent = this;
     NoteCleanUpWork(this);
+    NoteTickWork(this);
     ++RenderTreeChanges();
     unit->OnAddedToParent(this);
 }
@@ -326,11 +339,11 @@ void TBaseRenderUnit::Detach() {
 }
 
 void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
-    if (!ChildsBRU) {
+    if (!ChildsBRU.Made()) {
         ReportError("TBaseRenderUnit.RemoveChild: ChildsBRU<>nil, " + GetObjStrInfo(), "mhl");
         return;
     }
-    if (std::find(ChildsBRU->begin(), ChildsBRU->end(), unit) == ChildsBRU->end()) {
+    if (ChildsBRU.IndexOf(unit) < 0) {
         ReportError("TBaseRenderUnit.RemoveChild: ChildsBRU.IndexOf(tbru) = -1, " + GetObjStrInfo(),
                     "mhl");
         return;
@@ -339,16 +352,16 @@ void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
 }
 
 bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
-    if (!ChildsBRU) return false;
-    auto it = std::find(ChildsBRU->begin(), ChildsBRU->end(), unit);
-    if (it == ChildsBRU->end()) return false;
+    const int at = ChildsBRU.IndexOf(unit);
+    if (at < 0) return false;
     TBaseRenderUnit* null = New<MultiroleBRUClass>(this);
     null->Kill();
     null->Name = "null";
     if (unit && unit->ListParent == this) unit->ListParent = nullptr;
-    *it = null;
+    ChildsBRU.Set(at, null);
     null->ListParent = this;
     NoteCleanUpWork(this);
+    NoteTickWork(this);
     ++RenderTreeChanges();
     return true;
 }
@@ -360,7 +373,7 @@ bool TBaseRenderUnit::GetParent(TBaseRenderUnit*& out) {
 
 bool TBaseRenderUnit::GetChild(int index, TBaseRenderUnit*& out) {
     out = nullptr;
-    if (!ChildsBRU || index < 0 || index >= ChildCount()) return false;
+    if (index < 0 || index >= ChildCount()) return false;
     out = ChildAt(index);
     return true;
 }
@@ -478,7 +491,7 @@ void TBaseRenderUnit::DiscardChildAt(int i) {
     Step(
         [&] {
             if (child->DiscardBRU()) child->Release();
-            (*ChildsBRU)[i] = nullptr;
+            ChildsBRU.Set(i, nullptr);
         },
         [&] {
             return "TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: \"" + Name +
@@ -530,9 +543,7 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
             else
                 emptied = true;
         }
-        if (emptied && ChildsBRU)
-            ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr),
-                             ChildsBRU->end());
+        if (emptied) ChildsBRU.RemoveEmpty();
     } catch (...) {
         // What the walk did not reach is still to do: this unit and those
         // above it are marked again.
@@ -543,10 +554,9 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
 }
 
 void TBaseRenderUnit::PackChildLists() {
-    if (!ChildsBRU) return;
-    ChildsBRU->erase(std::remove(ChildsBRU->begin(), ChildsBRU->end(), nullptr), ChildsBRU->end());
-    for (TBaseRenderUnit* c : *ChildsBRU)
-        c->PackChildLists();
+    ChildsBRU.RemoveEmpty();
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        ChildAt(i)->PackChildLists();
 }
 
 // ---- Names, layers, priorities -----------------------------------------------
@@ -562,21 +572,14 @@ void TBaseRenderUnit::SetLayerTree(int16_t n) {
 }
 
 void TBaseRenderUnit::SortChildsByPriority() {
-    if (!ChildsBRU) return;
     // Empty slots (between a clean-up and its pack) go last.
     auto before = [](TBaseRenderUnit* a, TBaseRenderUnit* b) {
         if (!a || !b) return a && !b;
         return a->Priority < b->Priority;
     };
     // The root's list is sorted each frame: it is in order up to the units
-    // added since. Those are sorted alone and merged in, which orders the
-    // list as one stable sort of the whole would: a merge keeps the units
-    // of the first part before equal ones of the second.
-    const auto begin = ChildsBRU->begin(), end = ChildsBRU->end();
-    const auto unsorted = std::is_sorted_until(begin, end, before);
-    if (unsorted == end) return;
-    std::stable_sort(unsorted, end, before);
-    std::inplace_merge(begin, unsorted, end, before);
+    // added since.
+    ChildsBRU.SortNewest(before);
 }
 
 void TBaseRenderUnit::SortROListByKey() {
@@ -696,10 +699,10 @@ bool TBaseRenderUnit::DiscardBRU() {
         },
         fault("BaseAIUnit"));
     // 3. The children.
-    if (ChildsBRU) {
-        const size_t count = ChildsBRU->size();
-        for (size_t i = 0; i < count; ++i) {
-            TBaseRenderUnit* child = (*ChildsBRU)[i];
+    if (ChildsBRU.Made()) {
+        const int count = ChildsBRU.Count();
+        for (int i = 0; i < count; ++i) {
+            TBaseRenderUnit* child = ChildsBRU.At(i);
             if (child) {
                 bool release = false;
                 Step([&] { release = child->DiscardBRU(); }, fault("bru.DiscardBRU"));
@@ -715,9 +718,9 @@ bool TBaseRenderUnit::DiscardBRU() {
                         },
                         fault("bru.free"));
             }
-            (*ChildsBRU)[i] = nullptr;
+            ChildsBRU.Set(i, nullptr);
         }
-        Step([&] { ChildsBRU.reset(); }, fault("ChildsBRU"));
+        Step([&] { ChildsBRU.Reset(); }, fault("ChildsBRU"));
     }
     // 4. The render-object list: shared with copies, freed by its last holder.
     Step([&] { ROList.reset(); },
@@ -801,7 +804,10 @@ void TBaseRenderUnit::CopyComponentsTo(TBaseRenderUnit* copy) {
     if (GameOps) copy->GameOps = clone(GameOps);
     if (Lights) copy->Lights = clone(Lights);
     if (RenderOps) copy->RenderOps = clone(RenderOps);
-    if (Rotator) copy->Rotator = clone(Rotator);
+    if (Rotator) {
+        copy->Rotator = clone(Rotator);
+        NoteTickWork(copy);
+    }
 }
 
 TBaseRenderUnit* TBaseRenderUnit::FindFXTemplate(const std::string& name, const BRUList* list) {
@@ -1318,7 +1324,10 @@ IEngineObject* TBaseRenderUnit::GetPhysicOps() {
 }
 
 RotatorClass* TBaseRenderUnit::GetRotator() {
-    if (!Rotator) Rotator = RotatorClass::Init(this);
+    if (!Rotator) {
+        Rotator = RotatorClass::Init(this);
+        NoteTickWork(this);
+    }
     return static_cast<RotatorClass*>(Rotator->GetObject());
 }
 

@@ -14,10 +14,12 @@
 // lists never shrink while a frame may walk them (a removed child leaves a
 // killed placeholder "null" in its slot until the lists are packed).
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/BaseGameObject.h"
@@ -97,6 +99,98 @@ struct BRUSphereStruct {
 
 using BRUList = std::vector<class TBaseRenderUnit*>;
 using ROListType = std::vector<TRenderObject*>;
+
+// A unit's ordered list of children: one block holding the count and the
+// slots, so that a walk of the tree reaches a unit's children in one step
+// from the unit, and a unit without children holds no block. A slot may be
+// empty (nil) between a clean-up and the packing. The list counts as made
+// from its first child on until it is reset, however many children it holds
+// (a list emptied by the packing is still made).
+//
+// Each slot also carries a mark of the tick walk, kept in the low bit of
+// the unit's address (units are aligned far beyond it): the unit and every
+// unit below it need no tick (see TBaseRenderUnit::TickTree). A slot given
+// a unit (Add, Set) is unmarked.
+class BRUChildList {
+public:
+    BRUChildList() = default;
+    BRUChildList(const BRUChildList&) = delete;
+    BRUChildList& operator=(const BRUChildList&) = delete;
+    ~BRUChildList() { Reset(); }
+
+    bool Made() const { return mem_ != nullptr; }
+    int Count() const { return mem_ ? static_cast<int>(mem_[kSize]) : 0; }
+    TBaseRenderUnit* At(int i) const { return UnitOf(Slots()[i]); }
+    void Set(int i, TBaseRenderUnit* unit) { Slots()[i] = SlotOf(unit); }
+    void Add(TBaseRenderUnit* unit) {
+        if (!mem_ || mem_[kSize] == mem_[kCapacity]) Grow();
+        Slots()[mem_[kSize]++] = SlotOf(unit);
+    }
+    // The first slot holding `unit`, or -1.
+    int IndexOf(const TBaseRenderUnit* unit) const {
+        for (int i = 0, n = Count(); i < n; ++i)
+            if (At(i) == unit) return i;
+        return -1;
+    }
+    // The empty slots are packed out; the others keep their order and marks.
+    void RemoveEmpty() {
+        if (mem_) mem_[kSize] = static_cast<uintptr_t>(std::remove(begin(), end(), 0) - begin());
+    }
+    // No children; the list stays made.
+    void Clear() {
+        if (mem_) mem_[kSize] = 0;
+    }
+    // Back to a list never made.
+    void Reset() { delete[] std::exchange(mem_, nullptr); }
+    // Stable sort by `before` (of two units), for a list in order up to its
+    // last additions: those are sorted alone and merged in, which orders the
+    // list as one stable sort of the whole would (a merge keeps the units of
+    // the first part before equal ones of the second).
+    template <class Before> void SortNewest(Before before) {
+        auto less = [&](uintptr_t a, uintptr_t b) { return before(UnitOf(a), UnitOf(b)); };
+        const auto unsorted = std::is_sorted_until(begin(), end(), less);
+        if (unsorted == end()) return;
+        std::stable_sort(unsorted, end(), less);
+        std::inplace_merge(begin(), unsorted, end(), less);
+    }
+
+    // ---- The tick walk's marks ----
+    bool Quiet(int i) const { return (Slots()[i] & kQuiet) != 0; }
+    void SetQuiet(int i) { Slots()[i] |= kQuiet; }
+    // Unmarks the slot of `unit`, if the list holds it.
+    void ClearQuiet(const TBaseRenderUnit* unit) {
+        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+            if (UnitOf(*slot) == unit) *slot &= ~kQuiet;
+    }
+    // Every slot is marked or empty.
+    bool AllQuiet() const {
+        for (const uintptr_t* slot = begin(); slot != end(); ++slot)
+            if (*slot != 0 && !(*slot & kQuiet)) return false;
+        return true;
+    }
+
+private:
+    // One block: the count, the capacity, then the slots.
+    static constexpr size_t kSize = 0, kCapacity = 1, kHeader = 2;
+    static constexpr uintptr_t kQuiet = 1;
+    static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
+    static TBaseRenderUnit* UnitOf(uintptr_t slot) {
+        return reinterpret_cast<TBaseRenderUnit*>(slot & ~kQuiet);
+    }
+    uintptr_t* Slots() const { return mem_ + kHeader; }
+    uintptr_t* begin() const { return mem_ ? Slots() : nullptr; }
+    uintptr_t* end() const { return mem_ ? Slots() + mem_[kSize] : nullptr; }
+    void Grow() {
+        const uintptr_t size = mem_ ? mem_[kSize] : 0;
+        const uintptr_t capacity = std::max<uintptr_t>(4, 2 * size);
+        auto* grown = new uintptr_t[kHeader + capacity];
+        grown[kSize] = size;
+        grown[kCapacity] = capacity;
+        if (mem_) std::copy(begin(), end(), grown + kHeader);
+        delete[] std::exchange(mem_, grown);
+    }
+    uintptr_t* mem_ = nullptr;
+};
 
 // The frame's four listing walks (layer 1 pass 2, layer 1 pass 1, layer 0
 // pass 2, layer 0 pass 1) taken in one walk of the tree: each walk's entries
@@ -178,6 +272,11 @@ public:
     virtual void ApplyRenderStates();
     virtual void RestoreRenderStates();
     virtual void Tick(float ms);
+    // The unit's Tick, then its children's TickTree in their order. A child
+    // that the walk found quiet (its Tick does nothing in its state, see
+    // TickIdle, and the same holds below it) is passed by while it stays so:
+    // a change that can give a unit work to tick (a life time, a rotator, a
+    // child added or replaced) unmarks it and the units above it.
     virtual void TickTree(float ms);
     virtual void TickByCoreTime();
     virtual bool GetBPU(IBasePhysicsUnit*& out);
@@ -240,8 +339,8 @@ public:
     bool ReplaceChildWithNull(TBaseRenderUnit* unit);
     bool GetParent(TBaseRenderUnit*& out);
     bool GetChild(int index, TBaseRenderUnit*& out);
-    int ChildCount() const { return ChildsBRU ? static_cast<int>(ChildsBRU->size()) : 0; }
-    TBaseRenderUnit* ChildAt(int index) const { return (*ChildsBRU)[index]; }
+    int ChildCount() const { return ChildsBRU.Count(); }
+    TBaseRenderUnit* ChildAt(int index) const { return ChildsBRU.At(index); }
     TBaseRenderUnit* FindChildBRU(const std::string& name);
     TBaseRenderUnit* FindChildBRUByStrID(const std::string& id);
     TBaseRenderUnit* FindParentByFlags(uint32_t low, uint32_t high);
@@ -308,7 +407,10 @@ public:
 
     // ---- Lifetime ----
     // Sets LifeTime and LifeLeft (seconds; 0 is unlimited).
-    void SetLifeTime(float seconds) { LifeTime = LifeLeft = seconds; }
+    void SetLifeTime(float seconds) {
+        LifeTime = LifeLeft = seconds;
+        NoteTickWork(this);
+    }
 
     // ---- Copies, discard, effects ----
     // The first unit of `list` (the effect templates when nil) named exactly `name`.
@@ -431,12 +533,47 @@ public:
     void GetCameraRotationMatrix(D3DXMATRIX& out) override;
     void GetCameraInvViewMatrix(D3DXMATRIX& out) override;
 
+protected:
+    // Whether the unit's Tick does nothing in its present state, so that the
+    // tick walk may pass it by. A class answers for itself alone: an answer
+    // counts only when the class it names is the unit's own, so a subclass
+    // with a Tick of its own that does not answer is ticked on every walk.
+    // The state an answer reads must tell NoteTickWork when it changes.
+    struct TickIdleAnswer {
+        const TClassInfo* cls;
+        bool idle;
+    };
+    virtual TickIdleAnswer TickIdle() const { return BaseTickIdle(StaticClass()); }
+    // The answer of a class that ticks through the base Tick: idle without a
+    // life time and a rotator.
+    TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
+        return {&cls, LifeTime == 0 && !Rotator};
+    }
+    // The end of a unit's tick walk: quiet marks it for its list's walk;
+    // else it and the units above it are unmarked.
+    void NoteTickQuiet(bool quiet) {
+        if (quiet)
+            TickQuiet = true;
+        else
+            NoteTickWork(this);
+    }
+    // Marks `unit` and the units above it as having work for the tick walk,
+    // up to the first that is not quiet (the units above a unit that is not
+    // quiet are not quiet either).
+    static void NoteTickWork(TBaseRenderUnit* unit) {
+        for (; unit && unit->TickQuiet; unit = unit->ListParent) {
+            unit->TickQuiet = false;
+            if (unit->ListParent) unit->ListParent->ChildsBRU.ClearQuiet(unit);
+        }
+    }
+
+public:
     // ---- Fields ----
     // What every walk of the tree reads comes first, in the fewest cache
     // lines: the frame walks every unit several times.
     uint64_t Flags = bru::VISIBLE;
     uint64_t Flags2 = 0;
-    std::unique_ptr<BRUList> ChildsBRU;
+    BRUChildList ChildsBRU;
     IEngineObject* Rotator = nullptr;
     TBaseRenderUnit* PParent = nullptr;
     float LifeTime = 0;
@@ -448,6 +585,9 @@ private:
     // Work for the end-of-frame clean-up in this unit's list or below it;
     // a unit not yet cleaned up is looked at once.
     bool CleanUpPending = true;
+    // The last tick walk of this unit found it and the units below it quiet,
+    // and nothing gave them work since (its list's slot may carry the mark).
+    bool TickQuiet = false;
 
 public:
     int32_t ViewportIndex = 0;

@@ -80,9 +80,9 @@ void TEngineClass::Free() {
         if (ro) ro->Free();
     SharedROs.clear();
     // The cursor cannot be discarded; it goes with the root.
-    if (Cursor && ChildsBRU)
-        for (TBaseRenderUnit*& c : *ChildsBRU)
-            if (c == Cursor) c = nullptr;
+    if (Cursor)
+        for (int i = 0, n = ChildCount(); i < n; ++i)
+            if (ChildAt(i) == Cursor) ChildsBRU.Set(i, nullptr);
     if (Cursor) {
         CursorClass* cursor = Cursor;
         Cursor = nullptr;

@@ -28,6 +28,10 @@ public:
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
 
     std::string HelperName;
+
+protected:
+    // Ticks through the base Tick.
+    TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
 };
 
 class UniHelperClass : public HelperClass {
@@ -74,6 +78,10 @@ public:
     void RemoveHelper(const std::string& name);
     // A lamp "hl<i>" of the given drawn size on every helper.
     void ShowHelpers(float size);
+
+protected:
+    // Ticks through the base Tick.
+    TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
 };
 
 class UHelpersContainerClass : public HelperContainerBase {
@@ -89,4 +97,8 @@ public:
     bool FindUHelper(TBaseRenderUnit*& helper);
     bool GetWUHelper(const std::string& name, D3DXVECTOR3& out);
     void RemoveUHelper(const std::string& name);
+
+protected:
+    // Ticks through the base Tick.
+    TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
 };

@@ -29,6 +29,10 @@ public:
 
     uint32_t Ambient = 0;
     bool NoFog = false;
+
+protected:
+    // Ticks through the base Tick.
+    TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
 };
 
 class IGameEvent;

@@ -509,7 +509,7 @@ TEST_F(BRUFixture, DiscardLetsGoOfCameraPhysicsAndChildren) {
     EXPECT_EQ(u->PParent, nullptr);
     DestroyManager().Process();
     EXPECT_FALSE(Alive(kidRef));
-    root->ChildsBRU->clear();
+    root->ChildsBRU.Clear();
     u->Release();
 }
 
