@@ -1001,7 +1001,7 @@ bool TBaseRenderUnit::ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject*
 // ---- Transforms ------------------------------------------------------------------------
 
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
-    if (ChildsBRU) __builtin_prefetch(ChildsBRU.get());
+    if (ChildsBRU.Made()) __builtin_prefetch(ChildsBRU.Block());
     if (parentMatrix)
         D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
     else
@@ -1010,7 +1010,7 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
     static const D3DXMATRIX identity = Identity();
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
-    if (!ChildsBRU) return;
+    if (!ChildsBRU.Made()) return;
     // The walk is bound by memory, not by arithmetic: the child's lines are
     // asked for a few children ahead, so their loads overlap. A child may
     // add to the list while it is transformed: the list is read afresh.
@@ -1022,8 +1022,8 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         if (i + kAhead < n) PrefetchForTransform(ChildAt(i + kAhead));
         // The child list of the next child, whose own lines came in before.
         if (i + 1 < n)
-            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ChildsBRU)
-                __builtin_prefetch(next->ChildsBRU.get());
+            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ChildsBRU.Made())
+                __builtin_prefetch(next->ChildsBRU.Block());
         if (TBaseRenderUnit* c = ChildAt(i)) c->SmartTransform(forChildren);
     }
 }

@@ -119,6 +119,8 @@ public:
     ~BRUChildList() { Reset(); }
 
     bool Made() const { return mem_ != nullptr; }
+    // The block, for a prefetch; nil when the list is not made.
+    const void* Block() const { return mem_; }
     int Count() const { return mem_ ? static_cast<int>(mem_[kSize]) : 0; }
     TBaseRenderUnit* At(int i) const { return UnitOf(Slots()[i]); }
     void Set(int i, TBaseRenderUnit* unit) { Slots()[i] = SlotOf(unit); }
