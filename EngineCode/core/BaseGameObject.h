@@ -268,6 +268,30 @@ private:
     T* node_ = nullptr;
 };
 
+// TChildCache for the few names a caller asks of one list, each name
+// remembered on its own; a name past the first eight is looked up each time.
+template <class T> class TNamedChildCache {
+public:
+    static constexpr size_t kNames = 8;
+    T* Find(TBaseGameObject* list, const std::string& name) {
+        for (Entry& e : entries_)
+            if (e.name == name) return e.cache.Find(list, e.name.c_str());
+        if (entries_.size() < kNames) {
+            if (entries_.empty()) entries_.reserve(4);
+            entries_.push_back(Entry{name, {}});
+            return entries_.back().cache.Find(list, entries_.back().name.c_str());
+        }
+        return list ? dynamic_cast<T*>(list->Find(name)) : nullptr;
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        TChildCache<T> cache;
+    };
+    std::vector<Entry> entries_;
+};
+
 // A dynamic_cast to T remembered for the last object cast: the same object
 // under the same reference number (numbers are never reused, and a pooled
 // object handed out again takes a new one) gets the same answer.

@@ -128,6 +128,12 @@ void TGameEvent::SetEventData(TEngineObject* data) {
     l->setValue(data);
 }
 
+void TGameEvent::SetEventObj(TEngineObject* obj) {
+    TGameObjectFreeLink* l = EventObjLink();
+    if (!l || Target(l, objMirror_) == obj) return;
+    l->setValue(obj);
+}
+
 TEngineObject* TGameEvent::GetEventData() {
     TGameObjectFreeLink* l = EventDataLink();
     return l ? Target(l, dataMirror_) : nullptr;
@@ -219,7 +225,7 @@ int TGameEvent::Execute(lua_State* L) {
     TEngineObject* obj = nullptr;
     if (n >= 2) {
         if (!ObjectFromRefText(LuaArgText(L, 2), context, obj)) return 0;
-        if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(obj);
+        SetEventObj(obj);
     }
     if (n >= 3) {
         if (!ObjectFromRefText(LuaArgText(L, 3), context, obj)) return 0;

@@ -71,6 +71,8 @@ public:
     void Event() override;
     void SetEventData(TEngineObject* data) override;
     TEngineObject* GetEventObj() override;
+    // Points "eventObj" (when there is one) at `obj`.
+    void SetEventObj(TEngineObject* obj);
     // Registers with the manager list (fatal when the kind is not activatable).
     virtual void Activate();
     virtual void Deactivate();

@@ -78,7 +78,7 @@ void TGameObjectEffect::Init(const std::string& name, TBaseGameObject* parent) {
 }
 
 TGameEvent* TGameObjectEffect::EffectEvent(const std::string& name) {
-    return FindChild<TGameEvent>(EventsOf(this), name);
+    return effectEvents_.Find(events_.Find(this, "events"), name);
 }
 
 void TGameObjectEffect::StartTicking() {

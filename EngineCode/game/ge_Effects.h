@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/BaseGameObject.h"
+#include "core/GameEvents.h"
 
 class TGameEvent;
 class TGameObjectFreeLink;
@@ -54,6 +55,11 @@ protected:
 
 private:
     void MakeChildren();
+
+    // "events" and the events asked of it, remembered while the lists stay
+    // as they were.
+    TChildCache<TGameEventList> events_;
+    TNamedChildCache<TGameEvent> effectEvents_;
 };
 
 // The "effects" of a scene object. Items stop and restart the ticking of

@@ -28,7 +28,7 @@ template <class T>
 void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
     if (!ev) return;
     ev->SetHandler(GameHandler(self, fn));
-    if (auto* obj = dynamic_cast<TGameObjectFreeLink*>(ev->Find("eventObj"))) obj->setValue(self);
+    ev->SetEventObj(self);
 }
 
 // The child `name` of `parent` when it is a T, else a new T of that name.

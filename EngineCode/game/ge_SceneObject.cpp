@@ -80,7 +80,7 @@ void TBaseGameSceneObject::Init(const std::string& name, TBaseGameObject* parent
 }
 
 TGameEvent* TBaseGameSceneObject::SceneEvent(const std::string& name) {
-    return FindChild<TGameEvent>(events_.Find(this, "events"), name);
+    return sceneEvents_.Find(events_.Find(this, "events"), name);
 }
 
 TGameObjectEffectList* TBaseGameSceneObject::Effects() {

@@ -75,6 +75,7 @@ private:
     TChildCache<TGameObjectFreeLink> hex_;
     TCastCache<TBaseRenderUnit> bru_;
     TChildCache<TGameEventList> events_;
+    TNamedChildCache<TGameEvent> sceneEvents_;
     TChildCache<TGameObjectIntParam> soClass_;
     TChildCache<TGameObjectLinkParam> fraction_;
     TChildCache<TBaseGameObject> targeted_;

@@ -582,6 +582,32 @@ TEST_F(TreeTest, ARememberedLookupFollowsEveryChangeOfItsList) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(TreeTest, RememberedLookupsOfSeveralNamesKeepEachNameApart) {
+    auto* l = List("l", root);
+    for (int i = 0; i < 10; ++i)
+        new TGameObjectIntParam("a" + std::to_string(i), l);
+    // Ten names: the first eight remembered, the last two looked up each time.
+    TNamedChildCache<TGameObjectIntParam> cache;
+    auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 10; ++i) {
+                const std::string name = "a" + std::to_string(i);
+                EXPECT_EQ(cache.Find(l, name), l->Find(name)) << name;
+            }
+    };
+    agree("as made");
+    ASSERT_NE(cache.Find(l, "a3"), nullptr);
+    l->Find("a5")->SetName("a3"); // later in the list: it wins "a3", "a5" is gone
+    l->Find("a9")->SetName("a8");
+    agree("after the renames");
+    EXPECT_EQ(cache.Find(l, "a5"), nullptr);
+    EXPECT_EQ(cache.Find(l, "a3")->Index(), 5);
+    EXPECT_EQ(cache.Find(l, "a8")->Index(), 9);
+    l->Delete();
+    TickDeleted();
+}
+
 // A list holding nodes of other parents (as the registration lists and
 // "deleted" do) does not see their renames: its lookups are not remembered
 // and a long one is walked, so a renamed entry is found under its new name.
