@@ -367,5 +367,12 @@ template <class T> T* Child(TBaseGameObject* node, const char* name, TChildCache
     return Child<T>(node, name);
 }
 
+// Child<T> through a cache of several names kept by the caller for that node.
+template <class T>
+T* Child(TBaseGameObject* node, const std::string& name, TNamedChildCache<T>& cache) {
+    if (T* t = cache.Find(node, name)) return t;
+    return Child<T>(node, name);
+}
+
 // Registers the tree's node classes (also done when the unit starts).
 void RegisterTreeClasses();

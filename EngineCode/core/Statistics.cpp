@@ -46,7 +46,7 @@ TStatisticCounter::TStatisticCounter(const std::string& name, TBaseGameObject* p
 }
 
 TStatisticsTimer* TStatisticCounter::Timer(const std::string& name) {
-    return Child<TStatisticsTimer>(Get("timers"), name);
+    return Child(Child(this, "timers", timers_), name, timerByName_);
 }
 
 void TStatisticCounter::Inc() {
@@ -98,7 +98,7 @@ TStatictics::TStatictics() {
 }
 
 TStatisticCounter* TStatictics::Counter(const std::string& name) {
-    return Child<TStatisticCounter>(Get("counters"), name);
+    return Child(Child(this, "counters", counters_), name, counterByName_);
 }
 
 void TStatictics::Summarize() {

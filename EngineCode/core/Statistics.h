@@ -86,6 +86,9 @@ private:
     float changesWeight_ = 0;
     float averageWeight_ = 0;
     float load_ = 0;
+    // "timers" and its timers, remembered while the lists stay as they were.
+    TChildCache<TBaseGameObject> timers_;
+    TNamedChildCache<TStatisticsTimer> timerByName_;
 };
 
 class TStatictics : public TLoggedObject {
@@ -99,6 +102,12 @@ public:
     TStatisticCounter* Counter(const std::string& name);
     // UpdateLoad of every counter (run by the shutdown).
     void Summarize() override;
+
+private:
+    // "counters" and the counters asked for, remembered while the lists
+    // stay as they were.
+    TChildCache<TBaseGameObject> counters_;
+    TNamedChildCache<TStatisticCounter> counterByName_;
 };
 
 // The global statistics, made when first asked for and kept to the end.

@@ -82,6 +82,30 @@ TEST_F(StatisticsTest, ThreeIncrementsAndOneDecrement) {
     EXPECT_EQ(c->Load(), 2000);
 }
 
+TEST_F(StatisticsTest, ACounterCountsOnTheTimersItHasNowAndTheCountersAreFoundAsTheyAreNow) {
+    TStatisticCounter* c = Counter();
+    c->Inc();
+    TBaseGameObject* old = c->Timer("changes1s");
+    // The second's timer replaced by a new one: the changes go to that one.
+    old->SetName("replaced");
+    auto* fresh = new TStatisticsTimer("changes1s", c->Get("timers"), 1000);
+    c->Inc();
+    EXPECT_EQ(c->Timer("changes1s"), fresh);
+    EXPECT_EQ(fresh->Changes(), 1);
+    EXPECT_EQ(static_cast<TStatisticsTimer*>(old)->Changes(), 1);
+    EXPECT_EQ(c->Timer("changes10s")->Changes(), 2);
+
+    TStatictics& s = Statistics();
+    TStatisticCounter* bullets = s.Counter("gameBulletCounter");
+    EXPECT_EQ(s.Counter("gameBulletCounter"), bullets);
+    bullets->SetName("renamed");
+    auto* other = new TStatisticCounter("gameBulletCounter", s.Get("counters"), 100, 0);
+    EXPECT_EQ(s.Counter("gameBulletCounter"), other);
+    other->Free();
+    bullets->SetName("gameBulletCounter");
+    EXPECT_EQ(s.Counter("gameBulletCounter"), bullets);
+}
+
 TEST_F(StatisticsTest, SummingUpCountersThatNeverChangedGivesZero) {
     TStatisticCounter* c = Counter();
     c->UpdateLoad();
