@@ -801,7 +801,16 @@ void TBaseRenderUnit::CopyComponentsTo(TBaseRenderUnit* copy) {
         return static_cast<ICreateCopy*>(p)->CreateCopy(copy);
     };
     if (KeyAnimation) copy->KeyAnimation = clone(KeyAnimation);
-    if (GameOps) copy->GameOps = clone(GameOps);
+    if (GameOps) {
+        // A set the copy's Init made is what a clone would be when the
+        // template's holds no shield: a new set for the copy with the same
+        // model. The copy keeps it rather than carrying an unused second one.
+        auto* own = static_cast<GameOpsClass*>(GameOps->GetObject());
+        if (copy->GameOps && !own->Shield)
+            copy->GetGameOps()->SetCMTree(own->GetCMTree());
+        else
+            copy->GameOps = clone(GameOps);
+    }
     if (Lights) copy->Lights = clone(Lights);
     if (RenderOps) copy->RenderOps = clone(RenderOps);
     if (Rotator) {

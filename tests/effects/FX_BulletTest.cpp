@@ -129,6 +129,30 @@ TEST_F(BulletTest, TheTemplateReadsItsEntryAndCopiesScaleTheLengthAtRandom) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(BulletTest, ACopyCarriesOneSetOfGameOperationsMadeForItWithTheTemplatesModel) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 } }");
+    FXBulletClass* t = Fx<FXBulletClass>("b");
+    CMTreeClass* model = reinterpret_cast<CMTreeClass*>(0x1234);
+    t->GetGameOps()->SetCMTree(model);
+    // Numbers come in order: the sets made with the copy lie between two probes.
+    auto* before = new TEngineObject();
+    FXBulletClass* c = Copy("b");
+    auto* after = new TEngineObject();
+    ASSERT_NE(c, nullptr);
+    std::vector<GameOpsClass*> sets;
+    for (uint32_t ref = before->Ref() + 1; ref < after->Ref(); ++ref)
+        if (auto* g = dynamic_cast<GameOpsClass*>(ObjectRegistry::Find(ref))) sets.push_back(g);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(c->GetGameOps(), sets[0]);
+    EXPECT_EQ(sets[0]->Owner, c);
+    EXPECT_NE(sets[0], t->GetGameOps());
+    EXPECT_EQ(sets[0]->GetCMTree(), model);
+    t->GetGameOps()->SetCMTree(nullptr);
+    before->Free();
+    after->Free();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(BulletTest, FramePatternsLoadWhileTheirFilesExist) {
     const std::string base = dir.Path() + "data/Textures/";
     const std::string pixel = testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
