@@ -1,6 +1,7 @@
 #include "effects/FX_Bullet.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/Errors.h"
 #include "core/GameEvents.h"
@@ -392,9 +393,15 @@ void FXBulletClass::_Tick(float stepMs) {
 }
 
 void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    BrelMatrixGetBasisForDirVect(particle_.Direction, {1, 0, 0}, m);
+    const D3DXVECTOR3& d = particle_.Direction;
+    if (!basisKnown_ || std::memcmp(&basisDirection_, &d, sizeof d) != 0) {
+        D3DXMatrixIdentity(&basis_);
+        BrelMatrixGetBasisForDirVect(d, {1, 0, 0}, basis_);
+        basisDirection_ = d;
+        // A direction that is not finite is worked out (and reported) anew.
+        basisKnown_ = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
+    }
+    D3DXMATRIX m = basis_;
     m._41 = particle_.Position.x;
     m._42 = particle_.Position.y;
     m._43 = particle_.Position.z;

@@ -87,6 +87,12 @@ private:
     // The bullet's motion, colour and size, kept in the unit itself: every
     // pass of the frame reads it.
     KineticParticleClass particle_;
+    // The turn of the last finite direction the transform worked out, kept
+    // with that direction's bits: a bullet mostly flies straight, and the
+    // basis is the same for the same direction.
+    D3DXVECTOR3 basisDirection_{0, 0, 0};
+    D3DXMATRIX basis_;
+    bool basisKnown_ = false;
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);

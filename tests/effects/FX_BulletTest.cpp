@@ -334,6 +334,55 @@ TEST_F(BulletTest, ASweepUsesTheDetectorTheGameOperationsHoldNow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// The transform turns the bullet along its direction of this frame, whatever
+// it turned along before: a kept turn never outlives its direction.
+TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 } }");
+    auto* b = Copy("b");
+    KineticParticleClass* k = b->Particle();
+    struct Case {
+        D3DXVECTOR3 direction, position, along;
+    };
+    const Case cases[] = {
+        {{0, 3, 4}, {1, 2, 3}, {0, 0.6f, 0.8f}},
+        {{0, 3, 4}, {5, 2, 3}, {0, 0.6f, 0.8f}}, // the same direction, moved
+        {{-2, 0, 0}, {5, 2, 3}, {-1, 0, 0}},     // parallel to the up: another up
+        {{0, -3, 4}, {0, 0, 0}, {0, -0.6f, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.direction.x << " " << c.direction.y << " " << c.direction.z);
+        k->Direction = c.direction;
+        k->Position = c.position;
+        b->SmartTransform(nullptr);
+        const D3DXMATRIX& w = b->WorldMatrix;
+        testsupport::ExpectVecNear({w._11, w._12, w._13}, c.along);
+        EXPECT_EQ(D3DXVECTOR3(w._41, w._42, w._43), c.position);
+        // The other two axes stay a right-handed frame about the direction.
+        const D3DXVECTOR3 y{w._21, w._22, w._23}, z{w._31, w._32, w._33};
+        EXPECT_NEAR(VectorLength(y), 1, 1e-6);
+        EXPECT_NEAR(VectorDot(y, c.along), 0, 1e-6);
+        testsupport::ExpectVecNear(VecCrossOf(c.along, y), z);
+    }
+    // A direction only slightly off gives its own turn.
+    k->Direction = {0, 3, 4};
+    b->SmartTransform(nullptr);
+    const D3DXMATRIX straight = b->WorldMatrix;
+    k->Direction = {0, 3.0001f, 4};
+    b->SmartTransform(nullptr);
+    D3DXMATRIX fresh;
+    D3DXMatrixIdentity(&fresh);
+    BrelMatrixGetBasisForDirVect(k->Direction, {1, 0, 0}, fresh);
+    EXPECT_EQ(b->WorldMatrix._13, fresh._13);
+    EXPECT_NE(b->WorldMatrix._13, straight._13);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+    // A direction without a turn is reported on every frame it is met.
+    k->Direction = {std::nanf(""), 0, 0};
+    b->SmartTransform(nullptr);
+    b->SmartTransform(nullptr);
+    EXPECT_EQ(Reports().size(), 2u);
+}
+
 TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
            "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
