@@ -627,16 +627,24 @@ bool BuffersManagerClass::GetIB(uint32_t n, D3DFORMAT format, D3DPOOL pool, IInd
 void BuffersManagerClass::SetIndices(IIndexBuffer* chunk) {
     if (!d3dd) return;
     IDirect3DIndexBuffer9* buffer = chunk ? chunk->GetD3DBuffer() : nullptr;
+    const uint64_t device = IdOf(d3dd.Get()), id = IdOf(buffer);
     if (chunk == lastIndices_) {
-        // Only while the device still holds it: code that binds indices
-        // straight on the device must not make this skip wrong.
-        D3DRef<IDirect3DIndexBuffer9> now;
-        if (d3dd->GetIndices(now.ReleaseAndGetAddressOf()) == D3D_OK &&
-            IdOf(now.Get()) == IdOf(buffer))
+        // Nothing bound indices since this manager's own last bind (the
+        // device counts the binds): the device still holds them.
+        if (indicesStep_.known && indicesStep_.device == device &&
+            indicesStep_.count == d3dd->StateChanges(D3DSG_INDICES) && indicesStep_.buffer == id)
             return;
+        // Else only while the device still holds them: code that binds
+        // indices straight on the device must not make this skip wrong.
+        D3DRef<IDirect3DIndexBuffer9> now;
+        if (d3dd->GetIndices(now.ReleaseAndGetAddressOf()) == D3D_OK && IdOf(now.Get()) == id) {
+            indicesStep_ = {true, device, d3dd->StateChanges(D3DSG_INDICES), id};
+            return;
+        }
     }
-    d3dd->SetIndices(buffer);
+    const HRESULT hr = d3dd->SetIndices(buffer);
     lastIndices_ = chunk;
+    indicesStep_ = {hr == D3D_OK, device, d3dd->StateChanges(D3DSG_INDICES), id};
 }
 
 std::vector<std::string> BuffersManagerClass::DumpLines() const {

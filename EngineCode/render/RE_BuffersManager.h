@@ -338,6 +338,12 @@ private:
     std::vector<BufferChunkManagerClass*> vbManagers_;
     std::vector<IndexBufferChunkManagerClass*> ibManagers_;
     IIndexBuffer* lastIndices_ = nullptr;
+    // The device, its count of index binds and the buffer after the last
+    // bind this manager made or found on the device.
+    struct IndicesStep {
+        bool known = false;
+        uint64_t device = 0, count = 0, buffer = 0;
+    } indicesStep_;
 };
 
 // The one manager of the program (2000 vertices, 1000 indices), made on first use.

@@ -474,6 +474,7 @@ enum D3DSTATEGROUP : uint32_t {
     D3DSG_TEXTURE,
     D3DSG_INPUT,
     D3DSG_PIXELSHADER,
+    D3DSG_INDICES,
     D3DSG_COUNT
 };
 
@@ -578,7 +579,8 @@ public:
     // Not a Direct3D call: a count of the calls so far that may have changed
     // the states of one group (texture-stage states, sampler states, the
     // stages' textures, the vertex input: FVF, declaration and streams, which
-    // a draw from memory changes too; the pixel shader), whatever they changed
+    // a draw from memory changes too; the pixel shader; the index buffer),
+    // whatever they changed
     // and whether they succeeded. A state cache that finds a group's count
     // where its own last call left it knows that nothing else set those
     // states in between.

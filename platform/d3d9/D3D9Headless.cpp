@@ -911,6 +911,7 @@ public:
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* ib) override {
         Guard g(B().mu);
+        StateChanged(D3DSG_INDICES);
         if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", LazyO(ib), hr);
         if (ib && !dynamic_cast<IndexBuffer*>(ib))
             return Log("SetIndices", LazyO(ib), D3DERR_INVALIDCALL);

@@ -388,6 +388,17 @@ TEST_F(BuffersTest, IndicesAreBoundAgainOnlyWhenTheyChanged) {
     EXPECT_EQ(State().indices, 0u);
     EXPECT_EQ(platform::d3d9::CallsNamed("SetIndices").size(), 5u);
     EXPECT_EQ(bm->LastBoundIndices(), nullptr);
+    // A bind the device refused is made again.
+    bm->SetIndices(a);
+    bm->SetIndices(nullptr);
+    platform::d3d9::FailNextCall("SetIndices");
+    bm->SetIndices(a);
+    EXPECT_EQ(State().indices, 0u);
+    bm->SetIndices(a);
+    EXPECT_EQ(State().indices, a->GetD3DBuffer()->UniqueId());
+    platform::d3d9::ClearCallLog();
+    bm->SetIndices(a);
+    EXPECT_TRUE(platform::d3d9::CallsNamed("SetIndices").empty());
 }
 
 TEST_F(BuffersTest, DumpListsEveryChunkOfEveryBuffer) {
