@@ -55,6 +55,15 @@ void SortByKey(ISpriteRender** first, ISpriteRender** last,
 
 } // namespace
 
+D3DXVECTOR3 SpriteCorner(const D3DXMATRIX& m, float y, float z) {
+    // Rows through x 0, y, z and w 1 summed as D3DXVec3TransformCoord sums
+    // them, (x + y) + (z + w), the x products kept, so the floats are its own.
+    float r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = (m.m[0][k] * 0.0f + m.m[1][k] * y) + (m.m[2][k] * z + m.m[3][k] * 1.0f);
+    return {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
+}
+
 float SpriteRandom() {
     // 24 random bits: every value is exact in a float and below 1.
     return float(MathRandom()() >> 8) * (1.0f / 16777216.0f);
@@ -146,9 +155,7 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
         bytes = static_cast<uint8_t*>(p);
     }
     for (int c = 0; c < 4; ++c) {
-        const D3DXVECTOR3 corner{0, kCornerY[c] * h, kCornerZ[c] * h};
-        D3DXVECTOR3 out;
-        D3DXVec3TransformCoord(&out, &corner, &m);
+        const D3DXVECTOR3 out = SpriteCorner(m, kCornerY[c] * h, kCornerZ[c] * h);
         std::memcpy(bytes + c * kQuadVertexSize, &out, 12);
         std::memcpy(bytes + c * kQuadVertexSize + 12, &colour, 4);
     }

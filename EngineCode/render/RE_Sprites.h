@@ -140,6 +140,9 @@ private:
 
 // A random number in [0, 1) from the program's generator.
 float SpriteRandom();
+// The point (0, y, z) of a quad's plane through m, the same floats as
+// D3DXVec3TransformCoord gives, without its copy of the matrix per point.
+D3DXVECTOR3 SpriteCorner(const D3DXMATRIX& m, float y, float z);
 
 // What both sprite renderers are: a unit under the render engine root that
 // is its own renderer interface, keeps the frame's clients in its slots and

@@ -4,6 +4,7 @@
 // particles; animated objects: their clock, load, fade and lights.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "CM_TestModels.h"
 #include "DeviceFixture.h"
@@ -45,6 +46,7 @@ public:
     D3DXVECTOR3 GetSpritePosition() override { return position; }
     uint32_t GetSpriteColor() override { return colour; }
     D3DXMATRIX GetSpriteMatrix() override {
+        if (matrix) return *matrix;
         D3DXMATRIX m;
         D3DXMatrixIdentity(&m);
         m._41 = position.x, m._42 = position.y, m._43 = position.z;
@@ -60,6 +62,7 @@ public:
     uint32_t colour = 0xFFFFFFFF;
     float sort = 0;
     int32_t blend = 0;
+    std::optional<D3DXMATRIX> matrix; // else a move to the position
 };
 
 class SpritesTest : public DeviceFixture {
@@ -233,6 +236,46 @@ TEST_F(SpritesTest, AQuadSpansTheClientsSizeOnEachSideInItsYZPlane) {
     const std::vector<CallRecord> world = CallsNamed("SetTransform");
     ASSERT_FALSE(world.empty());
     EXPECT_EQ(world.back().args.substr(0, 3), "256");
+}
+
+TEST_F(SpritesTest, AQuadsCornersAreTheFloatsATransformOfEachCornerGives) {
+    // Turned, scaled and moved; projective (w not 1); with zeros of both
+    // signs; sizes that are no power of two.
+    D3DXMATRIX turned, scaled, projective, zeros;
+    const D3DXVECTOR3 axis{0.3f, -0.8f, 0.52f};
+    D3DXMatrixRotationAxis(&turned, &axis, 2.9f);
+    turned._41 = 1234.5f, turned._42 = -0.001f, turned._43 = 77.7f;
+    D3DXMatrixScaling(&scaled, 3.3f, -0.37f, 1e-3f);
+    D3DXMatrixMultiply(&scaled, &scaled, &turned);
+    D3DXMatrixPerspectiveFovLH(&projective, 1.1f, 1.3f, 0.5f, 5000.0f);
+    D3DXMatrixMultiply(&projective, &turned, &projective);
+    D3DXMatrixIdentity(&zeros);
+    zeros._12 = -0.0f, zeros._21 = -0.0f, zeros._31 = -0.0f, zeros._41 = -0.0f;
+    const D3DXMATRIX matrices[] = {turned, scaled, projective, zeros};
+    const float sizes[] = {0.3f, 7.77f, 1e5f};
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    for (const D3DXMATRIX& m : matrices)
+        for (float size : sizes) {
+            TestSprite sprite;
+            sprite.size = size;
+            sprite.matrix = m;
+            r->Clear();
+            r->AddClient(&sprite);
+            r->RenderSelf();
+            IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
+            const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
+            const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
+            ASSERT_GE(bytes.size(), base + 4 * kQuadVertexSize);
+            const float h = 2 * size / 2;
+            const float y[4] = {h, h, -h, -h}, z[4] = {-h, h, h, -h};
+            for (int c = 0; c < 4; ++c) {
+                const D3DXVECTOR3 corner{0, y[c], z[c]};
+                D3DXVECTOR3 want;
+                D3DXVec3TransformCoord(&want, &corner, &m);
+                EXPECT_EQ(std::memcmp(&bytes[base + c * kQuadVertexSize], &want, 12), 0)
+                    << size << " " << c;
+            }
+        }
 }
 
 TEST_F(SpritesTest, RefusedConstructionCopiesAndClients) {
