@@ -1,5 +1,6 @@
 #include "game/ge_Bullets.h"
 
+#include <iterator>
 #include <vector>
 
 #include "core/ClassManager.h"
@@ -92,15 +93,45 @@ void TGameObjectBullet::Init(const std::string& name, TBaseGameObject* parent) {
     counted_ = true;
 }
 
+TGameObjectStringParam* TGameObjectBullet::TextChild(Text i) {
+    static_assert(std::size(kTexts) == kTextCount);
+    return Child(this, kTexts[i], texts_[i]);
+}
+
+TGameObjectIntParam* TGameObjectBullet::IntChild(Int i) {
+    static_assert(std::size(kInts) == kIntCount);
+    return Child(this, kInts[i], ints_[i]);
+}
+
+TGameObjectFreeLink* TGameObjectBullet::LinkChild(Link i) {
+    static_assert(std::size(kLinks) == kLinkCount);
+    return Child(this, kLinks[i], links_[i]);
+}
+
+TGameObjectSubParam* TGameObjectBullet::FloatChild(Float i) {
+    static_assert(std::size(kFloats) == kFloatCount);
+    return Child(this, kFloats[i], floats_[i]);
+}
+
+int32_t TGameObjectBullet::IntValue(Int i) {
+    TGameObjectIntParam* p = ints_[i].Find(this, kInts[i]);
+    return p ? p->Value() : 0;
+}
+
+float TGameObjectBullet::FloatValue(Float i) {
+    TGameObjectSubParam* p = floats_[i].Find(this, kFloats[i]);
+    return p ? p->Value() : 0.0f;
+}
+
 void TGameObjectBullet::ClearOwnChildren() {
-    for (const char* n : kTexts)
-        Child<TGameObjectStringParam>(this, n)->setValue("");
-    for (const char* n : kInts)
-        Child<TGameObjectIntParam>(this, n)->setValue(0);
-    for (const char* n : kLinks)
-        Child<TGameObjectFreeLink>(this, n)->setValue(nullptr);
-    for (const char* n : kFloats)
-        Child<TGameObjectSubParam>(this, n)->setValue(0);
+    for (int i = 0; i < kTextCount; ++i)
+        TextChild(Text(i))->setValue("");
+    for (int i = 0; i < kIntCount; ++i)
+        IntChild(Int(i))->setValue(0);
+    for (int i = 0; i < kLinkCount; ++i)
+        LinkChild(Link(i))->setValue(nullptr);
+    for (int i = 0; i < kFloatCount; ++i)
+        FloatChild(Float(i))->setValue(0);
 }
 
 void TGameObjectBullet::SetBRUHex(TBaseRenderUnit* unit) {
@@ -147,14 +178,14 @@ void TGameObjectBullet::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
 }
 
 void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* data) {
-    auto* cur = Child<TGameObjectSubParam>(this, "curDelay");
+    TGameObjectSubParam* cur = FloatChild(kCurDelay);
     cur->setValue(cur->Value() + TickSeconds(data));
-    if (cur->Value() >= FloatOf(this, "spawnDelay")) Spawn();
+    if (cur->Value() >= FloatValue(kSpawnDelay)) Spawn();
 }
 
 void TGameObjectBullet::Spawn() {
     if (Deleted()) return;
-    const int32_t main = IntOf(this, "mainFxLink");
+    const int32_t main = IntValue(kMainFxLink);
     if (main == 0) {
         ReportError("TGameObjectBullet.onCreatedFunc error:" + GetDebugPath() +
                         " mainFxLink.value=0",
@@ -168,7 +199,7 @@ void TGameObjectBullet::Spawn() {
     const std::string context = "TGameObjectBullet.Spawn " + GetDebugPath();
     auto* gun = dynamic_cast<TBaseRenderUnit*>(GetGunId());
     TBaseRenderUnit* target = UnitOf(GetTarget());
-    const std::string helper = Child<TGameObjectStringParam>(this, "helperId")->Value();
+    const std::string helper = TextChild(kHelperId)->Value();
     if (TBaseRenderUnit* tmpl = FxTemplate(main, context)) {
         FXConfigBulletClass* config = nullptr;
         FXConfigurator().CreateBulletConfig(config);
@@ -178,7 +209,7 @@ void TGameObjectBullet::Spawn() {
     }
     if (Deleted()) return;
     if (!PlainFxAsked()) {
-        if (TBaseRenderUnit* flash = FxTemplate(IntOf(this, "startFxLink"), context)) {
+        if (TBaseRenderUnit* flash = FxTemplate(IntValue(kStartFxLink), context)) {
             if (dynamic_cast<FXBurstClass*>(flash)) {
                 FXConfigBurstBase* config = nullptr;
                 FXConfigurator().CreateBurstDynamicPosConfig(config);
@@ -273,37 +304,37 @@ void TGameObjectBullet::ShowShieldFlash(TBaseRenderUnit* hitUnit) {
 }
 
 TEngineObject* TGameObjectBullet::GetTarget() {
-    return Child<TGameObjectFreeLink>(this, "curTarget")->getValue();
+    return LinkChild(kCurTarget)->getValue();
 }
 
 void TGameObjectBullet::SetTarget(TEngineObject* target) {
-    Child<TGameObjectFreeLink>(this, "curTarget")->setValue(target);
+    LinkChild(kCurTarget)->setValue(target);
 }
 
 TEngineObject* TGameObjectBullet::GetGunId() {
-    return Child<TGameObjectFreeLink>(this, "gunId")->getValue();
+    return LinkChild(kGunId)->getValue();
 }
 
 void TGameObjectBullet::SetGunId(TEngineObject* gun) {
-    Child<TGameObjectFreeLink>(this, "gunId")->setValue(gun);
+    LinkChild(kGunId)->setValue(gun);
 }
 
 void TGameObjectBullet::SetStartFxLink(int32_t ref) {
-    Child<TGameObjectIntParam>(this, "startFxLink")->setValue(ref);
+    IntChild(kStartFxLink)->setValue(ref);
 }
 
 void TGameObjectBullet::SetDefectFxLink(int32_t ref) {
-    Child<TGameObjectIntParam>(this, "defectFxLink")->setValue(ref);
+    IntChild(kDefectFxLink)->setValue(ref);
 }
 
 void TGameObjectBullet::SetShieldFxLink(int32_t ref) {
-    Child<TGameObjectIntParam>(this, "shieldFxLink")->setValue(ref);
+    IntChild(kShieldFxLink)->setValue(ref);
 }
 
 void TGameObjectBullet::SetHelperId(const std::string& helper) {
-    Child<TGameObjectStringParam>(this, "helperId")->setValue(helper);
+    TextChild(kHelperId)->setValue(helper);
 }
 
 void TGameObjectBullet::SetLifetime(float seconds) {
-    Child<TGameObjectSubParam>(this, "lifetime")->setValue(seconds);
+    FloatChild(kLifetime)->setValue(seconds);
 }

@@ -50,6 +50,9 @@ public:
     void SetShieldFxLink(int32_t ref) override;
     void SetHelperId(const std::string& helper) override;
     void SetLifetime(float seconds) override;
+    // What a volley sets of the bullet it makes.
+    void SetMainFxLink(int32_t ref) { IntChild(kMainFxLink)->setValue(ref); }
+    void SetSpawnDelay(float seconds) { FloatChild(kSpawnDelay)->setValue(seconds); }
 
 private:
     void MakeChildren();
@@ -61,6 +64,26 @@ private:
     bool counted_ = false;
     // The flying unit, only to know its notice of going.
     TEngineObject* unit_ = nullptr;
+
+    // The bullet's own children, each remembered while the child list stays
+    // as it was (a shot sets them, the tick and the spawn read them, the end
+    // clears them).
+    enum Text { kMainFx, kHelperId, kTextCount };
+    enum Int { kStartFxLink, kMainFxLink, kShieldFxLink, kDefectFxLink, kIntCount };
+    enum Link { kGunId, kCurTarget, kLinkCount };
+    enum Float { kLifetime, kSpawnDelay, kCurDelay, kFloatCount };
+    // The child, a missing one or one of another class being fatal.
+    TGameObjectStringParam* TextChild(Text i);
+    TGameObjectIntParam* IntChild(Int i);
+    TGameObjectFreeLink* LinkChild(Link i);
+    TGameObjectSubParam* FloatChild(Float i);
+    // The value, 0 when the child is missing or of another class.
+    int32_t IntValue(Int i);
+    float FloatValue(Float i);
+    TChildCache<TGameObjectStringParam> texts_[kTextCount];
+    TChildCache<TGameObjectIntParam> ints_[kIntCount];
+    TChildCache<TGameObjectFreeLink> links_[kLinkCount];
+    TChildCache<TGameObjectSubParam> floats_[kFloatCount];
 };
 
 void RegisterBulletClasses();

@@ -110,7 +110,21 @@ void TGameObjectShotEffect::CreateEmpty() {
 }
 
 TBaseGameObject* TGameObjectShotEffect::TargetHelper() {
-    return FindChild<TBaseGameObject>(this, "targetHelper");
+    return targetHelper_.Find(this, "targetHelper");
+}
+
+int32_t TGameObjectShotEffect::IntValue(const std::string& name) {
+    TGameObjectIntParam* p = ints_.Find(this, name);
+    return p ? p->Value() : 0;
+}
+
+float TGameObjectShotEffect::FloatValue(const std::string& name) {
+    TGameObjectSubParam* p = floats_.Find(this, name);
+    return p ? p->Value() : 0.0f;
+}
+
+TBaseGameObject* TGameObjectShotEffect::DamageTemplates() {
+    return Child(this, "effects", effects_);
 }
 
 void TGameObjectShotEffect::onCreatedFunc(TEngineObject*, TEngineObject*) {
@@ -155,11 +169,12 @@ TBaseGameObject* TGameObjectShotEffect::createBullet() {
     }
     p->MakeNameUnique();
     if (IGameProjectile* proj = ProjectileOf(p)) {
-        proj->SetShieldFxLink(IntOf(this, "shieldFxLink"));
-        proj->SetDefectFxLink(IntOf(this, "defectFxLink"));
-        proj->SetStartFxLink(IntOf(this, "startFxLink"));
-        proj->SetHelperId(TextOf(this, "helperId"));
-        proj->SetLifetime(FloatOf(this, "lifetime"));
+        proj->SetShieldFxLink(IntValue("shieldFxLink"));
+        proj->SetDefectFxLink(IntValue("defectFxLink"));
+        proj->SetStartFxLink(IntValue("startFxLink"));
+        TGameObjectStringParam* helper = helperId_.Find(this, "helperId");
+        proj->SetHelperId(helper ? helper->Value() : std::string());
+        proj->SetLifetime(FloatValue("lifetime"));
     }
     return p;
 }
@@ -276,15 +291,15 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
         if (!proj) continue;
         Child<TGameObjectFreeLink>(p, "spawner")->setValue(ship);
         proj->SetGunId(barrel);
-        if (dynamic_cast<TGameObjectBullet*>(p)) {
+        if (auto* bullet = dynamic_cast<TGameObjectBullet*>(p)) {
             if (target == player && Player())
                 if (TGameObjectIntParam* n = IntChild(Player(), "targetedBullets")) n->Inc();
-            Child<TGameObjectIntParam>(p, "mainFxLink")->setValue(IntOf(shot, "mainFxLink"));
-            const float spread = FloatOf(shot, "shotMaxDelay") - FloatOf(shot, "shotMinDelay");
+            bullet->SetMainFxLink(shot->IntValue("mainFxLink"));
+            const float spread =
+                shot->FloatValue("shotMaxDelay") - shot->FloatValue("shotMinDelay");
             const int32_t steps = int32_t(RoundHalfEven(spread * 100000));
-            Child<TGameObjectSubParam>(p, "spawnDelay")
-                ->setValue(float(RandomInt(steps)) / 100000 + barrelDelay_ +
-                           FloatOf(shot, "shotMinDelay"));
+            bullet->SetSpawnDelay(float(RandomInt(steps)) / 100000 + barrelDelay_ +
+                                  shot->FloatValue("shotMinDelay"));
             proj->SetTarget(shot->TargetHelper());
             AimTargetHelper(shot, barrel);
         } else {
@@ -297,7 +312,7 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
                 AimTargetHelper(shot, barrel);
             }
         }
-        const std::vector<TBaseGameObject*> templates = *shot->Get("effects")->ChildList();
+        const std::vector<TBaseGameObject*> templates = *shot->DamageTemplates()->ChildList();
         for (TBaseGameObject* t : templates) {
             void* dp = nullptr;
             if (!t || t->QueryInterface(IID_IGameDamageEffect, &dp) != S_OK || !dp) continue;

@@ -40,11 +40,23 @@ public:
     TBaseGameObject* createBullet();
     // The helper unit bullets aim at, or nil.
     TBaseGameObject* TargetHelper();
+    // The integer or float child of that name, 0 when it is missing or of
+    // another class; the damage templates in "effects", or nil.
+    int32_t IntValue(const std::string& name);
+    float FloatValue(const std::string& name);
+    TBaseGameObject* DamageTemplates();
 
 private:
     void MakeChildren();
     const TClassInfo* ProjectileClass();
     const TClassInfo* projectile_ = nullptr;
+    // The children each volley reads, remembered while the child list stays
+    // as it was.
+    TNamedChildCache<TGameObjectIntParam> ints_;
+    TNamedChildCache<TGameObjectSubParam> floats_;
+    TChildCache<TGameObjectStringParam> helperId_;
+    TChildCache<TBaseGameObject> targetHelper_;
+    TChildCache<TBaseGameObject> effects_;
 };
 
 // Children after the effect's: "onShot" (in "events"), "shots",

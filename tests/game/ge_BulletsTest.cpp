@@ -210,3 +210,31 @@ TEST_F(BulletTest, ALaserShotHitsTheShipAtTheEndOfItsBeam) {
     (void)unit;
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
+    PlaceShip(target, 500, 20);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    // Its delay replaced by a long one: it waits.
+    b->Get("spawnDelay")->Delete();
+    (new TGameObjectSubParam("spawnDelay", b))->setValue(100);
+    Tick(3);
+    EXPECT_EQ(b->GetBRU(), nullptr);
+    EXPECT_GT(b->Get("curDelay")->singleValue(), 0);
+
+    // The shot's delays replaced: the next bullet takes them.
+    TGameObjectShotEffect* shot = ShotOf(gun);
+    for (const char* n : {"shotMinDelay", "shotMaxDelay"}) {
+        shot->Get(n)->Delete();
+        (new TGameObjectSubParam(n, shot))->setValue(50);
+    }
+    static_cast<Item*>(EffectOwner(gun))->Set("reloading", 1, 1);
+    Pull(gun, target);
+    const std::vector<TGameObjectBullet*> bullets = Bullets(shooter);
+    ASSERT_EQ(bullets.size(), 2u);
+    TGameObjectBullet* next = bullets[0] == b ? bullets[1] : bullets[0];
+    EXPECT_FLOAT_EQ(next->Get("spawnDelay")->singleValue(), 50 + gun->BarrelDelay());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
