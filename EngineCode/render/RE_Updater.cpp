@@ -37,25 +37,54 @@ int64_t RoundMs(float ms) {
 // tells its clients from that list.
 void UpdaterClass::AddClient(IEngineObject* client) {
     if (!client) return;
+    const uint64_t number = nextNumber_++;
     clientList.push_back(client);
+    entryNumbers_.push_back(number);
+    auto [at, added] = entries_.try_emplace(client, Entries{number, 0});
+    ++at->second.count;
     client->AddSubscriber(this);
 }
 
+size_t UpdaterClass::FirstEntry(IEngineObject* client) const {
+    auto at = entries_.find(client);
+    if (at == entries_.end()) return kNoEntry;
+    auto pos = std::lower_bound(entryNumbers_.begin(), entryNumbers_.end(), at->second.first);
+    const size_t i = static_cast<size_t>(pos - entryNumbers_.begin());
+    return i < clientList.size() && clientList[i] == client ? i : kNoEntry;
+}
+
+void UpdaterClass::Unindex(size_t i) {
+    IEngineObject* client = clientList[i];
+    Entries& e = entries_.at(client);
+    if (--e.count == 0) {
+        entries_.erase(client);
+        return;
+    }
+    // The same client added more than once (rare): its next entry becomes its first.
+    for (size_t j = i + 1; j < clientList.size(); ++j)
+        if (clientList[j] == client) {
+            e.first = entryNumbers_[j];
+            return;
+        }
+}
+
 void UpdaterClass::RemoveClient(IEngineObject* client) {
-    auto it = std::find(clientList.begin(), clientList.end(), client);
-    if (!client || it == clientList.end()) return;
+    const size_t i = client ? FirstEntry(client) : kNoEntry;
+    if (i == kNoEntry) return;
+    Unindex(i);
     // A pass may be walking the list: leave an empty place and close it up later.
     if (walking_ > 0) {
-        *it = nullptr;
+        clientList[i] = nullptr;
         needsPack_ = true;
     } else {
-        clientList.erase(it);
+        clientList.erase(clientList.begin() + static_cast<std::ptrdiff_t>(i));
+        entryNumbers_.erase(entryNumbers_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     client->RemoveSubscriber(this);
 }
 
 bool UpdaterClass::IsClient(IEngineObject* client) {
-    return client && std::find(clientList.begin(), clientList.end(), client) != clientList.end();
+    return client && entries_.count(client) != 0;
 }
 
 // Walks the clients present when the pass starts (clients added during it
@@ -120,17 +149,26 @@ int UpdaterClass::UpdateOnce(float stepMs, int& steps) {
 }
 
 void UpdaterClass::Pack() {
-    clientList.erase(std::remove(clientList.begin(), clientList.end(), nullptr), clientList.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < clientList.size(); ++i)
+        if (clientList[i]) {
+            clientList[kept] = clientList[i];
+            entryNumbers_[kept] = entryNumbers_[i];
+            ++kept;
+        }
+    clientList.resize(kept);
+    entryNumbers_.resize(kept);
     needsPack_ = false;
 }
 
 void UpdaterClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS) {
-        auto it = std::find(clientList.begin(), clientList.end(), sender);
-        if (it == clientList.end() || !sender) {
+        const size_t i = sender ? FirstEntry(sender) : kNoEntry;
+        if (i == kNoEntry) {
             ReportError("clientList.IndexOf(_Sender as IEngineObject)=-1", "mhl");
         } else {
-            *it = nullptr;
+            Unindex(i);
+            clientList[i] = nullptr;
             needsPack_ = true;
         }
     }
@@ -143,6 +181,8 @@ void UpdaterClass::Free() {
     // The clients hear of the end as the updater's subscribers would.
     const std::vector<IEngineObject*> clients = std::move(clientList);
     clientList.clear();
+    entryNumbers_.clear();
+    entries_.clear();
     for (IEngineObject* c : clients)
         if (c) c->Message(this, EM_SENDER_IS_NO_LONGER_EXISTS, 0);
     TEngineObject::Free();

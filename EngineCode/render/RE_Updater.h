@@ -8,7 +8,9 @@
 // during a step leaves an empty place that later walks skip; the places are
 // closed up before Update returns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/eClasses.h"
@@ -72,8 +74,24 @@ private:
     void TickPass(float stepMs);
     void PostTickPass();
     int Finish(int steps, int& stepsOut);
+    static constexpr size_t kNoEntry = SIZE_MAX;
+    // The place of the client's first entry, or kNoEntry; found through the
+    // index instead of a search of a list as long as every bullet in flight.
+    size_t FirstEntry(IEngineObject* client) const;
+    // Takes the entry at i (the client's first) out of the index.
+    void Unindex(size_t i);
 
     std::vector<IEngineObject*> clientList;
+    // Beside each entry of clientList, the number it got when added; the
+    // numbers rise along the list, and packing keeps both in step.
+    std::vector<uint64_t> entryNumbers_;
+    // For each client: the number of its first live entry and its live entries.
+    struct Entries {
+        uint64_t first;
+        uint32_t count;
+    };
+    std::unordered_map<IEngineObject*, Entries> entries_;
+    uint64_t nextNumber_ = 0;
     int32_t step_ = 20;
     int32_t remainder_ = 0;
     bool needsPack_ = false;

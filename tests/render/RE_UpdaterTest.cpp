@@ -188,3 +188,83 @@ TEST_F(UpdaterTest, AClientAddedTwiceRunsTwiceAndLeavesCleanly) {
     EXPECT_TRUE(u->Clients().empty());
     EXPECT_TRUE(ReportedErrors().empty());
 }
+
+// Clients (some added twice) leave in a scrambled order, by their end or by
+// removal, inside and outside a pass, with packs between: after each step the
+// list, its empty places included, and every membership answer are those of a
+// search from the front.
+TEST_F(UpdaterTest, ClientsLeavingInAnyOrderTakeTheirFirstEntryAsASearchWould) {
+    std::vector<Client*> cs;
+    std::vector<IEngineObject*> model;
+    for (int i = 0; i < 12; ++i) {
+        cs.push_back(Add("c" + std::to_string(i)));
+        model.push_back(cs.back());
+        if (i % 4 == 1) {
+            u->AddClient(cs.back());
+            model.push_back(cs.back());
+        }
+    }
+    auto remove = [&](Client* c, bool leaveGap) {
+        u->RemoveClient(c);
+        auto it = std::find(model.begin(), model.end(), c);
+        ASSERT_NE(it, model.end());
+        if (leaveGap)
+            *it = nullptr;
+        else
+            model.erase(it);
+    };
+    // A client's end takes each of its entries, leaving empty places.
+    auto end = [&](Client* c) {
+        std::replace(model.begin(), model.end(), static_cast<IEngineObject*>(c),
+                     static_cast<IEngineObject*>(nullptr));
+        owned.erase(std::find(owned.begin(), owned.end(), c));
+        cs.erase(std::find(cs.begin(), cs.end(), c));
+        c->Free();
+    };
+    auto check = [&](const std::string& when) {
+        EXPECT_EQ(u->Clients(), model) << when;
+        for (Client* c : cs)
+            EXPECT_EQ(u->IsClient(c), std::find(model.begin(), model.end(), c) != model.end())
+                << when << " " << c->name;
+    };
+    Client* c0 = cs[0];
+    Client* c1 = cs[1];
+    Client* c5 = cs[5];
+    Client* c7 = cs[7];
+    Client* c9 = cs[9];
+    // Removal outside a pass closes the place at once.
+    remove(c5, false);
+    check("c5 removed once");
+    // Inside a pass: c0's tick removes c9's first entry and c5's last one;
+    // c1's tick ends c1 itself (both its entries go) and c7.
+    c0->onTick = [&] {
+        remove(c9, true);
+        remove(c5, true);
+        c0->onTick = nullptr; // last: this ends the closure
+    };
+    c1->onTick = [&] {
+        end(c7);
+        end(c1); // last: c1 goes with its closure
+    };
+    int steps = 0;
+    u->UpdateOnce(20, steps);
+    model.erase(std::remove(model.begin(), model.end(), nullptr), model.end());
+    check("after the pass");
+    EXPECT_TRUE(u->IsClient(c9)); // its second entry stays
+    // Ends in a scrambled order, a new client joining in between.
+    end(cs[6]);
+    cs.push_back(Add("late"));
+    model.push_back(cs.back());
+    end(c9);
+    end(c0);
+    check("after the ends");
+    u->Pack();
+    model.erase(std::remove(model.begin(), model.end(), nullptr), model.end());
+    check("packed");
+    for (Client* c : std::vector<Client*>(cs.rbegin(), cs.rend()))
+        while (u->IsClient(c))
+            remove(c, false);
+    check("all removed");
+    EXPECT_TRUE(u->Clients().empty());
+    EXPECT_TRUE(ReportedErrors().empty());
+}
