@@ -20,6 +20,7 @@
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
 #include "platform/win/Text.h"
+#include "support/MessageWatcher.h"
 #include "support/TestSupport.h"
 
 extern "C" {
@@ -64,14 +65,7 @@ public:
 ZORV_DEFINE_CLASS(TPatternProbe, TBaseGameObjectList)
 
 // Watches a node and keeps the messages it sends.
-class Watcher : public TEngineObject {
-public:
-    std::vector<int32_t> messages;
-    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
-        messages.push_back(msg);
-        TEngineObject::Message(sender, msg, param);
-    }
-};
+using Watcher = testsupport::MessageWatcher;
 
 class TreeTest : public TreeFixture {
 protected:

@@ -14,6 +14,7 @@ extern "C" {
 #include "core/Routines.h"
 #include "effects/FX_LuaFunctions.h"
 #include "render/RE_Rotator.h"
+#include "support/MessageWatcher.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
 
-// Watches a unit and keeps the messages it is sent.
-class Watcher : public TEngineObject {
-public:
-    std::vector<int32_t> messages;
-    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
-        messages.push_back(msg);
-        TEngineObject::Message(sender, msg, param);
-    }
-};
+using testsupport::MessageWatcher;
 
 } // namespace
 
@@ -364,7 +357,7 @@ TEST_F(ParticleTest, APooledParticlesLifeEndsAtItsDiscardAndItsNextLifeIsNewToEv
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
     FXParticleClass* p = Spawn("p");
     ASSERT_NE(p->PoolSlot, nullptr);
-    Watcher watcher;
+    MessageWatcher watcher;
     watcher.Subscribe(p);
     // A unit killed when the particle goes, as a hit's anchor goes with its
     // burst; out of the tree, so that no clean-up discards it.
