@@ -404,15 +404,8 @@ float ColorAlpha(uint32_t color) {
     return static_cast<float>((color >> 24) * 0.0039215686);
 }
 
-uint32_t ScaleColor(uint32_t color, float factor) {
-    // A factor between 0 and 1 keeps every byte in its range: the products
-    // truncate straight to the byte.
-    if (factor >= 0.0f && factor <= 1.0f) {
-        const double f = factor;
-        return 0xFF000000u | static_cast<uint32_t>(((color >> 16) & 0xFF) * f) << 16 |
-               static_cast<uint32_t>(((color >> 8) & 0xFF) * f) << 8 |
-               static_cast<uint32_t>((color & 0xFF) * f);
-    }
+uint32_t ScaleColorAnyFactor(uint32_t color, float factor) {
+    if (factor >= 0.0f && factor <= 1.0f) return ScaleColor(color, factor);
     auto scale = [factor](uint32_t byte) -> uint32_t {
         double v = std::trunc(byte * static_cast<double>(factor));
         // Out of the integer range (or not a number) there are no low bits to keep.

@@ -126,8 +126,17 @@ void LogTimeSince(const std::string& name, FastLogClass* log, int64_t stamp);
 // The alpha byte times 0.0039215686 (about 1/255).
 float ColorAlpha(uint32_t color);
 // Each of the red, green and blue bytes times the factor, truncated, only the
-// low 8 bits kept (no clamping: red 200 by 2 gives 144); alpha FF.
-uint32_t ScaleColor(uint32_t color, float factor);
+// low 8 bits kept (no clamping: red 200 by 2 gives 144); alpha FF. Inline for
+// a factor from 0 to 1 (the fades of every particle and trail record), where
+// the products truncate straight to the byte.
+uint32_t ScaleColorAnyFactor(uint32_t color, float factor);
+inline uint32_t ScaleColor(uint32_t color, float factor) {
+    if (!(factor >= 0.0f && factor <= 1.0f)) return ScaleColorAnyFactor(color, factor);
+    const double f = factor;
+    return 0xFF000000u | static_cast<uint32_t>(((color >> 16) & 0xFF) * f) << 16 |
+           static_cast<uint32_t>(((color >> 8) & 0xFF) * f) << 8 |
+           static_cast<uint32_t>((color & 0xFF) * f);
+}
 // Both colours as four float channels, interpolated by t, then back to ARGB
 // (each channel clamped to 0..1 and rounded).
 uint32_t LerpColor(uint32_t c1, uint32_t c2, float t);

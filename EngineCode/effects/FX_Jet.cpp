@@ -139,10 +139,13 @@ void FXJetClass::Tick(float ms) {
 }
 
 void FXJetClass::Age(float ms) {
-    const float alpha = static_cast<float>((Color >> 24) & 0xFF) / 255.0f;
+    // The colour in a local: the records' writes cannot change it, so its
+    // bytes are taken apart once for the walk.
+    const uint32_t colour = Color;
+    const float alpha = static_cast<float>((colour >> 24) & 0xFF) / 255.0f;
     for (JetRecord& r : Records) {
         const float left = r.lifetime > 0 ? r.lifeLeft / r.lifetime : 0.0f;
-        r.colour = ScaleColor(Color, left * alpha);
+        r.colour = ScaleColor(colour, left * alpha);
         r.lifeLeft -= ms * 0.001f;
     }
     std::erase_if(Records, [](const JetRecord& r) { return !(r.lifeLeft > 0); });
