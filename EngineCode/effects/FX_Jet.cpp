@@ -34,13 +34,25 @@ float LengthSq(const D3DXVECTOR3& v) {
     return VecDot(v, v);
 }
 
-// The point through the rows of m, without the perspective division (the
-// projection's division is left to the device).
-D3DXVECTOR3 Through(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
-    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
-            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
-}
+// The rows of a matrix as four-float lanes, kept for a walk of many points.
+struct Rows {
+    typedef float Lane4 __attribute__((vector_size(16)));
+    Lane4 r0, r1, r2, r3;
+    explicit Rows(const D3DXMATRIX& m) {
+        __builtin_memcpy(&r0, m.m[0], sizeof r0);
+        __builtin_memcpy(&r1, m.m[1], sizeof r1);
+        __builtin_memcpy(&r2, m.m[2], sizeof r2);
+        __builtin_memcpy(&r3, m.m[3], sizeof r3);
+    }
+    // The point through the rows, without the perspective division (the
+    // projection's division is left to the device): each coordinate
+    // x * row 1 + y * row 2 + z * row 3 + row 4, summed from the first, all
+    // three at once.
+    D3DXVECTOR3 Through(const D3DXVECTOR3& p) const {
+        const Lane4 v = r0 * p.x + r1 * p.y + r2 * p.z + r3;
+        return {v[0], v[1], v[2]};
+    }
+};
 
 bool NozzlesEnabled() {
     static TIniValue enabled("nozzlesEnable");
@@ -280,8 +292,9 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     };
     D3DXVECTOR3 here{0, 0, 0}, direction{0, 0, 0};
     uint32_t colour = 0;
+    const Rows rows(m);
     for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
-        const D3DXVECTOR3 next = Through(it->position, m);
+        const D3DXVECTOR3 next = rows.Through(it->position);
         if (it != Records.rbegin()) {
             direction = next - here;
             if (!(LengthSq(direction) < 100.0f)) {
