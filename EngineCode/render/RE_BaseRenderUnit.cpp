@@ -421,13 +421,14 @@ bool TBaseRenderUnit::Contains(TBaseRenderUnit* unit) {
 
 BRUList TBaseRenderUnit::GetChildsByFlags(uint32_t low, uint32_t high) {
     BRUList out;
-    ForEachInTree(
-        [&](TBaseRenderUnit* u, void*) {
-            if (u->_Is(low, high) && !u->Is(bru::UNDEFINED)) out.push_back(u);
-            return true;
-        },
-        nullptr);
+    AddByFlags(low, high, out);
     return out;
+}
+
+void TBaseRenderUnit::AddByFlags(uint32_t low, uint32_t high, BRUList& out) {
+    if (_Is(low, high) && !Is(bru::UNDEFINED)) out.push_back(this);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (TBaseRenderUnit* c = ChildAt(i)) c->AddByFlags(low, high, out);
 }
 
 TRenderObject* TBaseRenderUnit::FindRO(const std::string& name) {

@@ -648,6 +648,9 @@ private:
     // The unit whose child list holds this one (set by AddChild), nil in none.
     TBaseRenderUnit* ListParent = nullptr;
 
+    // GetChildsByFlags's walk: the units of this subtree with a bit of the
+    // mask, not undefined, in the order of the walk.
+    void AddByFlags(uint32_t low, uint32_t high, BRUList& out);
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.
     void CopyComponentsTo(TBaseRenderUnit* copy);
