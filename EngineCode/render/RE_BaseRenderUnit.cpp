@@ -298,6 +298,11 @@ void TBaseRenderUnit::TickByCoreTime() {
 // ---- Hierarchy ----------------------------------------------------------------
 
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
+    // A unit passed by in the listing for having no children is passed by no more.
+    if (Unlisted) {
+        Unlisted = false;
+        if (ListParent) ListParent->ChildsBRU.ClearUnlisted(this);
+    }
     ChildsBRU.Add(unit);
     unit->ListParent = this;
     NoteCleanUpWork(this);
@@ -915,6 +920,20 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
+}
+
+void TBaseRenderUnit::CollectChildrenPassingEmpty(RenderListBuckets& out, unsigned mask,
+                                                  const TClassInfo& a, const TClassInfo& b) {
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (ChildsBRU.Unlisted(i)) continue;
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c) continue;
+        c->CollectInList(out, mask);
+        if (ChildAt(i) == c && c->ChildCount() == 0 && (c->IsClassType(a) || c->IsClassType(b))) {
+            c->Unlisted = true;
+            ChildsBRU.SetUnlisted(i);
+        }
+    }
 }
 
 void TBaseRenderUnit::ApplyRenderStates() {

@@ -107,10 +107,11 @@ using ROListType = std::vector<TRenderObject*>;
 // from its first child on until it is reset, however many children it holds
 // (a list emptied by the packing is still made).
 //
-// Each slot also carries a mark of the tick walk, kept in the low bit of
-// the unit's address (units are aligned far beyond it): the unit and every
-// unit below it need no tick (see TBaseRenderUnit::TickTree). A slot given
-// a unit (Add, Set) is unmarked.
+// Each slot also carries marks of the walks, kept in the low bits of the
+// unit's address (units are aligned far beyond them): quiet, the unit and
+// every unit below it need no tick (see TBaseRenderUnit::TickTree); unlisted,
+// the unit lists nothing (see CollectChildrenPassingEmpty). A slot given a
+// unit (Add, Set) is unmarked.
 class BRUChildList {
 public:
     BRUChildList() = default;
@@ -164,7 +165,14 @@ public:
         for (uintptr_t* slot = begin(); slot != end(); ++slot)
             if (UnitOf(*slot) == unit) *slot &= ~kQuiet;
     }
-    // Every slot is marked or empty.
+    bool Unlisted(int i) const { return (Slots()[i] & kUnlisted) != 0; }
+    void SetUnlisted(int i) { Slots()[i] |= kUnlisted; }
+    // Unmarks the slot of `unit` as unlisted, if the list holds it.
+    void ClearUnlisted(const TBaseRenderUnit* unit) {
+        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+            if (UnitOf(*slot) == unit) *slot &= ~kUnlisted;
+    }
+    // Every slot is marked quiet or empty.
     bool AllQuiet() const {
         for (const uintptr_t* slot = begin(); slot != end(); ++slot)
             if (*slot != 0 && !(*slot & kQuiet)) return false;
@@ -174,10 +182,10 @@ public:
 private:
     // One block: the count, the capacity, then the slots.
     static constexpr size_t kSize = 0, kCapacity = 1, kHeader = 2;
-    static constexpr uintptr_t kQuiet = 1;
+    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kMarks = kQuiet | kUnlisted;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
     static TBaseRenderUnit* UnitOf(uintptr_t slot) {
-        return reinterpret_cast<TBaseRenderUnit*>(slot & ~kQuiet);
+        return reinterpret_cast<TBaseRenderUnit*>(slot & ~kMarks);
     }
     uintptr_t* Slots() const { return mem_ + kHeader; }
     uintptr_t* begin() const { return mem_ ? Slots() : nullptr; }
@@ -569,6 +577,12 @@ protected:
         }
     }
 
+    // CollectChildrenInList for a list whose children of the classes given
+    // list nothing but their own children: such a child seen without
+    // children is passed by in the walks after, until it gets a child.
+    void CollectChildrenPassingEmpty(RenderListBuckets& out, unsigned mask, const TClassInfo& a,
+                                     const TClassInfo& b);
+
 public:
     // ---- Fields ----
     // What every walk of the tree reads comes first, in the fewest cache
@@ -590,6 +604,8 @@ private:
     // The last tick walk of this unit found it and the units below it quiet,
     // and nothing gave them work since (its list's slot may carry the mark).
     bool TickQuiet = false;
+    // Its list's slot may be marked unlisted.
+    bool Unlisted = false;
 
 public:
     int32_t ViewportIndex = 0;

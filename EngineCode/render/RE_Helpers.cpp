@@ -84,7 +84,9 @@ void HelperContainerBase::RenderInList(int layer, int pass) {
 }
 
 void HelperContainerBase::CollectInList(RenderListBuckets& out, unsigned mask) {
-    CollectChildrenInList(out, mask);
+    // A helper lists only its children.
+    CollectChildrenPassingEmpty(out, mask, HelperClass::StaticClass(),
+                                UniHelperClass::StaticClass());
 }
 
 HelperClass* HelperContainerBase::Find(const std::string& name) {

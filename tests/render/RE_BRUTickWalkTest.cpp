@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "BRUFixture.h"
+#include "render/RE_Helpers.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_Rotator.h"
 
@@ -45,6 +46,30 @@ public:
     }
 };
 ZORV_DEFINE_CLASS(TickingMultirole, MultiroleBRUClass)
+
+// A unit that counts the listing walks that reach it.
+class Listed : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(Listed)
+public:
+    int walks = 0;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        ++walks;
+        TBaseRenderUnit::CollectInList(out, mask);
+    }
+};
+ZORV_DEFINE_CLASS(Listed, TBaseRenderUnit)
+
+// A helper with a listing of its own.
+class ListedHelper : public HelperClass {
+    ZORV_ENGINE_CLASS(ListedHelper)
+public:
+    int walks = 0;
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        ++walks;
+        HelperClass::CollectInList(out, mask);
+    }
+};
+ZORV_DEFINE_CLASS(ListedHelper, HelperClass)
 
 } // namespace
 
@@ -133,4 +158,28 @@ TEST_F(TickWalk, WorkGivenDuringAWalkToAUnitAlreadyPassedReachesTheNextWalk) {
     EXPECT_EQ(first->ticks, 3);
     EXPECT_EQ(p->ticks, 3);
     EXPECT_EQ(second->ticks, 1);
+}
+
+TEST_F(TickWalk, TheListingReachesWhatAHelperGetsAfterItWasPassedBy) {
+    auto* helpers = TBaseRenderUnit::New<HelpersContainerClass>(root);
+    HelperClass* bare = helpers->AddHelper("bare", {0, 0, 0});
+    HelperClass* holder = helpers->AddHelper("holder", {0, 0, 0});
+    auto* early = Add<Listed>("early", holder);
+    auto* own = Add<ListedHelper>("own", helpers);
+    RenderListBuckets buckets;
+    auto list = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            helpers->CollectInList(buckets, RenderListBuckets::kAll);
+    };
+    list(3);
+    EXPECT_EQ(early->walks, 3);
+    EXPECT_EQ(own->walks, 3);
+    // The bare helper was passed by; a child it gets is listed from the next
+    // walk on, and so is one the holder gets.
+    auto* late = Add<Listed>("late", bare);
+    auto* later = Add<Listed>("later", holder);
+    list(2);
+    EXPECT_EQ(late->walks, 2);
+    EXPECT_EQ(later->walks, 2);
+    EXPECT_EQ(early->walks, 5);
 }
