@@ -283,10 +283,11 @@ void TBaseRenderUnit::TickTree(float ms) {
     }
     // The marks as the walk left them: a tick below may have given work to
     // a child passed before it, or added a child.
-    bool quiet = ChildsBRU.AllQuiet();
+    bool quiet = TickAnswers != 0 && ChildsBRU.AllQuiet();
     if (quiet) {
         const TickIdleAnswer own = TickIdle();
-        quiet = own.idle && own.cls == &ClassType();
+        if (TickAnswers < 0) TickAnswers = own.cls == &ClassType() ? 1 : 0;
+        quiet = TickAnswers == 1 && own.idle;
     }
     NoteTickQuiet(quiet);
 }

@@ -606,6 +606,9 @@ private:
     bool TickQuiet = false;
     // Its list's slot may be marked unlisted.
     bool Unlisted = false;
+    // Whether the unit's class answers TickIdle for itself (1) or not (0),
+    // asked once (-1 before).
+    int8_t TickAnswers = -1;
 
 public:
     int32_t ViewportIndex = 0;
