@@ -7,22 +7,13 @@
 #include "core/eClasses.h"
 #include "sound/SE_SoundCore.h"
 #include "sound/SE_SpaceChannel.h"
+#include "support/MessageWatcher.h"
 
 using platform::dsound8::FailNextCall;
 using platform::dsound8::Inspect;
 using platform::dsound8::LiveBuffers;
 
 namespace {
-
-// An engine object that records the messages it hears.
-class Listener : public TEngineObject {
-public:
-    std::vector<int32_t> heard;
-    void Message(IEngineObject* sender, int32_t msg, int32_t param) override {
-        heard.push_back(msg);
-        TEngineObject::Message(sender, msg, param);
-    }
-};
 
 class ChannelTest : public SoundFixture {
 protected:
@@ -215,8 +206,8 @@ TEST_F(ChannelTest, FreeingTheFollowedObjectStopsALoopingSoundAndTellsTheHolders
     ch.SetMessageCallback(Collect());
     ch.SetVolume(1);
     const int32_t i = ch.Add(Sound("hum.wav"), true);
-    auto* ship = new Listener();
-    auto* effect = new Listener();
+    auto* ship = new testsupport::MessageWatcher();
+    auto* effect = new testsupport::MessageWatcher();
     auto [controller, played] = ch.Play3D(i, 100, 1000, 1, ship);
     ASSERT_TRUE(controller);
     EXPECT_EQ(played, 0);
@@ -239,8 +230,8 @@ TEST_F(ChannelTest, FreeingTheFollowedObjectStopsALoopingSoundAndTellsTheHolders
     DestroyManager().Process();
     EXPECT_FALSE(ch.Buffer(0)->GetPlaying());
     EXPECT_FALSE(ch.Buffer3D(0)->Link());
-    ASSERT_FALSE(effect->heard.empty());
-    EXPECT_EQ(effect->heard.front(), EM_SENDER_IS_NO_LONGER_EXISTS);
+    ASSERT_FALSE(effect->messages.empty());
+    EXPECT_EQ(effect->messages.front(), EM_SENDER_IS_NO_LONGER_EXISTS);
     effect->Release();
     DestroyManager().Process();
 }
@@ -248,7 +239,7 @@ TEST_F(ChannelTest, FreeingTheFollowedObjectStopsALoopingSoundAndTellsTheHolders
 TEST_F(ChannelTest, ReleasingTheControllerPartsItFromItsBuffer) {
     TSpaceChannel ch;
     const int32_t i = ch.Add(Sound("hum.wav"), true);
-    auto* ship = new Listener();
+    auto* ship = new testsupport::MessageWatcher();
     auto [controller, played] = ch.Play3D(i, 100, 1000, 1, ship);
     ASSERT_TRUE(controller);
     controller->EngineObject()->Release();
