@@ -45,6 +45,13 @@ protected:
             [this, n = e->Name()](TEngineObject*, TEngineObject*) { calls.push_back(n); });
         return e;
     }
+    // Keeps the owner and the data the handler is passed in `obj` and `data`.
+    static void Passed(TGameEvent* e, TEngineObject*& obj, TEngineObject*& data) {
+        e->SetHandler([&obj, &data](TEngineObject* o, TEngineObject* d) {
+            obj = o;
+            data = d;
+        });
+    }
     std::vector<std::string> calls;
 };
 
@@ -154,10 +161,7 @@ TEST_F(EventsTest, FiringPassesTheOwnerAndTheListThenRunsTheCodeBetweenTheHooks)
     auto* tick = new TonTick("onTick", events);
     TEngineObject* gotObj = nullptr;
     TEngineObject* gotData = nullptr;
-    tick->SetHandler([&](TEngineObject* o, TEngineObject* d) {
-        gotObj = o;
-        gotData = d;
-    });
+    Passed(tick, gotObj, gotData);
     // Code that could close the plain long bracket goes in one it cannot.
     tick->stringUpdate("seen = {tmp[1], tmp[2], hooks[#hooks]} s = [[x]]");
     tick->Activate();
@@ -195,10 +199,7 @@ TEST_F(EventsTest, AFiringPassesWhatItsLinksHoldAfterEveryChangeOfThem) {
     auto* tick = new TonTick("onTick", events);
     TEngineObject* gotObj = nullptr;
     TEngineObject* gotData = nullptr;
-    tick->SetHandler([&](TEngineObject* o, TEngineObject* d) {
-        gotObj = o;
-        gotData = d;
-    });
+    Passed(tick, gotObj, gotData);
     tick->Activate();
     Ticked()->Tick(10);
     ASSERT_EQ(gotData, Ticked());
