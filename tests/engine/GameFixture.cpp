@@ -18,9 +18,11 @@
 #include "platform/win/Process.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_Engine.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_PostProcess.h"
 #include "sound/SE_SoundEngine.h"
+#include "world/WE_Location.h"
 
 namespace {
 const char* kScript = R"(
@@ -91,6 +93,12 @@ void GameFixture::TearDown() {
     platform::SetFontBackend(nullptr);
     platform::SetClock(nullptr);
     ErrorHooks() = ErrorRouterHooks{};
+    // A process ends with its render engine and its planet system; the next
+    // game in this one starts without them, as a new process does, so that
+    // nothing of this game's scene is found there.
+    if (PlanetSystemHolder()) PlanetSystemHolder()->DestroyPlanetSystem();
+    if (Engine()) Engine()->Free();
+    DestroyManager().Process();
     // Each game starts without a display device, as a new process does.
     D3DRoutineClass::FinalizeDevices();
     platform::d3d9::ResetHeadless();
