@@ -64,6 +64,41 @@ bool InheritsByName(const TClassInfo& cls, const char* name) {
     return false;
 }
 
+const FXSpawnKind* SpawnKindOf(const TBaseRenderUnit& tmpl) {
+    for (const auto& r : SpawnRows())
+        if (r.first == &tmpl.ClassType()) return &r.second;
+    return nullptr;
+}
+
+// FXSpawn's steps once the descriptor is filled: the copy spawned under its
+// parent, a sphere on a helper or location moved under a helper of the root,
+// and the name (the prefix and the reference in hex; none without a prefix).
+TBaseRenderUnit* SpawnDescribed(TBaseRenderUnit* tmpl, FXSpawnKind kind, TBaseRenderUnit* parent,
+                                FXDescrStruct& d, const char* prefix) {
+    try {
+        if (!parent) return nullptr;
+        TBaseRenderUnit* unit = parent->SpawnEffect(tmpl, &d);
+        if (!unit) return nullptr;
+        TBaseRenderUnit* root = Engine();
+        if (kind == FXSpawnKind::Sphere &&
+            (dynamic_cast<UniHelperClass*>(d.SphereBRU) ||
+             InheritsByName(d.SphereBRU->ClassType(), "WELocationClass")) &&
+            root) {
+            D3DXVECTOR3 p;
+            d.SphereBRU->GetPosition(p);
+            HelperClass* h = root->AddHelper("dbg_ve", p);
+            h->AddChild(unit);
+            unit->PParent = h;
+            d.SphereBRU->ReplaceChildWithNull(unit);
+        }
+        if (prefix) unit->SetName(prefix + ObjToHex2(unit));
+        return unit;
+    } catch (const EEngineFault& e) {
+        ReportError(e.what(), "mhl");
+        return nullptr;
+    }
+}
+
 int l_ReloadFx(lua_State*) {
     try {
         LoadFXTemplates();
@@ -243,6 +278,18 @@ void FXBaseClass::Follow(TEngineObject* object) {
 TBaseRenderUnit* FXBaseClass::SpawnDirected(TBaseRenderUnit* fxTemplate, TEngineObject* target,
                                             int64_t third) {
     if (PoorFX() == "1") return nullptr;
+    // A burst at a live object, the spawn of every hit, is placed as FXSpawn
+    // places it from the references' text: the registry gives back these very
+    // objects for their numbers, and a burst reads neither a helper name (the
+    // list's is empty) nor the third item. Everything else goes through the text.
+    if (fxTemplate && target && fxTemplate->Ref() != 0 && target->Ref() != 0) {
+        const FXSpawnKind* kind = SpawnKindOf(*fxTemplate);
+        if (kind && *kind == FXSpawnKind::Burst) {
+            FXDescrStruct d;
+            d.BurstTargetBRU = dynamic_cast<TBaseRenderUnit*>(target);
+            return SpawnDescribed(fxTemplate, *kind, Engine(), d, "");
+        }
+    }
     return FXSpawn({"", Int64ToStr2(fxTemplate ? fxTemplate->Ref() : 0),
                     Int64ToStr2(target ? target->Ref() : 0), "", Int64ToStr2(third)});
 }
@@ -309,14 +356,10 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
     try {
         auto* tmpl = unitAt(1, "FXSpawn: template: " + item(1) + ", fxtype: " + item(0));
         if (!tmpl) return nullptr;
-        const FXSpawnKind* kind = nullptr;
-        for (const auto& r : SpawnRows())
-            if (r.first == &tmpl->ClassType()) kind = &r.second;
+        const FXSpawnKind* kind = SpawnKindOf(*tmpl);
         if (!kind) return nullptr;
-        TBaseRenderUnit* root = Engine();
-        TBaseRenderUnit* parent = root;
-        std::string prefix;
-        bool rename = true;
+        TBaseRenderUnit* parent = Engine();
+        const char* prefix = "";
         switch (*kind) {
         case FXSpawnKind::Shield:
             if (LogProvider()) {
@@ -369,7 +412,7 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
             d.SphereOpacity =
                 static_cast<float>(brels2f(item(5), "FXSpawn:  sphere: SphereOpacity"));
             parent = d.SphereBRU;
-            rename = false;
+            prefix = nullptr;
             break;
         case FXSpawnKind::Smoke:
             d.SmokeTargetBRU = RefToObject(item(2), "fxdesc.SmokeTargetBRU");
@@ -387,22 +430,7 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
             d.MeshDestFlag = 0;
             break;
         }
-        if (!parent) return nullptr;
-        TBaseRenderUnit* unit = parent->SpawnEffect(tmpl, &d);
-        if (!unit) return nullptr;
-        if (*kind == FXSpawnKind::Sphere &&
-            (dynamic_cast<UniHelperClass*>(d.SphereBRU) ||
-             InheritsByName(d.SphereBRU->ClassType(), "WELocationClass")) &&
-            root) {
-            D3DXVECTOR3 p;
-            d.SphereBRU->GetPosition(p);
-            HelperClass* h = root->AddHelper("dbg_ve", p);
-            h->AddChild(unit);
-            unit->PParent = h;
-            d.SphereBRU->ReplaceChildWithNull(unit);
-        }
-        if (rename) unit->SetName(prefix + ObjToHex2(unit));
-        return unit;
+        return SpawnDescribed(tmpl, *kind, parent, d, prefix);
     } catch (const EEngineFault& e) {
         ReportError(e.what(), "mhl");
         return nullptr;

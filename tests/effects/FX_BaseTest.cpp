@@ -303,6 +303,64 @@ TEST_F(FXSpawnTest, SpheresTakeSixItemsAndLeaveUniversalHelpersForARootHelper) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(FXSpawnTest, ADirectedSpawnIsWhatFXSpawnMakesOfTheSameReferences) {
+    auto* burst = Loose<TestBurst>("b");
+    auto* laser = Loose<TestLaser>("laser");
+    auto* fx = Add<TestBurst>("shooter");
+    TBaseRenderUnit* ship = Add("ship");
+    ship->Set(bru::SHIP);
+    TBaseRenderUnit* dest = Add("dest");
+    auto* plain = new TEngineObject();
+    // A unit whose life has ended keeps its address but no number.
+    TBaseRenderUnit* ended = Loose<TBaseRenderUnit>("ended");
+    const uint32_t endedRef = ended->Ref();
+    ended->EndPooledLife();
+    struct Case {
+        const char* what;
+        TBaseRenderUnit* tmpl;
+        TEngineObject* target;
+        int64_t third;
+        std::vector<std::string> text;
+    };
+    for (const Case& c : {
+             Case{
+                 "burst at a unit", burst, ship, 7, {"", ObjToStr(burst), ObjToStr(ship), "", "7"}},
+             Case{"burst at a plain object",
+                  burst,
+                  plain,
+                  0,
+                  {"", ObjToStr(burst), ObjToStr(plain), "", "0"}},
+             Case{"burst at an ended unit", burst, ended, 0, {"", ObjToStr(burst), "0", "", "0"}},
+             Case{"laser",
+                  laser,
+                  ship,
+                  dest->Ref(),
+                  {"", ObjToStr(laser), ObjToStr(ship), "", ObjToStr(dest)}},
+         }) {
+        SCOPED_TRACE(c.what);
+        ResetErrorRouter();
+        TBaseRenderUnit* direct = fx->SpawnDirected(c.tmpl, c.target, c.third);
+        const std::vector<std::string> directReports = Reports();
+        ResetErrorRouter();
+        TBaseRenderUnit* text = FXSpawn(c.text);
+        EXPECT_EQ(directReports, Reports());
+        ASSERT_EQ(direct == nullptr, text == nullptr);
+        if (!direct) continue;
+        EXPECT_EQ(direct->PParent, text->PParent);
+        EXPECT_EQ(direct->Name, ObjToHex2(direct));
+        EXPECT_EQ(text->Name, ObjToHex2(text));
+        const FXDescrStruct& a = static_cast<TestFX*>(direct)->desc;
+        const FXDescrStruct& b = static_cast<TestFX*>(text)->desc;
+        EXPECT_EQ(a.BurstTargetBRU, b.BurstTargetBRU);
+        EXPECT_EQ(a.BurstTargetHelper, b.BurstTargetHelper);
+        EXPECT_EQ(a.LaserFromBRU, b.LaserFromBRU);
+        EXPECT_EQ(a.LaserToBRU, b.LaserToBRU);
+        EXPECT_EQ(a.LaserFromHelper, b.LaserFromHelper);
+    }
+    EXPECT_EQ(ObjectRegistry::Find(endedRef), nullptr);
+    plain->Free();
+}
+
 TEST_F(FXSpawnTest, DirectedSpawnsFollowPoorEffects) {
     auto* burst = Loose<TestBurst>("b");
     auto* fx = Add<TestBurst>("shooter");
