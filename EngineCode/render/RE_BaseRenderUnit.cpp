@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "core/BaseGameObject.h"
 #include "core/Errors.h"
@@ -42,6 +43,10 @@
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
 
 namespace {
+// The prefixes of a copy's name and of a discarded unit's names.
+constexpr std::string_view kCopyPrefix = "_copy_of_";
+constexpr std::string_view kDiscardPrefix = "_deleted_";
+
 D3DXMATRIX Identity() {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
@@ -753,8 +758,8 @@ bool TBaseRenderUnit::DiscardBRU() {
     if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
     // 10-12.
     // In place: a pooled unit keeps its texts' room for its next names.
-    Name.insert(0, "_deleted_");
-    strID.insert(0, "_deleted_");
+    Name.insert(0, kDiscardPrefix);
+    strID.insert(0, kDiscardPrefix);
     Flags = bru::UNDEFINED;
     Flags2 = 1;
     PendingParent = nullptr;
@@ -773,8 +778,13 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
         return nullptr;
     }
     TBaseRenderUnit* copy = BRUMan() ? BRUMan()->CreateUnit(cls, parent) : Create(cls, parent);
-    // Written into the copy's own text, which a pooled copy has room in.
-    copy->Name.assign("_copy_of_").append(Name).append("_").append(ObjToHex(copy));
+    // Written into the copy's own texts, which a pooled copy has room in;
+    // a new copy's texts take room for the prefix its discard puts before
+    // them too, so that neither grows at its end.
+    const std::string hex = ObjToHex(copy);
+    const size_t room = kCopyPrefix.size() + Name.size() + 1 + hex.size() + kDiscardPrefix.size();
+    copy->Name.reserve(room);
+    copy->Name.assign(kCopyPrefix).append(Name).append("_").append(hex);
     copy->BaseMatrix = BaseMatrix;
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;
@@ -789,6 +799,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->Set2(bru::OPT_SHAREDCM);
     CopyComponentsTo(copy);
     copy->FXTemplate = FXTemplate;
+    copy->strID.reserve(room);
     copy->strID = copy->Name;
     copy->ROList = ROList;
     copy->Set2(bru::OPT_SHAREDRO);
