@@ -436,6 +436,7 @@ std::atomic<uint64_t> lastChildrenVersion{0};
 void TBaseGameObjectList::Changed() {
     childrenVersion_ =
         foreign_ ? 0 : lastChildrenVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (asleep_) Wake();
 }
 
 void TBaseGameObjectList::NoteEntry(const TBaseGameObject* node) {

@@ -156,6 +156,11 @@ public:
     void SetChildClass(const TClassInfo* cls) { childClass_ = cls; }
     const TClassInfo* SecondClass() const { return secondClass_; }
     void SetSecondClass(const TClassInfo* cls) { secondClass_ = cls; }
+    // A node whose tick was put to sleep while nothing it reads changes (a
+    // gauge at rest, its tick event): a change of its child list, or of a
+    // value of its children that tell it, wakes it through Wake.
+    bool Asleep() const { return asleep_; }
+    virtual void Wake() { asleep_ = false; }
 
 protected:
     // Takes the node out of its parent's list without anything else.
@@ -180,6 +185,7 @@ protected:
     bool inPool_ = false;
     // Set by the list classes: a node is told to be a list without a cast.
     bool isList_ = false;
+    bool asleep_ = false;
     uint64_t childrenVersion_ = 0;
     friend class TBaseGameObjectList;
 };

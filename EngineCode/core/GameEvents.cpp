@@ -62,6 +62,7 @@ void TGameEvent::Build() {
     if (!Find("event")) new TGameObjectStringParam("event", this);
     if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
     objMirror_ = dataMirror_ = LinkMirror{};
+    asleep_ = false;
     // The object that owns the event list.
     if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(parent_ ? parent_->Parent() : nullptr);
     activatable_ = false;
@@ -120,6 +121,21 @@ TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror)
 void TGameEvent::LinkChanged(const TGameObjectFreeLink* link) {
     if (objMirror_.link == link) objMirror_.version = 0;
     if (dataMirror_.link == link) dataMirror_.version = 0;
+    if (asleep_) Wake();
+}
+
+bool TGameEvent::Sleep() {
+    if (!registeredIn_ || managedIndex_ < 0 || dataMirror_.version == 0 ||
+        dataMirror_.version != ChildrenVersion() || dataMirror_.ref != Ref())
+        return false;
+    if (!registeredIn_->Sleep(managedIndex_, this)) return false;
+    asleep_ = true;
+    return true;
+}
+
+void TGameEvent::Wake() {
+    TBaseGameObjectList::Wake();
+    if (registeredIn_) registeredIn_->Wake(managedIndex_, this);
 }
 
 void TGameEvent::SetEventData(TEngineObject* data) {
@@ -173,12 +189,14 @@ void TGameEvent::Deactivate() {
     }
     managedIndex_ = -1;
     registeredIn_ = nullptr;
+    asleep_ = false;
 }
 
 void TGameEvent::ManagerGone(const TGameEventRegistry* manager) {
     if (registeredIn_ != manager) return;
     registeredIn_ = nullptr;
     managedIndex_ = -1;
+    asleep_ = false;
     SetActiveValue(0);
 }
 
@@ -194,6 +212,7 @@ void TGameEvent::Free() {
     if (registeredIn_) registeredIn_->Unregister(managedIndex_, this);
     registeredIn_ = nullptr;
     managedIndex_ = -1;
+    asleep_ = false;
     SetActiveValue(0);
     handler_ = nullptr;
     TBaseGameObjectList::Free();

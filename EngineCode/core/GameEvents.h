@@ -87,7 +87,15 @@ public:
     // references, then fires. No Lua results.
     int Execute(lua_State* L) override;
 
-    void SetHandler(Handler handler) { handler_ = std::move(handler); }
+    void SetHandler(Handler handler) {
+        handler_ = std::move(handler);
+        if (asleep_) Wake();
+    }
+    // Puts the registered event to sleep: the tick list passes it by until
+    // it is woken (Wake: by its owner, a change of its child list or of its
+    // "eventData" link). Only while that link is watched; false otherwise.
+    bool Sleep();
+    void Wake() override;
     TEngineObject* GetEventData();
     bool Activatable() const { return activatable_; }
     bool Fired() const { return fired_; }

@@ -150,7 +150,7 @@ void TGameObjectSubParam::UpdateToScript(const std::string& luaName) {
 }
 
 void TGameObjectSubParam::CopyTo(TBaseGameObject* dest) {
-    SameKind<TGameObjectSubParam>(dest, this)->value_ = value_;
+    SameKind<TGameObjectSubParam>(dest, this)->Store(value_);
 }
 
 TGameObjectCurSubParam::TGameObjectCurSubParam(const std::string& name, TBaseGameObject* parent) {
@@ -182,7 +182,7 @@ void TGameObjectCurSubParam::setValue(float value) {
         value = upper_;
     else if (value < lower_)
         value = lower_;
-    value_ = value;
+    Store(value);
 }
 
 TGameObjectMaxSubParam::TGameObjectMaxSubParam(const std::string& name, TBaseGameObject* parent) {
@@ -190,7 +190,7 @@ TGameObjectMaxSubParam::TGameObjectMaxSubParam(const std::string& name, TBaseGam
 }
 
 void TGameObjectMaxSubParam::setValue(float value) {
-    value_ = value;
+    Store(value);
     if (parent_)
         if (auto* cur = dynamic_cast<TGameObjectCurSubParam*>(parent_->Find("cur")))
             cur->SetUpperBound(value);
@@ -531,11 +531,38 @@ void TGameObjectParam::MakeChildren() {
     if (!Find("cur")) (new TGameObjectCurSubParam("cur", this))->SetLowerBound(0);
     if (!Find("speed")) new TGameObjectSubParam("speed", this);
     if (!Find("onTick")) new TGameObjectParamTick("onTick", this);
-    TickEvent()->SetHandler([this](TEngineObject*, TEngineObject* data) {
+    asleep_ = false;
+    sleptEvent_ = nullptr;
+    sleptRef_ = 0;
+    TGameObjectParamTick* tick = TickEvent();
+    tick->SetHandler([this, tick](TEngineObject*, TEngineObject* data) {
         // The tick list hands itself over as the event data.
         tTickedObjects* list = AsTickedList(data);
         OnTick(list ? list->LastTimeStep() : 0.0f);
+        if (list && AtRest()) Sleep(tick);
     });
+}
+
+bool TGameObjectParam::AtRest() {
+    // OnTick's early returns: rising and full, or falling and empty.
+    const float c = Cur()->Value();
+    const float r = Speed()->Value();
+    return r >= 0 ? c == Max()->Value() : c == 0;
+}
+
+void TGameObjectParam::Sleep(TGameObjectParamTick* tick) {
+    if (!tick->Sleep()) return;
+    asleep_ = true;
+    sleptEvent_ = tick;
+    sleptRef_ = tick->Ref();
+}
+
+void TGameObjectParam::Wake() {
+    TBaseGameObjectList::Wake();
+    // Numbers are never reused: an event that went is not found under its old one.
+    TGameObjectParamTick* ev = sleptEvent_;
+    sleptEvent_ = nullptr;
+    if (ev && ObjectRegistry::Find(sleptRef_) == static_cast<TEngineObject*>(ev)) ev->Wake();
 }
 
 void TGameObjectParam::Create(const std::string& name, TBaseGameObject* parent) {
@@ -627,6 +654,11 @@ void TGameObjectParamP_engine::OnTick(float ms) {
                                          static_cast<long double>(maxVelocity)));
 }
 
+bool TGameObjectParamP_engine::AtRest() {
+    // A value not yet handed to the physics is handed over on the next tick.
+    return TGameObjectParam::AtRest() && Cur()->Value() == lastPushed_;
+}
+
 TGameObjectParamP_versatility::TGameObjectParamP_versatility(const std::string& name,
                                                              TBaseGameObject* parent) {
     TGameObjectParam::Create(name, parent);
@@ -640,6 +672,12 @@ void TGameObjectParamP_versatility::OnTick(float ms) {
     if (cur == lastPushed_) return;
     lastPushed_ = cur;
     if (IPhysicsControl* bpu = PhysicsOf(obj)) bpu->SetVersatility(MinMaxOf(obj), cur);
+}
+
+bool TGameObjectParamP_versatility::AtRest() {
+    // A value not yet handed over is handed over once the gauge's object is
+    // the player's ship, which may be on any tick.
+    return TGameObjectParam::AtRest() && Cur()->Value() == lastPushed_;
 }
 
 // --- Ranges ----------------------------------------------------------------

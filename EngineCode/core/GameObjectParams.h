@@ -37,7 +37,7 @@ public:
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
     void Init(const std::string& name, TBaseGameObject* parent) override;
-    virtual void setValue(float value) { value_ = value; }
+    virtual void setValue(float value) { Store(value); }
     float singleValue() override { return value_; }
     void stringUpdate(const std::string& text) override;
     std::string stringValue() override;
@@ -47,6 +47,12 @@ public:
     float Value() const { return value_; }
 
 protected:
+    // Every change of the value goes through here: a parent asleep (a gauge
+    // at rest) is woken.
+    void Store(float value) {
+        value_ = value;
+        if (parent_ && parent_->Asleep()) parent_->Wake();
+    }
     float value_ = 0;
 };
 
@@ -292,11 +298,23 @@ public:
     TGameObjectCurSubParam* Cur();
     TGameObjectSubParam* Speed();
     TGameObjectParamTick* TickEvent();
+    // A gauge whose tick finds it at rest puts its tick event to sleep in
+    // the tick list; a change of "cur", "max" or "speed", or of its child
+    // list, wakes it (and the event) again.
+    void Wake() override;
 
 protected:
     virtual void MakeChildren();
+    // Whether a tick would change nothing however long it is, as long as
+    // "cur", "max" and "speed" keep their values.
+    virtual bool AtRest();
 
 private:
+    void Sleep(TGameObjectParamTick* tick);
+
+    // The event put to sleep, by reference number.
+    TGameObjectParamTick* sleptEvent_ = nullptr;
+    uint32_t sleptRef_ = 0;
     TChildCache<TGameObjectMaxSubParam> max_;
     TChildCache<TGameObjectCurSubParam> cur_;
     TChildCache<TGameObjectSubParam> speed_;
@@ -324,6 +342,9 @@ public:
     void OnTick(float ms) override;
     float LastPushed() const { return lastPushed_; }
 
+protected:
+    bool AtRest() override;
+
 private:
     float lastPushed_ = 0;
 };
@@ -337,6 +358,9 @@ public:
     TGameObjectParamP_versatility(const std::string& name, TBaseGameObject* parent);
     void OnTick(float ms) override;
     float LastPushed() const { return lastPushed_; }
+
+protected:
+    bool AtRest() override;
 
 private:
     float lastPushed_ = 0;

@@ -50,8 +50,22 @@ void TTickedOrder::Compact() {
 bool TGameEventRegistry::Unregister(int index, const TGameEvent* event) {
     if (index < 0 || size_t(index) >= children_.size() || children_[size_t(index)] != event)
         return false;
+    if (size_t(index) < sleepers_.size()) sleepers_[size_t(index)] = nullptr;
     ClearSlot(size_t(index));
     return true;
+}
+
+bool TGameEventRegistry::Sleep(int index, const TGameEvent* event) {
+    if (index < 0 || size_t(index) >= children_.size() || children_[size_t(index)] != event)
+        return false;
+    if (sleepers_.size() <= size_t(index)) sleepers_.resize(children_.size());
+    sleepers_[size_t(index)] = event;
+    return true;
+}
+
+void TGameEventRegistry::Wake(int index, const TGameEvent* event) {
+    if (index >= 0 && size_t(index) < sleepers_.size() && sleepers_[size_t(index)] == event)
+        sleepers_[size_t(index)] = nullptr;
 }
 
 TGameEvent* TGameEventRegistry::EventAt(size_t index) {
@@ -64,6 +78,7 @@ void TGameEventRegistry::Free() {
     // The registered events are not children of this list; they only forget it.
     for (TBaseGameObject* c : children_)
         if (auto* ev = dynamic_cast<TGameEvent*>(c)) ev->ManagerGone(this);
+    sleepers_.clear();
     TBaseGameObjectList::Free();
 }
 
@@ -87,6 +102,11 @@ void tTickedObjects::Tick(float dt) {
             index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
         if (!c) {
             order_.Remove(i);
+            ++i;
+            continue;
+        }
+        // An event asleep has nothing to do until it is woken.
+        if (Sleeping(size_t(index))) {
             ++i;
             continue;
         }

@@ -61,9 +61,19 @@ public:
     // The entry at `index` as an event, or nil; the answer is remembered for
     // the object in the entry.
     TGameEvent* EventAt(size_t index);
+    // Marks the entry at `index`, when it holds `event`, as asleep: the tick
+    // passes it by until Wake (or the entry is emptied). False otherwise.
+    bool Sleep(int index, const TGameEvent* event);
+    void Wake(int index, const TGameEvent* event);
+    // Whether the entry at `index` holds the event it was put to sleep with.
+    bool Sleeping(size_t index) const {
+        return index < sleepers_.size() && sleepers_[index] && sleepers_[index] == children_[index];
+    }
 
 private:
     std::vector<TCastCache<TGameEvent>> events_;
+    // By entry: the event put to sleep there, or nil.
+    std::vector<const TBaseGameObject*> sleepers_;
 };
 
 // "created", "created2", "ticked": each tick fires the registered events in

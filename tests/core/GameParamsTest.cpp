@@ -69,6 +69,90 @@ TEST_F(ParamsTest, LoweringMaxBoundsTheCurrentValueFromTheNextTickOn) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// A gauge at rest is passed by in the tick list until what its tick reads
+// changes; each change below must wake it, so that the next tick moves it.
+TEST_F(ParamsTest, AGaugeAtRestSleepsUntilWhatItsTickReadsChanges) {
+    auto* other = List("other", root);
+    const struct {
+        const char* what;
+        void (*change)(TGameObjectParam* g, TBaseGameObject* other);
+        float after; // "cur" one 50 ms tick after the change
+    } cases[] = {
+        {"cur set", [](TGameObjectParam* g, TBaseGameObject*) { g->Cur()->setValue(50); }, 51},
+        {"cur from text",
+         [](TGameObjectParam* g, TBaseGameObject*) { g->Cur()->stringUpdate("40"); }, 41},
+        {"cur copied",
+         [](TGameObjectParam* g, TBaseGameObject* o) {
+             auto* from = new TGameObjectCurSubParam("cur", o);
+             from->setValue(30);
+             from->CopyTo(g->Cur());
+         },
+         31},
+        {"max raised", [](TGameObjectParam* g, TBaseGameObject*) { g->Max()->setValue(200); }, 101},
+        {"speed turned", [](TGameObjectParam* g, TBaseGameObject*) { g->Speed()->setValue(-20); },
+         99},
+        {"cur replaced",
+         [](TGameObjectParam* g, TBaseGameObject*) { new TGameObjectCurSubParam("cur", g); }, 1},
+        {"cur deleted",
+         [](TGameObjectParam* g, TBaseGameObject*) {
+             // The older "cur" of the same name, below the deleted one, is read again.
+             g->Cur()->Delete();
+         },
+         61},
+    };
+    for (const auto& c : cases) {
+        TGameObjectParam* g = Gauge(100, 60, 20);
+        auto* older = g->Cur();
+        new TGameObjectCurSubParam("cur", g); // a second "cur" hides the first
+        g->Cur()->setValue(100);
+        Ticks(1, 50);
+        TGameObjectParamTick* ev = g->TickEvent();
+        ASSERT_TRUE(Ticked()->Sleeping(size_t(ev->ManagedIndex()))) << c.what;
+        Ticks(3, 50);
+        EXPECT_EQ(g->Cur()->Value(), 100) << c.what;
+        EXPECT_EQ(older->Value(), 60) << c.what;
+        c.change(g, other);
+        EXPECT_FALSE(Ticked()->Sleeping(size_t(ev->ManagedIndex()))) << c.what;
+        Ticks(1, 50);
+        EXPECT_EQ(g->Cur()->Value(), c.after) << c.what;
+        ev->Deactivate();
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// The tick hands the list over as the event data on every tick: a gauge
+// asleep wakes when its "eventData" link is pointed elsewhere. A versatility
+// gauge whose value was never handed over stays awake; an entry emptied and
+// taken by another event is ticked.
+TEST_F(ParamsTest, AGaugeAsleepWakesForItsEventDataAndItsEntryGoesWithIt) {
+    TGameObjectParam* g = Gauge(100, 100, 20);
+    Ticks(1, 50);
+    TGameObjectParamTick* ev = g->TickEvent();
+    ASSERT_TRUE(Ticked()->Sleeping(size_t(ev->ManagedIndex())));
+    ev->SetEventData(root);
+    EXPECT_FALSE(Ticked()->Sleeping(size_t(ev->ManagedIndex())));
+    Ticks(1, 50);
+    EXPECT_EQ(ev->GetEventData(), Ticked());
+
+    auto* v = new TGameObjectParamP_versatility("versatility", List("ship2", root));
+    v->Max()->setValue(100);
+    v->Cur()->setValue(100);
+    v->TickEvent()->Activate();
+    Ticks(2, 50);
+    EXPECT_FALSE(Ticked()->Sleeping(size_t(v->TickEvent()->ManagedIndex())));
+
+    // The sleeping entry emptied, the next event registered takes it.
+    const int index = ev->ManagedIndex();
+    ASSERT_TRUE(Ticked()->Sleeping(size_t(index)));
+    ev->Deactivate();
+    TGameObjectParam* moving = Gauge(100, 10, 20);
+    ASSERT_EQ(moving->TickEvent()->ManagedIndex(), index);
+    EXPECT_FALSE(Ticked()->Sleeping(size_t(index)));
+    Ticks(1, 50);
+    EXPECT_EQ(moving->Cur()->Value(), 11);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ParamsTest, NumbersReadTheirTextAndWriteTheDefaultRealForm) {
     auto* ship = List("ship", root);
     auto* half = new TGameObjectSubParam("half", ship);
