@@ -90,14 +90,14 @@ public:
             spheres_.push_back({i, c, r});
             if (std::isfinite(r) && r >= 0) radii.push_back(r);
         }
-        // Cells of four typical radii keep a ship in a few cells and a
+        // Cells of eight typical radii keep a ship in a few cells and a
         // bullet's step across a few more.
         float typical = 1;
         if (!radii.empty()) {
             std::nth_element(radii.begin(), radii.begin() + radii.size() / 2, radii.end());
             typical = std::max(radii[radii.size() / 2], 0.25f);
         }
-        cell_ = 4 * typical;
+        cell_ = 8 * typical;
         reach_.assign(ships_.size(), Reach{});
         for (const Sphere& s : spheres_) {
             Range box;
@@ -124,18 +124,24 @@ public:
         const D3DXVECTOR3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
         Range box;
         if (!Cover(lo, hi, box) || box.Cells() > kMaxSweepCells) return nullptr;
-        found_ = always_;
-        // The cells of one row along z lie side by side in the sorted list.
+        found_.assign(always_.begin(), always_.end());
+        // The cells of one row along z lie side by side in the sorted list:
+        // the row's key is worked out once, and its cells from the first one
+        // the sweep's z range holds.
+        const uint64_t zFirst = Bits(box.lo[2]), zLast = Bits(box.hi[2]);
         for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
             for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y) {
-                const Row* row = FindRow(Key(x, y, 0) >> kZBits);
+                const uint64_t key = Bits(x) << kZBits | Bits(y);
+                const Row* row = FindRow(key);
                 if (!row) continue;
-                const uint64_t first = Key(x, y, box.lo[2]), last = Key(x, y, box.hi[2]);
+                const uint64_t first = key << kZBits | zFirst, last = key << kZBits | zLast;
                 for (uint32_t k = row->begin; k < row->end && cells_[k].first <= last; ++k)
                     if (cells_[k].first >= first) found_.push_back(cells_[k].second);
             }
-        std::sort(found_.begin(), found_.end());
-        found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+        if (found_.size() > 1) {
+            std::sort(found_.begin(), found_.end());
+            found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+        }
         return &found_;
     }
 
@@ -214,20 +220,31 @@ private:
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
     static constexpr int64_t kReach = (int64_t(1) << 20) - 1;
 
+    // A cell's coordinate in the 21 bits of its place in a key.
+    static uint64_t Bits(int64_t v) { return static_cast<uint64_t>(v + kReach) & 0x1FFFFF; }
     static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-        auto bits = [](int64_t v) { return static_cast<uint64_t>(v + kReach) & 0x1FFFFF; };
-        return bits(x) << 42 | bits(y) << 21 | bits(z);
+        return Bits(x) << 42 | Bits(y) << 21 | Bits(z);
     }
     // The cells the box covers; false when it is not finite or leaves the grid.
+    // A cell is the floor of a coordinate over the cell's size; any rule that
+    // keeps the order of coordinates serves, since the ships' boxes and the
+    // sweeps' take the same one.
     bool Cover(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, Range& out) const {
         const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        constexpr float reach = static_cast<float>(kReach);
         for (int k = 0; k < 3; ++k) {
-            const float a = std::floor(l[k] / cell_), b = std::floor(h[k] / cell_);
-            if (!std::isfinite(a) || !std::isfinite(b) || a < -kReach || b > kReach) return false;
-            out.lo[k] = static_cast<int64_t>(a);
-            out.hi[k] = static_cast<int64_t>(b);
+            const float a = l[k] / cell_, b = h[k] / cell_;
+            // Not a number and the infinities fail both tests.
+            if (!(a >= -reach && b <= reach)) return false;
+            out.lo[k] = Floor(a);
+            out.hi[k] = Floor(b);
         }
         return true;
+    }
+    // The floor of a number within the grid's reach.
+    static int64_t Floor(float v) {
+        const auto i = static_cast<int64_t>(v);
+        return static_cast<float>(i) > v ? i - 1 : i;
     }
 
     uint64_t epoch_ = 0;
