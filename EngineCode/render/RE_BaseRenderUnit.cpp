@@ -277,9 +277,18 @@ void TBaseRenderUnit::Tick(float ms) {
     }
 }
 
+namespace {
+// How many children ahead the walks ask for a child's lines: the walks are
+// bound by memory, so the loads of the next children overlap the work of
+// this one.
+constexpr int kWalkAhead = 4;
+} // namespace
+
 void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
     for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (i + kWalkAhead < n && !ChildsBRU.Quiet(i + kWalkAhead))
+            PrefetchForWalk(ChildAt(i + kWalkAhead));
         if (ChildsBRU.Quiet(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
@@ -536,6 +545,7 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
         const int count = ChildCount();
         bool emptied = false;
         for (int i = 0; i < count; ++i) {
+            if (i + kWalkAhead < count) PrefetchForWalk(ChildAt(i + kWalkAhead));
             TBaseRenderUnit* child = ChildAt(i);
             if (!child) {
                 emptied = true;
@@ -930,13 +940,17 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
-    for (int i = 0, n = ChildCount(); i < n; ++i)
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
         if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
+    }
 }
 
 void TBaseRenderUnit::CollectChildrenPassingEmpty(RenderListBuckets& out, unsigned mask,
                                                   const TClassInfo& a, const TClassInfo& b) {
     for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (i + kWalkAhead < n && !ChildsBRU.Unlisted(i + kWalkAhead))
+            PrefetchForWalk(ChildAt(i + kWalkAhead));
         if (ChildsBRU.Unlisted(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;

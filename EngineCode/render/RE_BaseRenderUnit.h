@@ -263,6 +263,14 @@ public:
     virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
     // Asks for the cache lines SmartTransform reads of the unit (nil: none).
     static void PrefetchForTransform(const TBaseRenderUnit* unit);
+    // Asks for the cache lines every walk of the tree reads of the unit: its
+    // class (the first line) and the fields of the walks (nil: none).
+    static void PrefetchForWalk(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        __builtin_prefetch(unit);
+        __builtin_prefetch(&unit->Flags);
+        __builtin_prefetch(&unit->TickAnswers);
+    }
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);

@@ -236,6 +236,7 @@ void TEngineClass::BuildRenderList() {
 }
 
 void TEngineClass::ListTree(TBaseRenderUnit* root) {
+    constexpr size_t kCallsAhead = 8;
     TEngineClass* engine = Engine();
     if (!engine || !root) return;
     RenderListBuckets& buckets = engine->Buckets;
@@ -245,7 +246,14 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
     for (int b = 0; b < RenderListBuckets::kCount; ++b) {
         const int layer = RenderListBuckets::LayerOf(b), pass = RenderListBuckets::PassOf(b);
         const uint64_t changes = RenderTreeChanges();
-        for (const RenderListBuckets::Entry& e : buckets.list[b]) {
+        const std::vector<RenderListBuckets::Entry>& list = buckets.list[b];
+        for (size_t i = 0, n = list.size(); i < n; ++i) {
+            // A call's unit is read through and mostly transformed: its lines
+            // are asked for a few calls ahead, as the listing walk left them
+            // long before.
+            if (i + kCallsAhead < n && list[i + kCallsAhead].kind == 0)
+                TBaseRenderUnit::PrefetchForTransform(list[i + kCallsAhead].unit);
+            const RenderListBuckets::Entry& e = list[i];
             if (e.kind == 0)
                 e.unit->RenderInList(layer, pass);
             else
