@@ -178,6 +178,20 @@ void ObjManagerClass::ReleaseIndex(int position) {
     std::swap(CurrentFreeIndexArray[position], CurrentFreeIndexArray[count_]);
 }
 
+void ObjManagerClass::ReleaseLast(int n) {
+    if (n < 0 || n > count_) {
+        ReportError("ObjManagerClass.ReleaseLast: more slots than handed out, " + name_, "mhl");
+        return;
+    }
+    // The actioner hears of each return, the last handed out first.
+    if (actioner_) {
+        for (int i = 0; i < n; ++i)
+            ReleaseIndex(count_ - 1);
+        return;
+    }
+    count_ -= n;
+}
+
 std::unique_ptr<ObjManagerIteratorClass> ObjManagerClass::CreateIterator() {
     return std::make_unique<ObjManagerIteratorClass>();
 }

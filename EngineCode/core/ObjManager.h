@@ -113,6 +113,10 @@ public:
     ManagedObjectClass* Acquire();
     // Takes back the handed-out slot at `position` (ManagedObjectClass::Release).
     void ReleaseIndex(int position);
+    // Takes back the last `n` slots handed out (those at the positions just
+    // below the count), as releasing them one by one from the top would,
+    // without touching them: the slots keep their positions in the free part.
+    void ReleaseLast(int n);
 
     int GetCount() const { return count_; }
     int GetLimit() const { return capacity_; }

@@ -278,11 +278,17 @@ void TEngineClass::RunRenderList() {
         explicit Depth(int32_t& d) : n(++d) {}
         ~Depth() { --n; }
     } depth(ListDepth);
+    // The list's slots are mostly the pool's last ones handed out, in the
+    // list's order: then they go back together at the end, in one step.
+    const int listed = static_cast<int>(RenderList.size());
+    const int base = RenderListPool ? RenderListPool->GetCount() - listed : -1;
+    bool atTop = base >= 0;
+    int k = 0;
     for (ManagedObjectClass* slot : RenderList) {
+        atTop = atTop && slot->Position() == base + k++;
         auto* e = slot->GetDataAs<RenderListUnitClass>();
         if (Batch && Batch->Takes(e->Unit, e->Kind)) {
             e->Unit = nullptr;
-            slot->Release();
             continue;
         }
         FlushBatch();
@@ -300,9 +306,16 @@ void TEngineClass::RunRenderList() {
             break;
         }
         e->Unit = nullptr;
-        slot->Release();
     }
     FlushBatch();
+    // A unit's work that took or gave back slots of the pool while the list
+    // ran may have moved them: then each goes back on its own.
+    if (atTop && RenderListPool->GetCount() == base + listed &&
+        (listed == 0 || RenderList.back()->Position() == base + listed - 1))
+        RenderListPool->ReleaseLast(listed);
+    else
+        for (ManagedObjectClass* slot : RenderList)
+            slot->Release();
     RenderList.clear();
 }
 

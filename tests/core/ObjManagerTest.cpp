@@ -220,6 +220,41 @@ TEST_F(ObjManagerTest, ReleasingASlotThatIsNotHandedOutIsRefused) {
     ExpectInvariant();
 }
 
+TEST_F(ObjManagerTest, TheLastSlotsGoBackTogetherInPlaceOrOneByOneForAnActioner) {
+    // Without an actioner the slots stay where they are and the count drops.
+    auto* other = new Owner();
+    auto* plain = new ObjManagerClass(4, 1, "plain", other);
+    ManagedObjectClass* a = plain->Acquire();
+    ManagedObjectClass* b = plain->Acquire();
+    ManagedObjectClass* c = plain->Acquire();
+    plain->ReleaseLast(2);
+    EXPECT_EQ(plain->GetCount(), 1);
+    EXPECT_EQ((std::vector<int>{a->Position(), b->Position(), c->Position()}),
+              (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(plain->Acquire(), b); // handed out again in the same order
+    EXPECT_EQ(plain->Acquire(), c);
+    plain->Free();
+    other->Free();
+
+    // An actioner hears of each, the last handed out first, as releases from the top.
+    Make(4, 1);
+    pool->Acquire();
+    pool->Acquire();
+    pool->Acquire();
+    owner->calls.clear();
+    pool->ReleaseLast(2);
+    EXPECT_EQ(owner->calls, (std::vector<std::string>{"release 2", "release 1"}));
+    EXPECT_EQ(pool->GetCount(), 1);
+    ExpectInvariant();
+
+    // More than were handed out is refused and changes nothing.
+    pool->ReleaseLast(2);
+    ASSERT_EQ(ReportedErrors().size(), 1u);
+    EXPECT_EQ(ReportedErrors()[0].message,
+              "ObjManagerClass.ReleaseLast: more slots than handed out, pool");
+    EXPECT_EQ(pool->GetCount(), 1);
+}
+
 TEST_F(ObjManagerTest, ALazyPoolPreparesSlotsAsTheyAreFirstHandedOut) {
     Make(1000, 500, true);
     EXPECT_EQ(pool->GetLimit(), 1000);

@@ -3,6 +3,7 @@
 // chosen by material, lights into the viewport's light manager, the
 // multirole unit's drawing, the viewports, the cursor and the present.
 #include <algorithm>
+#include <utility>
 
 #include "DeviceFixture.h"
 #include "TestCamera.h"
@@ -217,6 +218,55 @@ TEST_F(EngineTest, LayerOneIsListedFirstAndPassTwoBeforePassOne) {
     env.present = false;
     engine->BuildRenderList();
     EXPECT_TRUE(engine->GetRenderList().empty());
+}
+
+// Gives back a slot of the engine's pool and takes one, as it draws.
+class PoolUser : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(PoolUser)
+public:
+    void RenderSelf() override {
+        if (giveBack) std::exchange(giveBack, nullptr)->Release();
+        if (take) taken = Engine()->RenderListPool->Acquire();
+    }
+    ManagedObjectClass* giveBack = nullptr;
+    bool take = false;
+    ManagedObjectClass* taken = nullptr;
+};
+ZORV_DEFINE_CLASS(PoolUser, TBaseRenderUnit)
+
+TEST_F(EngineTest, TheListsSlotsGoBackEvenWhenADrawTakesOrGivesBackSlotsOfThePool) {
+    for (int i = 0; i < 3; ++i)
+        Add<Listed>("L" + std::to_string(i), engine, 0, bru::PASS2);
+    PoolUser* user = Add<PoolUser>("user", engine, 0, bru::PASS2);
+    ObjManagerClass* pool = engine->RenderListPool;
+    struct Case {
+        const char* what;
+        bool giveBack, take;
+    } cases[] = {{"nothing", false, false},
+                 {"takes a slot", false, true},
+                 {"gives back a slot held from before the list", true, false},
+                 {"gives back a slot and takes one", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManagedObjectClass* early = c.giveBack ? pool->Acquire() : nullptr;
+        user->giveBack = early;
+        user->take = c.take;
+        user->taken = nullptr;
+        engine->BuildRenderList();
+        const std::vector<ManagedObjectClass*> slots = engine->GetRenderList();
+        ASSERT_EQ(slots.size(), 8u);
+        engine->RunRenderList();
+        // Every slot of the list is free again; only the one taken is handed out.
+        EXPECT_TRUE(engine->GetRenderList().empty());
+        ASSERT_EQ(pool->GetCount(), c.take ? 1 : 0);
+        for (ManagedObjectClass* s : slots)
+            EXPECT_GE(s->Position(), pool->GetCount());
+        if (c.take) {
+            EXPECT_EQ(user->taken->Position(), 0);
+            user->taken->Release();
+        }
+        EXPECT_TRUE(ReportedErrors().empty());
+    }
 }
 
 TEST_F(EngineTest, ExclusionFollowsPassBitsEnvironmentAndKill) {
