@@ -1,12 +1,60 @@
 // How the game's tree objects hand their events to their own operations,
 // and the small tree lookups they share.
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
+
+namespace gamehandler {
+template <class T> using Method = void (T::*)(TEngineObject*, TEngineObject*);
+
+// The methods of class T that handlers were made for, each once and never
+// removed, so that a handler names its method by its place here and fits in
+// the handler's own room (no allocation, nothing more to read per firing).
+// Past kMethods methods of one class a handler keeps its method itself.
+template <class T> struct Methods {
+    static constexpr uint32_t kMethods = 32;
+    std::mutex lock;
+    std::atomic<uint32_t> count{0};
+    Method<T> at[kMethods] = {};
+
+    static Methods& Of() {
+        static Methods methods;
+        return methods;
+    }
+    // The place of `fn`, or kMethods when the table is full.
+    uint32_t PlaceOf(Method<T> fn) {
+        const std::lock_guard<std::mutex> guard(lock);
+        const uint32_t n = count.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < n; ++i)
+            if (at[i] == fn) return i;
+        if (n == kMethods) return kMethods;
+        at[n] = fn;
+        count.store(n + 1, std::memory_order_release);
+        return n;
+    }
+};
+
+// A handler by its method's place: as small as std::function keeps in itself.
+template <class T> struct ByPlace {
+    T* self;
+    uint32_t ref;
+    uint32_t place;
+    void operator()(TEngineObject* obj, TEngineObject* data) const {
+        if (ObjectRegistry::Find(ref) == static_cast<TEngineObject*>(self))
+            (self->*Methods<T>::Of().at[place])(obj, data);
+    }
+};
+static_assert(sizeof(ByPlace<TEngineObject>) <= 16 &&
+              std::is_trivially_copyable_v<ByPlace<TEngineObject>>);
+} // namespace gamehandler
 
 // The native handler that calls `fn` of the object `self` is now (its
 // reference number, looked up at each firing): an event that outlives its
@@ -17,9 +65,14 @@ TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineOb
     const uint32_t ref = self->Ref();
     // The number names `self` for as long as it lives under it (numbers are
     // never reused), so the registry's answer is `self` itself or nil.
-    return [ref, self, fn](TEngineObject* obj, TEngineObject* data) {
-        if (ObjectRegistry::Find(ref) == static_cast<TEngineObject*>(self)) (self->*fn)(obj, data);
-    };
+    auto& methods = gamehandler::Methods<T>::Of();
+    const uint32_t place = methods.PlaceOf(fn);
+    if (place == methods.kMethods)
+        return [ref, self, fn](TEngineObject* obj, TEngineObject* data) {
+            if (ObjectRegistry::Find(ref) == static_cast<TEngineObject*>(self))
+                (self->*fn)(obj, data);
+        };
+    return gamehandler::ByPlace<T>{self, ref, place};
 }
 
 // Points the event (when there is one) at `fn` of `self` and makes `self`

@@ -1,6 +1,7 @@
 // Distances between render units, the range between two objects' spheres,
 // paths, and the speed the scripts read of a game object.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GameTestFixture.h"
@@ -55,6 +56,53 @@ TEST(GameHelpers, AHandlerCallsItsObjectOnlyUnderTheNumberItWasBoundWith) {
     EXPECT_EQ(t->calls, 2);
     delete t;
     second(nullptr, nullptr); // the registry no longer names it: nothing is called
+}
+
+namespace {
+// A class with more handler methods than a class's table of them holds.
+struct ManyMethods : TEngineObject {
+    int last = -1;
+    template <int N> void M(TEngineObject*, TEngineObject*) { last = N; }
+};
+} // namespace
+
+// Handlers of one class name their methods by their places in one table of
+// that class: each calls the method it was made for, however many are made,
+// and a class with more methods than the table holds still calls each one.
+TEST(GameHelpers, EachHandlerCallsTheMethodItWasMadeFor) {
+    struct Target : TEngineObject {
+        std::vector<int> calls;
+        void A(TEngineObject*, TEngineObject*) { calls.push_back(1); }
+        void B(TEngineObject*, TEngineObject*) { calls.push_back(2); }
+        virtual void V(TEngineObject*, TEngineObject*) { calls.push_back(3); }
+    };
+    struct Derived : Target {
+        void V(TEngineObject*, TEngineObject*) override { calls.push_back(4); }
+    };
+    Derived t;
+    TEngineObject* data = &t;
+    const std::vector<std::pair<TGameEvent::Handler, int>> cases = {
+        {GameHandler<Target>(&t, &Target::A), 1},
+        {GameHandler<Target>(&t, &Target::B), 2},
+        {GameHandler<Target>(&t, &Target::V), 4},
+        {GameHandler<Target>(&t, &Target::A), 1}};
+    for (const auto& [handler, method] : cases) {
+        t.calls.clear();
+        handler(nullptr, data);
+        EXPECT_EQ(t.calls, std::vector<int>{method});
+    }
+
+    // More methods than the table's room: the later ones keep their method themselves.
+    ManyMethods m;
+    std::vector<TGameEvent::Handler> handlers;
+    [&]<int... N>(std::integer_sequence<int, N...>) {
+        (handlers.push_back(GameHandler<ManyMethods>(&m, &ManyMethods::M<N>)), ...);
+    }
+    (std::make_integer_sequence<int, 40>{});
+    for (int i = 0; i < 40; ++i) {
+        handlers[size_t(i)](nullptr, nullptr);
+        EXPECT_EQ(m.last, i);
+    }
 }
 
 TEST(GameHelpers, BackslashesBecomeSlashes) {
