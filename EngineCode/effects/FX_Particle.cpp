@@ -66,6 +66,36 @@ constexpr unsigned DrawnBuckets(int layer) {
 }
 constexpr unsigned kDrawnBuckets[2] = {DrawnBuckets(0), DrawnBuckets(1)};
 
+const D3DXMATRIX kIdentity = [] {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}();
+
+// A parent's world matrix without its scale, and rows 0 to 2 of the product
+// of the identity with it: the world rows of a particle whose own rows 0 to 2
+// are the identity's, to the bit, since row i of a product depends on row i
+// of the left matrix alone.
+struct UnscaledParent {
+    D3DXMATRIX source = kIdentity, unscaled = kIdentity, plain = kIdentity;
+};
+
+// The particles of one emitter are listed one after another under the same
+// parent: its matrix is freed of scale once for all of them. The result
+// depends on the matrix alone, so a matrix of the same bits as the last one
+// (whichever unit it came from) reuses the last result.
+const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
+    static UnscaledParent last;
+    const D3DXMATRIX& m = parent ? parent->WorldMatrix : kIdentity;
+    if (!MatrixRowsSameBits(m, last.source)) {
+        last.source = m;
+        last.unscaled = m;
+        MatrixRemoveScale(last.unscaled);
+        D3DXMatrixMultiply(&last.plain, &kIdentity, &last.unscaled);
+    }
+    return last;
+}
+
 } // namespace
 
 // ---- Colour controllers -----------------------------------------------------------------------
@@ -386,26 +416,6 @@ bool FXParticleClass::VisibleByColor() const {
     return (CurrentColor & 0x00FFFFFF) != 0;
 }
 
-const D3DXMATRIX& FXParticleClass::UnscaledParentMatrix() const {
-    // The particles of one emitter are listed one after another under the
-    // same parent: its matrix is freed of scale once for all of them. The
-    // result depends on the matrix alone, so a matrix equal to the last one
-    // (whichever unit it came from) reuses the last result.
-    static const D3DXMATRIX identity = [] {
-        D3DXMATRIX m;
-        D3DXMatrixIdentity(&m);
-        return m;
-    }();
-    static D3DXMATRIX source = identity, unscaled = identity;
-    const D3DXMATRIX& parent = PParent ? PParent->WorldMatrix : identity;
-    if (std::memcmp(&parent, &source, sizeof source) != 0) {
-        source = parent;
-        unscaled = parent;
-        MatrixRemoveScale(unscaled);
-    }
-    return unscaled;
-}
-
 const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
     const D3DXMATRIX& w = WorldMatrix;
     const bool plain = w._11 == 1 && w._12 == 0 && w._13 == 0 && w._14 == 0 && w._21 == 0 &&
@@ -424,7 +434,17 @@ void FXParticleClass::RenderInList(int layer, int pass) {
     if (Is(bru::KILLED)) return;
     if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
         MatrixSetTranslation(LocalMatrix, Position);
-        TBaseRenderUnit::SmartTransform(&UnscaledParentMatrix());
+        const UnscaledParent& parent = UnscaledParentOf(PParent);
+        if (!Rotator && !ChildsBRU.Made() && !Is(bru::BILLBOARD) &&
+            MatrixRowsSameBits<3>(LocalMatrix, kIdentity)) {
+            // Nothing turns the particle after the product and nothing below
+            // it reads its matrix: the rows of the turn are the parent's
+            // known ones, and only the place is worked out.
+            std::memcpy(WorldMatrix.m, parent.plain.m, sizeof(float[3][4]));
+            MatrixMultiplyRow(&WorldMatrix, 3, &LocalMatrix, &parent.unscaled);
+        } else {
+            TBaseRenderUnit::SmartTransform(&parent.unscaled);
+        }
         IRenderCamera* camera = GetCamera();
         D3DXVECTOR3 p;
         GetPosition(p);

@@ -196,8 +196,6 @@ private:
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);
     bool VisibleByColor() const;
-    // The parent's world matrix without its scale (the identity without a parent).
-    const D3DXMATRIX& UnscaledParentMatrix() const;
 };
 
 // The ranges an emitter (a burst, a smoke) gives the particles it spawns.

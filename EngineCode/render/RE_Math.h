@@ -280,6 +280,22 @@ inline void MatrixClearTranslation(D3DXMATRIX& m) {
 inline void MatrixAddTranslation(D3DXMATRIX& m, const D3DXVECTOR3& t) {
     m._41 += t.x, m._42 += t.y, m._43 += t.z;
 }
+// Whether the first Rows rows of a and b hold the same bits (a NaN equals
+// its own bits, 0 and -0 differ), as a memcmp of them would tell.
+template <int Rows = 4> inline bool MatrixRowsSameBits(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    typedef long long Lane __attribute__((vector_size(16)));
+    auto differ = [&](int r) {
+        Lane x, y;
+        __builtin_memcpy(&x, a.m[r], sizeof x);
+        __builtin_memcpy(&y, b.m[r], sizeof y);
+        return x ^ y;
+    };
+    Lane d = differ(0);
+    if constexpr (Rows > 1) d |= differ(1);
+    if constexpr (Rows > 2) d |= differ(2);
+    if constexpr (Rows > 3) d |= differ(3);
+    return (d[0] | d[1]) == 0;
+}
 // Normalises the three axis columns (_11 _21 _31; _12 _22 _32; _13 _23 _33);
 // a zero column stays zero.
 void MatrixRemoveScale(D3DXMATRIX& m);

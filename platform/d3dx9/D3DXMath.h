@@ -121,25 +121,47 @@ static_assert(sizeof(D3DXVECTOR3) == 12 && sizeof(D3DXVECTOR4) == 16);
 static_assert(sizeof(D3DXQUATERNION) == 16 && sizeof(D3DXMATRIX) == 64);
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
+
+// One row of a matrix product, shared by D3DXMatrixMultiply and the callers
+// that need a single row of it (a position through a matrix), so both give
+// the same floats, bit for bit.
+namespace d3dx_rows {
+typedef float Row __attribute__((vector_size(16)));
+struct Rows {
+    Row r0, r1, r2, r3;
+    explicit Rows(const D3DXMATRIX& m) {
+        __builtin_memcpy(&r0, m.m[0], sizeof r0);
+        __builtin_memcpy(&r1, m.m[1], sizeof r1);
+        __builtin_memcpy(&r2, m.m[2], sizeof r2);
+        __builtin_memcpy(&r3, m.m[3], sizeof r3);
+    }
+    // The rows weighted by a's four values, added from the first to the last.
+    Row Times(const float (&a)[4]) const { return r0 * a[0] + r1 * a[1] + r2 * a[2] + r3 * a[3]; }
+};
+inline void Store(float (&out)[4], const Row& r) {
+    __builtin_memcpy(out, &r, sizeof r);
+}
+} // namespace d3dx_rows
+
 // Row i of the product is the sum of m2's rows weighted by row i of m1, added
 // from the first to the last: the same floats, bit for bit, as GLM's product.
 // Inline, four rows at a time: the transform pass calls it for every unit.
 inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2) {
-    typedef float Row __attribute__((vector_size(16)));
-    Row b0, b1, b2, b3;
-    __builtin_memcpy(&b0, m2->m[0], sizeof b0);
-    __builtin_memcpy(&b1, m2->m[1], sizeof b1);
-    __builtin_memcpy(&b2, m2->m[2], sizeof b2);
-    __builtin_memcpy(&b3, m2->m[3], sizeof b3);
-    const auto row = [&](const float(&a)[4]) -> Row {
-        return b0 * a[0] + b1 * a[1] + b2 * a[2] + b3 * a[3];
-    };
-    const Row r0 = row(m1->m[0]), r1 = row(m1->m[1]), r2 = row(m1->m[2]), r3 = row(m1->m[3]);
-    __builtin_memcpy(out->m[0], &r0, sizeof r0);
-    __builtin_memcpy(out->m[1], &r1, sizeof r1);
-    __builtin_memcpy(out->m[2], &r2, sizeof r2);
-    __builtin_memcpy(out->m[3], &r3, sizeof r3);
+    const d3dx_rows::Rows b(*m2);
+    const d3dx_rows::Row r0 = b.Times(m1->m[0]), r1 = b.Times(m1->m[1]), r2 = b.Times(m1->m[2]),
+                         r3 = b.Times(m1->m[3]);
+    d3dx_rows::Store(out->m[0], r0);
+    d3dx_rows::Store(out->m[1], r1);
+    d3dx_rows::Store(out->m[2], r2);
+    d3dx_rows::Store(out->m[3], r3);
     return out;
+}
+
+// Row `row` of D3DXMatrixMultiply(m1, m2) alone, into out's row of that number.
+inline void MatrixMultiplyRow(D3DXMATRIX* out, int row, const D3DXMATRIX* m1,
+                              const D3DXMATRIX* m2) {
+    const d3dx_rows::Rows b(*m2);
+    d3dx_rows::Store(out->m[row], b.Times(m1->m[row]));
 }
 
 // The inverse of m; `determinant`, when given, receives m's determinant.

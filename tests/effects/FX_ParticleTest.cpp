@@ -2,6 +2,7 @@
 // animation, the camera-distance fade, what it hands to the sprite
 // renderers, the pool it comes from; the record pools.
 #include <cmath>
+#include <cstring>
 
 #include "FXSceneFixture.h"
 
@@ -13,6 +14,7 @@ extern "C" {
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "effects/FX_LuaFunctions.h"
+#include "render/RE_Math.h"
 #include "render/RE_Rotator.h"
 #include "support/MessageWatcher.h"
 
@@ -271,6 +273,83 @@ TEST_F(ParticleTest, OnlyAVisibleParticleInsideTheFrustumIsHandedToTheRenderers)
     engine->GetRenderOps()->RenderRenderers();
     EXPECT_EQ(Draws(), std::vector<uint32_t>{2});
     EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A listed particle's world matrix is its place and turn times its parent's
+// matrix freed of scale, to the bit, however the listing comes by it: the
+// parent's unscaled matrix is kept while its bits stay, and a particle
+// neither spinning, turned nor holding children takes the turn's rows from it.
+TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscaledMatrix) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* first = Add("first", engine);
+    TBaseRenderUnit* second = Add("second", engine);
+    auto spawn = [&](TBaseRenderUnit* parent, D3DXVECTOR3 where) {
+        FXParticleClass* p = Spawn("p", parent);
+        p->SetPosition(where);
+        p->SetColor(0xFFFFFFFF);
+        return p;
+    };
+    FXParticleClass* plain = spawn(first, {1, 2, 3});
+    FXParticleClass* next = spawn(first, {-4, 0.5f, 9});
+    FXParticleClass* spinning = spawn(first, {0, 1, 0});
+    spinning->GetRotator()->SetAxes(8);
+    spinning->GetRotator()->SetAxis({0, 0, 1});
+    spinning->GetRotator()->SetAngleAxis(0.7f);
+    spinning->GetRotator()->Step(0);
+    FXParticleClass* turned = spawn(first, {2, 0, 0});
+    D3DXMatrixRotationY(&turned->LocalMatrix, 0.3f);
+    FXParticleClass* holding = spawn(first, {0, 0, 5});
+    TBaseRenderUnit* piece = Add("piece", holding);
+    piece->SetPosition({1, 0, 0});
+    FXParticleClass* elsewhere = spawn(second, {3, 3, 3});
+    const std::vector<FXParticleClass*> all{plain, next, spinning, turned, holding, elsewhere};
+
+    auto expected = [](FXParticleClass* p) {
+        D3DXMATRIX u = p->PParent->WorldMatrix, local = p->LocalMatrix, w;
+        MatrixRemoveScale(u);
+        MatrixSetTranslation(local, p->Position);
+        D3DXMatrixMultiply(&w, &local, &u);
+        if (p->Rotator) p->GetRotator()->Apply(w);
+        return w;
+    };
+    auto scaledTurn = [](float angle, float scale, D3DXVECTOR3 at) {
+        D3DXMATRIX turn, s;
+        D3DXMatrixRotationZ(&turn, angle);
+        D3DXMatrixScaling(&s, scale, scale, scale);
+        D3DXMatrixMultiply(&turn, &s, &turn);
+        MatrixSetTranslation(turn, at);
+        return turn;
+    };
+    struct Step {
+        const char* what;
+        D3DXMATRIX first, second;
+    };
+    // Signed zeros: the product's sums turn a parent's -0 into 0, so its
+    // rows are not the turn's rows as they stand.
+    const D3DXMATRIX zeros(-0.f, 2, -0.f, 0, -2, -0.f, -0.f, 0, -0.f, -0.f, 2, 0, 5, -0.f, 7, 1);
+    for (const Step& s : {
+             Step{"scaled and turned", scaledTurn(0.4f, 3, {100, 0, 0}),
+                  scaledTurn(1, 2, {0, 50, 0})},
+             Step{"turned on, same place", scaledTurn(1.3f, 3, {100, 0, 0}),
+                  scaledTurn(1, 2, {0, 50, 0})},
+             Step{"both alike", scaledTurn(2, 1, {0, 0, 10}), scaledTurn(2, 1, {0, 0, 10})},
+             Step{"moved alone", scaledTurn(2, 1, {0, 0, 11}), scaledTurn(2, 1, {0, 0, 10})},
+             Step{"signed zeros", zeros, zeros},
+         }) {
+        SCOPED_TRACE(s.what);
+        first->WorldMatrix = s.first;
+        second->WorldMatrix = s.second;
+        engine->RenderInList(0, 1);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const D3DXMATRIX want = expected(all[i]);
+            EXPECT_EQ(std::memcmp(&all[i]->WorldMatrix, &want, sizeof want), 0) << "particle " << i;
+        }
+        D3DXMATRIX pieceWant;
+        D3DXMatrixMultiply(&pieceWant, &piece->LocalMatrix, &holding->WorldMatrix);
+        EXPECT_EQ(std::memcmp(&piece->WorldMatrix, &pieceWant, sizeof pieceWant), 0);
+        engine->GetRenderOps()->ResetRenderers();
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
