@@ -152,15 +152,22 @@ void FXJetClass::Tick(float ms) {
 
 void FXJetClass::Age(float ms) {
     // The colour in a local: the records' writes cannot change it, so its
-    // bytes are taken apart once for the walk.
+    // bytes are taken apart once for the walk. One walk ages the records and
+    // keeps those with life left, in their order.
     const uint32_t colour = Color;
     const float alpha = static_cast<float>((colour >> 24) & 0xFF) / 255.0f;
-    for (JetRecord& r : Records) {
+    const float step = ms * 0.001f;
+    JetRecord* records = Records.data();
+    const size_t count = Records.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        JetRecord r = records[i];
         const float left = r.lifetime > 0 ? r.lifeLeft / r.lifetime : 0.0f;
         r.colour = ScaleColor(colour, left * alpha);
-        r.lifeLeft -= ms * 0.001f;
+        r.lifeLeft -= step;
+        if (r.lifeLeft > 0) records[kept++] = r;
     }
-    std::erase_if(Records, [](const JetRecord& r) { return !(r.lifeLeft > 0); });
+    Records.resize(kept);
 }
 
 void FXJetClass::RibbonStep(float ms) {
@@ -287,9 +294,6 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     // segment that goes is never written.
     Segments.clear();
     auto seg = [&](size_t i) { return &Segments[i]; };
-    auto dropMarked = [&] {
-        std::erase_if(Segments, [](const JetSegment& s) { return s.drop != 0; });
-    };
     D3DXVECTOR3 here{0, 0, 0}, direction{0, 0, 0};
     uint32_t colour = 0;
     const Rows rows(m);
@@ -313,33 +317,37 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
         s.direction = direction;
         s.colour = colour;
     }
-    // c. Each next direction the mean of the two.
-    for (size_t i = 0; i + 1 < Segments.size(); ++i)
-        seg(i + 1)->direction = (seg(i)->direction + seg(i + 1)->direction) * 0.5f;
-    // d. Sides across the view direction.
+    // c. Each next direction the mean of the two; d. the sides across the
+    // view direction, each handed on to the next segment. A segment whose
+    // side has no length goes, and so does every one after it, which takes
+    // its mark: the strip ends before it.
+    size_t kept = Segments.size();
     for (size_t i = 0; i + 1 < Segments.size(); ++i) {
         JetSegment* s = seg(i);
+        JetSegment* next = seg(i + 1);
+        next->direction = (s->direction + next->direction) * 0.5f;
         s->side = VecCrossOf({0, 0, -1}, s->direction);
         const float len = VecLength(s->side);
-        if (len < 0.001f)
-            s->drop = 1;
-        else
-            s->side /= len;
-        s->thickness = Thickness;
-        seg(i + 1)->side = s->side;
-        seg(i + 1)->thickness = s->thickness;
-        seg(i + 1)->drop = s->drop;
-    }
-    dropMarked();
-    // e. No twist between neighbours.
-    for (size_t i = 0; i + 1 < Segments.size(); ++i)
-        if (VecDot(seg(i)->side, seg(i + 1)->side) < 0) seg(i + 1)->side = -seg(i + 1)->side;
-    // f. The two edges.
-    for (size_t i = 0; i + 1 < Segments.size(); ++i)
-        for (JetSegment* s : {seg(i), seg(i + 1)}) {
-            s->edgeA = s->position + s->side * s->thickness;
-            s->edgeB = s->position - s->side * s->thickness;
+        if (len < 0.001f) {
+            kept = i;
+            break;
         }
+        s->side /= len;
+        s->thickness = Thickness;
+        next->side = s->side;
+        next->thickness = s->thickness;
+    }
+    Segments.resize(kept);
+    // e. No twist between neighbours; f. the two edges, once the side is final.
+    auto edges = [](JetSegment* s) {
+        s->edgeA = s->position + s->side * s->thickness;
+        s->edgeB = s->position - s->side * s->thickness;
+    };
+    for (size_t i = 0; i + 1 < Segments.size(); ++i) {
+        if (VecDot(seg(i)->side, seg(i + 1)->side) < 0) seg(i + 1)->side = -seg(i + 1)->side;
+        edges(seg(i));
+    }
+    if (Segments.size() >= 2) edges(&Segments.back());
 }
 
 uint32_t FXJetClass::WriteStrip(TRenderObject* ro) {

@@ -32,7 +32,6 @@ struct JetRecord {
 struct JetSegment {
     D3DXVECTOR3 position, direction, side, edgeA, edgeB;
     uint32_t colour;
-    uint32_t drop;
     float thickness;
 };
 

@@ -218,6 +218,29 @@ TEST_F(JetTest, ASegmentCloserThanTenToTheNextOneIsLeftOut) {
     EXPECT_NE(j->Record(8).colour, j->Record(7).colour);
 }
 
+TEST_F(JetTest, TheStripEndsBeforeASegmentAlongTheViewDirection) {
+    // The camera looks along x. Newest first: ten steps across the view, then
+    // steps straight along it. Each direction is the mean of its own and the
+    // one before, so the older steps keep half of the sideways part each;
+    // at the fifteenth it is under a thousandth, that segment has no side,
+    // and the strip ends before it however many come after it.
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    D3DXVECTOR3 p{100, 0, 0};
+    for (int frame = 1; frame <= 40; ++frame) {
+        p += frame <= 30 ? D3DXVECTOR3{20, 0, 0} : D3DXVECTOR3{0, 20, 0};
+        Move(p, {0, 2000, 0});
+        engine->TickTree(10);
+    }
+    ASSERT_EQ(j->RecordCount(), 40u);
+    platform::d3d9::ClearCallLog();
+    engine->BeginScene();
+    j->RenderSelf();
+    const auto draws = platform::d3d9::CallsNamed("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw->primitiveCount, 2 * 23u);
+}
+
 TEST_F(JetTest, EachDrawTakesTheJetsTextureAsItIsThen) {
     // The strip's material gets the jet's texture for each draw: a texture
     // changed between draws is the one drawn.
