@@ -544,10 +544,15 @@ void TGameObjectParam::MakeChildren() {
 }
 
 bool TGameObjectParam::AtRest() {
-    // OnTick's early returns: rising and full, or falling and empty.
+    // OnTick's early returns: rising and full, or falling (or a speed that is
+    // no number) and empty; without a speed its step is zero, which leaves a
+    // value between 0 and the maximum where it is (the ticks' lengths are
+    // finite).
     const float c = Cur()->Value();
     const float r = Speed()->Value();
-    return r >= 0 ? c == Max()->Value() : c == 0;
+    if (r > 0) return c == Max()->Value();
+    if (r == 0) return c >= 0 && c <= Max()->Value();
+    return c == 0;
 }
 
 void TGameObjectParam::Sleep(TGameObjectParamTick* tick) {

@@ -134,6 +134,15 @@ TEST_F(ParamsTest, AGaugeAsleepWakesForItsEventDataAndItsEntryGoesWithIt) {
     Ticks(1, 50);
     EXPECT_EQ(ev->GetEventData(), Ticked());
 
+    // Without a speed a gauge rests anywhere from 0 to its maximum, until
+    // the maximum comes below it.
+    TGameObjectParam* still = Gauge(100, 40, 0);
+    Ticks(1, 50);
+    ASSERT_TRUE(Ticked()->Sleeping(size_t(still->TickEvent()->ManagedIndex())));
+    still->Max()->setValue(30);
+    Ticks(1, 50);
+    EXPECT_EQ(still->Cur()->Value(), 30);
+
     auto* v = new TGameObjectParamP_versatility("versatility", List("ship2", root));
     v->Max()->setValue(100);
     v->Cur()->setValue(100);
