@@ -24,11 +24,12 @@ bool SameObject(IEngineObject* a, IEngineObject* b) {
 // --- ManagedObjectClass ----------------------------------------------------
 
 ManagedObjectClass::~ManagedObjectClass() {
-    std::free(pData_);
+    FreeBlock();
 }
 
-void ManagedObjectClass::Release() {
-    pool_->ReleaseIndex(position_);
+void ManagedObjectClass::FreeBlock() {
+    if (pData_ != &reference_) std::free(pData_);
+    pData_ = nullptr;
 }
 
 bool ManagedObjectClass::CheckNoBlock(const char* who) {
@@ -39,17 +40,9 @@ bool ManagedObjectClass::CheckNoBlock(const char* who) {
 
 void ManagedObjectClass::SetData(void* object) {
     if (!CheckNoBlock("ManagedObjectClass.SetData")) return;
-    pData_ = std::malloc(sizeof(void*));
-    if (!pData_) throw std::bad_alloc();
+    pData_ = &reference_;
     std::memcpy(pData_, &object, sizeof(void*));
     dataSize_ = sizeof(void*);
-}
-
-void* ManagedObjectClass::GetData() const {
-    if (!pData_ || dataSize_ < int(sizeof(void*))) return nullptr;
-    void* object;
-    std::memcpy(&object, pData_, sizeof(void*));
-    return object;
 }
 
 void ManagedObjectClass::SetStructData(const void* record, int size) {
@@ -67,8 +60,7 @@ void ManagedObjectClass::DeleteStructData() {
         ReportError("ManagedObjectClass.DeleteStructData: pData = nil, " + pool_->GetName(), "mhl");
         return;
     }
-    std::free(pData_);
-    pData_ = nullptr;
+    FreeBlock();
     dataSize_ = 0;
 }
 
@@ -123,23 +115,6 @@ ManagedObjectClass* ObjManagerClass::MakeSlot(int number) {
     return slot;
 }
 
-ManagedObjectClass* ObjManagerClass::SlotAtPosition(int position) {
-    if (position < 0 || position >= capacity_) return nullptr;
-    const int number = CurrentFreeIndexArray[position];
-    ManagedObjectClass* slot = ManagementObjsArray[number];
-    // A slot not made yet has never moved, so it still stands at its own number.
-    if (!slot) slot = MakeSlot(number);
-    return slot;
-}
-
-ManagedObjectClass* ObjManagerClass::Acquire() {
-    ManagedObjectClass* slot = SlotAtPosition(count_);
-    if (actioner_) actioner_->OnAcquire(slot);
-    ++count_;
-    if (count_ >= capacity_) ArraysRealloc();
-    return slot;
-}
-
 void ObjManagerClass::ArraysRealloc() {
     const int old = capacity_;
     const int grown = old + growStep_;
@@ -162,20 +137,8 @@ void ObjManagerClass::ArraysRealloc() {
     }
 }
 
-void ObjManagerClass::ReleaseIndex(int position) {
-    // Only a handed-out slot can come back; anything else would break the
-    // packing of the handed-out slots at the front.
-    if (position < 0 || position >= count_) {
-        ReportError("ObjManagerClass.ReleaseIndex: slot is not handed out, " + name_, "mhl");
-        return;
-    }
-    --count_;
-    ManagedObjectClass* released = ManagementObjsArray[CurrentFreeIndexArray[position]];
-    if (actioner_) actioner_->OnRelease(released);
-    ManagedObjectClass* last = ManagementObjsArray[CurrentFreeIndexArray[count_]];
-    released->position_ = count_;
-    last->position_ = position;
-    std::swap(CurrentFreeIndexArray[position], CurrentFreeIndexArray[count_]);
+void ObjManagerClass::RefuseRelease() {
+    ReportError("ObjManagerClass.ReleaseIndex: slot is not handed out, " + name_, "mhl");
 }
 
 void ObjManagerClass::ReleaseLast(int n) {

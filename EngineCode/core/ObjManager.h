@@ -10,8 +10,10 @@
 // with the flags "mhl".
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/eClasses.h"
@@ -63,11 +65,17 @@ class ManagedObjectClass {
 public:
     // Gives the slot back to its pool.
     void Release();
-    // Stores an object reference in a newly allocated block; a slot that
-    // already holds a block is a fault.
+    // Stores an object reference in a block of its own size; a slot that
+    // already holds a block is a fault. The block is the slot's own room for
+    // one reference, so that neither storing nor reading it reaches the heap.
     void SetData(void* object);
-    // The stored reference, or nullptr without a block.
-    void* GetData() const;
+    // The stored reference (the block's first bytes), or nullptr without a block.
+    void* GetData() const {
+        if (!pData_ || dataSize_ < int(sizeof(void*))) return nullptr;
+        void* object;
+        std::memcpy(&object, pData_, sizeof(void*));
+        return object;
+    }
     template <class T> T* GetDataAs() const { return static_cast<T*>(GetData()); }
     // Allocates a block of `size` bytes and copies `record` into it when given.
     void SetStructData(const void* record, int size);
@@ -85,11 +93,15 @@ private:
     ManagedObjectClass(const ManagedObjectClass&) = delete;
     ManagedObjectClass& operator=(const ManagedObjectClass&) = delete;
     bool CheckNoBlock(const char* who);
+    // Gives the block back unless it is the slot's own room.
+    void FreeBlock();
 
     int position_ = -1;
     void* pData_ = nullptr;
     int dataSize_ = 0;
     ObjManagerClass* pool_;
+    // The block of a stored reference.
+    void* reference_ = nullptr;
 };
 
 class ObjManagerIteratorClass {
@@ -110,9 +122,26 @@ public:
 
     // Hands out the first free slot; grows at once when that was the last one.
     // Never refuses.
-    ManagedObjectClass* Acquire();
+    ManagedObjectClass* Acquire() {
+        ManagedObjectClass* slot = SlotAtPosition(count_);
+        if (actioner_) actioner_->OnAcquire(slot);
+        ++count_;
+        if (count_ >= capacity_) ArraysRealloc();
+        return slot;
+    }
     // Takes back the handed-out slot at `position` (ManagedObjectClass::Release).
-    void ReleaseIndex(int position);
+    void ReleaseIndex(int position) {
+        // Only a handed-out slot can come back; anything else would break the
+        // packing of the handed-out slots at the front.
+        if (position < 0 || position >= count_) return RefuseRelease();
+        --count_;
+        ManagedObjectClass* released = ManagementObjsArray[CurrentFreeIndexArray[position]];
+        if (actioner_) actioner_->OnRelease(released);
+        ManagedObjectClass* last = ManagementObjsArray[CurrentFreeIndexArray[count_]];
+        released->position_ = count_;
+        last->position_ = position;
+        std::swap(CurrentFreeIndexArray[position], CurrentFreeIndexArray[count_]);
+    }
     // Takes back the last `n` slots handed out (those at the positions just
     // below the count), as releasing them one by one from the top would,
     // without touching them: the slots keep their positions in the free part.
@@ -125,7 +154,13 @@ public:
     // Slots made so far (all of them unless the pool is lazy).
     int PreparedCount() const { return prepared_; }
     // The slot at a position of CurrentFreeIndexArray (made on demand).
-    ManagedObjectClass* SlotAtPosition(int position);
+    ManagedObjectClass* SlotAtPosition(int position) {
+        if (position < 0 || position >= capacity_) return nullptr;
+        const int number = CurrentFreeIndexArray[position];
+        ManagedObjectClass* slot = ManagementObjsArray[number];
+        // A slot not made yet has never moved, so it still stands at its own number.
+        return slot ? slot : MakeSlot(number);
+    }
     int SlotNumberAt(int position) const { return CurrentFreeIndexArray[position]; }
 
     // Walks the handed-out slots in position order; at the end the iterator
@@ -139,6 +174,7 @@ public:
 private:
     void ArraysRealloc();
     ManagedObjectClass* MakeSlot(int number);
+    void RefuseRelease();
 
     std::vector<ManagedObjectClass*> ManagementObjsArray;
     std::vector<int> CurrentFreeIndexArray;
@@ -155,3 +191,7 @@ private:
     bool lazy_ = false;
     int prepared_ = 0;
 };
+
+inline void ManagedObjectClass::Release() {
+    pool_->ReleaseIndex(position_);
+}

@@ -2,6 +2,7 @@
 // the callbacks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,11 +145,30 @@ TEST_F(ObjManagerTest, SlotDataFaultsAreReportedAndTheBlockCanBeReplaced) {
     EXPECT_TRUE(ReportedErrors().empty());
 
     int object = 7;
+    const int n0 = 0;
     s->SetData(&object); // a block is there already
     s->DeleteStructData();
     s->DeleteStructData(); // no block any more
     s->SetData(&object);
     EXPECT_EQ(s->GetDataAs<int>(), &object);
+    EXPECT_EQ(s->DataSize(), int(sizeof(void*)));
+    // The reference is its block: what is written there is what is read.
+    int other = 8;
+    int* written = &other;
+    std::memcpy(s->GetStructData(), &written, sizeof written);
+    EXPECT_EQ(s->GetDataAs<int>(), &other);
+    // A record block in its place is read as the reference, and a block
+    // too small for one reads as none.
+    s->DeleteStructData();
+    EXPECT_EQ(s->GetData(), nullptr);
+    int* recorded = &object;
+    s->SetStructData(&recorded, sizeof recorded);
+    EXPECT_EQ(s->GetDataAs<int>(), &object);
+    s->DeleteStructData();
+    s->SetStructData(&n0, sizeof n0);
+    EXPECT_EQ(s->GetData(), nullptr);
+    s->DeleteStructData();
+    s->SetData(&object);
     ASSERT_EQ(ReportedErrors().size(), 2u);
     EXPECT_EQ(ReportedErrors()[0].message, "ManagedObjectClass.SetData: pData<>nil, pool");
     EXPECT_EQ(ReportedErrors()[1].message,
