@@ -53,6 +53,12 @@ D3DXMATRIX Identity() {
     return m;
 }
 
+// How many children ahead the walks ask for a child's lines: the walks are
+// bound by memory, so the loads of the next children overlap the work of
+// this one.
+constexpr int kWalkAhead = 4;
+constexpr int kCleanUpAhead = 16;
+
 // Runs one step of a guarded routine; an escaping fault is reported with the
 // text that `what` builds, flags "mhl". True when the step ran through.
 template <class F, class W> bool Step(F&& step, W&& what) {
@@ -277,13 +283,6 @@ void TBaseRenderUnit::Tick(float ms) {
     }
 }
 
-namespace {
-// How many children ahead the walks ask for a child's lines: the walks are
-// bound by memory, so the loads of the next children overlap the work of
-// this one.
-constexpr int kWalkAhead = 4;
-} // namespace
-
 void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
     for (int i = 0, n = ChildCount(); i < n; ++i) {
@@ -447,8 +446,10 @@ BRUList TBaseRenderUnit::GetChildsByFlags(uint32_t low, uint32_t high) {
 
 void TBaseRenderUnit::AddByFlags(uint32_t low, uint32_t high, BRUList& out) {
     if (_Is(low, high) && !Is(bru::UNDEFINED)) out.push_back(this);
-    for (int i = 0, n = ChildCount(); i < n; ++i)
+    for (int i = 0, n = ChildCount(); i < n; ++i) {
+        if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
         if (TBaseRenderUnit* c = ChildAt(i)) c->AddByFlags(low, high, out);
+    }
 }
 
 TRenderObject* TBaseRenderUnit::FindRO(const std::string& name) {
@@ -545,7 +546,13 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
         const int count = ChildCount();
         bool emptied = false;
         for (int i = 0; i < count; ++i) {
-            if (i + kWalkAhead < count) PrefetchForWalk(ChildAt(i + kWalkAhead));
+            // The look at a child is a few loads: the lines are asked for
+            // further ahead than in the other walks, and only those read here.
+            if (i + kCleanUpAhead < count)
+                if (const TBaseRenderUnit* ahead = ChildAt(i + kCleanUpAhead)) {
+                    __builtin_prefetch(&ahead->Flags);
+                    __builtin_prefetch(&ahead->CleanUpPending);
+                }
             TBaseRenderUnit* child = ChildAt(i);
             if (!child) {
                 emptied = true;

@@ -236,7 +236,7 @@ void TEngineClass::BuildRenderList() {
 }
 
 void TEngineClass::ListTree(TBaseRenderUnit* root) {
-    constexpr size_t kCallsAhead = 8;
+    constexpr ptrdiff_t kCallsAhead = 8;
     TEngineClass* engine = Engine();
     if (!engine || !root) return;
     RenderListBuckets& buckets = engine->Buckets;
@@ -246,18 +246,18 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
     for (int b = 0; b < RenderListBuckets::kCount; ++b) {
         const int layer = RenderListBuckets::LayerOf(b), pass = RenderListBuckets::PassOf(b);
         const uint64_t changes = RenderTreeChanges();
-        const std::vector<RenderListBuckets::Entry>& list = buckets.list[b];
-        for (size_t i = 0, n = list.size(); i < n; ++i) {
+        const RenderListBuckets::Entry* const first = buckets.list[b].data();
+        const RenderListBuckets::Entry* const last = first + buckets.list[b].size();
+        for (const RenderListBuckets::Entry* e = first; e != last; ++e) {
             // A call's unit is read through and mostly transformed: its lines
             // are asked for a few calls ahead, as the listing walk left them
             // long before.
-            if (i + kCallsAhead < n && list[i + kCallsAhead].kind == 0)
-                TBaseRenderUnit::PrefetchForTransform(list[i + kCallsAhead].unit);
-            const RenderListBuckets::Entry& e = list[i];
-            if (e.kind == 0)
-                e.unit->RenderInList(layer, pass);
+            if (last - e > kCallsAhead && e[kCallsAhead].kind == 0)
+                TBaseRenderUnit::PrefetchForTransform(e[kCallsAhead].unit);
+            if (e->kind == 0)
+                e->unit->RenderInList(layer, pass);
             else
-                engine->NewRenderListEntry(e.unit, e.kind);
+                engine->NewRenderListEntry(e->unit, e->kind);
         }
         if (RenderTreeChanges() == changes) continue;
         // A listed unit's work changed the tree (a sprite renderer made on
