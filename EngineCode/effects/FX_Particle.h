@@ -123,7 +123,10 @@ public:
     // Particles are drawn in pass 1 only.
     bool IsExcluded(int pass) override;
     void RenderSelf() override {}
+    // A particle is placed as it is listed (see RenderInList), not by the
+    // transform walk.
     void SmartTransform(const D3DXMATRIX*) override {}
+    bool TransformsNothing() const override { return true; }
     // Gives the pool slot back; a pooled particle is kept (false), its
     // rotator and colour controller go.
     bool DiscardBRU() override;

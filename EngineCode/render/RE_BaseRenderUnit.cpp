@@ -1076,17 +1076,27 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     // The walk is bound by memory, not by arithmetic: the child's lines are
     // asked for a few children ahead, so their loads overlap. A child may
     // add to the list while it is transformed: the list is read afresh.
+    // A child whose transform does nothing (a particle, placed as it is
+    // listed) is marked in its slot at its first walk and neither read nor
+    // asked for after.
     const int n = ChildCount();
     constexpr int kAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
-        PrefetchForTransform(ChildAt(i));
+        if (!ChildsBRU.Still(i)) PrefetchForTransform(ChildAt(i));
     for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) PrefetchForTransform(ChildAt(i + kAhead));
+        if (i + kAhead < n && !ChildsBRU.Still(i + kAhead))
+            PrefetchForTransform(ChildAt(i + kAhead));
         // The child list of the next child, whose own lines came in before.
-        if (i + 1 < n)
+        if (i + 1 < n && !ChildsBRU.Still(i + 1))
             if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ChildsBRU.Made())
                 __builtin_prefetch(next->ChildsBRU.Block());
-        if (TBaseRenderUnit* c = ChildAt(i)) c->SmartTransform(forChildren);
+        if (ChildsBRU.Still(i)) continue;
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c) continue;
+        if (c->TransformsNothing())
+            ChildsBRU.SetStill(i);
+        else
+            c->SmartTransform(forChildren);
     }
 }
 
@@ -1703,3 +1713,6 @@ RenderOpsClass* TBaseRenderUnit::GetRenderOps() {
     if (!RenderOps) RenderOps = RenderOpsClass::Create(this);
     return static_cast<RenderOpsClass*>(RenderOps->GetObject());
 }
+
+// The walks' marks live in the low bits of a slot's unit address.
+static_assert(alignof(TBaseRenderUnit) >= 8);

@@ -110,8 +110,9 @@ using ROListType = std::vector<TRenderObject*>;
 // Each slot also carries marks of the walks, kept in the low bits of the
 // unit's address (units are aligned far beyond them): quiet, the unit and
 // every unit below it need no tick (see TBaseRenderUnit::TickTree); unlisted,
-// the unit lists nothing (see CollectChildrenPassingEmpty). A slot given a
-// unit (Add, Set) is unmarked.
+// the unit lists nothing (see CollectChildrenPassingEmpty); still, the unit's
+// transform does nothing (see TBaseRenderUnit::TransformsNothing). A slot
+// given a unit (Add, Set) is unmarked.
 class BRUChildList {
 public:
     BRUChildList() = default;
@@ -172,6 +173,9 @@ public:
         for (uintptr_t* slot = begin(); slot != end(); ++slot)
             if (UnitOf(*slot) == unit) *slot &= ~kUnlisted;
     }
+    // ---- The transform walk's mark ----
+    bool Still(int i) const { return (Slots()[i] & kStill) != 0; }
+    void SetStill(int i) { Slots()[i] |= kStill; }
     // Every slot is marked quiet or empty.
     bool AllQuiet() const {
         for (const uintptr_t* slot = begin(); slot != end(); ++slot)
@@ -182,7 +186,8 @@ public:
 private:
     // One block: the count, the capacity, then the slots.
     static constexpr size_t kSize = 0, kCapacity = 1, kHeader = 2;
-    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kMarks = kQuiet | kUnlisted;
+    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4,
+                               kMarks = kQuiet | kUnlisted | kStill;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
     static TBaseRenderUnit* UnitOf(uintptr_t slot) {
         return reinterpret_cast<TBaseRenderUnit*>(slot & ~kMarks);
@@ -261,6 +266,10 @@ public:
     virtual bool IsExcluded(int pass);
     virtual void RenderSelf() {}
     virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
+    // Whether the unit's SmartTransform does nothing, in every state of the
+    // unit (the answer never changes): the transform walk passes the unit's
+    // slot by from then on without reading the unit.
+    virtual bool TransformsNothing() const { return false; }
     // Asks for the cache lines SmartTransform reads of the unit (nil: none).
     static void PrefetchForTransform(const TBaseRenderUnit* unit);
     // Asks for the cache lines every walk of the tree reads of the unit: its

@@ -353,6 +353,65 @@ TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscal
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// The transform walk passes a particle by after its first walk (a particle
+// is placed as it is listed); the units beside it in the list are placed by
+// the walk through every change of the list: a killed particle's slot packed
+// out, a sort moving the units past the particles, units added after.
+TEST_F(ParticleTest, TheTransformWalkPlacesTheUnitsBesideParticlesThroughChangesOfTheList) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* holder = Add("holder", engine);
+    FXParticleClass* gone = Spawn("p", holder);
+    TBaseRenderUnit* a = Add("a", holder);
+    a->SetPosition({1, 0, 0});
+    FXParticleClass* kept = Spawn("p", holder);
+    kept->SetPosition({0, 7, 0});
+    TBaseRenderUnit* b = Add("b", holder);
+    b->SetPosition({0, 1, 0});
+    auto placed = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (TBaseRenderUnit* u : {a, b}) {
+            D3DXMATRIX want;
+            D3DXMatrixMultiply(&want, &u->LocalMatrix, &holder->WorldMatrix);
+            EXPECT_EQ(u->WorldMatrix, want) << u->Name;
+        }
+    };
+    float x = 0;
+    auto walk = [&] {
+        x += 10;
+        holder->SetPosition({x, 0, 0});
+        engine->SmartTransform(nullptr);
+    };
+    walk();
+    placed("first walk");
+    // The particle keeps the matrix its listing gave it.
+    const D3DXMATRIX listed = kept->WorldMatrix;
+    walk();
+    placed("second walk");
+    EXPECT_EQ(kept->WorldMatrix, listed);
+
+    gone->Kill();
+    EndFrame();
+    ASSERT_EQ(holder->ChildAt(0), a);
+    walk();
+    placed("a particle packed out");
+
+    a->SetPriority(5);
+    kept->SetPriority(0);
+    holder->SortChildsByPriority();
+    ASSERT_EQ(holder->ChildAt(0), kept);
+    walk();
+    placed("sorted");
+
+    TBaseRenderUnit* c = Add("c", holder);
+    c->SetPosition({0, 0, 1});
+    walk();
+    placed("a unit added");
+    D3DXMATRIX want;
+    D3DXMatrixMultiply(&want, &c->LocalMatrix, &holder->WorldMatrix);
+    EXPECT_EQ(c->WorldMatrix, want);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // A particle faces the camera: its sprite matrix is the camera's rotation
 // at the particle's size about the particle's place, the particle's own turn
 // taken out.
