@@ -97,12 +97,6 @@ void VecToAngles(const D3DXVECTOR3& v, float* heading, float* elevation) {
     if (elevation) *elevation = SafeAsin(Normalized(v).y);
 }
 
-void VecTransform(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out) {
-    D3DXVECTOR4 p(v.x, v.y, v.z, 1.0f), r;
-    D3DXVec4Transform(&r, &p, &m);
-    out = {r.x, r.y, r.z};
-}
-
 void VecTransformOffset(const D3DXVECTOR3& a, const D3DXMATRIX& m, const D3DXVECTOR3& b,
                         D3DXVECTOR3& out) {
     D3DXVECTOR3 t;

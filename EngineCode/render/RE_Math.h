@@ -180,8 +180,16 @@ inline float VecDistanceAlong(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const 
 // elevation := ArcSin of normalize(v).y. Either output may be null.
 void VecToAngles(const D3DXVECTOR3& v, float* heading, float* elevation);
 
-// v as a point through m, the result's w not divided out.
-void VecTransform(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out);
+// v as a point through m, the result's w not divided out. Inline, with the
+// sums of the 4-vector transform (D3DXVec4Transform with w = 1) in its order,
+// (x row 1 + y row 2) + (z row 3 + row 4), so the same floats bit for bit:
+// the tracers of a frame's bullets take two points each through it.
+inline void VecTransform(const D3DXVECTOR3& v, const D3DXMATRIX& m, D3DXVECTOR3& out) {
+    const float x = v.x, y = v.y, z = v.z;
+    out = {(m._11 * x + m._21 * y) + (m._31 * z + m._41 * 1.0f),
+           (m._12 * x + m._22 * y) + (m._32 * z + m._42 * 1.0f),
+           (m._13 * x + m._23 * y) + (m._33 * z + m._43 * 1.0f)};
+}
 inline void VecTransformSelf(D3DXVECTOR3& v, const D3DXMATRIX& m) {
     VecTransform(v, m, v);
 }

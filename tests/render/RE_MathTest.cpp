@@ -725,6 +725,55 @@ TEST(RE_Math, RandomDirections) {
     EXPECT_EQ(d, D3DXVECTOR3(0, 0, 0));
 }
 
+TEST(RE_Math, APointsTransformIsTheFourVectorTransformToTheBit) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    D3DXMATRIX proj, rx, turned, signedZeros, odd;
+    D3DXMatrixPerspectiveFovLH(&proj, kPi / 3, 1.3f, 0.7f, 9000.0f);
+    MatrixRotationX(rx, -1.1f);
+    turned = Product(Product(RotZ(0.37f), rx), Translation(1e4f, -3.25f, 0.1f));
+    turned._11 *= 3.0f; // scaled as well
+    signedZeros = Translation(-0.0f, 0.0f, -0.0f);
+    signedZeros._22 = -0.0f;
+    signedZeros._31 = -0.0f;
+    for (int i = 0; i < 16; ++i)
+        odd.m[i / 4][i % 4] = 0.1f * float(i * i - 37) / 7.0f + (i % 3 ? 1e-7f : 1e7f);
+    odd._44 = 0.5f;
+    // Large terms that cancel, so that any other order of the sums rounds
+    // a small one away: rows 3 and 4, then rows 2 and 3.
+    D3DXMATRIX cancel34 = Translation(-1e8f, 3e7f, 0), cancel23 = Translation(0, 0, 0);
+    cancel34._31 = 1e8f;
+    cancel34._32 = -3e7f;
+    cancel23._21 = 1e8f;
+    cancel23._31 = -1e8f;
+    cancel23._22 = -2e8f;
+    cancel23._32 = 2e8f;
+    const D3DXMATRIX matrices[] = {
+        Translation(5, 0, 0), proj, turned, signedZeros, odd, cancel34, cancel23};
+    const D3DXVECTOR3 points[] = {
+        {0, 0, 0},    {-0.0f, 0.0f, -0.0f}, {1, 2, 3}, {1e-30f, -7e5f, 3.3333333f},
+        {inf, 1, -1}, {0.1f, 0.2f, 0.3f},   {1, 1, 1}};
+    for (const D3DXMATRIX& m : matrices)
+        for (const D3DXVECTOR3& p : points) {
+            D3DXVECTOR4 in(p.x, p.y, p.z, 1.0f), want;
+            D3DXVec4Transform(&want, &in, &m);
+            D3DXVECTOR3 got, self = p;
+            VecTransform(p, m, got);
+            VecTransformSelf(self, m); // the point and the result in one place
+            const float wanted[3] = {want.x, want.y, want.z};
+            for (const D3DXVECTOR3& r : {got, self}) {
+                const float have[3] = {r.x, r.y, r.z};
+                for (int c = 0; c < 3; ++c) {
+                    // Bit for bit: NaN as NaN, a zero with its sign.
+                    EXPECT_EQ(std::signbit(have[c]), std::signbit(wanted[c]));
+                    if (std::isnan(wanted[c]))
+                        EXPECT_TRUE(std::isnan(have[c]));
+                    else
+                        EXPECT_EQ(have[c], wanted[c]) << p.x << " " << p.y << " " << p.z;
+                }
+            }
+        }
+}
+
 TEST(RE_Math, TurningZIsThePlainProductOfTheThreeTurnsToTheBit) {
     // Angles over several turns and both signs, the axes' own angles among
     // them (where sines and cosines are 0, 1 or -1).
