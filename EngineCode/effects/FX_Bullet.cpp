@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/Errors.h"
 #include "core/GameEvents.h"
@@ -496,6 +497,7 @@ public:
         ambient_ = b->Is2(bru::OPT_ENVAMBIENT);
         material_ = ro->GetMaterial(0);
         quads_ = static_cast<int32_t>(ro->GetElementCount());
+        last_ = b;
     }
     bool Joins(const FXBulletClass* b) const {
         return b && ro_ && !b->meshTemplate_ && b->GetTemplate() == template_ &&
@@ -503,6 +505,10 @@ public:
     }
     bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
         if (kind != 1 && kind != 2) return false;
+        // The restore entry right after the draw of the bullet the run took
+        // last (or that opened it), with nothing taken between: that bullet
+        // joined, and its own draw changed nothing the join looks at.
+        if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
         // Bullets of this class only (one look at the class, no cast search).
         if (!unit || !unit->IsClassType(FXBulletClass::StaticClass())) return false;
         auto* b = static_cast<FXBulletClass*>(unit);
@@ -511,6 +517,7 @@ public:
             adding_ = true;
             b->Render();
             adding_ = false;
+            last_ = b;
         }
         return true;
     }
@@ -540,6 +547,7 @@ public:
         FXBulletClass* b = first_;
         ro_ = nullptr;
         first_ = nullptr;
+        last_ = nullptr;
         b->RestoreRenderStates();
     }
 
@@ -572,6 +580,8 @@ private:
     bool ambient_ = false;
     D3DXMATRIX view_;
     bool adding_ = false;
+    // The bullet whose draw entry the run took last, until the next entry.
+    const TBaseRenderUnit* last_ = nullptr;
 };
 
 namespace {
@@ -584,8 +594,9 @@ TracerBatch& Tracers() {
 } // namespace
 
 void FXBulletClass::RenderSelf() {
-    if (Tracers().Adding()) {
-        Tracers().Add(this);
+    TracerBatch& tracers = Tracers();
+    if (tracers.Adding()) {
+        tracers.Add(this);
         return;
     }
     ApplyRenderStates();
@@ -598,9 +609,9 @@ void FXBulletClass::RenderSelf() {
     // In the frame's list the tracer opens a run that the next bullets join.
     TEngineClass* root = Engine();
     if (root && root->RunningList()) {
-        Tracers().Open(this, ro, view);
-        root->OpenBatch(&Tracers());
-        Tracers().Add(this);
+        tracers.Open(this, ro, view);
+        root->OpenBatch(&tracers);
+        tracers.Add(this);
         return;
     }
     if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, TracerTexture());

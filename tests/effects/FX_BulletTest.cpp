@@ -13,6 +13,8 @@
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_RenderStates.h"
+#include "render/RE_RenderStates.h"
 #include "render/RE_ShipsOps.h"
 #include "render/RE_UpdaterManager.h"
 #include "render/RE_VertexFormats.h"
@@ -497,6 +499,42 @@ TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
         }
     }
     EXPECT_EQ(Quad(7)[0].color, 0xFF123456u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A bullet's restore entry joins the run only with the bullet's draw: one
+// that follows another run's entries ends that run and restores its own
+// states, as the draws of another template between its two entries show.
+TEST_F(BulletTest, ABulletsRestoreEntryAfterAnotherRunEndsThatRunAndRestoresItsStates) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' },"
+           "  c = { type = 'bullet', id = 'c', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FFFF0000' } }");
+    FXBulletClass* b1 = Copy("b");
+    FXBulletClass* b2 = Copy("b");
+    FXBulletClass* c1 = Copy("c");
+    b1->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x111, "");
+    b2->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x222, "");
+    c1->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x333, "");
+    // b1 then b2 with c1's draw and restore between b2's two entries.
+    const std::pair<FXBulletClass*, int16_t> entries[] = {{b1, 1}, {b1, 2}, {b2, 1},
+                                                          {c1, 1}, {c1, 2}, {b2, 2}};
+    for (const auto& [b, kind] : entries) {
+        b->Particle()->Direction = {1, 0, 0};
+        engine->NewRenderListEntry(b, kind);
+    }
+    platform::d3d9::ClearCallLog();
+    engine->RunRenderList();
+    std::vector<std::string> seen;
+    for (const auto& c : platform::d3d9::CallLog())
+        if (c.call == "DrawPrimitive")
+            seen.push_back("draw " + std::to_string(c.draw->primitiveCount));
+        else if (c.call == "SetRenderState" && c.args.rfind("34, ", 0) == 0)
+            seen.push_back("restore " + c.args.substr(4));
+    // The first run (b1, b2) ends at c1 with its opener's restore; c1's run
+    // ends at b2's restore entry, which then restores b2.
+    EXPECT_EQ(seen, (std::vector<std::string>{"draw 4", "restore 273", "draw 2", "restore 819",
+                                              "restore 546"}));
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
