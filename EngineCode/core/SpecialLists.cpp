@@ -88,6 +88,11 @@ int tTickedObjects::Add(TBaseGameObject* node) {
     return index;
 }
 
+namespace {
+// How many places ahead of its firing an event's lines are asked for.
+constexpr int kPrefetchAhead = 4;
+} // namespace
+
 void tTickedObjects::Tick(float dt) {
     lastTimeStep_ = dt;
     order_.Compact();
@@ -97,6 +102,15 @@ void tTickedObjects::Tick(float dt) {
     // order once, after it.
     int i = 0;
     while (i <= order_.High()) {
+        // The walk waits on memory: the lines of an event a few places on are
+        // asked for ahead of its firing.
+        if (i + kPrefetchAhead <= order_.High()) {
+            const int ahead = order_.At(i + kPrefetchAhead);
+            if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
+                if (const auto* p = reinterpret_cast<const char*>(children_[size_t(ahead)]))
+                    for (size_t line = 0; line < sizeof(TGameEvent); line += 64)
+                        __builtin_prefetch(p + line);
+        }
         const int index = order_.At(i);
         TBaseGameObject* c =
             index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;

@@ -31,9 +31,13 @@ template <class T> struct Methods {
     }
     // The place of `fn`, or kMethods when the table is full.
     uint32_t PlaceOf(Method<T> fn) {
+        // The places taken are never rewritten: they are read without the lock.
+        const uint32_t seen = count.load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < seen; ++i)
+            if (at[i] == fn) return i;
         const std::lock_guard<std::mutex> guard(lock);
         const uint32_t n = count.load(std::memory_order_relaxed);
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = seen; i < n; ++i)
             if (at[i] == fn) return i;
         if (n == kMethods) return kMethods;
         at[n] = fn;
