@@ -21,13 +21,22 @@ void KineticParticleClass::UpdateColour() {
         CurrentColour = out;
         return;
     }
+    if (!lanes_.known || lanes_.start != StartColour || lanes_.end != EndColour) {
+        lanes_.start = StartColour;
+        lanes_.end = EndColour;
+        lanes_.known = true;
+        for (int k = 0; k < 4; ++k) {
+            const float a = float((StartColour >> (8 * k)) & 0xFF) / 255.0f;
+            const float b = float((EndColour >> (8 * k)) & 0xFF) / 255.0f;
+            lanes_.from[k] = a;
+            lanes_.step[k] = b - a;
+        }
+    }
     const float t = 1.0f - LifeFraction;
     uint32_t out = 0;
-    for (int shift = 0; shift <= 24; shift += 8) {
-        const float a = float((StartColour >> shift) & 0xFF) / 255.0f;
-        const float b = float((EndColour >> shift) & 0xFF) / 255.0f;
-        const float c = (a + (b - a) * t) * 255.0f;
-        out |= (uint32_t(c < 0 ? 0 : c > 255 ? 255 : c) & 0xFF) << shift;
+    for (int k = 0; k < 4; ++k) {
+        const float c = (lanes_.from[k] + lanes_.step[k] * t) * 255.0f;
+        out |= (uint32_t(c < 0 ? 0 : c > 255 ? 255 : c) & 0xFF) << (8 * k);
     }
     CurrentColour = out;
 }

@@ -41,4 +41,16 @@ public:
     uint32_t StartColour = 0x80FFFFFFu;
     uint32_t CurrentColour = 0x80FFFFFFu;
     uint32_t EndColour = 0;
+
+private:
+    // The blend's channels, alpha last: each start channel over 255 and its
+    // step to the end channel, worked out for the colours kept with them and
+    // again when either differs.
+    struct Lanes {
+        uint32_t start = 0, end = 0;
+        bool known = false;
+        float from[4] = {0, 0, 0, 0};
+        float step[4] = {0, 0, 0, 0};
+    };
+    Lanes lanes_;
 };

@@ -486,6 +486,36 @@ TEST(KineticParticle, ColoursFadeOrBlendAndTheParticleMoves) {
     delete c;
 }
 
+// A blend keeps its channels for the colours it was worked out from: a start
+// or end colour changed between steps, or in a copy, blends the new colours
+// as a particle that never blended before does.
+TEST(KineticParticle, ABlendTakesColoursChangedSinceTheLastStep) {
+    auto blended = [](uint32_t start, uint32_t end, float fraction) {
+        KineticParticleClass fresh;
+        fresh.StartColour = start, fresh.EndColour = end;
+        fresh.LifeFraction = fraction;
+        fresh.UpdateColour();
+        return fresh.CurrentColour;
+    };
+    KineticParticleClass b;
+    b.StartColour = 0xFF000000, b.EndColour = 0x00FF8000;
+    b.SetLife(1.0f);
+    b.Step(0.5f);
+    b.UpdateColour();
+    b.Step(0.25f); // fraction 0.5
+    b.EndColour = 0x80204060;
+    b.UpdateColour();
+    EXPECT_EQ(b.CurrentColour, blended(0xFF000000, 0x80204060, 0.5f));
+    EXPECT_EQ(b.CurrentColour, 0xBF102030u);
+    b.StartColour = 0x10F0F0F0;
+    b.UpdateColour();
+    EXPECT_EQ(b.CurrentColour, blended(0x10F0F0F0, 0x80204060, 0.5f));
+    KineticParticleClass copy = b;
+    copy.StartColour = 0x00000000;
+    copy.UpdateColour();
+    EXPECT_EQ(copy.CurrentColour, blended(0x00000000, 0x80204060, 0.5f));
+}
+
 // ---- Animated objects ----------------------------------------------------------------
 
 namespace {
