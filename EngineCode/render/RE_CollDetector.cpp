@@ -467,9 +467,21 @@ int32_t CollDetectorClass::QueryInterface(const TGUID& iid, void** out) {
 }
 
 void CollDetectorClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
-    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && owner_ && sender->GetObject() == owner_)
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && owner_ && sender->GetObject() == owner_) {
         owner_ = nullptr;
+        velocitySource_ = nullptr;
+    }
     TEngineObject::Message(sender, msg, param);
+}
+
+IVelocitySource* CollDetectorClass::OwnerVelocitySource() {
+    if (!velocitySourceAsked_ && owner_) {
+        velocitySourceAsked_ = true;
+        void* source = nullptr;
+        if (owner_->QueryInterface(IID_IVelocitySource, &source) == S_OK)
+            velocitySource_ = static_cast<IVelocitySource*>(source);
+    }
+    return velocitySource_;
 }
 
 void CollDetectorClass::FreePending() {
@@ -557,11 +569,10 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
     D3DXVECTOR3 p0, v{0, 0, 0};
     owner_->GetPosition(p0);
     IBasePhysicsUnit* bpu = nullptr;
-    void* source = nullptr;
     if (owner_->GetBPU(bpu) && bpu)
         bpu->GetVelocity(&v, nullptr, nullptr);
-    else if (owner_->QueryInterface(IID_IVelocitySource, &source) == S_OK && source)
-        static_cast<IVelocitySource*>(source)->GetVelocity(v);
+    else if (IVelocitySource* source = OwnerVelocitySource())
+        source->GetVelocity(v);
     const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
     auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };

@@ -145,7 +145,13 @@ private:
     // `list` whose indices it gives for the sweep, in the list's order.
     bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, CollDataClass*& out);
     void FreePending();
+    // The owner's velocity source, asked of the owner at the first sweep
+    // without a physics unit and kept while the owner lives: a unit answers
+    // it by its class.
+    IVelocitySource* OwnerVelocitySource();
     TBaseRenderUnit* owner_ = nullptr;
+    IVelocitySource* velocitySource_ = nullptr;
+    bool velocitySourceAsked_ = false;
     BRUList ignored_;
     std::vector<CollDataClass*> pending_;
     bool checkAll_ = false;

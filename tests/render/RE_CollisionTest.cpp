@@ -200,7 +200,20 @@ TEST_F(CollisionTest, AUnitWithoutPhysicsSweepsAlongTheVelocityItReports) {
     CoreFrameTime() = 50;
     TBaseRenderUnit* target = Target("target", 0, 1, 10);
     CollDataClass* r = nullptr;
-    ASSERT_TRUE(shooter->GetGameOps()->GetCollisionDetector()->FindCollision({target}, r));
+    CollDetectorClass* detector = shooter->GetGameOps()->GetCollisionDetector();
+    ASSERT_TRUE(detector->FindCollision({target}, r));
+    ExpectVecNear(r->End, {5, 0, 0});
+    r->Free();
+    // A physics unit comes first while the unit has one, at every sweep.
+    auto* p = new TestPhysics();
+    p->velocity = {50, 0, 0};
+    physics.push_back(p);
+    shooter->SetBPU(p);
+    ASSERT_TRUE(detector->FindCollision({target}, r));
+    ExpectVecNear(r->End, {0, 0, 0});
+    r->Free();
+    shooter->SetBPU(nullptr);
+    ASSERT_TRUE(detector->FindCollision({target}, r));
     ExpectVecNear(r->End, {5, 0, 0});
     r->Free();
 }
