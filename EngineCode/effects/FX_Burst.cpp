@@ -26,7 +26,7 @@ bool IsAnchorHelper(TEngineObject* o) {
 
 void FXBurstClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
-    Priority = 1.01f + SpriteRandom() * 0.99f;
+    SetPriority(1.01f + SpriteRandom() * 0.99f);
     Set(bru::EFFECT | bru::PASS1 | 0x00004000);
     FollowPosition = nullptr;
     foreignAnchor_ = false;

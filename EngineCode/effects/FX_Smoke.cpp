@@ -38,7 +38,7 @@ uint32_t ColorByte(float v) {
 
 void FXSmokeClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
-    Priority = 2.01f + SpriteRandom() * 0.99f;
+    SetPriority(2.01f + SpriteRandom() * 0.99f);
     Set(bru::EFFECT | bru::PASS1);
     FollowPosition = nullptr;
     foreignCarrier_ = false;

@@ -113,6 +113,12 @@ using ROListType = std::vector<TRenderObject*>;
 // the unit lists nothing (see CollectChildrenPassingEmpty); still, the unit's
 // transform does nothing (see TBaseRenderUnit::TransformsNothing). A slot
 // given a unit (Add, Set) is unmarked.
+//
+// The list also knows how many of its first slots hold units in the order of
+// its last sort, so that sorting it again looks only at the slots after them.
+// A list is only ever sorted in one order (by priority); a slot given another
+// unit ends the known part there, and a change of a unit's order key is told
+// through Unsort.
 class BRUChildList {
 public:
     BRUChildList() = default;
@@ -125,7 +131,11 @@ public:
     const void* Block() const { return mem_; }
     int Count() const { return mem_ ? static_cast<int>(mem_[kSize]) : 0; }
     TBaseRenderUnit* At(int i) const { return UnitOf(Slots()[i]); }
-    void Set(int i, TBaseRenderUnit* unit) { Slots()[i] = SlotOf(unit); }
+    void Set(int i, TBaseRenderUnit* unit) {
+        Slots()[i] = SlotOf(unit);
+        // An emptied slot keeps the order of the units around it.
+        if (unit && static_cast<uintptr_t>(i) < mem_[kSorted]) mem_[kSorted] = i;
+    }
     void Add(TBaseRenderUnit* unit) {
         if (!mem_ || mem_[kSize] == mem_[kCapacity]) Grow();
         Slots()[mem_[kSize]++] = SlotOf(unit);
@@ -138,24 +148,37 @@ public:
     }
     // The empty slots are packed out; the others keep their order and marks.
     void RemoveEmpty() {
-        if (mem_) mem_[kSize] = static_cast<uintptr_t>(std::remove(begin(), end(), 0) - begin());
+        if (!mem_) return;
+        mem_[kSorted] -= std::count(begin(), begin() + mem_[kSorted], 0);
+        mem_[kSize] = static_cast<uintptr_t>(std::remove(begin(), end(), 0) - begin());
     }
     // No children; the list stays made.
     void Clear() {
-        if (mem_) mem_[kSize] = 0;
+        if (mem_) mem_[kSize] = mem_[kSorted] = 0;
+    }
+    // A unit of the list changed its order key: the next sort looks at all.
+    void Unsort() {
+        if (mem_) mem_[kSorted] = 0;
     }
     // Back to a list never made.
     void Reset() { delete[] std::exchange(mem_, nullptr); }
     // Stable sort by `before` (of two units), for a list in order up to its
     // last additions: those are sorted alone and merged in, which orders the
     // list as one stable sort of the whole would (a merge keeps the units of
-    // the first part before equal ones of the second).
+    // the first part before equal ones of the second). The first unit out of
+    // order is looked for after the units known to be in order (unless an
+    // empty slot, which sorts last, lies among them).
     template <class Before> void SortNewest(Before before) {
+        if (!mem_) return;
         auto less = [&](uintptr_t a, uintptr_t b) { return before(UnitOf(a), UnitOf(b)); };
-        const auto unsorted = std::is_sorted_until(begin(), end(), less);
-        if (unsorted == end()) return;
-        std::stable_sort(unsorted, end(), less);
-        std::inplace_merge(begin(), unsorted, end(), less);
+        uintptr_t* from = begin();
+        if (mem_[kSorted] > 1 && std::find(begin(), end(), 0) == end()) from += mem_[kSorted] - 1;
+        const auto unsorted = std::is_sorted_until(from, end(), less);
+        if (unsorted != end()) {
+            std::stable_sort(unsorted, end(), less);
+            std::inplace_merge(begin(), unsorted, end(), less);
+        }
+        mem_[kSorted] = mem_[kSize];
     }
 
     // ---- The tick walk's marks ----
@@ -184,8 +207,9 @@ public:
     }
 
 private:
-    // One block: the count, the capacity, then the slots.
-    static constexpr size_t kSize = 0, kCapacity = 1, kHeader = 2;
+    // One block: the count, the capacity, the count of first slots in the
+    // order of the last sort, then the slots.
+    static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kHeader = 3;
     static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4,
                                kMarks = kQuiet | kUnlisted | kStill;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
@@ -201,6 +225,7 @@ private:
         auto* grown = new uintptr_t[kHeader + capacity];
         grown[kSize] = size;
         grown[kCapacity] = capacity;
+        grown[kSorted] = mem_ ? mem_[kSorted] : 0;
         if (mem_) std::copy(begin(), end(), grown + kHeader);
         delete[] std::exchange(mem_, grown);
     }
@@ -400,7 +425,13 @@ public:
     void SetLayer(int16_t n) { Layer = n; }
     int16_t GetLayer() const { return Layer; }
     void SetLayerTree(int16_t n);
-    void SetPriority(float x) { Priority = x; }
+    float GetPriority() const { return Priority; }
+    // The list holding the unit is told that its order may have changed.
+    void SetPriority(float x) {
+        if (x == Priority) return;
+        Priority = x;
+        if (ListParent) ListParent->ChildsBRU.Unsort();
+    }
     // Ascending priority; equal priorities keep their order.
     void SortChildsByPriority();
     void SortROListByKey();
@@ -663,7 +694,12 @@ public:
     // Shared with the unit's copies (and kept by a re-initialised pooled
     // unit); the last holder frees the list, never the render objects.
     std::shared_ptr<ROListType> ROList;
+
+private:
+    // Set through SetPriority, which tells the list holding the unit.
     float Priority = 1.0f;
+
+public:
     D3DXVECTOR3 BoxMax{1, 1, 1};
     D3DXVECTOR3 BoxMin{-1, -1, -1};
     int32_t LODLevel = 0;

@@ -60,7 +60,7 @@ void DustClass::Init(TBaseRenderUnit* parent) {
     TBaseRenderUnit::Init(parent);
     Set(bru::PASS1 | kDustFlag);
     Name = strID = "dust";
-    Priority = 0.9901f;
+    SetPriority(0.9901f);
     BaseColor = 0xFF302020;
     DustLen = 15.0f;
     DecayConstant = 4000.0f;

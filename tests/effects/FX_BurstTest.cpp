@@ -91,8 +91,8 @@ TEST_F(BurstTest, ANotAttachedBurstThrowsItsParticlesAndEndsWithItsHelper) {
         FXSpawn({"", ObjToStr(Fx<FXBurstClass>("b")), ObjToStr(ship), ""}));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->PParent, engine);
-    EXPECT_GE(b->Priority, 1.01f);
-    EXPECT_LT(b->Priority, 2.0f);
+    EXPECT_GE(b->GetPriority(), 1.01f);
+    EXPECT_LT(b->GetPriority(), 2.0f);
     ASSERT_EQ(b->ChildCount(), 12);
     EXPECT_EQ(Sounds(), 1);
     TBaseRenderUnit* anchor = Anchor(b);

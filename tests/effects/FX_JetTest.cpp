@@ -84,7 +84,7 @@ TEST_F(JetTest, TheTemplateReadsItsEntryAndCopiesTakeItsCurrentLifetime) {
     ASSERT_TRUE(t);
     EXPECT_EQ(NozzleJetTemplates(), BRUList{t});
     EXPECT_TRUE(t->Is(bru::EFFECT | bru::PASS1 | jet::NOZZLE));
-    EXPECT_FLOAT_EQ(t->Priority, 0.99f);
+    EXPECT_FLOAT_EQ(t->GetPriority(), 0.99f);
     EXPECT_FLOAT_EQ(t->JetLifetime, 2);
     EXPECT_EQ(t->Color, 0x40102030u);
     EXPECT_FLOAT_EQ(t->GetThickness(), 6);

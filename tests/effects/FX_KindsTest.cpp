@@ -156,8 +156,8 @@ TEST_F(FXKindsTest, SoundTemplatesAddTheirSampleAndCopiesPlayItFollowingTheirTar
     EXPECT_EQ(tick->MinRange, 100);
     EXPECT_EQ(tick->MaxRange, 1000);
     EXPECT_TRUE(tick->Is(bru::EFFECT | bru::High(0x40)));
-    EXPECT_GE(tick->Priority, 1.01f);
-    EXPECT_LT(tick->Priority, 2.0f);
+    EXPECT_GE(tick->GetPriority(), 1.01f);
+    EXPECT_LT(tick->GetPriority(), 2.0f);
 
     TBaseRenderUnit* ship = Add("ship");
     FXDescrStruct d;

@@ -69,8 +69,8 @@ TEST_F(SmokeTest, ASmokeEmitsAtItsFrequencyOnTheUpdatersStepsFromItsPoint) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->GetBlendMode(), 4);
     EXPECT_EQ(Fx<FXSmokeClass>("grey")->GetBlendMode(), 3);
-    EXPECT_GE(s->Priority, 2.01f);
-    EXPECT_LT(s->Priority, 3.0f);
+    EXPECT_GE(s->GetPriority(), 2.01f);
+    EXPECT_LT(s->GetPriority(), 3.0f);
     EXPECT_EQ(s->Period, 0.25f);
     EXPECT_TRUE(UpdaterManager().IsClient(s));
     std::vector<int> emitted;

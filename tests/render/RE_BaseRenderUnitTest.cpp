@@ -373,6 +373,37 @@ TEST_F(BRUFixture, ChildrenSortByAscendingPriorityKeepingEqualOnesInOrder) {
               (std::vector<std::string>{"p0", "q0", "e2", "e3", "e4", "p2", "e1", "p3"}));
 }
 
+TEST_F(BRUFixture, ASortedListSortsAgainWhatChangedInItsSlots) {
+    // The list remembers how far it is in order; each way its slots change
+    // after a sort is undone by the next one, as a sort of the whole would.
+    for (auto [n, p] : {std::pair{"a0", 0.0f}, {"b1", 1}, {"c1", 1}, {"d2", 2}, {"e3", 3}})
+        Add(n)->SetPriority(p);
+    root->SortChildsByPriority();
+    // A child replaced by the killed placeholder (priority 1) where "e3" was.
+    TBaseRenderUnit* e3 = root->ChildAt(4);
+    root->ReplaceChildWithNull(e3);
+    loose.push_back(e3);
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a0", "b1", "c1", "null", "d2"}));
+    // The clean-up empties and packs slots of the part in order: a unit
+    // added after it still finds its place.
+    root->CleanAndPackChildLists();
+    root->ChildAt(1)->Kill();
+    root->CleanAndPackChildLists();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a0", "c1", "d2"}));
+    Add("f1")->SetPriority(1);
+    root->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a0", "c1", "f1", "d2"}));
+    // A priority changed in a list below the root moves its unit there.
+    TBaseRenderUnit* d2 = root->ChildAt(3);
+    for (auto [n, p] : {std::pair{"x1", 1.0f}, {"y2", 2}})
+        Add(n, d2)->SetPriority(p);
+    d2->SortChildsByPriority();
+    d2->ChildAt(0)->SetPriority(5);
+    d2->SortChildsByPriority();
+    EXPECT_EQ(ChildNames(d2), (std::vector<std::string>{"y2", "x1"}));
+}
+
 TEST_F(BRUFixture, PendingParentsMoveUnitsAtTheNextRegrouping) {
     TBaseRenderUnit* oldParent = Add("old");
     TBaseRenderUnit* target = Add("target");
@@ -413,7 +444,7 @@ TEST_F(BRUFixture, InitResetsStateButKeepsListsNamesAndLifetime) {
     EXPECT_EQ(u->LightMode, 4);
     EXPECT_EQ(u->ChildCount(), 1);
     EXPECT_EQ(u->strID, "id");
-    EXPECT_EQ(u->Priority, 7);
+    EXPECT_EQ(u->GetPriority(), 7);
     EXPECT_EQ(u->LifeTime, 3);
 }
 

@@ -127,8 +127,8 @@ TEST_F(SpritesTest, TheLastSlotIsOverwrittenAndABatchDrawsAtMostTwoThousandQuads
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Name, "SpritesRenderer_fx_burst");
     EXPECT_TRUE(r->Is(0x80800000u));
-    EXPECT_GE(r->Priority, 3.01f);
-    EXPECT_LT(r->Priority, 3.109f);
+    EXPECT_GE(r->GetPriority(), 3.01f);
+    EXPECT_LT(r->GetPriority(), 3.109f);
     EXPECT_EQ(r->Quads()->ObjectCount(), 4u);
     IBrelTexture* tex = Texture("a.avi");
     std::vector<TestSprite> s = Sprites(2005);
@@ -315,11 +315,11 @@ TEST_F(SpritesTest, RenderersAreDrawnAfterOrdinaryUnitsWithASeedablePriority) {
     SpritesRendererClass* a = SpritesRendererClass::Create(engine, "fx_burst");
     MathRandom().seed(7);
     SpritesRendererClass* b = SpritesRendererClass::Create(engine, "fx_lamp");
-    EXPECT_EQ(a->Priority, b->Priority);
+    EXPECT_EQ(a->GetPriority(), b->GetPriority());
     TBaseRenderUnit* unit = TBaseRenderUnit::New<TBaseRenderUnit>(engine);
     engine->AddChild(unit);
     engine->SortChildsByPriority();
-    EXPECT_EQ(engine->ChildAt(engine->ChildCount() - 1)->Priority, a->Priority);
+    EXPECT_EQ(engine->ChildAt(engine->ChildCount() - 1)->GetPriority(), a->GetPriority());
     for (int i = 0; i < engine->ChildCount(); ++i)
         if (engine->ChildAt(i) == unit) EXPECT_LT(i, engine->ChildCount() - 2);
 }
@@ -376,7 +376,7 @@ TEST_F(SpritesTest, TheRenderOperationsMakeTheirRenderersOnceInOrder) {
     EXPECT_EQ(name(ops->LampRenderer), "SpritesRenderer_fx_lamp");
     EXPECT_EQ(name(ops->DRRenderer), "SpritesRendererDR");
     const float alpha =
-        static_cast<TBaseRenderUnit*>(ops->SmokeAlphaRenderer->GetObject())->Priority;
+        static_cast<TBaseRenderUnit*>(ops->SmokeAlphaRenderer->GetObject())->GetPriority();
     EXPECT_GE(alpha, 3.1f);
     EXPECT_LT(alpha, 3.199f);
     // The copy is an empty set.

@@ -267,7 +267,7 @@ TEST_F(ViewportTest, AViewportTreeDrawsIntoItsRectangleOnLayerTwo) {
     MultiroleBRUClass* root = Root();
     EXPECT_EQ(root->Flags, bru::VIEWPORTROOT | bru::MULTIROLE);
     EXPECT_EQ(root->GetViewportIndex(), index);
-    EXPECT_EQ(root->Priority, 1000000.0f);
+    EXPECT_EQ(root->GetPriority(), 1000000.0f);
     root->SetAmbient(0x00112233);
     AddMarker(root, 1, bru::PASS1);
     Marker* two = AddMarker(root, 2, bru::PASS2);

@@ -44,7 +44,7 @@ TEST_F(EnvironmentTest, TheRecordComesFromTheModel) {
     ASSERT_EQ(env->QueryInterface(IID_IEnvironment, &p), S_OK);
     EXPECT_EQ(static_cast<IEnvironment*>(p)->GetSkyLuaMeshName(), "SkyBox");
     EXPECT_TRUE(env->Is(bru::PASS1 | bru::ENVIRONMENT));
-    EXPECT_EQ(env->Priority, 0.0f);
+    EXPECT_EQ(env->GetPriority(), 0.0f);
     EXPECT_EQ(env->GetLayer(), 1);
 }
 
@@ -60,7 +60,7 @@ TEST_F(EnvironmentTest, SunsFollowTheirLightsAndMeshSpheres) {
     EXPECT_EQ(b->Name, "sunlight_02");
     EXPECT_EQ(a->PParent, env);
     EXPECT_TRUE(env->Contains(a));
-    EXPECT_FLOAT_EQ(a->Priority, 0.14f);
+    EXPECT_FLOAT_EQ(a->GetPriority(), 0.14f);
     EXPECT_EQ(a->GetLayer(), 1);
     EXPECT_TRUE(a->Is(bru::PASS1 | bru::SUN));
     EXPECT_FLOAT_EQ(a->GetSunColour().g, 0.5f);
@@ -103,7 +103,7 @@ TEST_F(EnvironmentTest, TheDustStandsUnderTheRootBoundToTheEnvironment) {
     ASSERT_NE(dust, nullptr);
     EXPECT_EQ(dust->PParent, engine);
     EXPECT_EQ(RootChildren("dust"), std::vector<TBaseRenderUnit*>{dust});
-    EXPECT_FLOAT_EQ(dust->Priority, 0.9901f);
+    EXPECT_FLOAT_EQ(dust->GetPriority(), 0.9901f);
     EXPECT_EQ(dust->GetLayer(), 0);
     EXPECT_EQ(dust->DustLen, 20);
     EXPECT_EQ(dust->BaseColor, 0xFFC08080u);

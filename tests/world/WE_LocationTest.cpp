@@ -66,11 +66,11 @@ TEST_F(LocationTest, FogHelpersSpawnTheirTemplatesAtTheHelper) {
     EXPECT_EQ(D3DXVECTOR3(fx->LocalMatrix._41, fx->LocalMatrix._42, fx->LocalMatrix._43),
               D3DXVECTOR3(110, 20, 30));
     // The third helper of the model: 0.98 + 2 / 100000.
-    EXPECT_FLOAT_EQ(fx->Priority, 0.98002f);
+    EXPECT_FLOAT_EQ(fx->GetPriority(), 0.98002f);
     // A lower-case prefix matches; the template name keeps the helper's case.
     auto* haze = dynamic_cast<TestFogFX*>((*loc->GetFogList())[1]);
     EXPECT_EQ(haze->GetTemplate()->Name, "Haze");
-    EXPECT_FLOAT_EQ(haze->Priority, 0.98003f);
+    EXPECT_FLOAT_EQ(haze->GetPriority(), 0.98003f);
 
     // A fog effect that goes leaves the list.
     haze->Kill();

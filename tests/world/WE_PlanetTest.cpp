@@ -140,7 +140,7 @@ TEST_F(Planets, BuildPlacesTheBodyAndAddsItsLayersRingsAndHalo) {
     EXPECT_EQ(p->Name, "Planet_" + ObjToHex(p));
     EXPECT_EQ(p->MaxName, "planet_earth");
     EXPECT_EQ(p->LuaName, "earth");
-    EXPECT_FLOAT_EQ(p->Priority, 0.2f);
+    EXPECT_FLOAT_EQ(p->GetPriority(), 0.2f);
     EXPECT_TRUE(p->Is(planet::KIND) && p->Is(bru::PASS2));
     EXPECT_TRUE(p->Is2(bru::OPT_ENVAMBIENT) && p->Is2(bru::OPT_UPDATESPHERES));
     EXPECT_FLOAT_EQ(p->BaseMatrix._11, 100);

@@ -56,7 +56,7 @@ TEST_F(SkyEnvironment, LoadingBuildsTheStarFieldAsTheEnvironmentsChildOnItsLayer
     auto* stars = dynamic_cast<TStarsClass*>(env->FindChildBRU("stars"));
     ASSERT_NE(stars, nullptr);
     EXPECT_EQ(stars->PParent, env);
-    EXPECT_FLOAT_EQ(stars->Priority, 0.1f);
+    EXPECT_FLOAT_EQ(stars->GetPriority(), 0.1f);
     EXPECT_EQ(stars->GetLayer(), 1);
     EXPECT_NE(stars->ROSky, nullptr);
     EXPECT_EQ(stars->NumStars, 10);
@@ -77,7 +77,7 @@ TEST_F(SkyEnvironment, OnlyASunWithItsMeshSphereAndAnFxIdGetsALensFlareUnderTheR
     EXPECT_EQ(sun->Name, "SUNLIGHT_01");
     EXPECT_EQ(f->Sun, sun);
     EXPECT_EQ(f->PParent, engine);
-    EXPECT_FLOAT_EQ(f->Priority, 1000010.0f);
+    EXPECT_FLOAT_EQ(f->GetPriority(), 1000010.0f);
     ASSERT_EQ(f->ChildCount(), 1);
     // Built from the sphere and the light's colour.
     EXPECT_EQ(MatrixGetTranslation(f->LocalMatrix), (D3DXVECTOR3{900, 0, 0}));

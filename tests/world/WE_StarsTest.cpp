@@ -60,7 +60,7 @@ TEST_F(Stars, BuildMakesTheSkyObjectsAndBothStarObjectsInPriorityOrder) {
     TStarsClass* s = Built();
     EXPECT_TRUE(ReportedErrors().empty());
     EXPECT_EQ(s->Name, "stars");
-    EXPECT_FLOAT_EQ(s->Priority, 0.1f);
+    EXPECT_FLOAT_EQ(s->GetPriority(), 0.1f);
     EXPECT_TRUE(s->Is(bru::PASS2));
     EXPECT_TRUE(s->Is(stars::KIND));
     ASSERT_NE(s->ROSky, nullptr);
