@@ -252,8 +252,9 @@ struct RenderListBuckets {
     }
     // A RenderInList call for each bucket of the mask.
     void AddCalls(unsigned mask, class TBaseRenderUnit* unit) {
-        for (int b = 0; b < kCount; ++b)
-            if (mask >> b & 1) Add(b, unit, 0);
+        // The buckets of the mask's bits, the lowest first.
+        for (; mask; mask &= mask - 1)
+            Add(__builtin_ctz(mask), unit, 0);
     }
     std::vector<Entry> list[kCount];
 };
