@@ -400,10 +400,6 @@ void LogTimeSince(const std::string& name, FastLogClass* log, int64_t stamp) {
 
 // --- Colours -----------------------------------------------------------------
 
-float ColorAlpha(uint32_t color) {
-    return static_cast<float>((color >> 24) * 0.0039215686);
-}
-
 uint32_t ScaleColorAnyFactor(uint32_t color, float factor) {
     if (factor >= 0.0f && factor <= 1.0f) return ScaleColor(color, factor);
     auto scale = [factor](uint32_t byte) -> uint32_t {

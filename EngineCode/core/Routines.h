@@ -123,8 +123,11 @@ void LogTimeSince(const std::string& name, FastLogClass* log, int64_t stamp);
 
 // --- Colours (32-bit ARGB) -------------------------------------------------
 
-// The alpha byte times 0.0039215686 (about 1/255).
-float ColorAlpha(uint32_t color);
+// The alpha byte times 0.0039215686 (about 1/255). Inline: every
+// particle's step reads it.
+inline float ColorAlpha(uint32_t color) {
+    return static_cast<float>((color >> 24) * 0.0039215686);
+}
 // Each of the red, green and blue bytes times the factor, truncated, only the
 // low 8 bits kept (no clamping: red 200 by 2 gives 144); alpha FF. Inline for
 // a factor from 0 to 1 (the fades of every particle and trail record), where

@@ -294,10 +294,6 @@ TBaseRenderUnit* FXBaseClass::SpawnDirected(TBaseRenderUnit* fxTemplate, TEngine
                     Int64ToStr2(target ? target->Ref() : 0), "", Int64ToStr2(third)});
 }
 
-float FXBaseClass::LifeRatio(float total, float left) {
-    return static_cast<float>(1.0 - (static_cast<double>(total) - left) / total);
-}
-
 // ---- The loader -----------------------------------------------------------------------------
 
 void RegisterFXType(const std::string& type, const FXTypeRow& row) {

@@ -100,8 +100,11 @@ public:
     // argument goes into the list as decimal text, as it is.
     TBaseRenderUnit* SpawnDirected(TBaseRenderUnit* fxTemplate, TEngineObject* target,
                                    int64_t third);
-    // The fraction of a time span that is left.
-    static float LifeRatio(float total, float left);
+    // The fraction of a time span that is left (inline: every particle's
+    // step asks it).
+    static float LifeRatio(float total, float left) {
+        return static_cast<float>(1.0 - (static_cast<double>(total) - left) / total);
+    }
     // Clears a dynamic position the effect made and puts it into the destroy queue.
     static void ReleasePosition(IDynamicTargetPosition*& position);
 
