@@ -35,21 +35,14 @@ float LengthSq(const D3DXVECTOR3& v) {
 }
 
 // The rows of a matrix as four-float lanes, kept for a walk of many points.
-struct Rows {
-    typedef float Lane4 __attribute__((vector_size(16)));
-    Lane4 r0, r1, r2, r3;
-    explicit Rows(const D3DXMATRIX& m) {
-        __builtin_memcpy(&r0, m.m[0], sizeof r0);
-        __builtin_memcpy(&r1, m.m[1], sizeof r1);
-        __builtin_memcpy(&r2, m.m[2], sizeof r2);
-        __builtin_memcpy(&r3, m.m[3], sizeof r3);
-    }
+struct Rows : d3dx_rows::Rows {
+    using d3dx_rows::Rows::Rows;
     // The point through the rows, without the perspective division (the
     // projection's division is left to the device): each coordinate
     // x * row 1 + y * row 2 + z * row 3 + row 4, summed from the first, all
     // three at once.
     D3DXVECTOR3 Through(const D3DXVECTOR3& p) const {
-        const Lane4 v = r0 * p.x + r1 * p.y + r2 * p.z + r3;
+        const d3dx_rows::Row v = r0 * p.x + r1 * p.y + r2 * p.z + r3;
         return {v[0], v[1], v[2]};
     }
 };
