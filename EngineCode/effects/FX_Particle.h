@@ -115,7 +115,7 @@ class FXParticleClass final : public FXBaseClass,
                               public ILampGlow {
     ZORV_ENGINE_CLASS(FXParticleClass)
 public:
-    FXParticleClass() = default;
+    FXParticleClass() { TransformsNothing = true; }
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Free() override;
@@ -126,7 +126,6 @@ public:
     // A particle is placed as it is listed (see RenderInList), not by the
     // transform walk.
     void SmartTransform(const D3DXMATRIX*) override {}
-    bool TransformsNothing() const override { return true; }
     // Gives the pool slot back; a pooled particle is kept (false), its
     // rotator and colour controller go.
     bool DiscardBRU() override;

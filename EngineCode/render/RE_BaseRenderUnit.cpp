@@ -1093,7 +1093,7 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         if (ChildsBRU.Still(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
-        if (c->TransformsNothing())
+        if (c->TransformsNothing)
             ChildsBRU.SetStill(i);
         else
             c->SmartTransform(forChildren);

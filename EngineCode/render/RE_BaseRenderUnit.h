@@ -292,10 +292,6 @@ public:
     virtual bool IsExcluded(int pass);
     virtual void RenderSelf() {}
     virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
-    // Whether the unit's SmartTransform does nothing, in every state of the
-    // unit (the answer never changes): the transform walk passes the unit's
-    // slot by from then on without reading the unit.
-    virtual bool TransformsNothing() const { return false; }
     // Asks for the cache lines SmartTransform reads of the unit (nil: none).
     static void PrefetchForTransform(const TBaseRenderUnit* unit);
     // Asks for the cache lines every walk of the tree reads of the unit: its
@@ -658,6 +654,12 @@ private:
     // Whether the unit's class answers TickIdle for itself (1) or not (0),
     // asked once (-1 before).
     int8_t TickAnswers = -1;
+
+protected:
+    // Set by a class whose SmartTransform does nothing in every state of the
+    // unit: the transform walk marks the unit's slot still at its first walk
+    // and passes it by from then on without reading the unit.
+    bool TransformsNothing = false;
 
 public:
     int32_t ViewportIndex = 0;
