@@ -247,6 +247,27 @@ void TextOutGDIClass::Render() {
     // The renderers share one point list: whichever began it ends it.
     IRenderSymbols* first = renderer_;
     first->Begin();
+    // While every call goes to a point-set renderer into a list that starts
+    // empty, the calls are gathered and drawn at the end, or their points
+    // copied when they are the kept drawing's; otherwise each is drawn as met.
+    bool gather = PixelFontsContainer::FrameOpen() && PixelFontsContainer::FramePointCount() == 0;
+    IRenderSymbols* checked = nullptr;
+    calls_.clear();
+    auto draw = [&](uint16_t code, uint32_t colour, int32_t x, int32_t y) {
+        if (gather && renderer_ != checked) {
+            checked = renderer_;
+            if (!dynamic_cast<PixelAnalizerClass*>(renderer_)) {
+                gather = false;
+                for (const SymbolCall& c : calls_)
+                    c.renderer->RenderSymbol(c.code, c.colour, c.x, c.y);
+                calls_.clear();
+            }
+        }
+        if (gather)
+            calls_.push_back({renderer_, colour, x, y, code});
+        else
+            renderer_->RenderSymbol(code, colour, x, y);
+    };
     for (ManagedObjectClass* slot : items_) {
         auto* item = static_cast<TCharItem*>(slot->GetStructData());
         if (item->font && item->font != font_) SetFont(item->font);
@@ -259,14 +280,25 @@ void TextOutGDIClass::Render() {
         const uint16_t code = item->glyph->GetCode();
         const int32_t x = int32_t(item->x), y = int32_t(item->y);
         if (item->effect == 1) {
-            renderer_->RenderSymbol(code, effect, x + 1, y + 1);
+            draw(code, effect, x + 1, y + 1);
         } else if (item->effect == 2) {
-            renderer_->RenderSymbol(code, effect, x + 1, y + 1);
-            renderer_->RenderSymbol(code, effect, x - 1, y - 1);
-            renderer_->RenderSymbol(code, effect, x - 1, y + 1);
-            renderer_->RenderSymbol(code, effect, x + 1, y - 1);
+            draw(code, effect, x + 1, y + 1);
+            draw(code, effect, x - 1, y - 1);
+            draw(code, effect, x - 1, y + 1);
+            draw(code, effect, x + 1, y - 1);
         }
-        renderer_->RenderSymbol(code, item->colour, x, y);
+        draw(code, item->colour, x, y);
+    }
+    if (gather) {
+        if (!(kept_ && keptGeneration_ == PixelFontsContainer::Generation() &&
+              calls_ == keptCalls_ && PixelFontsContainer::AddFramePoints(keptPoints_))) {
+            for (const SymbolCall& c : calls_)
+                c.renderer->RenderSymbol(c.code, c.colour, c.x, c.y);
+            PixelFontsContainer::CopyFramePoints(0, keptPoints_);
+            keptCalls_.swap(calls_);
+            keptGeneration_ = PixelFontsContainer::Generation();
+            kept_ = true;
+        }
     }
     (renderer_ ? renderer_ : first)->End();
 }

@@ -184,9 +184,29 @@ public:
     void Free() override;
 
 private:
+    // One glyph drawing the items ask of a renderer.
+    struct SymbolCall {
+        IRenderSymbols* renderer;
+        uint32_t colour;
+        int32_t x, y;
+        uint16_t code;
+        bool operator==(const SymbolCall& o) const {
+            return renderer == o.renderer && colour == o.colour && x == o.x && y == o.y &&
+                   code == o.code;
+        }
+    };
+
     ObjManagerClass* pool_ = nullptr;
     std::vector<ManagedObjectClass*> items_;
     IGDIFontInterface* font_ = nullptr;
     IRenderSymbols* renderer_ = nullptr;
     bool begun_ = false;
+    // The last drawing that went only to point-set renderers from an empty
+    // point list: its calls, the points they wrote and the renderers'
+    // generation then. The same calls at the same generation write the same
+    // points, which are copied instead of drawn glyph by glyph.
+    std::vector<SymbolCall> calls_, keptCalls_;
+    std::vector<PixelFontsContainer::ScreenPoint> keptPoints_;
+    uint64_t keptGeneration_ = 0;
+    bool kept_ = false;
 };

@@ -22,12 +22,7 @@ constexpr int kCodes = 65536;
 // The diffuse colour alone (stage 0 selects it; the alpha is added below).
 constexpr int32_t kPointsTechnique = 10;
 
-// A vertex of the frame's point list (screen space, FVF_XYZRHW_DIFFUSE_TEX1).
-struct ScreenPoint {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
+using PixelFontsContainer::ScreenPoint;
 
 struct Shared {
     D3DRef<IDirect3DTexture9> drawTexture, analysisTexture;
@@ -39,6 +34,7 @@ Shared& Container() {
     static Shared shared;
     return shared;
 }
+uint64_t gGeneration = 0;
 
 // Locks a whole 64 x 64 surface; false after the report.
 bool LockCell(IDirect3DSurface9* surface, D3DLOCKED_RECT& locked, const char* failure) {
@@ -118,7 +114,40 @@ TRenderObject* PixelFontsContainer::Points() {
     return Container().points;
 }
 
+uint64_t PixelFontsContainer::Generation() {
+    return gGeneration;
+}
+
+bool PixelFontsContainer::FrameOpen() {
+    return Container().vertices != nullptr;
+}
+
+uint32_t PixelFontsContainer::FramePointCount() {
+    Shared& s = Container();
+    ROMaterialClass* m = s.vertices ? s.points->GetMaterial(0) : nullptr;
+    return m ? uint32_t(m->GetPrimitiveCount()) : 0;
+}
+
+void PixelFontsContainer::CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out) {
+    const uint32_t n = FramePointCount();
+    out.clear();
+    if (from < n) out.assign(Container().vertices + from, Container().vertices + n);
+}
+
+bool PixelFontsContainer::AddFramePoints(const std::vector<ScreenPoint>& points) {
+    Shared& s = Container();
+    ROMaterialClass* m = s.vertices ? s.points->GetMaterial(0) : nullptr;
+    if (!m) return false;
+    const uint32_t used = uint32_t(m->GetPrimitiveCount());
+    if (used + points.size() > PixelAnalizerClass::kMaxPoints) return false;
+    if (!points.empty())
+        std::memcpy(s.vertices + used, points.data(), points.size() * sizeof(ScreenPoint));
+    m->AddPrimitiveCount(int32_t(points.size()));
+    return true;
+}
+
 void PixelFontsContainer::Reset() {
+    ++gGeneration;
     Shared& s = Container();
     if (s.points) {
         if (s.vertices) s.points->UnlockVertices();
@@ -230,6 +259,7 @@ PixelSymbolClass::Vertex* PixelSymbolClass::GetVertex(int32_t index) {
 
 PixelAnalizerClass::PixelAnalizerClass(IFontInterface* font, platform::GlyphFont* canvas)
     : font_(font), canvas_(canvas), pixels_(kCodes) {
+    ++gGeneration;
     PixelFontsContainer::CreateSurfaces();
     if (d3dd) CreatePoints();
 }
@@ -243,6 +273,7 @@ int32_t PixelAnalizerClass::QueryInterface(const TGUID& iid, void** out) {
 }
 
 void PixelAnalizerClass::Free() {
+    ++gGeneration;
     pixels_.clear();
     TEngineObject::Free();
 }
@@ -250,6 +281,7 @@ void PixelAnalizerClass::Free() {
 void PixelAnalizerClass::PrepareSymbol(uint16_t code) {
     if (pixels_.empty() || pixels_[code]) return;
     pixels_[code] = std::make_unique<PixelSymbolClass>();
+    ++gGeneration;
     // Without the shared surfaces (reported when they were made) nothing is
     // drawn: the glyph keeps no points and its width.
     if (!PixelFontsContainer::DrawingSurface() || !PixelFontsContainer::AnalysisSurface()) return;

@@ -216,6 +216,25 @@ private:
 // The shared drawing and analysis surfaces and the frame's point list
 // ("PixelFontsContainer" in reports), made on first use and kept.
 namespace PixelFontsContainer {
+// A point of the frame's point list (screen space, FVF_XYZRHW_DIFFUSE_TEX1).
+struct ScreenPoint {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+// Grows whenever what a renderer draws for a code may change: a renderer made
+// or freed, a glyph's point set made, the container dropped. Points copied
+// out of a frame stand for the same renderer calls while it holds.
+uint64_t Generation();
+// Whether a frame's point list is open (between Begin and End).
+bool FrameOpen();
+// The points the open frame holds so far; 0 outside a frame.
+uint32_t FramePointCount();
+// The open frame's points from `from` on.
+void CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out);
+// Appends points to the open frame; false, adding nothing, outside a frame
+// or where they would pass the list's capacity.
+bool AddFramePoints(const std::vector<ScreenPoint>& points);
 void CreateSurfaces();
 IDirect3DSurface9* DrawingSurface();
 IDirect3DSurface9* AnalysisSurface();

@@ -192,6 +192,87 @@ TEST_F(GDIFontsTest, ShadowsAndOutlinesAreDrawnFirstWithTheTextsAlpha) {
     out->Free();
 }
 
+TEST_F(GDIFontsTest, AKeptDrawingIsRedrawnWhenItsItemsOrRenderersChange) {
+    Glyph(u'a', 3, 200); // as many rows as the font's size
+    Glyph(u'b', 5, 255, 3);
+    struct Item {
+        char16_t code;
+        uint32_t colour;
+        float x, y;
+        uint8_t effect;
+        uint32_t effectColour;
+        int size;
+    };
+    auto frame = [&](TextOutGDIClass* out, const std::vector<Item>& items) {
+        out->BeginFrame(nullptr);
+        for (const Item& i : items) {
+            GDIFontClass* font = nullptr;
+            GDIFontLib()->FindFont("Verdana", i.size, font);
+            out->SetFont(font);
+            IMySymbol* glyph = nullptr;
+            font->GetSymbol(uint16_t(i.code), glyph);
+            out->AddSymbol(i.colour, glyph, i.x, i.y, i.effect, i.effectColour);
+        }
+        out->EndFrame();
+        out->Render();
+        return FramePoints();
+    };
+    auto same = [](const std::vector<Point>& a, const std::vector<Point>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
+    };
+    const std::vector<Item> base = {{u'a', 0xFFFFFFFF, 10, 20, 2, 0x80000000, 14},
+                                    {u'b', 0xFF00FF00, 30, 20, 1, 0xFF000000, 14}};
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        bool newRenderer;
+    };
+    auto changed = [&](auto change) {
+        std::vector<Item> items = base;
+        change(items);
+        return items;
+    };
+    const Case cases[] = {
+        {"unchanged", base, false},
+        {"text", changed([](auto& v) { v[1].code = u'a'; }), false},
+        {"place", changed([](auto& v) { v[0].x = 11; }), false},
+        {"line", changed([](auto& v) { v[1].y = 40; }), false},
+        {"colour", changed([](auto& v) { v[1].colour = 0x80FF0000; }), false},
+        {"outline", changed([](auto& v) { v[0].effect = 0; }), false},
+        {"shadow colour", changed([](auto& v) { v[1].effectColour = 0x40000000; }), false},
+        {"font", changed([](auto& v) { v[0].size = 20; }), false},
+        {"fewer items", changed([](auto& v) { v.pop_back(); }), false},
+        {"renderer", base, true},
+    };
+    for (const Case& c : cases) {
+        TextOutGDIClass* out = new TextOutGDIClass();
+        const std::vector<Point> first = frame(out, base);
+        ASSERT_FALSE(first.empty());
+        // Drawn again from the same items, the kept drawing gives the same points.
+        ASSERT_TRUE(same(frame(out, base), first)) << c.name;
+        if (c.newRenderer) {
+            // The size-14 font now draws its glyphs from the size-20 face.
+            GDIFontClass *font = nullptr, *other = nullptr;
+            GDIFontLib()->FindFont("Verdana", 14, font);
+            GDIFontLib()->FindFont("Verdana", 20, other);
+            // The old renderer is gone before the new one is made, which may
+            // then take its place in memory.
+            font->SetRenderer(nullptr);
+            DestroyManager().Process();
+            font->SetRenderer(new PixelAnalizerClass(font, other->GetHandle().get()));
+        }
+        const std::vector<Point> kept = frame(out, c.items);
+        TextOutGDIClass* fresh = new TextOutGDIClass();
+        const std::vector<Point> expected = frame(fresh, c.items);
+        EXPECT_TRUE(same(kept, expected)) << c.name;
+        EXPECT_EQ(c.name == std::string("unchanged"), same(kept, first)) << c.name;
+        fresh->Free();
+        out->Free();
+    }
+    EXPECT_TRUE(testsupport::ReportLines().empty());
+}
+
 TEST_F(GDIFontsTest, AFrameHoldsAtMostTheItemPoolsLimit) {
     TextOutGDIClass* out = new TextOutGDIClass();
     IMySymbol* a = nullptr;
