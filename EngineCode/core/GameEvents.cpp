@@ -68,6 +68,8 @@ void TGameEvent::Build() {
     activatable_ = false;
     fired_ = false;
     handler_ = nullptr;
+    handlerOwner_ = nullptr;
+    handlerOwnerRef_ = 0;
     Setup();
 }
 
@@ -215,6 +217,8 @@ void TGameEvent::Free() {
     asleep_ = false;
     SetActiveValue(0);
     handler_ = nullptr;
+    handlerOwner_ = nullptr;
+    handlerOwnerRef_ = 0;
     TBaseGameObjectList::Free();
 }
 

@@ -87,9 +87,20 @@ public:
     // references, then fires. No Lua results.
     int Execute(lua_State* L) override;
 
-    void SetHandler(Handler handler) {
+    // `owner`, when given, is the object the handler calls (and checks by its
+    // number): a tick list asks for its memory ahead of the firing.
+    void SetHandler(Handler handler, const TEngineObject* owner = nullptr) {
         handler_ = std::move(handler);
+        handlerOwner_ = owner;
+        handlerOwnerRef_ = owner ? owner->Ref() : 0;
         if (asleep_) Wake();
+    }
+    // Asks for the memory the handler reads first: the registry's entry of its
+    // owner's number and the owner itself (a hint only: nothing is read).
+    void PrefetchHandler() const {
+        if (handlerOwnerRef_ == 0) return;
+        ObjectRegistry::Prefetch(handlerOwnerRef_);
+        __builtin_prefetch(handlerOwner_);
     }
     // Puts the registered event to sleep: the tick list passes it by until
     // it is woken (Wake: by its owner, a change of its child list or of its
@@ -124,6 +135,8 @@ protected:
     bool activatable_ = false;
     bool fired_ = false;
     Handler handler_;
+    const TEngineObject* handlerOwner_ = nullptr;
+    uint32_t handlerOwnerRef_ = 0;
 
 private:
     // The target of "eventObj" or "eventData" as last read or written here,

@@ -535,12 +535,14 @@ void TGameObjectParam::MakeChildren() {
     sleptEvent_ = nullptr;
     sleptRef_ = 0;
     TGameObjectParamTick* tick = TickEvent();
-    tick->SetHandler([this, tick](TEngineObject*, TEngineObject* data) {
-        // The tick list hands itself over as the event data.
-        tTickedObjects* list = AsTickedList(data);
-        OnTick(list ? list->LastTimeStep() : 0.0f);
-        if (list && AtRest()) Sleep(tick);
-    });
+    tick->SetHandler(
+        [this, tick](TEngineObject*, TEngineObject* data) {
+            // The tick list hands itself over as the event data.
+            tTickedObjects* list = AsTickedList(data);
+            OnTick(list ? list->LastTimeStep() : 0.0f);
+            if (list && AtRest()) Sleep(tick);
+        },
+        this);
 }
 
 bool TGameObjectParam::AtRest() {

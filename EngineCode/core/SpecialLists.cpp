@@ -89,8 +89,10 @@ int tTickedObjects::Add(TBaseGameObject* node) {
 }
 
 namespace {
-// How many places ahead of its firing an event's lines are asked for.
+// How many places ahead of its firing an event's lines are asked for, and
+// its handler's.
 constexpr int kPrefetchAhead = 4;
+constexpr int kHandlerAhead = 2;
 } // namespace
 
 void tTickedObjects::Tick(float dt) {
@@ -103,13 +105,19 @@ void tTickedObjects::Tick(float dt) {
     int i = 0;
     while (i <= order_.High()) {
         // The walk waits on memory: the lines of an event a few places on are
-        // asked for ahead of its firing.
+        // asked for ahead of its firing, and once they are in, what its
+        // handler reads first.
         if (i + kPrefetchAhead <= order_.High()) {
             const int ahead = order_.At(i + kPrefetchAhead);
             if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
                 if (const auto* p = reinterpret_cast<const char*>(children_[size_t(ahead)]))
                     for (size_t line = 0; line < sizeof(TGameEvent); line += 64)
                         __builtin_prefetch(p + line);
+        }
+        if (i + kHandlerAhead <= order_.High()) {
+            const int ahead = order_.At(i + kHandlerAhead);
+            if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
+                if (const TGameEvent* ev = EventAt(size_t(ahead))) ev->PrefetchHandler();
         }
         const int index = order_.At(i);
         TBaseGameObject* c =

@@ -39,6 +39,7 @@ public:
             if (s.ref == 0) return nullptr;
         }
     }
+    void Prefetch(uint32_t ref) const { __builtin_prefetch(&slots_[Home(ref)]); }
     // `ref` is not in the table.
     void Insert(uint32_t ref, TEngineObject* obj) {
         if ((count_ + 1) * 2 > slots_.size()) Rebuild(slots_.size() * 2);
@@ -129,6 +130,10 @@ Registry& Reg() {
 
 TEngineObject* ObjectRegistry::Find(uint32_t ref) {
     return Reg().live.Find(ref);
+}
+
+void ObjectRegistry::Prefetch(uint32_t ref) {
+    Reg().live.Prefetch(ref);
 }
 
 TEngineObject* ObjectRegistry::Resolve(uint32_t ref, const std::string& context) {

@@ -165,6 +165,8 @@ bool ClearIfSame(IEngineObject* iface, IEngineObject*& var);
 namespace ObjectRegistry {
 // The live object with that number, or nullptr.
 TEngineObject* Find(uint32_t ref);
+// Asks for the memory a Find of that number reads first, ahead of it.
+void Prefetch(uint32_t ref);
 // The live object with that number; a stale or unknown number throws
 // EEngineFault "Invalid object reference: <n>" followed by `context` when given.
 TEngineObject* Resolve(uint32_t ref, const std::string& context = "");

@@ -84,7 +84,7 @@ TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineOb
 template <class T>
 void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
     if (!ev) return;
-    ev->SetHandler(GameHandler(self, fn));
+    ev->SetHandler(GameHandler(self, fn), self);
     ev->SetEventObj(self);
 }
 
