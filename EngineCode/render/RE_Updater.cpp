@@ -40,6 +40,7 @@ void UpdaterClass::AddClient(IEngineObject* client) {
     const uint64_t number = nextNumber_++;
     clientList.push_back(client);
     entryNumbers_.push_back(number);
+    faces_.push_back(AsUpdatable(client));
     auto [at, added] = entries_.try_emplace(client, Entries{number, 0});
     ++at->second.count;
     client->AddSubscriber(this);
@@ -75,10 +76,12 @@ void UpdaterClass::RemoveClient(IEngineObject* client) {
     // A pass may be walking the list: leave an empty place and close it up later.
     if (walking_ > 0) {
         clientList[i] = nullptr;
+        faces_[i] = nullptr;
         needsPack_ = true;
     } else {
         clientList.erase(clientList.begin() + static_cast<std::ptrdiff_t>(i));
         entryNumbers_.erase(entryNumbers_.begin() + static_cast<std::ptrdiff_t>(i));
+        faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     client->RemoveSubscriber(this);
 }
@@ -95,7 +98,7 @@ template <class F> void UpdaterClass::EachClient(F&& f) {
     for (size_t i = 0; i < n; ++i) {
         IEngineObject* entry = clientList[i];
         if (!entry) continue;
-        IUpdatableInterface* client = AsUpdatable(entry);
+        IUpdatableInterface* client = faces_[i];
         if (!client) {
             ReportError("IUnknown(clientList.Items[i]) as IUpdatableInterface: AV", "mhl");
             continue;
@@ -154,10 +157,12 @@ void UpdaterClass::Pack() {
         if (clientList[i]) {
             clientList[kept] = clientList[i];
             entryNumbers_[kept] = entryNumbers_[i];
+            faces_[kept] = faces_[i];
             ++kept;
         }
     clientList.resize(kept);
     entryNumbers_.resize(kept);
+    faces_.resize(kept);
     needsPack_ = false;
 }
 
@@ -169,6 +174,7 @@ void UpdaterClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
         } else {
             Unindex(i);
             clientList[i] = nullptr;
+            faces_[i] = nullptr;
             needsPack_ = true;
         }
     }
@@ -182,6 +188,7 @@ void UpdaterClass::Free() {
     const std::vector<IEngineObject*> clients = std::move(clientList);
     clientList.clear();
     entryNumbers_.clear();
+    faces_.clear();
     entries_.clear();
     for (IEngineObject* c : clients)
         if (c) c->Message(this, EM_SENDER_IS_NO_LONGER_EXISTS, 0);

@@ -85,6 +85,10 @@ private:
     // Beside each entry of clientList, the number it got when added; the
     // numbers rise along the list, and packing keeps both in step.
     std::vector<uint64_t> entryNumbers_;
+    // Beside each entry of clientList, the client's updatable face, asked
+    // once when it was added (nil when it has none): a client answers it by
+    // its class, and the passes ask every client every step.
+    std::vector<IUpdatableInterface*> faces_;
     // For each client: the number of its first live entry and its live entries.
     struct Entries {
         uint64_t first;

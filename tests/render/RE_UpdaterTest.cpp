@@ -132,6 +132,29 @@ TEST_F(UpdaterTest, AClientRemovedByAnotherDuringAStepIsSkippedAndPackedAway) {
     (void)c;
 }
 
+// Each place of the list keeps its client's face through removals that close
+// it at once, empty places packed after a step, and clients added after them.
+TEST_F(UpdaterTest, TheClientsLeftAfterRemovalsAndPacksAreTickedAsThemselves) {
+    Client* a = Add("a");
+    Client* b = Add("b");
+    Client* c = Add("c");
+    Add("d");
+    u->RemoveClient(b);
+    c->onTick = [this, a, c] {
+        u->RemoveClient(a);
+        c->onTick = nullptr;
+    };
+    int steps = 0;
+    u->Update(20, steps);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"tick a", "tick c", "tick d", "post c", "post d"}));
+    journal.clear();
+    Add("e");
+    u->Update(20, steps);
+    EXPECT_EQ(journal, (std::vector<std::string>{"tick c", "tick d", "tick e", "post c", "post d",
+                                                 "post e"}));
+}
+
 TEST_F(UpdaterTest, AClientAddedDuringAPassIsFirstTickedByTheNextPass) {
     Client* a = Add("a");
     auto* late = new Client("late");
