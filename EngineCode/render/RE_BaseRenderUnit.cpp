@@ -285,9 +285,15 @@ void TBaseRenderUnit::Tick(float ms) {
 
 void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
-    for (int i = 0, n = ChildCount(); i < n; ++i) {
+    const int n = ChildCount();
+    // The first children's lines are asked for together, then each next
+    // one's a few children ahead, and the child block of the next child.
+    for (int i = 0; i < n && i < kWalkAhead; ++i)
+        if (!ChildsBRU.Quiet(i)) PrefetchForWalk(ChildAt(i));
+    for (int i = 0; i < n; ++i) {
         if (i + kWalkAhead < n && !ChildsBRU.Quiet(i + kWalkAhead))
             PrefetchForWalk(ChildAt(i + kWalkAhead));
+        if (i + 1 < n && !ChildsBRU.Quiet(i + 1)) PrefetchChildBlock(ChildAt(i + 1));
         if (ChildsBRU.Quiet(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
@@ -947,8 +953,13 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
-    for (int i = 0, n = ChildCount(); i < n; ++i) {
+    // As the tick walk asks for its children's lines.
+    const int n = ChildCount();
+    for (int i = 0; i < n && i < kWalkAhead; ++i)
+        PrefetchForWalk(ChildAt(i));
+    for (int i = 0; i < n; ++i) {
         if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
+        if (i + 1 < n) PrefetchChildBlock(ChildAt(i + 1));
         if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
     }
 }

@@ -302,6 +302,10 @@ public:
         __builtin_prefetch(&unit->Flags);
         __builtin_prefetch(&unit->TickAnswers);
     }
+    // Asks for the unit's child block, if it has one (nil: none).
+    static void PrefetchChildBlock(const TBaseRenderUnit* unit) {
+        if (unit && unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
+    }
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);
