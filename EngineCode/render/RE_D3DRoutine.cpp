@@ -348,6 +348,33 @@ HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32
     return Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
 }
 
+void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFilter,
+                             uint32_t magFilter, uint32_t mipFilter) {
+    if (!d3dd) return;
+    if (sampler >= kStages) {
+        CachedSetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias);
+        CachedSetSamplerState(sampler, D3DSAMP_MINFILTER, minFilter);
+        CachedSetSamplerState(sampler, D3DSAMP_MAGFILTER, magFilter);
+        CachedSetSamplerState(sampler, D3DSAMP_MIPFILTER, mipFilter);
+        return;
+    }
+    InStep(D3DSG_SAMPLER);
+    Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias));
+    const GroupStep& step = steps[D3DSG_SAMPLER];
+    auto filter = [&](D3DSAMPLERSTATETYPE kind, uint32_t value) {
+        // In step after the cache's own call: nothing else set a sampler
+        // since, so only a refused call has the group stepped again first.
+        if (!step.on) InStep(D3DSG_SAMPLER);
+        Entry& e = cache.sampler[sampler][KindIndex(kSamplerKinds, kind)];
+        if (e.Is(value)) return;
+        e.Set(value);
+        Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
+    };
+    filter(D3DSAMP_MINFILTER, minFilter);
+    filter(D3DSAMP_MAGFILTER, magFilter);
+    filter(D3DSAMP_MIPFILTER, mipFilter);
+}
+
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
     if (!d3dd) return D3D_OK;
     InStep(D3DSG_TEXTURE);

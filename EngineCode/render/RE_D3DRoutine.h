@@ -68,6 +68,12 @@ HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value);
 HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind, uint32_t value);
 // The same for MINFILTER, MAGFILTER and MIPFILTER of samplers 0 to 7.
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value);
+// A texture stage's four sampler states, sent as the four calls of
+// CachedSetSamplerState would send them, in this order: MIPMAPLODBIAS (its
+// float's bits, straight to the device), MINFILTER, MAGFILTER, MIPFILTER;
+// the device's count is looked at once unless a call is refused.
+void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFilter,
+                             uint32_t magFilter, uint32_t mipFilter);
 // Stages 0 to 7 are cached; the cache takes no reference.
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture);
 // Forgets the 8 stage textures (at start and when all textures are marked for reload).

@@ -80,10 +80,7 @@ void TexturePropertiesClass::SetAlphaOp(uint32_t op, uint32_t arg1, uint32_t arg
 }
 
 void TexturePropertiesClass::Apply() {
-    CachedSetSamplerState(stage_, D3DSAMP_MIPMAPLODBIAS, FloatBits(mipBias_));
-    CachedSetSamplerState(stage_, D3DSAMP_MINFILTER, minFilter_);
-    CachedSetSamplerState(stage_, D3DSAMP_MAGFILTER, magFilter_);
-    CachedSetSamplerState(stage_, D3DSAMP_MIPFILTER, mipFilter_);
+    CachedSetSamplerFilters(stage_, FloatBits(mipBias_), minFilter_, magFilter_, mipFilter_);
     for (const RenderState& r : renderStates_)
         DeviceSetRenderState(r.state, r.value);
     for (const StageState& s : before_)

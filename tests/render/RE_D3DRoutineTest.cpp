@@ -264,6 +264,58 @@ TEST_F(DeviceFixture, CachedStageAndSamplerStatesSkipOnlyUnchangedValues) {
     EXPECT_EQ(Calls().size(), 2u);
 }
 
+// A stage's four sampler states in one call send what the four calls send:
+// the bias every time, a filter when it changed, when the device was set past
+// the cache or after a refused call; beyond the eight samplers all four.
+TEST_F(DeviceFixture, AStagesFourSamplerStatesGoAsTheirFourCallsWould) {
+    using Send = std::function<void(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>;
+    const Send four = [](uint32_t s, uint32_t bias, uint32_t mn, uint32_t mg, uint32_t mp) {
+        CachedSetSamplerState(s, D3DSAMP_MIPMAPLODBIAS, bias);
+        CachedSetSamplerState(s, D3DSAMP_MINFILTER, mn);
+        CachedSetSamplerState(s, D3DSAMP_MAGFILTER, mg);
+        CachedSetSamplerState(s, D3DSAMP_MIPFILTER, mp);
+    };
+    const Send one = CachedSetSamplerFilters;
+    // The calls each step of the script sends, step by step.
+    auto script = [&](const Send& send) {
+        D3DRoutineClass::FinalizeDevices(); // a new device and a reset cache each time
+        MakeDevice();
+        std::vector<std::vector<std::string>> steps;
+        auto step = [&](const std::function<void()>& f) {
+            ClearCallLog();
+            f();
+            steps.push_back(Calls());
+        };
+        step([&] { send(1, 0, 2, 2, 1); });          // all four the first time
+        step([&] { send(1, 0, 2, 2, 1); });          // the bias alone
+        step([&] { send(1, 0xBF800000, 3, 2, 1); }); // the bias and MINFILTER
+        step([&] {
+            d3dd->SetSamplerState(1, D3DSAMP_MAGFILTER, 1); // past the cache
+            send(1, 0, 3, 2, 1);
+        });
+        step([&] {
+            FailNextCall("SetSamplerState"); // the bias refused
+            send(1, 0, 3, 2, 2);
+        });
+        step([&] {
+            FailNextCall("SetSamplerState", D3DERR_INVALIDCALL, 2); // and MIPFILTER
+            send(1, 0, 3, 2, 1);
+        });
+        step([&] { send(1, 0, 3, 2, 1); });
+        step([&] { send(2, 0, 3, 2, 1); }); // another sampler has its own entries
+        step([&] { send(9, 0, 3, 2, 1); }); // beyond the cache: the device refuses all four
+        step([&] { send(9, 0, 3, 2, 1); });
+        return steps;
+    };
+    const auto want = script(four);
+    const auto got = script(one);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(want.size(), 10u);
+    const std::vector<size_t> sent = {4, 1, 2, 3, 2, 2, 2, 4, 4, 4};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
+}
+
 TEST_F(DeviceFixture, ResetSetsTheThreeDeviceDefaultsAndRenderStatesAreNeverCached) {
     MakeDevice();
     ResetDeviceStateCache();
