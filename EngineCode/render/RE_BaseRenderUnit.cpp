@@ -1093,16 +1093,15 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     const int n = ChildCount();
     constexpr int kAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
-        if (!ChildsBRU.Still(i)) PrefetchForTransform(ChildAt(i));
+        PrefetchForTransform(ChildsBRU.AtUnlessStill(i));
     for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n && !ChildsBRU.Still(i + kAhead))
-            PrefetchForTransform(ChildAt(i + kAhead));
+        if (i + kAhead < n) PrefetchForTransform(ChildsBRU.AtUnlessStill(i + kAhead));
         // The child list of the next child, whose own lines came in before.
-        if (i + 1 < n && !ChildsBRU.Still(i + 1))
-            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ChildsBRU.Made())
+        if (i + 1 < n)
+            if (const TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + 1);
+                next && next->ChildsBRU.Made())
                 __builtin_prefetch(next->ChildsBRU.Block());
-        if (ChildsBRU.Still(i)) continue;
-        TBaseRenderUnit* c = ChildAt(i);
+        TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
         if (c->TransformsNothing)
             ChildsBRU.SetStill(i);

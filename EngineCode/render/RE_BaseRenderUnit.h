@@ -198,6 +198,11 @@ public:
     }
     // ---- The transform walk's mark ----
     bool Still(int i) const { return (Slots()[i] & kStill) != 0; }
+    // The unit of the slot, nil when the slot is empty or marked still.
+    TBaseRenderUnit* AtUnlessStill(int i) const {
+        const uintptr_t slot = Slots()[i];
+        return slot & kStill ? nullptr : UnitOf(slot);
+    }
     void SetStill(int i) { Slots()[i] |= kStill; }
     // Every slot is marked quiet or empty.
     bool AllQuiet() const {
