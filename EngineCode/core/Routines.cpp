@@ -187,7 +187,9 @@ std::string SubStr(const std::string& text, int start, int count) {
 }
 
 bool IsSameText(const std::string& a, const std::string& b) {
-    return platform::UpperAscii(a) == platform::UpperAscii(b);
+    // Byte by byte, ASCII letters alike in either case: the same answer as
+    // comparing both texts in capitals, without making the two copies.
+    return platform::SameTextAscii(a, b);
 }
 
 std::string AppendStr(const std::string& a, const std::string& b) {

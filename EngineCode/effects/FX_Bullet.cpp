@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/Errors.h"
@@ -121,6 +123,51 @@ void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit) {
 TRenderObject* BulletTracerRO() {
     TEngineClass* root = Engine();
     return root ? root->SharedRenderObject(kTracerKind) : nullptr;
+}
+
+namespace {
+
+// A sanitised build hands every bullet a block of its own, so that a freed
+// bullet still read is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+std::mutex gBlocksLock;
+FreeBlock* gFreeBlocks = nullptr;
+
+} // namespace
+
+void* FXBulletClass::operator new(size_t size) {
+    if (kKeepBlocks && size == sizeof(FXBulletClass)) {
+        std::lock_guard<std::mutex> lock(gBlocksLock);
+        if (FreeBlock* b = gFreeBlocks) {
+            gFreeBlocks = b->next;
+            return b;
+        }
+    }
+    return ::operator new(size);
+}
+
+void FXBulletClass::operator delete(void* block, size_t size) {
+    if (!block) return;
+    if (kKeepBlocks && size == sizeof(FXBulletClass)) {
+        std::lock_guard<std::mutex> lock(gBlocksLock);
+        gFreeBlocks = new (block) FreeBlock{gFreeBlocks};
+        return;
+    }
+    ::operator delete(block, size);
 }
 
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
@@ -317,8 +364,10 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     // ship: that ship's parts stay out of the sweep.
     detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
     TEngineClass* root = Engine();
-    const BRUList ships =
-        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
+    // The root's list itself, not a copy of it for every shot.
+    static const BRUList none;
+    const BRUList& ships =
+        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
     detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, ships);
 
     if (meshTemplate_) {

@@ -127,8 +127,23 @@ TEST_F(RoutinesTest, AnglesInterpolationAndSubstrings) {
     for (const auto& c : cases)
         EXPECT_EQ(SubStr("abcdef", c.start, c.count), c.text);
 
-    EXPECT_TRUE(IsSameText("TGameObjectParam", "tgameobjectPARAM"));
-    EXPECT_FALSE(IsSameText("abc", "abd"));
+    struct SameCase {
+        std::string a, b;
+        bool same;
+    };
+    // Only the ASCII letters pair across case: the bytes beside them ('@'
+    // and '`', '[' and '{') and Windows-1251 letters stay apart.
+    const SameCase same[] = {{"TGameObjectParam", "tgameobjectPARAM", true},
+                             {"abc", "abd", false},
+                             {"abc", "abcd", false},
+                             {"", "", true},
+                             {"@[", "`{", false},
+                             {"\xC0\xE0", "\xE0\xC0", false},
+                             {"\xC0z", "\xC0Z", true},
+                             {std::string("a\0b", 3), std::string("A\0B", 3), true},
+                             {std::string("a\0b", 3), "a", false}};
+    for (const SameCase& c : same)
+        EXPECT_EQ(IsSameText(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(HiWordOf(0x12345678u), 0x1234);
 }
 

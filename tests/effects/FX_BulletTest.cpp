@@ -2,6 +2,7 @@
 // gun towards a target, the flight over its life, the sweep and what a hit
 // does, the tracer quad it writes, and the event effects.
 #include <cmath>
+#include <cstring>
 
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
@@ -13,7 +14,6 @@
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_RenderObject.h"
-#include "render/RE_RenderStates.h"
 #include "render/RE_RenderStates.h"
 #include "render/RE_ShipsOps.h"
 #include "render/RE_UpdaterManager.h"
@@ -203,6 +203,58 @@ TEST_F(BulletTest, FramePatternsLoadWhileTheirFilesExist) {
         EXPECT_EQ(b->Particle()->CurrentColour, s.colour);
     }
     EXPECT_TRUE(b->Is(bru::KILLED));
+}
+
+TEST_F(BulletTest, AFreedBulletsBlockGoesToTheNextBulletWhichStartsAsANewOne) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 950, lifetime = 0.5, len = 1 } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {0, 0, 0}, {50, 0, 0}, 10);
+    TBaseRenderUnit* near = Ship("near", {0, 150, 200}, {0, 0, 0}, 10);
+    TBaseRenderUnit* far = Ship("far", {0, 3000, 4000}, {0, 0, 0}, 10);
+    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(near);
+    near->SetCollisionEvent(&theirs);
+    // A bullet that flew, hit and ended, its fields changed on the way.
+    FXBulletClass* old = Fire("b", shooter, near);
+    ASSERT_NE(old, nullptr);
+    const uint32_t oldRef = old->Ref();
+    old->Length = 77;
+    old->FrameIndex = 5;
+    old->Particle()->CurrentColour = 0x12345678;
+    old->SetCollisionEvent(&mine);
+    for (int i = 0; i < 5 && !old->CollisionRecord(); ++i)
+        old->_Tick(100);
+    ASSERT_TRUE(old->CollisionRecord());
+    old->Kill();
+    EndFrame();
+    ASSERT_EQ(ObjectRegistry::Find(oldRef), nullptr);
+
+    FXBulletClass* next = Fire("b", shooter, far);
+    FXBulletClass* other = Fire("b", shooter, far);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(other, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The block is the ended bullet's.
+    EXPECT_EQ(static_cast<void*>(next), static_cast<void*>(old));
+#endif
+    // Two live bullets never share a block, and the one in the kept block is
+    // the same as the one in a new block: no field of the ended one stays.
+    EXPECT_GE(std::abs(reinterpret_cast<char*>(next) - reinterpret_cast<char*>(other)),
+              ptrdiff_t(sizeof(FXBulletClass)));
+    EXPECT_NE(next->Ref(), oldRef);
+    for (FXBulletClass* b : {next, other}) {
+        EXPECT_EQ(b->CollisionRecord(), nullptr);
+        EXPECT_EQ(b->FrameIndex, 0);
+        EXPECT_EQ(b->Length, 1.0f);
+        EXPECT_EQ(b->Particle()->CurrentColour, 0xFFFFFFFFu);
+        EXPECT_EQ(b->Particle()->Position, D3DXVECTOR3(0, 0, 0));
+        EXPECT_EQ(b->Particle()->LifeLeft, 0.5f);
+        EXPECT_EQ(b->GetFollowedObject(), shooter);
+        EXPECT_TRUE(UpdaterManager().Bullets->IsClient(b));
+        EXPECT_FALSE(b->Is(bru::KILLED));
+    }
+    EXPECT_EQ(
+        std::memcmp(&next->Particle()->Velocity, &other->Particle()->Velocity, sizeof(D3DXVECTOR3)),
+        0);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
 TEST_F(BulletTest, AFiredBulletFliesAtTheGunsSpeedPlusItsOwnTowardsTheTarget) {
