@@ -291,7 +291,12 @@ void TGameEvent::Fire() {
 }
 
 void TGameEvent::RunLua() {
-    const std::string code = Child(this, "event", code_)->stringValue();
+    // Most events carry no code: their text is looked at where the event
+    // holds it. A code that runs is copied, since running it may change or
+    // free the text the error report names.
+    TGameObjectStringParam* plain = code_.Find(this, "event");
+    if (plain && plain->Value().empty()) return;
+    const std::string code = plain ? plain->Value() : Get("event")->stringValue();
     if (code.empty()) return;
     try {
         TLuaMachine* lua = &RunningLuaMachine();

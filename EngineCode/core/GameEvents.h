@@ -162,7 +162,7 @@ private:
     TChildCache<TGameObjectFreeLink> eventObj_;
     TChildCache<TGameObjectFreeLink> eventData_;
     TChildCache<TGameObjectIntParam> active_;
-    TChildCache<TBaseGameObject> code_;
+    TChildCache<TGameObjectStringParam> code_;
     LinkMirror objMirror_;
     LinkMirror dataMirror_;
 };

@@ -194,6 +194,28 @@ TEST_F(EventsTest, FiringPassesTheOwnerAndTheListThenRunsTheCodeBetweenTheHooks)
                          " TGameEvent.Execute error ->onTick->events->ship->_G"));
 }
 
+// The event remembers its code's node: a text set later, or a node put in
+// place of the one it first found, is what the next firing runs.
+TEST_F(EventsTest, AFiringRunsTheCodeItsEventHoldsNow) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tick = new TGameEvent("onTick", events);
+    tick->SetHandler([](TEngineObject*, TEngineObject*) {});
+    tick->Event(); // no code: nothing runs
+    EXPECT_EQ(Lua("ran"), "");
+    tick->stringUpdate("ran = 'first'");
+    tick->Event();
+    EXPECT_EQ(Lua("ran"), "first");
+    tick->Get("event")->Delete();
+    new TGameObjectStringParam("event", tick, "ran = 'replaced'");
+    tick->Event();
+    EXPECT_EQ(Lua("ran"), "replaced");
+    tick->stringUpdate("");
+    Run("ran = nil");
+    tick->Event();
+    EXPECT_EQ(Lua("ran"), "");
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, AFiringPassesWhatItsLinksHoldAfterEveryChangeOfThem) {
     TBaseGameObjectList* events = Events("ship");
     auto* tick = new TonTick("onTick", events);
