@@ -377,8 +377,20 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
         Fire(GameEvent("onTemperatureNormal"), nullptr);
 
     TBaseGameObject* list = damageFx_.Find(this, "damageFx");
-    if (!PlainFxAsked() && list && list->ChildList())
-        for (TBaseGameObject* link : std::vector<TBaseGameObject*>(*list->ChildList())) {
+    if (!PlainFxAsked() && list && list->ChildList()) {
+        // The walk reads the list in place and goes over the links it held
+        // when it began: showing or hiding an effect may run scripts that
+        // change the list, so the links still to come are copied first.
+        const std::vector<TBaseGameObject*>* links = list->ChildList();
+        std::vector<TBaseGameObject*> held;
+        const size_t count = links->size();
+        auto holdRest = [&] {
+            if (links == &held) return;
+            held = *links;
+            links = &held;
+        };
+        for (size_t i = 0; i < count; ++i) {
+            TBaseGameObject* link = (*links)[i];
             if (!link) continue;
             if (!IsDamageFxLink(link)) {
                 ReportForeignFx("TGameObject.onTickFunc", "damageFx", this, link);
@@ -392,13 +404,16 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
             const bool show = FloatOf(link, "procent") >= g->Cur()->Value() / max * 100.0f;
             const bool shown = DamageFxShown(link);
             if (show && !shown) {
+                holdRest();
                 ShowDamageFx(link, this);
                 ++shownDamageFx_;
             } else if (!show && shown) {
+                holdRest();
                 FreeDamageFx(link, this);
                 --shownDamageFx_;
             }
         }
+    }
 
     if (temperature->Cur()->Value() == temperature->Max()->Value())
         Fire(GameEvent("endForsage"), nullptr);

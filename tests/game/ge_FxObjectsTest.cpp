@@ -283,6 +283,55 @@ TEST_F(FxObjectsTest, AShipShowsItsDamageEffectsWhileTheWatchedGaugeIsLow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+namespace {
+// A damage-effect link whose showing adds another link to its list, as a
+// script run by the effect could.
+class TAddingDamageFxLink : public TGameObjectDamageFxLink {
+public:
+    TAddingDamageFxLink(const std::string& name, TBaseGameObject* parent) {
+        TGameObjectDamageFxLink::Create(name, parent);
+    }
+    void Spawn() override {
+        TGameObjectDamageFxLink::Spawn();
+        if (added) return;
+        added = new TGameObjectDamageFxLink("added", Parent());
+        added->Get("fx")->stringUpdate("boom");
+        added->Get("helperId")->stringUpdate("engine");
+        Child<TGameObjectSubParam>(added, "procent")->setValue(50);
+    }
+    TGameObjectDamageFxLink* added = nullptr;
+};
+} // namespace
+
+// The ship's tick goes over the links its list held when the walk began: a
+// link added while an effect shows waits for the next tick, and the links
+// after it are still seen.
+TEST_F(FxObjectsTest, ALinkAddedWhileTheDamageEffectsAreWalkedWaitsForTheNextTick) {
+    TGameObject* ship = Ship("A");
+    ship->SceneEvent("onTick")->Activate();
+    TBaseGameObject* list = ship->Get("damageFx");
+    auto* adding = new TAddingDamageFxLink("adding", list);
+    adding->Get("fx")->stringUpdate("boom");
+    adding->Get("helperId")->stringUpdate("engine");
+    Child<TGameObjectSubParam>(adding, "procent")->setValue(50);
+    auto* after = Link<TGameObjectDamageFxLink>(list, "after");
+    Child<TGameObjectSubParam>(after, "procent")->setValue(50);
+    TGameObjectParam* armor = ship->Gauge("armor");
+    armor->Max()->setValue(200);
+    armor->Cur()->setValue(100);
+    for (int i = 0; i < 3 && !adding->Shown(); ++i)
+        Tick();
+    ASSERT_NE(adding->Shown(), nullptr);
+    ASSERT_NE(adding->added, nullptr);
+    EXPECT_NE(after->Shown(), nullptr);
+    EXPECT_EQ(adding->added->Shown(), nullptr);
+    EXPECT_EQ(ship->ShownDamageFx(), 2);
+    Tick();
+    EXPECT_NE(adding->added->Shown(), nullptr);
+    EXPECT_EQ(ship->ShownDamageFx(), 3);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(FxObjectsTest, ACollisionEffectShowsAtOnceAtThePointItIsGiven) {
     TGameObject* ship = Ship("A");
     auto* link = Link<TDestroyFxLink>(hull->Get("collisionFx"), "spark");
