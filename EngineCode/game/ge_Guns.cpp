@@ -327,12 +327,13 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
             void* ip = nullptr;
             if (e->QueryInterface(IID_IGameDamage, &ip) != S_OK || !ip) continue;
             auto* d = static_cast<IGameDamage*>(ip);
-            TGameObjectParam* factor = ObjectGauge(ship, "damagefactor");
+            TBaseGameObject* params = ship ? shipParams_.Find(ship, "param") : nullptr;
+            TGameObjectParam* factor = damageFactor_.Find(params, "damagefactor");
             const float f = (factor ? factor->Cur()->Value() : 0.0f) * 0.01f;
             d->SetDamage(d->GetDamage() * f);
             d->SetShieldDamage(d->GetShieldDamage() * f);
             d->SetArmorDamage(d->GetArmorDamage() * f);
-            if (TGameObjectParam* heat = ObjectGauge(ship, "temperature"))
+            if (TGameObjectParam* heat = temperature_.Find(params, "temperature"))
                 heat->Cur()->setValue(heat->Cur()->Value() + d->GetTemperatureSelf());
             if (primary && players)
                 if (IPlayerShipRegime* regime = Player()->GetShipRegime()) regime->OnPlayerShot(d);

@@ -91,6 +91,10 @@ private:
     // The item's gauges the pull reads.
     TChildCache<TGameObjectParam> charge_;
     TChildCache<TGameObjectParam> reloading_;
+    // The ship's gauges each shot reads.
+    TChildCache<TBaseGameObject> shipParams_;
+    TChildCache<TGameObjectParam> damageFactor_;
+    TChildCache<TGameObjectParam> temperature_;
 };
 
 // The turret's AI: each tick, with the turret item switched on ("status"

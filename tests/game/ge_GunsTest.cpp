@@ -1,6 +1,7 @@
 // Guns and shot templates: one pull per enabling with the charge and reload
 // rules, the volley's projectiles with their spawn delays, aim and damage
 // copies, the player's statistics, and the faults of a badly written gun.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,45 @@ TEST_F(GunTest, TheVolleyCopiesTheDamageTemplateScaledByTheShootersDamageFactor)
     EXPECT_EQ(Child<TGameObjectFreeLink>(copy, "initiatorLink")->getValue(), shooter);
     // The shooter heats up by the shot's own heat.
     EXPECT_FLOAT_EQ(shooter->Cur("temperature"), 7);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// The gun remembers the shooter's gauges between volleys: a gauge replaced
+// or deleted in between is looked up again.
+TEST_F(GunTest, AVolleyReadsTheShootersGaugesAsTheyAreNow) {
+    auto* t = new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
+    t->SetDamage(10);
+    t->SetTemperatureSelf(7);
+    shooter->Set("damagefactor", 150);
+    // The damage of the volley's copy, fired now.
+    auto volley = [&] {
+        const std::vector<TGameObjectBullet*> before = Bullets(shooter);
+        item->Set("charge", 5, 10, -1);
+        item->Set("reloading", 1, 1);
+        Pull(gun, target);
+        for (TGameObjectBullet* b : Bullets(shooter))
+            if (std::find(before.begin(), before.end(), b) == before.end()) {
+                auto* copy = dynamic_cast<TDamageEffect*>(b->Effects()->Children()[0]);
+                return copy ? copy->GetDamage() : -1.0f;
+            }
+        return -2.0f;
+    };
+    EXPECT_FLOAT_EQ(volley(), 15);
+    EXPECT_FLOAT_EQ(shooter->Cur("temperature"), 7);
+
+    TBaseGameObject* params = shooter->Get("param");
+    for (const char* name : {"damagefactor", "temperature"}) {
+        params->Get(name)->Delete();
+        auto* g = new TGameObjectParam(name, params);
+        g->Max()->setValue(1000);
+    }
+    shooter->Set("damagefactor", 200, 1000);
+    EXPECT_FLOAT_EQ(volley(), 20);
+    EXPECT_FLOAT_EQ(shooter->Cur("temperature"), 7);
+
+    params->Get("damagefactor")->Delete();
+    EXPECT_FLOAT_EQ(volley(), 0);
+    EXPECT_FLOAT_EQ(shooter->Cur("temperature"), 14);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
