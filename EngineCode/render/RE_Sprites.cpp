@@ -286,8 +286,15 @@ float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
     if (!camera_ && PParent) camera_ = PParent->GetCamera();
     if (!camera_) return 0;
     const D3DXVECTOR3 eye = camera_->GetPos();
-    D3DXVECTOR3 dir = camera_->GetDir();
-    D3DXVec3Normalize(&dir, &dir);
+    const D3DXVECTOR3 raw = camera_->GetDir();
+    // The frame's clients share the view line: its unit direction is worked
+    // out again only when the camera's direction changed, bit for bit.
+    if (!viewKnown_ || std::memcmp(&raw, &viewRaw_, sizeof raw) != 0) {
+        viewRaw_ = raw;
+        D3DXVec3Normalize(&viewUnit_, &raw);
+        viewKnown_ = true;
+    }
+    const D3DXVECTOR3 dir = viewUnit_;
     const D3DXVECTOR3 offset = position - eye;
     const float along = VecDot(offset, dir);
     const D3DXVECTOR3 foot = dir * along;

@@ -232,6 +232,9 @@ private:
     IRendererOps* RendererFor(int32_t blendMode) const;
 
     IRenderCamera* camera_ = nullptr;
+    // The camera's direction last seen and its unit vector.
+    bool viewKnown_ = false;
+    D3DXVECTOR3 viewRaw_{0, 0, 0}, viewUnit_{0, 0, 0};
     // The frame's clients by depth, kept to reuse its room.
     std::vector<std::pair<float, ISpriteRender*>> byDepth_;
     IRendererOps** default_ = nullptr;

@@ -361,6 +361,31 @@ TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {
     EXPECT_EQ(Draws(), (std::vector<uint32_t>{2}));
 }
 
+// Each client's depth is taken along the camera's view line as it stands when
+// the client comes, however the camera turned or moved since the last one.
+TEST_F(SpritesTest, ADepthFollowsTheCameraAsItTurnsAndMovesBetweenClients) {
+    IRendererOps* dr = engine->GetRenderOps()->GetRenderer(nullptr);
+    ASSERT_TRUE(dr);
+    struct Step {
+        D3DXVECTOR3 pos, target;
+    } steps[] = {{{0, 0, 0}, {10, 0, 0}}, {{0, 0, 0}, {0, 10, 0}}, {{0, 0, 0}, {3, 4, -1}},
+                 {{0, 0, 0}, {10, 0, 0}}, {{5, 1, 0}, {15, 1, 0}}, {{5, 1, 0}, {5, 1, -7}}};
+    std::vector<TestSprite> s = Sprites(int(std::size(steps)));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        camera.pos = steps[i].pos;
+        camera.target = steps[i].target;
+        camera.Setup();
+        s[i].position = {6, 8, 2};
+        dr->AddClient(&s[i]);
+        D3DXVECTOR3 dir = steps[i].target - steps[i].pos;
+        D3DXVec3Normalize(&dir, &dir);
+        const D3DXVECTOR3 offset = s[i].position - steps[i].pos;
+        EXPECT_FLOAT_EQ(s[i].sort, std::fabs(VecDot(offset, dir)));
+    }
+    dr->Clear();
+}
+
 TEST_F(SpritesTest, TheRenderOperationsMakeTheirRenderersOnceInOrder) {
     RenderOpsClass* ops = engine->GetRenderOps();
     const int before = engine->ChildCount();
