@@ -225,11 +225,19 @@ void TGameEvent::Free() {
 void TGameEvent::CopyTo(TBaseGameObject* dest) {
     // "active" tells whether the event is registered; a copy keeps its own
     // (0 for a new copy, 1 for a new TonCreated, which registered itself).
+    // An event of this class (a pooled copy) finds its own through the node
+    // it remembers.
+    TGameEvent* event =
+        dest && &dest->ClassType() == &ClassType() ? static_cast<TGameEvent*>(dest) : nullptr;
+    auto active = [&]() -> TGameObjectIntParam* {
+        if (event) return event->ActiveParam();
+        return dynamic_cast<TGameObjectIntParam*>(dest->Find("active"));
+    };
     int32_t keep = 0;
     if (dest)
-        if (auto* a = dynamic_cast<TGameObjectIntParam*>(dest->Find("active"))) keep = a->Value();
+        if (TGameObjectIntParam* a = active()) keep = a->Value();
     TBaseGameObjectList::CopyTo(dest);
-    if (auto* a = dynamic_cast<TGameObjectIntParam*>(dest->Find("active"))) a->setValue(keep);
+    if (TGameObjectIntParam* a = active()) a->setValue(keep);
 }
 
 void TGameEvent::stringUpdate(const std::string& code) {

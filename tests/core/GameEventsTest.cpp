@@ -216,6 +216,39 @@ TEST_F(EventsTest, AFiringRunsTheCodeItsEventHoldsNow) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// A copy takes the template's code and children but keeps the destination's
+// own "active", read from the node it holds at the time of the copy.
+TEST_F(EventsTest, ACopiedEventKeepsItsOwnActiveValue) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tpl = new TonTick("tpl", events);
+    tpl->stringUpdate("ran = 1");
+    auto* dest = new TonTick("dest", events);
+    dest->Activate();
+    tpl->CopyTo(dest);
+    EXPECT_EQ(dest->stringValue(), "ran = 1");
+    EXPECT_TRUE(dest->Active());
+    dest->Deactivate();
+    tpl->Activate();
+    tpl->CopyTo(dest);
+    EXPECT_FALSE(dest->Active());
+    tpl->Deactivate();
+    // A new "active" node in place of the one the copy read before.
+    dest->Get("active")->Delete();
+    new TGameObjectIntParam("active", dest, 1);
+    tpl->stringUpdate("ran = 2");
+    tpl->CopyTo(dest);
+    EXPECT_EQ(dest->stringValue(), "ran = 2");
+    EXPECT_EQ(Child<TGameObjectIntParam>(dest, "active")->Value(), 1);
+    // Into a plain list: "active" comes new and stays 0.
+    auto* plain = List("plain", root);
+    tpl->Activate();
+    tpl->CopyTo(plain);
+    EXPECT_EQ(Child<TGameObjectIntParam>(plain, "active")->Value(), 0);
+    EXPECT_EQ(Child<TGameObjectStringParam>(plain, "event")->Value(), "ran = 2");
+    tpl->Deactivate();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, AFiringPassesWhatItsLinksHoldAfterEveryChangeOfThem) {
     TBaseGameObjectList* events = Events("ship");
     auto* tick = new TonTick("onTick", events);
