@@ -264,11 +264,11 @@ void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRen
 }
 
 void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
-    auto* barrel = dynamic_cast<TBaseRenderUnit*>(LinkedObject(this, "curHex"));
-    TEngineObject* target = LinkedObject(this, "curTarget");
+    auto* barrel = barrelCast_.Cast(curHex_.Target(this, "curHex"));
+    TEngineObject* target = curTarget_.Target(this, "curTarget");
     if (!barrel || !target) return;
     TBaseGameObject* item = EffectOwner(this);
-    TBaseGameObject* ship = ItemShip(item);
+    TBaseGameObject* ship = parentShip_.Ship(item);
     TBaseGameObject* player = PlayerShip();
     const bool players = ship && ship == player;
     const bool primary = IntOf(item, "bulletType") == 2;

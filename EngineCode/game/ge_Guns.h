@@ -13,6 +13,7 @@
 
 #include "game/ge_AiModels.h"
 #include "game/ge_Effects.h"
+#include "game/ge_Weapons.h"
 
 class TBaseRenderUnit;
 
@@ -91,6 +92,11 @@ private:
     // The item's gauges the pull reads.
     TChildCache<TGameObjectParam> charge_;
     TChildCache<TGameObjectParam> reloading_;
+    // The links each shot reads.
+    TLinkedObjectCache curHex_;
+    TLinkedObjectCache curTarget_;
+    TLinkedObjectCache parentShip_;
+    TCastCache<TBaseRenderUnit> barrelCast_;
     // The ship's gauges each shot reads.
     TChildCache<TBaseGameObject> shipParams_;
     TChildCache<TGameObjectParam> damageFactor_;

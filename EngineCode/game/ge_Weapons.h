@@ -41,6 +41,35 @@ TBaseGameObject* EffectOwner(TBaseGameObject* effect);
 TEngineObject* LinkedObject(TBaseGameObject* node, const char* name);
 // The ship in the item's "parentShip", or nil.
 TBaseGameObject* ItemShip(TBaseGameObject* item);
+
+// LinkedObject for one child name, remembering the child while its list
+// stays the same and the child's link class while it is the same object
+// under the same reference number.
+class TLinkedObjectCache {
+public:
+    TEngineObject* Target(TBaseGameObject* node, const char* name) {
+        TBaseGameObject* c = child_.Find(node, name);
+        if (!c) return nullptr;
+        if (c != from_ || c->Ref() != ref_) {
+            from_ = c;
+            ref_ = c->Ref();
+            link_ = dynamic_cast<TGameObjectLinkParam*>(c);
+            free_ = link_ ? nullptr : dynamic_cast<TGameObjectFreeLink*>(c);
+        }
+        if (link_) return link_->getValue();
+        return free_ ? free_->getValue() : nullptr;
+    }
+    // ItemShip through the cache of the item's "parentShip".
+    TBaseGameObject* Ship(TBaseGameObject* item) { return ship_.Cast(Target(item, "parentShip")); }
+
+private:
+    TChildCache<TBaseGameObject> child_;
+    const TBaseGameObject* from_ = nullptr;
+    uint32_t ref_ = 0;
+    TGameObjectLinkParam* link_ = nullptr;
+    TGameObjectFreeLink* free_ = nullptr;
+    TCastCache<TBaseGameObject> ship_;
+};
 // The gauge `name` of a game object's "param", or nil.
 TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name);
 // The gauge `name` that is a direct child (an item's "charge"), or nil.

@@ -190,6 +190,34 @@ TEST_F(GunTest, AVolleyReadsTheShootersGaugesAsTheyAreNow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// The gun remembers the links a shot reads: a link put in place of the
+// item's "parentShip", or a new ship in it, is who fires the next volley.
+TEST_F(GunTest, AVolleyIsFiredByTheShipTheItemNamesNow) {
+    new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
+    Ship* other = NewShip("other");
+    auto volley = [&]() -> std::string {
+        std::vector<TGameObjectBullet*> before = Bullets(shooter);
+        for (TGameObjectBullet* b : Bullets(other))
+            before.push_back(b);
+        item->Set("charge", 5, 10, -1);
+        item->Set("reloading", 1, 1);
+        Pull(gun, target);
+        TGameObjectBullet* fired = nullptr;
+        for (Ship* s : {shooter, other})
+            for (TGameObjectBullet* b : Bullets(s))
+                if (std::find(before.begin(), before.end(), b) == before.end()) fired = b;
+        if (!fired || fired->Effects()->Count() != 1) return "no bullet";
+        return Child<TGameObjectStringParam>(fired->Effects()->Children()[0], "initiator")->Value();
+    };
+    EXPECT_EQ(volley(), "shooter");
+    item->Get("parentShip")->Delete();
+    (new TGameObjectFreeLink("parentShip", item))->setValue(other);
+    EXPECT_EQ(volley(), "other");
+    item->Carry(shooter);
+    EXPECT_EQ(volley(), "shooter");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GunTest, ThePlayersShotsAndHitsAreCountedAndTheBulletGoesBackToItsPool) {
     Player()->SetShip(shooter);
     item->Get("bulletType")->stringUpdate("2");
