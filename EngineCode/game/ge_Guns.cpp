@@ -237,9 +237,9 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     // The charge gauge's speed is its change per shot.
     charge->Cur()->setValue(RoundHalfEven(charge->Cur()->Value() + charge->Speed()->Value()));
     reloading->Cur()->setValue(0);
-    auto* hex = Child<TGameObjectFreeLink>(this, "curHex");
+    auto* hex = Child(this, "curHex", curHexLink_);
     barrelDelay_ = FloatOf(this, "oneBarrelDelay");
-    hex->setValue(LinkedObject(item, "hex"));
+    hex->setValue(itemHex_.Target(item, "hex"));
     if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
     if (Deleted() || !item->Find("hex2")) return;
     barrelDelay_ = FloatOf(this, "twoBarrelDelay");

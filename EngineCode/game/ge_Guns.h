@@ -92,6 +92,9 @@ private:
     // The item's gauges the pull reads.
     TChildCache<TGameObjectParam> charge_;
     TChildCache<TGameObjectParam> reloading_;
+    // The barrel link a pull sets and the item's first barrel it reads.
+    TChildCache<TGameObjectFreeLink> curHexLink_;
+    TLinkedObjectCache itemHex_;
     // The links each shot reads.
     TLinkedObjectCache curHex_;
     TLinkedObjectCache curTarget_;

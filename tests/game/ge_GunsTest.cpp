@@ -210,6 +210,18 @@ TEST_F(GunTest, AVolleyIsFiredByTheShipTheItemNamesNow) {
         return Child<TGameObjectStringParam>(fired->Effects()->Children()[0], "initiator")->Value();
     };
     EXPECT_EQ(volley(), "shooter");
+    // A new barrel in the item's "hex", and a new "curHex" of the gun.
+    TGameObjectBullet* last = nullptr;
+    HelperClass* barrel = Engine()->AddHelper("newBarrel", D3DXVECTOR3(0, 5, 0));
+    item->Get("hex")->SetName("oldHex"); // kept, still naming the old barrel
+    (new TGameObjectFreeLink("hex", item))->setValue(barrel);
+    gun->Get("curHex")->SetName("oldCurHex");
+    new TGameObjectFreeLink("curHex", gun);
+    EXPECT_EQ(volley(), "shooter");
+    for (TGameObjectBullet* b : Bullets(shooter))
+        if (!last || b->Ref() > last->Ref()) last = b;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetGunId(), barrel);
     item->Get("parentShip")->Delete();
     (new TGameObjectFreeLink("parentShip", item))->setValue(other);
     EXPECT_EQ(volley(), "other");
