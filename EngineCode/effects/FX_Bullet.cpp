@@ -167,7 +167,7 @@ void FXBulletClass::operator delete(void* block, size_t size) {
         gFreeBlocks = new (block) FreeBlock{gFreeBlocks};
         return;
     }
-    ::operator delete(block, size);
+    ::operator delete(block);
 }
 
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
