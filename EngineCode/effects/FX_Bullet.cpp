@@ -363,12 +363,8 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     // The detector was made after the bullet began to follow the shooter's
     // ship: that ship's parts stay out of the sweep.
     detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
-    TEngineClass* root = Engine();
     // The root's list itself, not a copy of it for every shot.
-    static const BRUList none;
-    const BRUList& ships =
-        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
-    detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, ships);
+    detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, RootCreatedShips());
 
     if (meshTemplate_) {
         FXDescrStruct m;

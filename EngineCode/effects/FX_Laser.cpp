@@ -252,9 +252,9 @@ void FXLaserClass::HitTest() {
                     "mhl");
         return;
     }
-    TEngineClass* root = Engine();
-    const BRUList ships =
-        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : BRUList{};
+    // The root's list itself: nothing below makes or ends a ship before the
+    // sweep is done.
+    const BRUList& ships = RootCreatedShips();
     CollDetectorClass* detector = GetGameOps()->GetCollisionDetector();
     detector->CheckCollisionWithStaticObject(from, ships);
     // The ship the beam starts from is not in its way.

@@ -644,10 +644,7 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
 
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     out = nullptr;
-    TEngineClass* root = Engine();
-    const BRUList none;
-    const BRUList& created =
-        root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
+    const BRUList& created = RootCreatedShips();
     bool found = false;
     if (sweepBatches > 0) {
         // The index's own copy of the list stands for the list as it is now.

@@ -6,6 +6,8 @@
 #include "core/Errors.h"
 #include "core/Routines.h"
 #include "render/RE_CollDetector.h"
+#include "render/RE_Engine.h"
+#include "render/RE_GameOps.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(ShipsOpsClass, TEngineObject)
 
@@ -128,4 +130,10 @@ void ShipsOpsClass::Free() {
     NoteCollisionSceneChange();
     NotePhysicsMotion();
     TEngineObject::Free();
+}
+
+const BRUList& RootCreatedShips() {
+    static const BRUList none;
+    TEngineClass* root = Engine();
+    return root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
 }

@@ -55,6 +55,10 @@ private:
     BRUList created_;
 };
 
+// The ships created under the render engine's root, as its list holds them
+// now; an empty list without a root or its game operations.
+const BRUList& RootCreatedShips();
+
 // The options of one ship build.
 class ShipConfigClass {
 public:
