@@ -29,6 +29,7 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
 #include "render/RE_PostProcess.h"
+#include "render/RE_RenderPause.h"
 #include "render/RE_Viewport.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -43,6 +44,15 @@ uint32_t desktopRef = 0;
 // While it lives under the number desktopRef holds, it is the registry's
 // answer, so neither the registry nor a cast is asked.
 TDeskTop* madeDesktop = nullptr;
+// Whether the render side's pause follows the desktop's (PushDeskTopPause).
+bool pushPause = false;
+
+// The pause as the render side's pause source would read it now.
+void PushPause() {
+    if (!pushPause) return;
+    TDeskTop* d = DeskTop();
+    RenderPausePushed() = d && d->Paused();
+}
 
 constexpr const char* kModeNames[] = {"Init",  "Game",          "Shell",  "Main Menu",
                                       "Black", "Loading",       "Videos", "Cut Scene",
@@ -94,7 +104,12 @@ std::function<std::string()>& PlayerSubsystemSource() {
 TDeskTop::TDeskTop() : postEffectModes_(g_PFXAcceptSet) {}
 
 TDeskTop::~TDeskTop() {
-    if (madeDesktop == this) madeDesktop = nullptr;
+    if (madeDesktop == this) {
+        madeDesktop = nullptr;
+        // No longer the answer of DeskTop(): its number leaves the registry
+        // as it goes.
+        if (pushPause) RenderPausePushed() = false;
+    }
 }
 
 void TDeskTop::Free() {
@@ -474,6 +489,7 @@ void TDeskTop::WriteTree(const std::string& filterWord) {
 void TDeskTop::SetPause(bool on) {
     if (on == bool(paused_)) return;
     paused_ = on;
+    PushPause();
     if (TSensNode* timer = GetChild("CountdownTimer", false)) timer->SetTicked(!on);
     if (TMovingNode* pointer = StatusEngine().MovingPointer()) pointer->SetTicked(!on);
 }
@@ -535,6 +551,7 @@ void CreateDeskTop() {
     desktopRef = d->Ref();
     madeDesktop = d;
     TiTools::SetDeskTopNode(d);
+    PushPause();
 }
 void FreeDeskTop() {
     if (TDeskTop* d = DeskTop()) {
@@ -543,4 +560,9 @@ void FreeDeskTop() {
     }
     desktopRef = 0;
     madeDesktop = nullptr;
+    PushPause();
+}
+void PushDeskTopPause(bool on) {
+    pushPause = on;
+    PushPause();
 }

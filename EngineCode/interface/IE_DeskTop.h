@@ -169,3 +169,7 @@ TDeskTop* DeskTop();
 // tools' tree root.
 void CreateDeskTop();
 void FreeDeskTop();
+// Makes the render side's pause follow the pause of the desktop DeskTop()
+// answers (the start-up's choice): pushed now and at every change of that
+// pause and of which desktop DeskTop() answers, until turned off.
+void PushDeskTopPause(bool on);

@@ -16,17 +16,25 @@ public:
 
 // The global render pause (made on first use, kept until the process ends).
 RenderPauseClass& RenderPause();
-// Whether the desktop is paused; empty (not paused) until the desktop sets it.
+// Whether the desktop is paused, asked at every query; empty until set.
 // Inline with the query below: units of every kind ask it each tick and each
 // draw, and most runs have no source at all.
 inline std::function<bool()>& RenderPauseSource() {
     static std::function<bool()> source;
     return source;
 }
-// The desktop's pause state through the source.
+// The pause as the desktop pushes it, for a run without a source: the game's
+// desktop writes it at every change of its pause and of which desktop is the
+// game's, so that a query costs a read. False until pushed.
+inline bool& RenderPausePushed() {
+    static bool paused = false;
+    return paused;
+}
+// The desktop's pause state: through the source when one is set, otherwise
+// as last pushed.
 inline bool RenderPaused() {
     const std::function<bool()>& source = RenderPauseSource();
-    return source && source();
+    return source ? source() : RenderPausePushed();
 }
 
 // The desktop's mode (0 Init, 1 Game, ...) through the source the desktop

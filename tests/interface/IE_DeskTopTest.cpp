@@ -30,6 +30,7 @@
 #include "interface/StatusFakes.h"
 #include "interface/TextFixture.h"
 #include "platform/win/Text.h"
+#include "render/RE_RenderPause.h"
 #include "sound/SE_SoundEngine.h"
 #include "support/TestSupport.h"
 
@@ -115,6 +116,69 @@ TEST_F(DeskTopTest, TheDesktopIsTheOneMadeLastWhileItLives) {
     desk = DeskTop();
     ASSERT_TRUE(desk);
     desk->SetReadyToDraw(true);
+}
+
+// The render side reads the pause the desktop pushes; at every step it must
+// be the answer of asking the desktop DeskTop() gives at that moment.
+TEST_F(DeskTopTest, TheRenderPauseIsThePushedPauseOfTheDesktopOfTheMoment) {
+    PushDeskTopPause(true);
+    auto expectAsAsked = [](const char* step) {
+        SCOPED_TRACE(step);
+        TDeskTop* d = DeskTop();
+        EXPECT_EQ(RenderPaused(), d && d->Paused());
+    };
+    desk->SetPause(true);
+    EXPECT_TRUE(RenderPaused());
+    desk->SetProperty("PAUSE", "0");
+    expectAsAsked("unpaused by property");
+    desk->SetStrobo(true);
+    for (int i = 0; i < 10; ++i)
+        desk->TickFrame(250);
+    ASSERT_TRUE(desk->Paused());
+    expectAsAsked("paused by the strobo's step");
+    // A new desktop replaces a paused one.
+    CreateDeskTop();
+    desk = DeskTop();
+    expectAsAsked("a new desktop");
+    // A desktop that is not the one pushes nothing, paused or gone.
+    auto* other = new TDeskTop();
+    other->SetPause(true);
+    EXPECT_FALSE(RenderPaused());
+    desk->SetPause(true);
+    other->SetPause(false);
+    EXPECT_TRUE(RenderPaused());
+    other->Release();
+    DestroyManager().Process();
+    EXPECT_TRUE(RenderPaused());
+    desk->SetPause(false);
+    // Killed by its number while paused, without FreeDeskTop.
+    desk->SetPause(true);
+    desk->Release();
+    expectAsAsked("queued to go");
+    DestroyManager().Process();
+    EXPECT_EQ(DeskTop(), nullptr);
+    expectAsAsked("gone by its number");
+    CreateDeskTop();
+    desk = DeskTop();
+    desk->SetPause(true);
+    FreeDeskTop();
+    expectAsAsked("freed");
+    CreateDeskTop();
+    desk = DeskTop();
+    desk->SetReadyToDraw(true);
+    expectAsAsked("made again");
+    // A source set by a caller answers before the pushed pause.
+    desk->SetPause(true);
+    RenderPauseSource() = [] { return false; };
+    EXPECT_FALSE(RenderPaused());
+    RenderPauseSource() = nullptr;
+    EXPECT_TRUE(RenderPaused());
+    // Turned off, nothing more is pushed.
+    desk->SetPause(false);
+    PushDeskTopPause(false);
+    desk->SetPause(true);
+    EXPECT_FALSE(RenderPaused());
+    desk->SetPause(false);
 }
 
 TEST_F(DeskTopTest, ModifierKeysSetTheirBitsAndNameThemselvesToLua) {

@@ -174,10 +174,10 @@ void InstallHooks() {
         TDeskTop* d = DeskTop();
         return d && d->Paused();
     };
-    RenderPauseSource() = [] {
-        TDeskTop* d = DeskTop();
-        return d && d->Paused();
-    };
+    // Units ask for the render pause on every tick and draw: the desktop
+    // pushes it when it changes instead.
+    RenderPauseSource() = nullptr;
+    PushDeskTopPause(true);
     RenderDesktopModeSource() = [] {
         TDeskTop* d = DeskTop();
         return d ? int(d->Mode()) : -1;
