@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -108,13 +109,34 @@ HRESULT Log(const char* call, std::string args, HRESULT result,
 }
 
 // The arguments' text is made only when the log keeps the call: a frame's
-// thousands of state changes format nothing while the log is off.
+// thousands of state changes format nothing while the log is off, and the
+// look at the switch is inline, so such a call pays no call for its log.
+template <class MakeArgs>
+requires std::is_invocable_r_v<std::string, const MakeArgs&>
+[[gnu::noinline]] HRESULT LogKept(const char* call, const MakeArgs& args, HRESULT result) {
+    return Log(call, args(), result);
+}
+template <class MakeArgs>
+requires std::is_invocable_r_v<std::string, const MakeArgs&>
+[[gnu::always_inline]] inline HRESULT Log(const char* call, const MakeArgs& args, HRESULT result) {
+    if (!B().logEnabled) [[likely]]
+        return result;
+    return LogKept(call, args, result);
+}
 template <class MakeArgs>
 requires std::is_invocable_r_v<std::string, const MakeArgs&>
     HRESULT Log(const char* call, const MakeArgs& args, HRESULT result,
-                std::shared_ptr<const DrawRecord> draw = nullptr) {
+                std::shared_ptr<const DrawRecord> draw) {
     if (!B().logEnabled) return result;
     return Log(call, args(), result, std::move(draw));
+}
+
+// The object as the device's own kind T, a final class, or nullptr when it is
+// another implementation of the interface: for a final class its exact type
+// answers as a cast would, without the cast's search.
+template <class T, class I> T* AsOwn(I* p) {
+    static_assert(std::is_final_v<T>);
+    return p && typeid(*p) == typeid(T) ? static_cast<T*>(p) : nullptr;
 }
 
 // Argument texts.
@@ -841,7 +863,7 @@ public:
         StateChanged(D3DSG_TEXTURE);
         const auto args = [&] { return Args(U(stage), O(tex)); };
         if (HRESULT hr = Fail("SetTexture")) return Log("SetTexture", args, hr);
-        if (stage >= 16 || (tex && !dynamic_cast<Texture*>(tex)))
+        if (stage >= 16 || (tex && !AsOwn<Texture>(tex)))
             return Log("SetTexture", args, D3DERR_INVALIDCALL);
         textures_[stage] = D3DRef<IDirect3DBaseTexture9>(tex);
         st_.textures[stage] = Id(tex);
@@ -875,7 +897,7 @@ public:
         StateChanged(D3DSG_INPUT);
         if (HRESULT hr = Fail("SetVertexDeclaration"))
             return Log("SetVertexDeclaration", LazyO(d), hr);
-        if (d && !dynamic_cast<VertexDeclaration*>(d))
+        if (d && !AsOwn<VertexDeclaration>(d))
             return Log("SetVertexDeclaration", LazyO(d), D3DERR_INVALIDCALL);
         decl_ = D3DRef<IDirect3DVertexDeclaration9>(d);
         st_.vertexDeclaration = Id(d);
@@ -894,7 +916,7 @@ public:
         StateChanged(D3DSG_INPUT);
         const auto args = [&] { return Args(U(stream), O(vb), U(offset), U(stride)); };
         if (HRESULT hr = Fail("SetStreamSource")) return Log("SetStreamSource", args, hr);
-        if (stream >= 16 || (vb && !dynamic_cast<VertexBuffer*>(vb)))
+        if (stream >= 16 || (vb && !AsOwn<VertexBuffer>(vb)))
             return Log("SetStreamSource", args, D3DERR_INVALIDCALL);
         streams_[stream] = D3DRef<IDirect3DVertexBuffer9>(vb);
         st_.streams[stream] = {Id(vb), offset, stride};
@@ -913,8 +935,7 @@ public:
         Guard g(B().mu);
         StateChanged(D3DSG_INDICES);
         if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", LazyO(ib), hr);
-        if (ib && !dynamic_cast<IndexBuffer*>(ib))
-            return Log("SetIndices", LazyO(ib), D3DERR_INVALIDCALL);
+        if (ib && !AsOwn<IndexBuffer>(ib)) return Log("SetIndices", LazyO(ib), D3DERR_INVALIDCALL);
         indices_ = D3DRef<IDirect3DIndexBuffer9>(ib);
         st_.indices = Id(ib);
         return Log("SetIndices", LazyO(ib), D3D_OK);
@@ -1262,7 +1283,7 @@ public:
         rec->startIndex = startIndex;
         HRESULT hr = Fail("DrawIndexedPrimitive");
         if (!hr) hr = CheckDraw(type, count);
-        auto* ib = dynamic_cast<IndexBuffer*>(indices_.Get());
+        IndexBuffer* ib = BoundIndices();
         if (!hr && (!ib || numVertices == 0)) hr = D3DERR_INVALIDCALL;
         if (!hr) {
             const uint32_t isz = ib->IndexSize();
@@ -1365,11 +1386,22 @@ private:
 
     Surface* Target0() { return dynamic_cast<Surface*>(rts_[0].Get()); }
 
+    // What SetIndices, SetStreamSource and SetVertexDeclaration bound: each
+    // refuses an object not of this device's own kind, so a bound object is
+    // one and a draw takes it without asking its type again.
+    IndexBuffer* BoundIndices() const { return static_cast<IndexBuffer*>(indices_.Get()); }
+    VertexBuffer* BoundStream(uint32_t s) const {
+        return static_cast<VertexBuffer*>(streams_[s].Get());
+    }
+    const VertexDeclaration* BoundDeclaration() const {
+        return static_cast<const VertexDeclaration*>(decl_.Get());
+    }
+
     // A checked draw goes on to the renderer.
     void Render(const DrawRecord& rec, uint32_t indexSize) {
         if (!r_) return;
         DrawInput in;
-        if (auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get())) in.elements = &d->elements;
+        if (const VertexDeclaration* d = BoundDeclaration()) in.elements = &d->elements;
         in.indexSize = indexSize;
         if (Surface* rt = Target0()) in.target = rt->Ref();
         in.device = &st_;
@@ -1423,13 +1455,12 @@ private:
     HRESULT CheckStreams(int64_t first, int64_t last) const {
         if (first < 0) return D3DERR_INVALIDCALL;
         auto check = [&](uint32_t s) {
-            auto* vb =
-                s < streams_.size() ? dynamic_cast<VertexBuffer*>(streams_[s].Get()) : nullptr;
+            VertexBuffer* vb = s < streams_.size() ? BoundStream(s) : nullptr;
             const StreamBinding* b = vb ? &st_.streams[s] : nullptr;
             return vb && b->stride != 0 &&
                    uint64_t(b->offset) + uint64_t(last + 1) * b->stride <= vb->Size();
         };
-        auto* d = dynamic_cast<VertexDeclaration*>(decl_.Get());
+        const VertexDeclaration* d = BoundDeclaration();
         if (!d) return check(0) ? D3D_OK : D3DERR_INVALIDCALL;
         // Each stream the layout reads, once.
         uint32_t seen = 0;

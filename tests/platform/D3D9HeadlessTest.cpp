@@ -543,6 +543,50 @@ TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
     EXPECT_EQ(State().vsConstantsF[255 * 4 + 3], 8.0f);
 }
 
+// Buffers of another implementation of the interfaces, which the device
+// must refuse to bind: its draws read what it bound as its own kind.
+template <class I, class Desc> class LookAlike final : public I {
+public:
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    uint64_t UniqueId() const override { return 999999; }
+    HRESULT Lock(uint32_t, uint32_t, void** data, uint32_t) override {
+        *data = bytes;
+        return D3D_OK;
+    }
+    HRESULT Unlock() override { return D3D_OK; }
+    HRESULT GetDesc(Desc* desc) override {
+        *desc = {};
+        return D3D_OK;
+    }
+    uint8_t bytes[256] = {};
+};
+
+TEST_F(HeadlessDevice, ABufferOfAnotherImplementationIsRefusedAndTheBoundOneStays) {
+    MakeDevice();
+    D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer(4 * 12);
+    D3DRef<IDirect3DIndexBuffer9> ib;
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                        ib.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    device->BeginScene();
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->SetStreamSource(0, vb.Get(), 0, 12), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib.Get()), D3D_OK);
+    LookAlike<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> otherVertices;
+    LookAlike<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> otherIndices;
+    EXPECT_EQ(device->SetStreamSource(0, &otherVertices, 0, 12), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetIndices(&otherIndices), D3DERR_INVALIDCALL);
+    EXPECT_EQ(State().streams[0].buffer, vb->UniqueId());
+    EXPECT_EQ(State().indices, ib->UniqueId());
+    // The draws check against the device's own buffers, bound before.
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+    device->EndScene();
+}
+
 TEST_F(HeadlessDevice, TheDeviceHoldsWhatIsBoundUntilItIsUnbound) {
     MakeDevice();
     const size_t before = LiveObjectCount();
