@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
@@ -17,7 +18,7 @@
 
 ZORV_DEFINE_CLASS(FXJetClass, FXBaseClass)
 
-static_assert(sizeof(JetRecord) <= 84, "a jet record fits its pool block");
+static_assert(sizeof(TrailRecord) <= 84, "a jet record fits its pool block");
 static_assert(sizeof(JetSegment) <= 76, "a strip segment fits its pool block");
 
 namespace {
@@ -32,6 +33,22 @@ static_assert(sizeof(StripVertex) == 24);
 
 float LengthSq(const D3DXVECTOR3& v) {
     return VecDot(v, v);
+}
+
+// A value that is not finite as infinity, so that a largest value taken
+// with std::max keeps it.
+float FiniteOrInfinity(float x) {
+    return x <= std::numeric_limits<float>::max() ? x : std::numeric_limits<float>::infinity();
+}
+
+// The square of the distance from a to b.
+float GapOf(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return FiniteOrInfinity(LengthSq(b - a));
+}
+
+// The largest magnitude of p's coordinates.
+float ReachOf(const D3DXVECTOR3& p) {
+    return FiniteOrInfinity(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
 }
 
 // The rows of a matrix as four-float lanes, kept for a walk of many points.
@@ -55,7 +72,7 @@ bool NozzlesEnabled() {
 } // namespace
 
 FXJetClass::FXJetClass() {
-    Records.reserve(kMaxRecords);
+    Trail.reserve(2 * kMaxRecords);
     Segments.reserve(kMaxRecords);
 }
 
@@ -74,8 +91,16 @@ void FXJetClass::Init(TBaseRenderUnit* parent) {
     Set(bru::EFFECT | bru::PASS1 | jet::NOZZLE);
 }
 
-const JetRecord& FXJetClass::Record(size_t i) const {
-    return Records.at(i);
+JetRecord FXJetClass::Record(size_t i) const {
+    const TrailRecord& r = Trail.at(First + i);
+    return {r.position, r.lifetime, r.lifeLeft, ColourOf(r, i + 1 == RecordCount())};
+}
+
+uint32_t FXJetClass::ColourOf(const TrailRecord& r, bool newest) const {
+    if (newest && FreshBack) return FreshColour;
+    const float alpha = static_cast<float>((AgedColour >> 24) & 0xFF) / 255.0f;
+    const float left = r.lifetime > 0 ? r.shownLeft / r.lifetime : 0.0f;
+    return ScaleColor(AgedColour, left * alpha);
 }
 
 TBaseRenderUnit* FXJetClass::CreateFromLua(const std::string& id) {
@@ -144,23 +169,54 @@ void FXJetClass::Tick(float ms) {
 }
 
 void FXJetClass::Age(float ms) {
-    // The colour in a local: the records' writes cannot change it, so its
-    // bytes are taken apart once for the walk. One walk ages the records and
-    // keeps those with life left, in their order.
-    const uint32_t colour = Color;
-    const float alpha = static_cast<float>((colour >> 24) & 0xFF) / 255.0f;
+    // One walk ages the records and keeps those with life left, in their
+    // order; records that go from the front move only the first. A record
+    // keeps the life it had left before this step for its colour, which is
+    // worked out only when it is read (ColourOf) with the colour of this
+    // ageing. A record whose neighbour before it went takes its gap to the
+    // one now before it.
+    AgedColour = Color;
+    FreshBack = false;
     const float step = ms * 0.001f;
-    JetRecord* records = Records.data();
-    const size_t count = Records.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-        JetRecord r = records[i];
-        const float left = r.lifetime > 0 ? r.lifeLeft / r.lifetime : 0.0f;
-        r.colour = ScaleColor(colour, left * alpha);
+    TrailRecord* const records = Trail.data();
+    const size_t end = Trail.size();
+    size_t kept = First;
+    bool joined = false;
+    for (size_t i = First; i < end; ++i) {
+        TrailRecord& r = records[i];
+        r.shownLeft = r.lifeLeft;
         r.lifeLeft -= step;
-        if (r.lifeLeft > 0) records[kept++] = r;
+        if (!(r.lifeLeft > 0)) {
+            if (kept == First)
+                First = kept = i + 1;
+            else
+                joined = true;
+            continue;
+        }
+        if (kept != i) records[kept] = r;
+        if (joined) {
+            TrailRecord& k = records[kept];
+            k.gap = GapOf(records[kept - 1].position, k.position);
+            MaxGap = std::max(MaxGap, k.gap);
+            joined = false;
+        }
+        ++kept;
     }
-    Records.resize(kept);
+    Trail.resize(kept);
+    if (First == kept) {
+        Trail.clear();
+        First = 0;
+    }
+}
+
+void FXJetClass::MeasureTrail() {
+    float gap = 0, reach = 0;
+    for (size_t i = First; i < Trail.size(); ++i) {
+        if (i > First) gap = std::max(gap, Trail[i].gap);
+        reach = std::max(reach, Trail[i].reach);
+    }
+    MaxGap = gap;
+    MaxReach = reach;
 }
 
 void FXJetClass::RibbonStep(float ms) {
@@ -181,21 +237,32 @@ float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still) {
 }
 
 void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
-    if (Records.size() >= kMaxRecords || !FollowPosition) return;
+    if (RecordCount() >= kMaxRecords || !FollowPosition) return;
     if (ParticleTemplate) {
         SpawnParticle(p);
         return;
     }
     // The records' pool stands for the effects being set up.
     if (!PositionRecords()) return;
-    JetRecord r;
+    TrailRecord r;
     r.position = p;
-    r.colour = Records.empty() ? Color & 0x00FFFFFF : Color;
+    const bool first = RecordCount() == 0;
+    FreshColour = first ? Color & 0x00FFFFFF : Color;
+    FreshBack = true;
     const float age = AgeAt(p, CurrentLifetime);
-    r.lifeLeft = CurrentLifetime - age;
+    r.lifeLeft = r.shownLeft = CurrentLifetime - age;
     r.lifetime = CurrentLifetime;
+    r.gap = first ? 0.0f : GapOf(Trail.back().position, p);
+    r.reach = ReachOf(p);
+    MaxGap = first ? r.gap : std::max(MaxGap, r.gap);
+    MaxReach = first ? r.reach : std::max(MaxReach, r.reach);
     ++Emitted;
-    Records.push_back(r);
+    // The array's end reached: its records move to its start.
+    if (Trail.size() == Trail.capacity()) {
+        Trail.erase(Trail.begin(), Trail.begin() + static_cast<std::ptrdiff_t>(First));
+        First = 0;
+    }
+    Trail.push_back(r);
 }
 
 void FXJetClass::SpawnParticle(const D3DXVECTOR3& p) {
@@ -288,27 +355,31 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     Segments.clear();
     auto seg = [&](size_t i) { return &Segments[i]; };
     D3DXVECTOR3 here{0, 0, 0}, direction{0, 0, 0};
-    uint32_t colour = 0;
+    // The record at `here`, whose colour a segment written there takes.
+    const TrailRecord* at = nullptr;
+    const TrailRecord* const oldest = Trail.data() + First;
+    const TrailRecord* const newest = RecordCount() == 0 ? nullptr : &Trail.back();
     const Rows rows(m);
-    for (auto it = Records.rbegin(); it != Records.rend(); ++it) {
+    for (size_t n = RecordCount(); n-- > 0;) {
+        const TrailRecord* const it = oldest + n;
         const D3DXVECTOR3 next = rows.Through(it->position);
-        if (it != Records.rbegin()) {
+        if (at) {
             direction = next - here;
             if (!(LengthSq(direction) < 100.0f)) {
                 JetSegment& s = Segments.emplace_back();
                 s.position = here;
                 s.direction = direction;
-                s.colour = colour;
+                s.colour = ColourOf(*at, at == newest);
             }
         }
         here = next;
-        colour = it->colour;
+        at = it;
     }
-    if (!Records.empty()) {
+    if (at) {
         JetSegment& s = Segments.emplace_back();
         s.position = here;
         s.direction = direction;
-        s.colour = colour;
+        s.colour = ColourOf(*at, at == newest);
     }
     // c. Each next direction the mean of the two; d. the sides across the
     // view direction, each handed on to the next segment. A segment whose
@@ -343,6 +414,36 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     if (Segments.size() >= 2) edges(&Segments.back());
 }
 
+bool FXJetClass::NoStepReachesTen(const D3DXMATRIX& m) const {
+    // A step d between two records comes out of the walk as d times A, the
+    // upper 3 x 3 part of m, at most |d| sqrt(l) long, l the largest
+    // eigenvalue of A times its transpose, which is at most that product's
+    // largest row sum of magnitudes. Each coordinate c of a point the walk
+    // works out is off by at most four roundings of
+    // sum_k |m_kc| |p_k| + |m_4c|, |p_k| at most the largest reach; a step
+    // takes two points' errors. The steps' own rounding, the square of the
+    // length and the gaps' rounding are relative errors far inside the
+    // slack. Not-a-number or infinity anywhere answers false.
+    double a[4][3];
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c)
+            a[i][c] = m.m[i][c];
+    auto dot = [&](int i, int j) {
+        return std::fabs(a[i][0] * a[j][0] + a[i][1] * a[j][1] + a[i][2] * a[j][2]);
+    };
+    const double g00 = dot(0, 0), g01 = dot(0, 1), g02 = dot(0, 2), g11 = dot(1, 1),
+                 g12 = dot(1, 2), g22 = dot(2, 2);
+    const double stretch = std::max({g00 + g01 + g02, g01 + g11 + g12, g02 + g12 + g22});
+    double spread = 0, lift = 0;
+    for (int c = 0; c < 3; ++c) {
+        spread += std::fabs(a[0][c]) + std::fabs(a[1][c]) + std::fabs(a[2][c]);
+        lift += std::fabs(a[3][c]);
+    }
+    spread = spread * MaxReach + lift;
+    const double longest = std::sqrt(stretch * MaxGap) * (1 + 1e-4) + 1e-6 * spread;
+    return longest * longest < 99.0;
+}
+
 uint32_t FXJetClass::WriteStrip(TRenderObject* ro) {
     auto seg = [&](size_t i) { return &Segments[i]; };
     // g. The quads.
@@ -373,14 +474,14 @@ uint32_t FXJetClass::WriteStrip(TRenderObject* ro) {
 
 void FXJetClass::RenderSelf() {
     if (Is(jet::ORPHANED)) {
-        if (Records.size() < 2 && !FollowPosition) {
+        if (RecordCount() < 2 && !FollowPosition) {
             Kill();
             return;
         }
         Reset(jet::EMITTING);
         ParticleStep(0);
     }
-    if (Records.size() < 2) return;
+    if (RecordCount() < 2) return;
     if (StripFreed) {
         ReportError("FXJetClass.RenderSelf: FXJetROSwap=nil", "mhl");
         return;
@@ -400,6 +501,13 @@ void FXJetClass::RenderSelf() {
     GetCameraViewMatrix(cameraView);
     D3DXMatrixMultiply(&m, &WorldMatrix, &cameraView);
     D3DXMatrixMultiply(&m, &m, &flat);
+    // A trail none of whose steps can come to 10 in the strip's space keeps
+    // no segment but its last: it has no quads, and its segments are not
+    // built. The records' bounds are measured again before a trail is built.
+    if (NoStepReachesTen(m) || (MeasureTrail(), NoStepReachesTen(m))) {
+        ApplyRenderStates();
+        return;
+    }
     BuildSegments(m);
     // A trail whose segments all went (a ship that hardly moves) has no
     // quads: its strip object is neither made nor touched.
@@ -409,7 +517,7 @@ void FXJetClass::RenderSelf() {
         return;
     }
     // The strip has at most one quad fewer than the records.
-    TRenderObject* ro = StripFor(static_cast<uint32_t>(Records.size() - 1));
+    TRenderObject* ro = StripFor(static_cast<uint32_t>(RecordCount() - 1));
     if (!ro) {
         Segments.clear();
         return;
@@ -447,8 +555,11 @@ void FXJetClass::RenderSelf() {
 // ---- Life -----------------------------------------------------------------------------------
 
 void FXJetClass::ReleaseRecords() {
-    Records.clear();
+    Trail.clear();
+    First = 0;
     Segments.clear();
+    FreshBack = false;
+    MaxGap = MaxReach = 0;
 }
 
 bool FXJetClass::DiscardBRU() {

@@ -20,12 +20,28 @@
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Nozzles.h"
 
-// A position of the trail, kept in the jet's own array of at most 50.
+// A position of the trail as it is read: where, how long it lasts, the life
+// left and its colour.
 struct JetRecord {
     D3DXVECTOR3 position;
     float lifetime;
     float lifeLeft;
     uint32_t colour;
+};
+
+// A position of the trail as the jet keeps it, in its own array of at most
+// 50. The colour is not kept: an aged record's colour comes from the life it
+// had left before its last ageing (`shownLeft`), worked out when it is read.
+// `gap` is the square of the distance to the record before it (0 for the
+// first), `reach` the largest of its coordinates' magnitudes; both are
+// infinite when not finite.
+struct TrailRecord {
+    D3DXVECTOR3 position;
+    float lifetime;
+    float lifeLeft;
+    float shownLeft;
+    float gap;
+    float reach;
 };
 
 // A strip segment, built each frame in the jet's own array.
@@ -67,8 +83,9 @@ public:
 
     // The strip object drawn last (nil before the first strip).
     TRenderObject* GetLastStrip() const { return LastStrip; }
-    size_t RecordCount() const { return Records.size(); }
-    const JetRecord& Record(size_t i) const;
+    size_t RecordCount() const { return Trail.size() - First; }
+    // Record i (0 the oldest) with its colour as the strip takes it.
+    JetRecord Record(size_t i) const;
 
     float JetLifetime = 0;
     float CurrentLifetime = 100;
@@ -105,8 +122,32 @@ private:
     // go; the quads written.
     uint32_t WriteStrip(TRenderObject* ro);
     void ReleaseRecords();
+    // The colour of a record: the colour it was added with until it is aged,
+    // then the colour of the last ageing scaled by the life it had left then.
+    uint32_t ColourOf(const TrailRecord& r, bool newest) const;
+    // Whether no two neighbouring records can be 10 or more apart in the
+    // strip space of m, as the strip walk works them out: then the strip has
+    // no quad. Worked out from the largest gap and reach of the records and a
+    // bound of m's stretch and of the rounding of the walk; false whenever it
+    // cannot be sure.
+    bool NoStepReachesTen(const D3DXMATRIX& m) const;
+    // The largest gap (the oldest record's left out) and reach of the
+    // records, worked out again from them.
+    void MeasureTrail();
 
-    std::vector<JetRecord> Records;
+    // The records from the oldest: Trail[First] to Trail.back(). Records that
+    // go from the front only move First; the array, room for twice the most
+    // records, moves its records to its start when its end is reached.
+    std::vector<TrailRecord> Trail;
+    size_t First = 0;
+    // The colour of the last ageing, and the colour the newest record was
+    // added with while it is not aged yet (FreshBack).
+    uint32_t AgedColour = 0, FreshColour = 0;
+    bool FreshBack = false;
+    // At least the largest gap and reach of the records kept: a record's
+    // going leaves them as they are, so they may stand above the records'
+    // own until MeasureTrail measures them again.
+    float MaxGap = 0, MaxReach = 0;
     std::vector<JetSegment> Segments;
     TRenderObject* LastStrip = nullptr;
     // Set by Free: the strip object is gone for good.

@@ -67,6 +67,22 @@ protected:
         return out;
     }
 
+    // The primitives of the jet's draw with the projection given, 0 without a draw.
+    uint32_t DrawnPrimitives(FXJetClass* j, const D3DXMATRIX& proj) {
+        platform::d3d9::ClearCallLog();
+        engine->BeginScene();
+        d3dd->SetTransform(D3DTS_PROJECTION, &proj);
+        j->RenderSelf();
+        const std::vector<uint32_t> draws = Draws();
+        return draws.empty() ? 0u : draws[0];
+    }
+    // The camera at p looking along x.
+    void PlaceCamera(const D3DXVECTOR3& p) {
+        camera.pos = p;
+        camera.target = p + D3DXVECTOR3(1, 0, 0);
+        camera.Setup();
+    }
+
     TBaseRenderUnit* nozzle = nullptr;
     TestPhysics* physics = nullptr;
 };
@@ -216,6 +232,110 @@ TEST_F(JetTest, ASegmentCloserThanTenToTheNextOneIsLeftOut) {
         EXPECT_EQ(v[4 * q + 1].colour, j->Record(kept[q + 1]).colour);
     }
     EXPECT_NE(j->Record(8).colour, j->Record(7).colour);
+}
+
+TEST_F(JetTest, AStripIsDrawnOnceAStepComesToTenInTheStripsSpace) {
+    // Ten records across the view, `step` apart, drawn with a projection
+    // scaling by `scale`. A trail whose steps cannot come to 10 is not built;
+    // one whose steps do is drawn: at 10 exactly, scaled to 10 by the
+    // projection, or rounded up to 10 by a camera ten million away, where the
+    // strip space's coordinates are whole numbers.
+    struct Case {
+        const char* name;
+        float step, scale, cameraY;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"under ten", 9.99f, 1, 0, false},      {"ten", 10, 1, 0, true},
+        {"five scaled by two", 5, 2, 0, true},  {"under five scaled by two", 4.99f, 2, 0, false},
+        {"far camera", 9.9f, 1, -1.0e7f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceCamera({0, c.cameraY, 0});
+        FXJetClass* j = Jet(kRibbon);
+        ASSERT_TRUE(j);
+        for (int frame = 0; frame < 10; ++frame) {
+            Move({100, frame * c.step, 0}, {0, 100 * c.step, 0});
+            engine->TickTree(10);
+        }
+        ASSERT_EQ(j->RecordCount(), 10u);
+        D3DXMATRIX proj;
+        D3DXMatrixScaling(&proj, c.scale, c.scale, c.scale);
+        const uint32_t primitives = DrawnPrimitives(j, proj);
+        if (!c.drawn) EXPECT_EQ(primitives, 0u);
+        if (c.drawn && c.cameraY == 0) EXPECT_EQ(primitives, 18u);
+        if (c.drawn) EXPECT_GT(primitives, 0u);
+        j->Kill();
+    }
+    PlaceCamera({0, 0, 0});
+}
+
+TEST_F(JetTest, ARecordGoingBetweenTwoOthersLeavesTheirWholeStepToTheStrip) {
+    // Steps of 6, no strip; every other record lives a twentieth of the
+    // others' life. When the short ones go, the records left are 12 apart
+    // and the strip has quads: as many as the steps of 10 or more between
+    // the records left, newest first.
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (int frame = 1; frame <= 8; ++frame) {
+        j->ScaleLifetime(frame % 2 ? 0.05f : 1.0f);
+        Move({100, frame * 6.0f, 0}, {0, 600, 0});
+        engine->TickTree(10);
+        // Before the first short one goes (five ticks): no strip.
+        if (frame <= 5) EXPECT_EQ(DrawnPrimitives(j, identity), 0u) << frame;
+    }
+    j->ScaleLifetime(1);
+    for (int frame = 9; frame <= 16; ++frame) {
+        Move({100, frame * 6.0f, 0}, {0, 600, 0});
+        engine->TickTree(10);
+    }
+    uint32_t steps = 0;
+    for (size_t i = 1; i < j->RecordCount(); ++i)
+        steps += VecLength(j->Record(i).position - j->Record(i - 1).position) >= 10;
+    ASSERT_GE(steps, 2u);
+    EXPECT_EQ(DrawnPrimitives(j, identity), 2 * steps);
+}
+
+TEST_F(JetTest, RecordsKeepTheirOrderAndTheColourOfTheirLastAgeingOverManyFrames) {
+    // Three hundred frames of a trail of about thirty records: the oldest
+    // go and new ones come every frame, each record 20 from the one before
+    // it. The colours are those of the last ageing: a colour changed after
+    // it shows at the next.
+    FXJetClass* j = Jet(kRibbon);
+    ASSERT_TRUE(j);
+    j->ScaleLifetime(0.3f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (int frame = 1; frame <= 300; ++frame) {
+        Move({100, frame * 20.0f, 0}, {0, 2000, 0});
+        engine->TickTree(10);
+        const size_t n = j->RecordCount();
+        ASSERT_GE(n, std::min(frame, 29)) << frame;
+        ASSERT_LE(n, 31u) << frame;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(j->Record(i).position.y, (frame - int(n - 1 - i)) * 20.0f) << frame;
+    }
+    const size_t n = j->RecordCount();
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < n; ++i)
+        colours.push_back(j->Record(i).colour);
+    EXPECT_EQ(colours.back(), 0x80FF8040u);
+    EXPECT_NE(colours[0], colours[n - 2]);
+    j->Color = 0xFF0000FF;
+    ASSERT_EQ(DrawnPrimitives(j, identity), 2 * (n - 1));
+    const std::vector<Vertex> v = StripVertices(j, 4 * uint32_t(n - 1));
+    for (size_t q = 0; q + 1 < n; ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(j->Record(n - 1 - q).colour, colours[n - 1 - q]);
+        EXPECT_EQ(v[4 * q].colour, colours[n - 1 - q]);
+        EXPECT_EQ(v[4 * q + 1].colour, colours[n - 2 - q]);
+    }
+    Move({100, 301 * 20.0f, 0}, {0, 2000, 0});
+    engine->TickTree(10);
+    EXPECT_EQ(j->Record(j->RecordCount() - 2).colour & 0xFF00FF00u, 0xFF000000u);
 }
 
 TEST_F(JetTest, TheStripEndsBeforeASegmentAlongTheViewDirection) {
