@@ -311,11 +311,21 @@ void TBaseGameObject::CopyTo(TBaseGameObject* dest) {
     if (dest != this && IsWithin(dest, this))
         throw EEngineFault("TBaseGameObject.CopyTo: " + dest->GetDebugPath() + " lies within " +
                            GetDebugPath());
+    // A copy into a list whose children are each what Find returns for their
+    // names takes the child of the same name at the same place, as a copy
+    // between two nodes of one kind finds it, while the list stays as it was.
+    auto* list = dest->IsList() ? static_cast<TBaseGameObjectList*>(dest) : nullptr;
+    const uint64_t inPlace = list && list->FindsEachChildInPlace() ? list->ChildrenVersion() : 0;
     const size_t n = ChildSlots(this);
     for (size_t i = 0; i < n; ++i) {
         TBaseGameObject* c = ChildAt(this, i);
         if (!c) continue;
-        TBaseGameObject* t = dest->Find(c->name_);
+        TBaseGameObject* t = nullptr;
+        if (inPlace != 0 && list->childrenVersion_ == inPlace && i < list->children_.size()) {
+            TBaseGameObject* at = list->children_[i];
+            if (at && at->name_ == c->name_) t = at;
+        }
+        if (!t) t = dest->Find(c->name_);
         if (!t) t = CreateGameObject(c->ClassType(), c->name_, dest);
         c->CopyTo(t);
     }
@@ -479,6 +489,21 @@ void TBaseGameObjectList::ClearSlot(size_t i) {
     children_[i] = nullptr;
     firstNil_ = std::min(firstNil_, i);
     Changed();
+}
+
+bool TBaseGameObjectList::FindsEachChildInPlace() {
+    const uint64_t version = childrenVersion_;
+    if (version == 0) return false;
+    if (version == inPlaceVersion_) return inPlace_;
+    // Find is virtual: a list that finds its names elsewhere answers false here.
+    bool holds = true;
+    for (size_t i = 0; holds && i < children_.size(); ++i)
+        if (TBaseGameObject* c = children_[i]) holds = Find(c->name_) == c;
+    // A lookup that changed the list proves nothing about its new state.
+    if (childrenVersion_ != version) return false;
+    inPlace_ = holds;
+    inPlaceVersion_ = version;
+    return holds;
 }
 
 void TBaseGameObjectList::IndexName(size_t i) {

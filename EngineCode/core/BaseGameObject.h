@@ -214,6 +214,11 @@ public:
     // Takes every child out of the list without freeing it, in order.
     std::vector<TBaseGameObject*> DetachAll();
     void Free() override;
+    // Whether each child is the one Find returns for its name, worked out once
+    // for each ChildrenVersion (never for a list of other parents' nodes):
+    // then a child of a given name at a given place is the one Find returns,
+    // which spares a copy into the list a lookup for each of its children.
+    bool FindsEachChildInPlace();
 
 protected:
     // Empties the entry at `i` (it stays in the list as nil).
@@ -252,6 +257,9 @@ private:
     // reaches neither the name index nor ChildrenVersion, so Find walks the
     // list and lookups are not remembered.
     bool foreign_ = false;
+    // FindsEachChildInPlace's answer and the ChildrenVersion it holds for.
+    bool inPlace_ = false;
+    uint64_t inPlaceVersion_ = 0;
 };
 
 // One child of a fixed name looked up in a list, remembered as a T while the

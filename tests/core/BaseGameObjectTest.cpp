@@ -64,6 +64,19 @@ public:
 };
 ZORV_DEFINE_CLASS(TPatternProbe, TBaseGameObjectList)
 
+// A list that finds names among another list's children.
+class TFindsElsewhere : public TBaseGameObjectList {
+    ZORV_ENGINE_CLASS(TFindsElsewhere)
+public:
+    using TBaseGameObjectList::TBaseGameObjectList;
+    TFindsElsewhere() = default;
+    TBaseGameObject* Find(const std::string& name) override {
+        return table ? table->Find(name) : nullptr;
+    }
+    TBaseGameObject* table = nullptr;
+};
+ZORV_DEFINE_CLASS(TFindsElsewhere, TBaseGameObjectList)
+
 // Watches a node and keeps the messages it sends.
 using Watcher = testsupport::MessageWatcher;
 
@@ -272,6 +285,52 @@ TEST_F(TreeTest, AddVarBuildsByClassUnderTheParentAndCopiesATemplate) {
     EXPECT_EQ(FindByPathOrNil("bad"), nullptr);
     // Copying a template into its own subtree would never end.
     EXPECT_THROW(FindByPath("tpl")->CopyTo(FindByPath("tpl.parts")), EEngineFault);
+}
+
+TEST_F(TreeTest, CopyGoesIntoTheChildFindReturnsAfterTheDestinationChanges) {
+    auto value = [](TBaseGameObject* n) { return static_cast<TGameObjectIntParam*>(n)->Value(); };
+    TBaseGameObjectList* tpl = List("tpl", root);
+    auto* ta = new TGameObjectIntParam("a", tpl, 1);
+    auto* tb = new TGameObjectIntParam("b", tpl, 2);
+    TBaseGameObjectList* dest = List("dest", root);
+    auto* a = new TGameObjectIntParam("a", dest);
+    auto* b = new TGameObjectIntParam("b", dest);
+    auto* x = new TGameObjectIntParam("x", dest);
+    tpl->CopyTo(dest);
+    EXPECT_EQ(value(a), 1);
+    EXPECT_EQ(value(b), 2);
+
+    // A later child of the same name is the one Find returns, and takes the copy.
+    auto* b2 = new TGameObjectIntParam("b", dest);
+    tb->setValue(3);
+    tpl->CopyTo(dest);
+    EXPECT_EQ(value(b), 2);
+    EXPECT_EQ(value(b2), 3);
+
+    // So is a later child renamed to an earlier one's name.
+    b2->SetName("y");
+    x->SetName("a");
+    ta->setValue(4);
+    tpl->CopyTo(dest);
+    EXPECT_EQ(value(a), 1);
+    EXPECT_EQ(value(x), 4);
+    EXPECT_EQ(value(b), 3);
+
+    // A list that finds its names elsewhere has the copy go where it finds them,
+    // though its own children bear the names in the template's order.
+    TBaseGameObjectList* table = List("table", root);
+    auto* ea = new TGameObjectIntParam("a", table);
+    auto* eb = new TGameObjectIntParam("b", table);
+    auto* other = new TFindsElsewhere("other", root);
+    auto* oa = new TGameObjectIntParam("a", other);
+    auto* ob = new TGameObjectIntParam("b", other);
+    other->table = table;
+    tpl->CopyTo(other);
+    EXPECT_EQ(value(ea), 4);
+    EXPECT_EQ(value(eb), 3);
+    EXPECT_EQ(value(oa), 0);
+    EXPECT_EQ(value(ob), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 TEST_F(TreeTest, SetVarAndGetVarGoThroughTheValuesAndReportTheirFaults) {
