@@ -70,6 +70,7 @@ void TGameEvent::Build() {
     handler_ = nullptr;
     handlerOwner_ = nullptr;
     handlerOwnerRef_ = 0;
+    ownerCall_ = nullptr;
     Setup();
 }
 
@@ -219,6 +220,7 @@ void TGameEvent::Free() {
     handler_ = nullptr;
     handlerOwner_ = nullptr;
     handlerOwnerRef_ = 0;
+    ownerCall_ = nullptr;
     TBaseGameObjectList::Free();
 }
 
@@ -278,7 +280,8 @@ void TGameEvent::Fire() {
         return;
     }
     try {
-        handler_(GetEventObj(), GetEventData());
+        TEngineObject* obj = GetEventObj();
+        CallHandler(obj, GetEventData());
     } catch (...) {
         WriteErrLog("TGameEvent.Event: AV: " + Name());
         if (TBaseGameObject* owner = parent_ ? parent_->Parent() : nullptr) {
@@ -338,7 +341,9 @@ TGameObjectParamTick::TGameObjectParamTick(const std::string& name, TBaseGameObj
 
 void TGameObjectParamTick::Event() {
     fired_ = true;
-    if (handler_) handler_(GetEventObj(), GetEventData());
+    if (!handler_) return;
+    TEngineObject* obj = GetEventObj();
+    CallHandler(obj, GetEventData());
 }
 
 TonCreated::TonCreated(const std::string& name, TBaseGameObject* parent) {

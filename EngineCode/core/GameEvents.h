@@ -90,16 +90,30 @@ public:
     // `owner`, when given, is the object the handler calls (and checks by its
     // number): a tick list asks for its memory ahead of the firing.
     void SetHandler(Handler handler, const TEngineObject* owner = nullptr) {
+        SetHandler(std::move(handler), owner, nullptr, 0);
+    }
+    // The call of the owner's method `place` that `handler` makes once the
+    // registry names the owner under the number it has now.
+    using OwnerCall = void (*)(const TEngineObject* owner, uint32_t place, TEngineObject* eventObj,
+                               TEngineObject* eventData);
+    // `handler` calls `owner` through `call` and `place` when the registry
+    // still names the owner under its number now: a firing that sees the
+    // owner alive asks the owner's number instead of the registry.
+    void SetHandler(Handler handler, const TEngineObject* owner, OwnerCall call, uint32_t place) {
         handler_ = std::move(handler);
         handlerOwner_ = owner;
         handlerOwnerRef_ = owner ? owner->Ref() : 0;
+        ownerCall_ = handlerOwnerRef_ != 0 ? call : nullptr;
+        ownerPlace_ = place;
         if (asleep_) Wake();
     }
-    // Asks for the memory the handler reads first: the registry's entry of its
-    // owner's number and the owner itself (a hint only: nothing is read).
+    // Asks for the memory the handler reads first: the owner itself and,
+    // unless the firing is likely to see the owner alive, the registry's
+    // entry of its number (a hint only: nothing is read).
     void PrefetchHandler() const {
         if (handlerOwnerRef_ == 0) return;
-        ObjectRegistry::Prefetch(handlerOwnerRef_);
+        if (!ownerCall_ || (parent_ != handlerOwner_ && objMirror_.value != handlerOwner_))
+            ObjectRegistry::Prefetch(handlerOwnerRef_);
         __builtin_prefetch(handlerOwner_);
     }
     // Puts the registered event to sleep: the tick list passes it by until
@@ -125,6 +139,19 @@ protected:
     virtual void Setup() {}
     // The generic firing (steps 1 to 4).
     void Fire();
+    // Calls the handler with the event's objects. An owner that holds the
+    // event or that its "eventObj" links is alive (a list lets go of its
+    // children before it goes, and a free link of an object that is freed),
+    // so that its own number tells what the registry would: the owner's
+    // method is called without asking the registry.
+    void CallHandler(TEngineObject* eventObj, TEngineObject* eventData) {
+        if (ownerCall_ && (eventObj == handlerOwner_ || parent_ == handlerOwner_)) {
+            if (handlerOwner_->Ref() == handlerOwnerRef_)
+                ownerCall_(handlerOwner_, ownerPlace_, eventObj, eventData);
+            return;
+        }
+        handler_(eventObj, eventData);
+    }
     // The children are looked up as they are used (remembered while the
     // child list stays as it was): a deleted event has lost them (they went
     // to "deleted" with it), and then it is inactive and links nothing.
@@ -137,6 +164,8 @@ protected:
     Handler handler_;
     const TEngineObject* handlerOwner_ = nullptr;
     uint32_t handlerOwnerRef_ = 0;
+    uint32_t ownerPlace_ = 0;
+    OwnerCall ownerCall_ = nullptr; // nil: the handler alone tells
 
 private:
     // The target of "eventObj" or "eventData" as last read or written here,

@@ -33,7 +33,7 @@ template <class T, class E>
 T* TGameObjectEffect::AddEvent(const std::string& name,
                                void (E::*fn)(TEngineObject*, TEngineObject*)) {
     T* ev = GameChild<T>(GameChild<TGameEventList>(this, "events"), name);
-    ev->SetHandler(GameHandler(static_cast<E*>(this), fn), this);
+    BindHandler(ev, static_cast<E*>(this), fn);
     return ev;
 }
 

@@ -58,6 +58,15 @@ template <class T> struct ByPlace {
 };
 static_assert(sizeof(ByPlace<TEngineObject>) <= 16 &&
               std::is_trivially_copyable_v<ByPlace<TEngineObject>>);
+
+// What ByPlace calls once the registry has named its object: the event that
+// sees its owner alive calls it without asking the registry.
+template <class T>
+void CallOwner(const TEngineObject* owner, uint32_t place, TEngineObject* obj,
+               TEngineObject* data) {
+    T* self = static_cast<T*>(const_cast<TEngineObject*>(owner));
+    (self->*Methods<T>::Of().at[place])(obj, data);
+}
 } // namespace gamehandler
 
 // The native handler that calls `fn` of the object `self` is now (its
@@ -79,12 +88,26 @@ TGameEvent::Handler GameHandler(T* self, void (T::*fn)(TEngineObject*, TEngineOb
     return gamehandler::ByPlace<T>{self, ref, place};
 }
 
+// Points the event at the handler of `fn` of `self` (GameHandler), with
+// `self` as the handler's owner.
+template <class T>
+void BindHandler(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
+    auto& methods = gamehandler::Methods<T>::Of();
+    const uint32_t place = methods.PlaceOf(fn);
+    if (place == methods.kMethods) {
+        ev->SetHandler(GameHandler(self, fn), self);
+        return;
+    }
+    ev->SetHandler(gamehandler::ByPlace<T>{self, self->Ref(), place}, self,
+                   &gamehandler::CallOwner<T>, place);
+}
+
 // Points the event (when there is one) at `fn` of `self` and makes `self`
 // its "eventObj".
 template <class T>
 void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObject*)) {
     if (!ev) return;
-    ev->SetHandler(GameHandler(self, fn), self);
+    BindHandler(ev, self, fn);
     ev->SetEventObj(self);
 }
 

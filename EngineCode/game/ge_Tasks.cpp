@@ -410,7 +410,7 @@ void TTaskwait::MakeChildren() {
 
 void TTaskwait::BindTick() {
     auto* tick = Child<TGameEvent>(this, "onTick");
-    tick->SetHandler(GameHandler(this, &TTaskwait::onTickFunc), this);
+    BindHandler(tick, this, &TTaskwait::onTickFunc);
     TGameObjTaskManager* q = Queue();
     Child<TGameObjectFreeLink>(tick, "eventObj")->setValue(q ? q->Parent() : nullptr);
 }

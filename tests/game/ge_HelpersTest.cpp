@@ -59,6 +59,69 @@ TEST(GameHelpers, AHandlerCallsItsObjectOnlyUnderTheNumberItWasBoundWith) {
 }
 
 namespace {
+// Counted outside the owner: a freed owner's own fields cannot be read.
+int ownerCalls = 0;
+struct HandlerOwner : TBaseGameObjectList {
+    using TBaseGameObjectList::TBaseGameObjectList;
+    void Hit(TEngineObject*, TEngineObject*) { ++ownerCalls; }
+};
+} // namespace
+
+// A firing calls an owner's bound method only while the registry names the
+// owner under the number it was bound with, however the firing tells that
+// the owner lives: the event held by the owner, the event linking it as its
+// "eventObj", or neither (then the registry is asked). The owner takes a new
+// number, is bound again, and the event leaves it or its link is cleared
+// before the owner is freed.
+TEST_F(GameTest, ABoundHandlerCallsItsOwnerOnlyUnderItsNumberHoweverTheFiringSeesIt) {
+    enum class Place { Held, Linked, Neither };
+    for (const Place place : {Place::Held, Place::Linked, Place::Neither}) {
+        SCOPED_TRACE(int(place));
+        TBaseGameObjectList* root = GlobalObjects();
+        auto* elsewhere = new TBaseGameObjectList("elsewhere", root);
+        auto* owner = new HandlerOwner("owner", root);
+        TGameEvent* ev = nullptr;
+        switch (place) {
+        case Place::Held: // a task's tick: under its owner, linking another object
+            ev = new TGameEvent("onTick", owner);
+            BindHandler(ev, owner, &HandlerOwner::Hit);
+            ev->SetEventObj(elsewhere);
+            break;
+        case Place::Linked: // an effect's: in its owner's events, linking the owner
+            ev = new TGameEvent("onTick", new TGameEventList("events", owner));
+            BindEvent(ev, owner, &HandlerOwner::Hit);
+            break;
+        case Place::Neither:
+            ev = new TGameEvent("onTick", elsewhere);
+            BindHandler(ev, owner, &HandlerOwner::Hit);
+            ev->SetEventObj(elsewhere);
+            break;
+        }
+        ownerCalls = 0;
+        ev->Event();
+        EXPECT_EQ(ownerCalls, 1);
+        owner->TakeNewRef(); // handed out again by its pool: the old binding calls nothing
+        ev->Event();
+        EXPECT_EQ(ownerCalls, 1);
+        BindHandler(ev, owner, &HandlerOwner::Hit);
+        ev->Event();
+        EXPECT_EQ(ownerCalls, 2);
+
+        // The event outlives its owner: it moves out and links another object
+        // (or the owner's free clears its link), then the owner is freed.
+        ev->SetParent(elsewhere);
+        if (place != Place::Linked) ev->SetEventObj(nullptr);
+        owner->Free();
+        EXPECT_EQ(ev->GetEventObj(), nullptr);
+        ev->Event();
+        ev->Event();
+        EXPECT_EQ(ownerCalls, 2);
+        elsewhere->Free();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+namespace {
 // A class with more handler methods than a class's table of them holds.
 struct ManyMethods : TEngineObject {
     int last = -1;
