@@ -77,6 +77,9 @@ public:
     // The updater's step and its second pass.
     virtual void _Tick(float) {}
     virtual void _PostTick() {}
+    // Asks for the lines the next _Tick reads (the updater's hint, stage 0
+    // the unit's own, 1 what they point to); none by default.
+    virtual void _Prefetch(int) {}
     void SetEventFX1(TBaseRenderUnit* fx) override { EventFX1 = fx; }
     void SetEventFX2(TBaseRenderUnit* fx) override { EventFX2 = fx; }
     void SetEventFX3(TBaseRenderUnit* fx) override { EventFX3 = fx; }
@@ -131,6 +134,7 @@ private:
         FXBaseClass* fx;
         void Tick(float stepMs) override { fx->_Tick(stepMs); }
         void PostTick() override { fx->_PostTick(); }
+        void Prefetch(int stage) override { fx->_Prefetch(stage); }
     } updatable_{this};
 };
 

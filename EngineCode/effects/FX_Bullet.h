@@ -53,6 +53,7 @@ public:
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     void SetFromDescStruct(IFXConfigBase* config) override;
     void _Tick(float stepMs) override;
+    void _Prefetch(int stage) override;
     void Tick(float) override {}
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
     void GetPosition(D3DXVECTOR3& out) override;

@@ -108,7 +108,22 @@ template <class F> void UpdaterClass::EachClient(F&& f) {
 }
 
 void UpdaterClass::TickPass(float stepMs) {
+    // The clients lie scattered in memory and each Tick reads several of a
+    // client's lines and the lines they point to: the loads of the clients a
+    // few places ahead are asked for in stages, the client itself first,
+    // then what its Tick reads, then what those lines point to, so that they
+    // overlap with the Ticks before. A place emptied meanwhile is passed by.
+    const size_t n = clientList.size();
+    auto ask = [this, n](size_t j, int stage) {
+        if (j < n && clientList[j] && faces_[j]) faces_[j]->Prefetch(stage);
+    };
     EachClient([&](size_t i, IUpdatableInterface* client) {
+        if (i + kFirstAhead < n && clientList[i + kFirstAhead]) {
+            __builtin_prefetch(clientList[i + kFirstAhead]);
+            __builtin_prefetch(faces_[i + kFirstAhead]);
+        }
+        ask(i + kOwnAhead, 0);
+        ask(i + kPointedAhead, 1);
         try {
             client->Tick(stepMs);
         } catch (...) {

@@ -25,6 +25,10 @@ public:
     virtual void Tick(float stepMs) = 0;
     // The second pass of a step.
     virtual void PostTick() = 0;
+    // Asks for the memory the client's next Tick reads, a hint without any
+    // other effect: stage 0 for the client's own lines, stage 1, asked a few
+    // clients later once those are in, for the lines they point to.
+    virtual void Prefetch(int /*stage*/) {}
 
 protected:
     ~IUpdatableInterface() = default;
@@ -75,6 +79,9 @@ private:
     void PostTickPass();
     int Finish(int steps, int& stepsOut);
     static constexpr size_t kNoEntry = SIZE_MAX;
+    // How many places ahead of the Tick the pass asks for a client's object,
+    // for its own lines and for the lines they point to.
+    static constexpr size_t kFirstAhead = 8, kOwnAhead = 4, kPointedAhead = 2;
     // The place of the client's first entry, or kNoEntry; found through the
     // index instead of a search of a list as long as every bullet in flight.
     size_t FirstEntry(IEngineObject* client) const;

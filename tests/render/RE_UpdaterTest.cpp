@@ -36,6 +36,9 @@ public:
         journal.push_back("post " + name);
         if (onPostTick) onPostTick();
     }
+    void Prefetch(int stage) override { hints.push_back(stage); }
+    // The updater's hints since the last look.
+    std::vector<int> hints;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -290,4 +293,22 @@ TEST_F(UpdaterTest, ClientsLeavingInAnyOrderTakeTheirFirstEntryAsASearchWould) {
     check("all removed");
     EXPECT_TRUE(u->Clients().empty());
     EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// The pass asks the clients ahead for their lines; a client taken out by an
+// earlier client's Tick (freed in the game) is not asked again.
+TEST_F(UpdaterTest, ClientsAheadAreAskedForTheirLinesUntilTheyAreTakenOut) {
+    std::vector<Client*> cs;
+    for (int i = 0; i < 12; ++i)
+        cs.push_back(Add("c" + std::to_string(i)));
+    cs[0]->onTick = [this, &cs] {
+        u->RemoveClient(cs[3]);
+        cs[3]->hints.clear();
+    };
+    int steps = 0;
+    u->Update(20, steps);
+    EXPECT_TRUE(cs[3]->hints.empty());
+    EXPECT_EQ(journal.size(), 22u); // 11 ticks, 11 second passes
+    // A client well inside the list hears both stages, its own lines first.
+    EXPECT_EQ(cs[10]->hints, (std::vector<int>{0, 1}));
 }
