@@ -1,5 +1,7 @@
 #include "render/RE_KineticParticle.h"
 
+#include <cstring>
+
 void KineticParticleClass::Step(float dt) {
     StepTime = dt;
     LifeFraction = TotalLife != 0 ? 1.0f - (TotalLife - LifeLeft) / TotalLife : 0.0f;
@@ -32,13 +34,22 @@ void KineticParticleClass::UpdateColour() {
             lanes_.step[k] = b - a;
         }
     }
+    // The four channels at once, each with the sums of one at a time:
+    // (from + step * t) * 255, held to 0..255 and cut to a whole number; a
+    // channel that is not a number comes out 0, as its single conversion does.
+    typedef float Lanes4 __attribute__((vector_size(16)));
+    typedef int32_t Ints4 __attribute__((vector_size(16)));
     const float t = 1.0f - LifeFraction;
-    uint32_t out = 0;
-    for (int k = 0; k < 4; ++k) {
-        const float c = (lanes_.from[k] + lanes_.step[k] * t) * 255.0f;
-        out |= (uint32_t(c < 0 ? 0 : c > 255 ? 255 : c) & 0xFF) << (8 * k);
-    }
-    CurrentColour = out;
+    Lanes4 from, step;
+    std::memcpy(&from, lanes_.from, sizeof from);
+    std::memcpy(&step, lanes_.step, sizeof step);
+    Lanes4 c = (from + step * t) * 255.0f;
+    const Lanes4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    c = c < zero ? zero : c;
+    c = c > top ? top : c;
+    const Ints4 i = __builtin_convertvector(c, Ints4) & 0xFF;
+    CurrentColour =
+        uint32_t(i[0]) | uint32_t(i[1]) << 8 | uint32_t(i[2]) << 16 | uint32_t(i[3]) << 24;
 }
 
 void KineticParticleClass::UpdateSize() {

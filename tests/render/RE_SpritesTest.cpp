@@ -541,6 +541,38 @@ TEST(KineticParticle, ABlendTakesColoursChangedSinceTheLastStep) {
     EXPECT_EQ(copy.CurrentColour, blended(0x00000000, 0x80204060, 0.5f));
 }
 
+// The blend works out its four channels together: each must be the channel
+// worked out alone, (from + step * (1 - fraction)) * 255 held to 0..255 and
+// cut, over colours and fractions inside and outside 0..1.
+TEST(KineticParticle, ABlendsChannelsAreEachTheChannelWorkedOutAlone) {
+    auto alone = [](uint32_t start, uint32_t end, float fraction) {
+        uint32_t out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float a = float((start >> (8 * k)) & 0xFF) / 255.0f;
+            const float b = float((end >> (8 * k)) & 0xFF) / 255.0f;
+            const float c = (a + (b - a) * (1.0f - fraction)) * 255.0f;
+            out |= (uint32_t(c < 0 ? 0 : c > 255 ? 255 : c) & 0xFF) << (8 * k);
+        }
+        return out;
+    };
+    const uint32_t colours[] = {0x00000000, 0xFFFFFFFF, 0x80FFFFFF, 0x01FE7F80,
+                                0x12345678, 0xFF00FF00, 0x7F80817E};
+    const float fractions[] = {0.0f,   1.0f,   0.5f,  0.25f, 1.0f / 3,
+                               0.999f, 0.001f, -0.5f, 1.5f,  -3.0f};
+    for (uint32_t start : colours)
+        for (uint32_t end : colours) {
+            if (start == end) continue; // the fading branch
+            for (float f : fractions) {
+                KineticParticleClass p;
+                p.StartColour = start, p.EndColour = end;
+                p.LifeFraction = f;
+                p.UpdateColour();
+                EXPECT_EQ(p.CurrentColour, alone(start, end, f))
+                    << std::hex << start << " " << end << " " << f;
+            }
+        }
+}
+
 // ---- Animated objects ----------------------------------------------------------------
 
 namespace {
