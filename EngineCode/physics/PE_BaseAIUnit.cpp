@@ -12,6 +12,7 @@
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_PhysicOps.h"
+#include "render/RE_Ship.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(BaseAIUnitClass, TSaveDataClass)
 
@@ -332,10 +333,21 @@ BaseAIUnitClass::TGlow BaseAIUnitClass::Glow() const {
 }
 
 void BaseAIUnitClass::UpdateGlow() {
-    void* p = nullptr;
-    if (!ownerBRU_ || ownerBRU_->QueryInterface(IID_INozzlesController, &p) != S_OK || !p) return;
+    if (!ownerBRU_) return;
+    // A ship answers the question from its own controller slot, made when
+    // its nozzles are first built: read straight from the slot for a ship
+    // itself, asked for any other unit.
+    INozzlesController* nozzles = nullptr;
+    if (ownerBRU_->IsClassType(ShipClass::StaticClass())) {
+        nozzles = static_cast<ShipClass*>(ownerBRU_)->GetNozzles();
+    } else {
+        void* p = nullptr;
+        if (ownerBRU_->QueryInterface(IID_INozzlesController, &p) == S_OK)
+            nozzles = static_cast<INozzlesController*>(p);
+    }
+    if (!nozzles) return;
     const TGlow g = Glow();
-    static_cast<INozzlesController*>(p)->Update(g.a, g.b, g.lamp);
+    nozzles->Update(g.a, g.b, g.lamp);
 }
 
 void BaseAIUnitClass::SaveToString(TStringStream*) {

@@ -17,6 +17,19 @@ namespace {
 
 using PhysicsUnit = PhysicsFixture;
 
+// A unit of its own class that keeps a nozzle controller as a ship does.
+class NozzleOwner : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(NozzleOwner)
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        int32_t result = 0;
+        if (QueryNozzles(this, Nozzles, iid, out, result)) return result;
+        return TBaseRenderUnit::QueryInterface(iid, out);
+    }
+    NozzlesController* Nozzles = nullptr;
+};
+ZORV_DEFINE_CLASS(NozzleOwner, TBaseRenderUnit)
+
 TEST_F(PhysicsUnit, OnlyExactlyImmobileClassesAreSkipped) {
     const struct {
         int32_t cls;
@@ -128,6 +141,35 @@ TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     EXPECT_EQ(bpu->Glow().lamp, 1.0f);
     nozzles->RemoveLamps({lamp});
     nozzles->GetJets().clear();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST_F(PhysicsUnit, NozzlesBuiltAfterTheFirstStepsGlowFromTheNextStep) {
+    // A ship and a unit of another class step without nozzles, then get a
+    // controller and a jet: the next step scales the jet, as the controller
+    // each has then.
+    const std::vector<std::pair<const char*, TBaseRenderUnit*>> owners = {
+        {"ship", MakeUnitOf<ShipClass>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200})},
+        {"other", MakeUnitOf<NozzleOwner>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200})}};
+    for (const auto& [name, u] : owners) {
+        SCOPED_TRACE(name);
+        BaseAIUnitClass* bpu = BPU(u);
+        bpu->SetVelocity({100, 0, 0});
+        Step(u, 20);
+        void* p = nullptr;
+        ASSERT_EQ(u->QueryInterface(IID_INozzlesController, &p), E_NOINTERFACE);
+        ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
+        auto* nozzles = static_cast<INozzlesBuilder*>(p);
+        auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
+        root->AddChild(jet);
+        TBRUFXStruct record;
+        record.Jet = jet;
+        nozzles->AddJet(&record);
+        Step(u, 20);
+        EXPECT_EQ(jet->SpawnScale, 0.1f);
+        EXPECT_EQ(jet->LifeScale, 1.0f);
+        nozzles->GetJets().clear();
+    }
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
