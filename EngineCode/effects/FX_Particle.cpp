@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 #include "core/Errors.h"
@@ -147,6 +148,72 @@ void FXCameraDistColorController::Update() {
 }
 
 // ---- The particle ---------------------------------------------------------------------------
+
+namespace {
+
+// A sanitised build hands every particle a block of its own, so that a
+// freed particle still read is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepParticleBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepParticleBlocks = false;
+#else
+constexpr bool kKeepParticleBlocks = true;
+#endif
+#else
+constexpr bool kKeepParticleBlocks = true;
+#endif
+
+// Particle blocks are cut from runs of this many, side by side; a freed one
+// goes on the free list and is handed out first. Runs are never given back.
+constexpr size_t kParticlesPerRun = 64;
+
+struct ParticleBlocks {
+    struct Free {
+        Free* next;
+    };
+    std::mutex lock;
+    Free* free = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+};
+ParticleBlocks& TheParticleBlocks() {
+    static ParticleBlocks blocks;
+    return blocks;
+}
+
+} // namespace
+
+void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
+    if (!kKeepParticleBlocks || size != sizeof(FXParticleClass) ||
+        align != std::align_val_t{alignof(FXParticleClass)})
+        return ::operator new(size, align);
+    ParticleBlocks& b = TheParticleBlocks();
+    std::lock_guard<std::mutex> lock(b.lock);
+    if (ParticleBlocks::Free* f = b.free) {
+        b.free = f->next;
+        return f;
+    }
+    if (b.next == b.end) {
+        const size_t run = kParticlesPerRun * size;
+        b.next = static_cast<char*>(::operator new(run, align));
+        b.end = b.next + run;
+    }
+    void* block = b.next;
+    b.next += size;
+    return block;
+}
+
+void FXParticleClass::operator delete(void* block, size_t size, std::align_val_t align) {
+    if (!block) return;
+    if (!kKeepParticleBlocks || size != sizeof(FXParticleClass) ||
+        align != std::align_val_t{alignof(FXParticleClass)})
+        return ::operator delete(block, align);
+    ParticleBlocks& b = TheParticleBlocks();
+    std::lock_guard<std::mutex> lock(b.lock);
+    b.free = new (block) ParticleBlocks::Free{b.free};
+}
 
 void FXParticleClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -175,24 +176,34 @@ public:
 
     using Frames = std::vector<IBrelTexture*>;
 
-    std::string TextureName;
+    // The fields are ordered by the walks that read them. A particle starts
+    // on a cache line and BlendMode opens one, so the listing reads one line
+    // of them (BlendMode to Position) and the step two (TextureFrames to
+    // CurrentSize); what only a copy, a spin or a frame reads comes after.
     // Shared by a template and all its copies.
     std::shared_ptr<Frames> TextureFrames;
-    int32_t FrameIndex = 0;
-    float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
-    float StartSize = 1, EndSize = 1;
-    int32_t BlendMode = 1;
     FXColorController* ColorController = nullptr;
-    float SortValue = 0;
-    // The motion and colour block, copied whole from the template.
+    float Lifetime = 9999999, LifeRemaining = 9999999;
+    alignas(64) int32_t BlendMode = 1;
+    uint32_t CurrentColor = 0x80FFFFFF, StartColor = 0x80FFFFFF, EndColor = 0x80FFFFFF;
     D3DXVECTOR3 Position{0, 0, 0};
     D3DXVECTOR3 Velocity{0, 0, 0};
     float Friction = 0;
-    float Lifetime = 9999999, LifeRemaining = 9999999;
+    float SpinSpeed = 0;
+    float StartSize = 1, EndSize = 1;
     float SizeScale = 1, CurrentSize = 1;
-    uint32_t StartColor = 0x80FFFFFF, CurrentColor = 0x80FFFFFF, EndColor = 0x80FFFFFF;
+    float SortValue = 0;
+    float SpinAngle = 0, CopySpinDamping = 10;
     D3DXVECTOR3 SpinAxis{0, 0, 1};
-    float SpinSpeed = 0, SpinAngle = 0, CopySpinDamping = 10;
+    int32_t FrameIndex = 0;
+    float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
+    std::string TextureName;
+
+    // Particles are made by the thousand for their pool: their blocks are cut
+    // side by side from larger ones, and a freed block is kept for the next
+    // particle (a sanitised build gives each particle a block of its own).
+    static void* operator new(size_t size, std::align_val_t align);
+    static void operator delete(void* block, size_t size, std::align_val_t align);
 
 private:
     void LoadFrames(const std::string& pattern);

@@ -485,6 +485,58 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewOne) {
+    auto make = [] { return TBaseRenderUnit::New<FXParticleClass>(nullptr); };
+    auto end = [](FXParticleClass* p) {
+        if (p->DiscardBRU()) p->Free();
+        DestroyManager().Process();
+    };
+    FXParticleClass* old = make();
+    FXParticleClass* fresh = make();
+    // A particle whose fields changed in its life, a long texture name among them.
+    old->TextureName = "fx/a texture name longer than a short string keeps in place.bmp";
+    old->Position = old->Velocity = {1, 2, 3};
+    old->CurrentColor = old->StartColor = 0x12345678;
+    old->LifeRemaining = 0.25f;
+    old->CurrentSize = 7;
+    old->SpinSpeed = 3;
+    old->Tick(10);
+    ASSERT_NE(old->Rotator, nullptr);
+    const void* block = old;
+    end(old);
+
+    FXParticleClass* next = make();
+    FXParticleClass* other = make();
+#if !defined(__SANITIZE_ADDRESS__)
+    // The block is the ended particle's.
+    EXPECT_EQ(static_cast<const void*>(next), block);
+#endif
+    // Every block starts on a cache line, live particles never share one, and
+    // the particle in the kept block is the same as one in a new block.
+    const std::vector<FXParticleClass*> live{fresh, next, other};
+    for (FXParticleClass* p : live) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        for (FXParticleClass* q : live)
+            if (p != q)
+                EXPECT_GE(std::abs(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(q)),
+                          ptrdiff_t(sizeof(FXParticleClass)));
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&next->BlendMode) % 64, 0u);
+    EXPECT_EQ(next->TextureName, "");
+    EXPECT_EQ(next->Position, fresh->Position);
+    EXPECT_EQ(next->Velocity, fresh->Velocity);
+    EXPECT_EQ(next->CurrentColor, fresh->CurrentColor);
+    EXPECT_EQ(next->StartColor, fresh->StartColor);
+    EXPECT_EQ(next->LifeRemaining, fresh->LifeRemaining);
+    EXPECT_EQ(next->CurrentSize, fresh->CurrentSize);
+    EXPECT_EQ(next->SpinSpeed, 0.0f);
+    EXPECT_EQ(next->Rotator, nullptr);
+    EXPECT_FALSE(next->Is(bru::KILLED));
+    for (FXParticleClass* p : live)
+        end(p);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, APooledParticlesLifeEndsAtItsDiscardAndItsNextLifeIsNewToEveryObserver) {
     lua_register(LuaMachine()->State(), "engine_ModifyVEffect", engine_ModifyVEffect);
     auto killByScript = [&](const std::string& hex) {
