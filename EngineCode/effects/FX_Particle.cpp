@@ -91,7 +91,9 @@ const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
     if (!MatrixRowsSameBits(m, last.source)) {
         last.source = m;
         last.unscaled = m;
-        MatrixRemoveScale(last.unscaled);
+        // Freeing the identity's turn of scale divides each column by a
+        // length of exactly 1: nothing changes.
+        if (!MatrixRowsSameBits<3>(m, kIdentity)) MatrixRemoveScale(last.unscaled);
         D3DXMatrixMultiply(&last.plain, &kIdentity, &last.unscaled);
     }
     return last;

@@ -321,6 +321,12 @@ TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscal
         MatrixSetTranslation(turn, at);
         return turn;
     };
+    auto scaledAt = [](float scale, D3DXVECTOR3 at) {
+        D3DXMATRIX s;
+        D3DXMatrixScaling(&s, scale, scale, scale);
+        MatrixSetTranslation(s, at);
+        return s;
+    };
     struct Step {
         const char* what;
         D3DXMATRIX first, second;
@@ -336,6 +342,10 @@ TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscal
              Step{"both alike", scaledTurn(2, 1, {0, 0, 10}), scaledTurn(2, 1, {0, 0, 10})},
              Step{"moved alone", scaledTurn(2, 1, {0, 0, 11}), scaledTurn(2, 1, {0, 0, 10})},
              Step{"signed zeros", zeros, zeros},
+             // A parent not turned keeps its rows; one scaled but not turned
+             // is freed of its scale all the same.
+             Step{"moved, not turned", scaledAt(1, {4, 5, 6}), scaledAt(2, {4, 5, 6})},
+             Step{"scaled, not turned", scaledAt(2, {4, 5, 6}), scaledAt(1, {7, 8, 9})},
          }) {
         SCOPED_TRACE(s.what);
         first->WorldMatrix = s.first;
