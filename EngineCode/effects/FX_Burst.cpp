@@ -158,7 +158,19 @@ void FXBurstClass::RenderSelf() {
     ApplyRenderStates();
 }
 
+void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        FXParticleClass::PrefetchForList(ChildAt(i));
+    FXBaseClass::CollectInList(out, mask);
+}
+
 void FXBurstClass::Tick(float) {
+    // The particles are ticked right after their burst: the lines of their
+    // steps come in while the burst's own work waits for its anchor, whose
+    // position object is asked for first.
+    if (FollowPosition) __builtin_prefetch(FollowPosition);
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        FXParticleClass::PrefetchForTick(ChildAt(i));
     int64_t stamp = 0;
     IPerfomanceCounter* pc = DebugOps().GetBurstPC();
     pc->Start(stamp);

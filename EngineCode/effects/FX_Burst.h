@@ -27,6 +27,8 @@ public:
     void RenderSelf() override;
     // Killed once no particle is left; then the position is updated.
     void Tick(float ms) override;
+    // Listed as any unit, its particles' lines asked for first.
+    void CollectInList(RenderListBuckets& out, unsigned mask) override;
     bool NotAttached() const override { return NotAttachedFlag; }
 
     // The particle copies at the burst's place.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -186,6 +187,13 @@ ParticleBlocks& TheParticleBlocks() {
 }
 
 } // namespace
+
+// A particle's unit is its first base, at the particle's start.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const uint16_t FXParticleClass::kTickLine = offsetof(FXParticleClass, TextureFrames);
+const uint16_t FXParticleClass::kListLine = offsetof(FXParticleClass, BlendMode);
+#pragma GCC diagnostic pop
 
 void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
     if (!kKeepParticleBlocks || size != sizeof(FXParticleClass) ||
@@ -533,7 +541,7 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // Only the layers 0 and 1 have buckets.
     unsigned calls = 0;
     if ((Layer == 0 || Layer == 1) && VisibleByColor()) calls = kDrawnBuckets[Layer] & mask;
-    if (calls) out.AddCalls(calls, this);
+    if (calls) out.AddCalls(calls, this, kListLine);
     // A particle mostly has no children: no walk of an empty list.
     if (mask & ~calls && ChildCount() > 0) CollectChildrenInList(out, mask & ~calls);
 }

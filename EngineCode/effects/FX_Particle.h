@@ -199,6 +199,20 @@ public:
     float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
     std::string TextureName;
 
+    // An emitter asks for the lines its particles' step or listing reads
+    // (the unit's own lines come with the walk) before the walk reaches them.
+    // Any unit may be passed: asking for lines reads nothing.
+    static void PrefetchForTick(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kTickLine);
+        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
+    }
+    static void PrefetchForList(const TBaseRenderUnit* unit) {
+        if (unit) __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
+    }
+    // Where TextureFrames and BlendMode lie from the unit's start.
+    static const uint16_t kTickLine, kListLine;
+
     // Particles are made by the thousand for their pool: their blocks are cut
     // side by side from larger ones, and a freed block is kept for the next
     // particle (a sanitised build gives each particle a block of its own).

@@ -247,6 +247,9 @@ struct RenderListBuckets {
     struct Entry {
         class TBaseRenderUnit* unit;
         int16_t kind; // 0: call the unit's RenderInList; else the list entry's kind
+        // For a call: where the line its RenderInList reads first lies in
+        // the unit, asked for with the unit's lines ahead of the call (0: none).
+        uint16_t firstLine = 0;
     };
     static constexpr int kCount = 4;
     static constexpr unsigned kAll = (1u << kCount) - 1;
@@ -256,10 +259,10 @@ struct RenderListBuckets {
         list[bucket].push_back({unit, kind});
     }
     // A RenderInList call for each bucket of the mask.
-    void AddCalls(unsigned mask, class TBaseRenderUnit* unit) {
+    void AddCalls(unsigned mask, class TBaseRenderUnit* unit, uint16_t firstLine = 0) {
         // The buckets of the mask's bits, the lowest first.
         for (; mask; mask &= mask - 1)
-            Add(__builtin_ctz(mask), unit, 0);
+            list[__builtin_ctz(mask)].push_back({unit, 0, firstLine});
     }
     std::vector<Entry> list[kCount];
 };

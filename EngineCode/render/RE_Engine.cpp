@@ -252,8 +252,12 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
             // A call's unit is read through and mostly transformed: its lines
             // are asked for a few calls ahead, as the listing walk left them
             // long before.
-            if (last - e > kCallsAhead && e[kCallsAhead].kind == 0)
+            if (last - e > kCallsAhead && e[kCallsAhead].kind == 0) {
                 TBaseRenderUnit::PrefetchForTransform(e[kCallsAhead].unit);
+                if (e[kCallsAhead].firstLine)
+                    __builtin_prefetch(reinterpret_cast<const char*>(e[kCallsAhead].unit) +
+                                       e[kCallsAhead].firstLine);
+            }
             if (e->kind == 0)
                 e->unit->RenderInList(layer, pass);
             else
