@@ -582,6 +582,20 @@ public:
         }
         return true;
     }
+    // A bullet's draw entry ahead: the lines its join and its quad read.
+    void Ahead(const TBaseRenderUnit* unit, int16_t kind) override {
+        if (kind != 1 || !unit || !unit->IsClassType(FXBulletClass::StaticClass())) return;
+        const auto* b = static_cast<const FXBulletClass*>(unit);
+        __builtin_prefetch(&b->FXTemplate);
+        __builtin_prefetch(&b->FrameIndex);
+        __builtin_prefetch(&b->frames_);
+        __builtin_prefetch(&b->meshTemplate_);
+        __builtin_prefetch(&b->particle_.Position);
+        __builtin_prefetch(&b->particle_.Size);
+        __builtin_prefetch(&b->particle_.CurrentColour);
+        __builtin_prefetch(&b->WorldMatrix);
+        __builtin_prefetch(&b->RenderedMatrix);
+    }
     bool Adding() const { return adding_; }
     void Add(FXBulletClass* b) {
         const int32_t primitives = material_ ? material_->GetPrimitiveCount() : 0;

@@ -288,7 +288,25 @@ void TEngineClass::RunRenderList() {
     const int base = RenderListPool ? RenderListPool->GetCount() - listed : -1;
     bool atTop = base >= 0;
     int k = 0;
-    for (ManagedObjectClass* slot : RenderList) {
+    // An entry's unit is read through its slot and record, and the units of
+    // the list lie all over the heap: the slot of an entry sixteen ahead is
+    // asked for, the record of the one twelve ahead, the unit's lines of the
+    // one eight ahead, and an open batch hears of the one four ahead, whose
+    // class line has come in by then, so that the loads of scattered units
+    // overlap with the draws.
+    constexpr ptrdiff_t kSlotAhead = 16, kRecordAhead = 12, kUnitAhead = 8, kBatchAhead = 4;
+    ManagedObjectClass* const* const end = RenderList.data() + RenderList.size();
+    for (ManagedObjectClass* const* it = RenderList.data(); it != end; ++it) {
+        if (end - it > kSlotAhead) __builtin_prefetch(it[kSlotAhead]);
+        if (end - it > kRecordAhead) __builtin_prefetch(it[kRecordAhead]->GetData());
+        if (end - it > kUnitAhead)
+            TBaseRenderUnit::PrefetchForWalk(
+                it[kUnitAhead]->GetDataAs<RenderListUnitClass>()->Unit);
+        if (Batch && end - it > kBatchAhead) {
+            const auto* ahead = it[kBatchAhead]->GetDataAs<RenderListUnitClass>();
+            Batch->Ahead(ahead->Unit, ahead->Kind);
+        }
+        ManagedObjectClass* slot = *it;
         atTop = atTop && slot->Position() == base + k++;
         auto* e = slot->GetDataAs<RenderListUnitClass>();
         if (Batch && Batch->Takes(e->Unit, e->Kind)) {
