@@ -1430,10 +1430,14 @@ private:
 
     // The record of a draw. Only the call log and a renderer read it whole;
     // without them the draw is checked with the device's one scratch record,
-    // and neither the state nor the vertices are copied.
+    // and neither the state nor the vertices are copied. The scratch record
+    // is handed out without a share of its ownership: the draw's call holds
+    // it only while the device lives, and no count is taken and given back.
     std::shared_ptr<DrawRecord> NewDraw(D3DPRIMITIVETYPE type, uint32_t count) {
         const bool kept = B().logEnabled || r_;
-        std::shared_ptr<DrawRecord> rec = kept ? std::make_shared<DrawRecord>() : scratch_;
+        std::shared_ptr<DrawRecord> rec =
+            kept ? std::make_shared<DrawRecord>()
+                 : std::shared_ptr<DrawRecord>(std::shared_ptr<void>(), scratch_.get());
         rec->type = type;
         rec->primitiveCount = count;
         rec->vertexCount = static_cast<uint32_t>(std::min<uint64_t>(VerticesFor(type, count), ~0u));
