@@ -123,6 +123,11 @@ float TGameObjectBullet::FloatValue(Float i) {
     return p ? p->Value() : 0.0f;
 }
 
+TBaseGameObject* TGameObjectBullet::EffectsNode() {
+    if (TBaseGameObject* e = effectsNode_.Find(this, "effects")) return e;
+    return Get("effects");
+}
+
 void TGameObjectBullet::ClearOwnChildren() {
     for (int i = 0; i < kTextCount; ++i)
         TextChild(Text(i))->setValue("");

@@ -53,6 +53,11 @@ public:
     // What a volley sets of the bullet it makes.
     void SetMainFxLink(int32_t ref) { IntChild(kMainFxLink)->setValue(ref); }
     void SetSpawnDelay(float seconds) { FloatChild(kSpawnDelay)->setValue(seconds); }
+    // What a volley sets of the bullet it makes, looked up as the bullet's
+    // own children are: "spawner" (missing or of another class: fatal) and
+    // "effects" (missing: fatal).
+    TGameObjectFreeLink* SpawnerLink() { return Child(this, "spawner", spawner_); }
+    TBaseGameObject* EffectsNode();
 
 private:
     void MakeChildren();
@@ -84,6 +89,8 @@ private:
     TChildCache<TGameObjectIntParam> ints_[kIntCount];
     TChildCache<TGameObjectFreeLink> links_[kLinkCount];
     TChildCache<TGameObjectSubParam> floats_[kFloatCount];
+    TChildCache<TGameObjectFreeLink> spawner_;
+    TChildCache<TBaseGameObject> effectsNode_;
 };
 
 void RegisterBulletClasses();

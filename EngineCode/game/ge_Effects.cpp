@@ -69,9 +69,8 @@ void TGameObjectEffect::CreateEmpty() {
 void TGameObjectEffect::Init(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Init(name, parent);
     enabled_ = false;
-    if (auto* initiator = FindChild<TGameObjectStringParam>(this, "initiator"))
-        initiator->setValue("");
-    if (auto* link = FindChild<TGameObjectFreeLink>(this, "initiatorLink")) link->setValue(nullptr);
+    if (TGameObjectStringParam* initiator = FindInitiator()) initiator->setValue("");
+    if (TGameObjectFreeLink* link = FindInitiatorLink()) link->setValue(nullptr);
     // Handed out under a new reference number: the handlers follow it.
     BindEvents();
     if (TGameEvent* created = EffectEvent("onCreated")) created->Activate();
@@ -79,6 +78,14 @@ void TGameObjectEffect::Init(const std::string& name, TBaseGameObject* parent) {
 
 TGameEvent* TGameObjectEffect::EffectEvent(const std::string& name) {
     return effectEvents_.Find(events_.Find(this, "events"), name);
+}
+
+TGameObjectStringParam* TGameObjectEffect::FindInitiator() {
+    return initiator_.Find(this, "initiator");
+}
+
+TGameObjectFreeLink* TGameObjectEffect::FindInitiatorLink() {
+    return initiatorLink_.Find(this, "initiatorLink");
 }
 
 void TGameObjectEffect::StartTicking() {

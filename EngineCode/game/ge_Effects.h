@@ -15,6 +15,7 @@
 
 class TGameEvent;
 class TGameObjectFreeLink;
+class TGameObjectStringParam;
 class TGameObjectSubParam;
 
 class TGameObjectEffect : public TBaseGameObjectList {
@@ -41,6 +42,9 @@ public:
     bool Enabled() const { return enabled_; }
     // The event of that name in "events", or nil.
     TGameEvent* EffectEvent(const std::string& name);
+    // "initiator" and "initiatorLink", or nil when missing or of another class.
+    TGameObjectStringParam* FindInitiator();
+    TGameObjectFreeLink* FindInitiatorLink();
 
 protected:
     // Adds an event of class T to "events" with the handler `fn` of this effect.
@@ -60,6 +64,8 @@ private:
     // as they were.
     TChildCache<TGameEventList> events_;
     TNamedChildCache<TGameEvent> effectEvents_;
+    TChildCache<TGameObjectStringParam> initiator_;
+    TChildCache<TGameObjectFreeLink> initiatorLink_;
 };
 
 // The "effects" of a scene object. Items stop and restart the ticking of

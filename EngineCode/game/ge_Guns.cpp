@@ -271,7 +271,8 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
     TBaseGameObject* ship = parentShip_.Ship(item);
     TBaseGameObject* player = PlayerShip();
     const bool players = ship && ship == player;
-    const bool primary = IntOf(item, "bulletType") == 2;
+    TGameObjectIntParam* bulletType = bulletType_.Find(item, "bulletType");
+    const bool primary = (bulletType ? bulletType->Value() : 0) == 2;
     if (players)
         if (TPlayer* p = Player())
             if (TGameStatistics* stats = p->Statistics()) {
@@ -281,7 +282,8 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
                     ->Inc();
             }
     int count = 0;
-    const std::vector<TBaseGameObject*> shots = *Get("shots")->ChildList();
+    TBaseGameObject* shotList = shots_.Find(this, "shots");
+    const std::vector<TBaseGameObject*> shots = *(shotList ? shotList : Get("shots"))->ChildList();
     for (TBaseGameObject* s : shots) {
         auto* shot = dynamic_cast<TGameObjectShotEffect*>(s);
         if (!shot) continue;
@@ -289,9 +291,10 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
         TBaseGameObject* p = shot->createBullet();
         IGameProjectile* proj = ProjectileOf(p);
         if (!proj) continue;
-        Child<TGameObjectFreeLink>(p, "spawner")->setValue(ship);
+        auto* bullet = dynamic_cast<TGameObjectBullet*>(p);
+        (bullet ? bullet->SpawnerLink() : Child<TGameObjectFreeLink>(p, "spawner"))->setValue(ship);
         proj->SetGunId(barrel);
-        if (auto* bullet = dynamic_cast<TGameObjectBullet*>(p)) {
+        if (bullet) {
             if (target == player && Player())
                 if (TGameObjectIntParam* n = IntChild(Player(), "targetedBullets")) n->Inc();
             bullet->SetMainFxLink(shot->IntValue("mainFxLink"));
@@ -319,11 +322,18 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
             TDynamicObjManager* pool = static_cast<IGameDamageEffect*>(dp)->GetManager();
             if (!pool) continue;
             TBaseGameObject* e = pool->getObject();
-            e->Init("dmg_", p->Get("effects"));
+            e->Init("dmg_", bullet ? bullet->EffectsNode() : p->Get("effects"));
             t->CopyTo(e);
             e->MakeNameUnique();
-            Child<TGameObjectStringParam>(e, "initiator")->setValue(ship ? ship->Name() : "");
-            Child<TGameObjectFreeLink>(e, "initiatorLink")->setValue(ship);
+            auto* fx = e->ClassType().InheritsFrom(&TGameObjectEffect::StaticClass())
+                           ? static_cast<TGameObjectEffect*>(e)
+                           : nullptr;
+            TGameObjectStringParam* initiator = fx ? fx->FindInitiator() : nullptr;
+            (initiator ? initiator : Child<TGameObjectStringParam>(e, "initiator"))
+                ->setValue(ship ? ship->Name() : "");
+            TGameObjectFreeLink* initiatorLink = fx ? fx->FindInitiatorLink() : nullptr;
+            (initiatorLink ? initiatorLink : Child<TGameObjectFreeLink>(e, "initiatorLink"))
+                ->setValue(ship);
             void* ip = nullptr;
             if (e->QueryInterface(IID_IGameDamage, &ip) != S_OK || !ip) continue;
             auto* d = static_cast<IGameDamage*>(ip);

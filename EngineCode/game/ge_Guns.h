@@ -104,6 +104,9 @@ private:
     TChildCache<TBaseGameObject> shipParams_;
     TChildCache<TGameObjectParam> damageFactor_;
     TChildCache<TGameObjectParam> temperature_;
+    // The gun's shots and the item's "bulletType".
+    TChildCache<TBaseGameObject> shots_;
+    TChildCache<TGameObjectIntParam> bulletType_;
 };
 
 // The turret's AI: each tick, with the turret item switched on ("status"

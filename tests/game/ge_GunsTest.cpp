@@ -230,6 +230,58 @@ TEST_F(GunTest, AVolleyIsFiredByTheShipTheItemNamesNow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A bullet and a damage copy keep their children from one life in their
+// pools to the next, and the gun its shots and its item's "bulletType": a
+// child put in place of one of them is the one the next volley sets and fires.
+TEST_F(GunTest, AVolleySetsTheChildrenTheRecycledBulletAndCopyHaveNow) {
+    Player()->SetShip(shooter);
+    target->Set("shield", 50, 100);
+    new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
+    auto volley = [&]() -> TGameObjectBullet* {
+        item->Set("charge", 5, 10, -1);
+        item->Set("reloading", 1, 1);
+        Pull(gun, target);
+        const std::vector<TGameObjectBullet*> fired = Bullets(shooter);
+        return fired.size() == 1 && fired[0]->Effects()->Count() == 1 ? fired[0] : nullptr;
+    };
+    TGameObjectBullet* b = volley();
+    ASSERT_NE(b, nullptr);
+    TBaseGameObject* copy = b->Effects()->Children()[0];
+    EXPECT_EQ(Stat("secondaryShotCounter"), 1);
+    // Its hit on the target ends both, and the frees return them to their pools.
+    TGameEvent* hit = b->SceneEvent("onCollision");
+    hit->SetEventData(target);
+    hit->Event();
+    Tick();
+
+    auto replace = [](TBaseGameObject* node, const char* name, auto* fresh) {
+        node->Get(name)->SetName(std::string("old_") + name);
+        fresh->Create(name, node);
+    };
+    replace(b, "spawner", new TGameObjectFreeLink());
+    replace(copy, "initiator", new TGameObjectStringParam());
+    replace(copy, "initiatorLink", new TGameObjectFreeLink());
+    replace(item, "bulletType", new TGameObjectIntParam());
+    Child<TGameObjectIntParam>(item, "bulletType")->setValue(2);
+    replace(gun, "shots", new TBaseGameObjectList());
+    TGameObjectShotEffect* shot = NewShot(gun);
+    shot->Get("bulletType")->stringUpdate("TGameObjectBullet");
+    shot->Get("lifetime")->stringUpdate("4");
+    new TDamageEffect("hit", shot->Get("effects"));
+    Tick(); // the new shot resolves its fx names
+
+    TGameObjectBullet* again = volley();
+    ASSERT_EQ(again, b);
+    ASSERT_EQ(b->Effects()->Children()[0], copy);
+    EXPECT_EQ(Child<TGameObjectStringParam>(copy, "initiator")->Value(), "shooter");
+    EXPECT_EQ(Child<TGameObjectStringParam>(copy, "old_initiator")->Value(), "shooter");
+    EXPECT_EQ(Child<TGameObjectFreeLink>(copy, "initiatorLink")->getValue(), shooter);
+    EXPECT_EQ(Child<TGameObjectFreeLink>(b, "old_spawner")->getValue(), nullptr);
+    EXPECT_EQ(Stat("primaryShotCounter"), 1);
+    EXPECT_FLOAT_EQ(F(b, "lifetime"), 4);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GunTest, ThePlayersShotsAndHitsAreCountedAndTheBulletGoesBackToItsPool) {
     Player()->SetShip(shooter);
     item->Get("bulletType")->stringUpdate("2");
