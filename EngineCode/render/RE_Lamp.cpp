@@ -1,6 +1,7 @@
 #include "render/RE_Lamp.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -75,7 +76,17 @@ void TLampClass::SetFlicker(float amplitude) {
 
 void TLampClass::SetIntensity(float x) {
     Intensity = x;
-    if (ILampGlow* g = GetGlow()) g->SetCurrentColor(ScaleColor(Color, x));
+    ILampGlow* g = GetGlow();
+    if (!g) return;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (!scaledKnown_ || scaledColor_ != Color || scaledBits_ != bits) {
+        scaled_ = ScaleColor(Color, x);
+        scaledColor_ = Color;
+        scaledBits_ = bits;
+        scaledKnown_ = true;
+    }
+    g->SetCurrentColor(scaled_);
 }
 
 void TLampClass::SetBaseIntensity(float x) {

@@ -88,4 +88,9 @@ private:
     // The glow's face as last asked: a lamp sets its glow's colour every
     // tick, and the cross cast is costly.
     mutable TCastCache<ILampGlow> glowFace_;
+    // The colour SetIntensity worked out last, with the colour and the bits
+    // of the intensity it came from: a static lamp sets the same colour on
+    // every tick, and the glow is still given it each time.
+    uint32_t scaled_ = 0, scaledColor_ = 0, scaledBits_ = 0;
+    bool scaledKnown_ = false;
 };

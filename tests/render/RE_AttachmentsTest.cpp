@@ -283,6 +283,22 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     lamp->Reset(lamp::BLINK);
     lamp->Tick(0); // static only now
     EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FF0000, lamp->GetIntensity()));
+    // Each static tick gives the glow the colour again (its own step may
+    // have changed it), a new colour or intensity as soon as it is set.
+    const float held = lamp->GetIntensity();
+    GlowOf(lamp)->colour = 0x12345678;
+    lamp->Tick(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FF0000, held));
+    lamp->SetColor(0x000080FF);
+    lamp->Tick(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x000080FF, held));
+    lamp->Color = 0x00FF0000;
+    lamp->Tick(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FF0000, held));
+    lamp->Intensity = 0.25f;
+    lamp->Tick(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FF0000, 0.25f));
+    lamp->SetIntensity(held);
 
     // Flicker changes the size once per wave within base size * (1 ± amplitude).
     lamp->SetFlicker(0.5f);
