@@ -110,9 +110,6 @@ struct Registry {
     }
 };
 
-// The room a subscriber list takes at its first entry.
-constexpr size_t kFirstSubscriberRoom = 4;
-
 Registry& Reg() {
     static Registry* r = new Registry(); // lives until the process ends
     return *r;
@@ -199,9 +196,6 @@ void TEngineObject::Message(IEngineObject* sender, int32_t msg, int32_t param) {
 
 void TEngineObject::AddSubscriber(IEngineObject* subscriber) {
     if (!subscriber) FatalBox("TEngineObject.AddSubscriber: _Subscriber=nil: INVALID SUBSCRIBER");
-    // Most objects hear from a few others (an effect's anchor, its position,
-    // its killer): the list takes room for four at its first entry instead
-    // of growing one allocation at a time.
     if (subscribers_.capacity() == 0) subscribers_.reserve(kFirstSubscriberRoom);
     subscribers_.push_back(subscriber);
 }

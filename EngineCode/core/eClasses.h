@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/KeptBlocks.h"
+
 struct TGUID {
     uint32_t d1;
     uint16_t d2, d3;
@@ -152,7 +154,13 @@ private:
 
     bool dirty_ = false;
     int32_t listUsersCount_ = 0;
-    std::vector<IEngineObject*> subscribers_;
+    // Most objects hear from a few others (an effect's anchor, its position,
+    // its killer): the list takes room for four at its first entry, and the
+    // blocks of that room are kept for the next lists, as objects come and
+    // go by the thousand each frame.
+    static constexpr size_t kFirstSubscriberRoom = 4;
+    std::vector<IEngineObject*, KeptRoomAllocator<IEngineObject*, kFirstSubscriberRoom>>
+        subscribers_;
     bool queued_ = false;
     uint32_t ref_ = 0;
 };

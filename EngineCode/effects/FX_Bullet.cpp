@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <new>
 #include <utility>
 
 #include "core/Errors.h"
@@ -123,51 +121,6 @@ void HandOverCollisionEvent(TBaseRenderUnit* shooter, TBaseRenderUnit* hit) {
 TRenderObject* BulletTracerRO() {
     TEngineClass* root = Engine();
     return root ? root->SharedRenderObject(kTracerKind) : nullptr;
-}
-
-namespace {
-
-// A sanitised build hands every bullet a block of its own, so that a freed
-// bullet still read is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepBlocks = false;
-#else
-constexpr bool kKeepBlocks = true;
-#endif
-#else
-constexpr bool kKeepBlocks = true;
-#endif
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-std::mutex gBlocksLock;
-FreeBlock* gFreeBlocks = nullptr;
-
-} // namespace
-
-void* FXBulletClass::operator new(size_t size) {
-    if (kKeepBlocks && size == sizeof(FXBulletClass)) {
-        std::lock_guard<std::mutex> lock(gBlocksLock);
-        if (FreeBlock* b = gFreeBlocks) {
-            gFreeBlocks = b->next;
-            return b;
-        }
-    }
-    return ::operator new(size);
-}
-
-void FXBulletClass::operator delete(void* block, size_t size) {
-    if (!block) return;
-    if (kKeepBlocks && size == sizeof(FXBulletClass)) {
-        std::lock_guard<std::mutex> lock(gBlocksLock);
-        gFreeBlocks = new (block) FreeBlock{gFreeBlocks};
-        return;
-    }
-    ::operator delete(block);
 }
 
 void FXBulletClass::Init(TBaseRenderUnit* parent) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/KeptBlocks.h"
 #include "effects/FX_Base.h"
 #include "render/RE_KineticParticle.h"
 #include "render/RE_VelocitySource.h"
@@ -42,8 +43,7 @@ public:
     // Bullets are made and freed by the thousand, and their blocks are larger
     // than the allocator keeps at hand: a freed bullet's block is kept for the
     // next bullet, which is built in it from nothing as in a new block.
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size);
+    ZORV_KEPT_BLOCKS(FXBulletClass)
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;

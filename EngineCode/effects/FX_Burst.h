@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/KeptBlocks.h"
 #include "effects/FX_Base.h"
 #include "effects/FX_Particle.h"
 
@@ -14,6 +15,9 @@ class FXBurstClass final : public FXBaseClass {
     ZORV_ENGINE_CLASS(FXBurstClass)
 public:
     FXBurstClass() = default;
+    // Every hit makes a burst, larger than the allocator keeps at hand: a
+    // freed burst's block is kept for the next one.
+    ZORV_KEPT_BLOCKS(FXBurstClass)
 
     void Init(TBaseRenderUnit* parent) override;
     void Free() override;

@@ -7,6 +7,7 @@
 // KillerClass, the smallest component, kills its carrier when another
 // watched object (the link) goes away; it fires at most once.
 #pragma once
+#include "core/KeptBlocks.h"
 #include "core/eClasses.h"
 #include "render/RE_BRUInterfaces.h"
 
@@ -35,6 +36,8 @@ protected:
 class KillerClass : public ClamClass {
     ZORV_ENGINE_CLASS(KillerClass)
 public:
+    // Every hit's burst has a killer: a freed killer's block is kept for the next one.
+    ZORV_KEPT_BLOCKS(KillerClass)
     // A nil unit or link is fatal and gives nil.
     static KillerClass* Init(TBaseRenderUnit* bruToKill, IEngineObject* link);
 

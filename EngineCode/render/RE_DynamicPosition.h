@@ -9,6 +9,7 @@
 #pragma once
 #include <string>
 
+#include "core/KeptBlocks.h"
 #include "platform/d3dx9/D3DXMath.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Cloneable.h"
@@ -82,6 +83,8 @@ public:
 class DynamicPositionClass : public DynamicPositionBase, public ICloneable {
     ZORV_ENGINE_CLASS(DynamicPositionClass)
 public:
+    // Every shot and hit makes several: a freed position's block is kept for the next one.
+    ZORV_KEPT_BLOCKS(DynamicPositionClass)
     static DynamicPositionClass* Create(IEngineObject* owner, TBaseRenderUnit* unit,
                                         const std::string& helperName);
     static DynamicPositionClass* CreateForOwner(IEngineObject* owner);

@@ -8,12 +8,16 @@
 #pragma once
 #include <string>
 
+#include "core/KeptBlocks.h"
 #include "render/RE_BaseRenderUnit.h"
 
 class HelperClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(HelperClass)
 public:
     HelperClass() = default;
+    // Every hit makes a helper where it struck: a freed helper's block is
+    // kept for the next one (a subclass's blocks come from the heap).
+    ZORV_KEPT_BLOCKS(HelperClass)
     // The nearest ancestor with the ship flag.
     bool GetParentShip(TBaseRenderUnit*& out);
     // The physics unit of the parent ship.

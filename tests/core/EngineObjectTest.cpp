@@ -122,6 +122,30 @@ TEST_F(EngineObjectTest, FreeingEitherOfTwoSubscribedObjectsLeavesTheOtherClean)
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(EngineObjectTest, ListsMadeWhereEndedObjectsListsWereHearOnlyTheirOwnSubscribers) {
+    // Ended objects leave the room of their lists for the next lists: each
+    // new list, kept room or not, holds and tells its own subscribers alone.
+    std::vector<Probe*> ended;
+    Probe listener;
+    for (int i = 0; i < 4; ++i) {
+        ended.push_back(new Probe());
+        ended.back()->AddSubscriber(&listener);
+    }
+    for (Probe* p : ended)
+        p->Free();
+    listener.messages.clear();
+    Probe sources[3], heard[3][3];
+    for (int s = 0; s < 3; ++s)
+        for (int h = 0; h < 3; ++h)
+            sources[s].AddSubscriber(&heard[s][h]);
+    for (int s = 0; s < 3; ++s)
+        sources[s].NotifyAllSubscribers(10 + s, 0);
+    for (int s = 0; s < 3; ++s)
+        for (int h = 0; h < 3; ++h)
+            EXPECT_EQ(heard[s][h].messages, std::vector<int32_t>{10 + s}) << s << h;
+    EXPECT_TRUE(listener.messages.empty());
+}
+
 TEST_F(EngineObjectTest, OneWaySubscriptionIsNotAFaultWhenTheSenderGoes) {
     // b watches a, but a is not in b's list: b's Message removes a, which is absent.
     Probe* a = new Probe();

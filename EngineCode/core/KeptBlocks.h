@@ -1,0 +1,90 @@
+// Freed blocks of one class kept for its next object.
+//
+// Objects made and freed by the thousand each frame (a hit's burst, helper,
+// killer and position, a shot's bullet) would each take a block from the
+// heap and give it back; a class that routes its operator new and delete
+// here keeps each freed block of exactly its own size and builds its next
+// object in it, as in a new block (the constructor writes every field). A
+// larger subclass takes blocks of its own size from the heap. The blocks
+// stay with the thread that freed them (the thread's own list needs no
+// lock), so a class's memory stays at its peak of live objects. A sanitised
+// build gives every object a block of its own, so that a freed object still
+// read is caught.
+#pragma once
+#include <cstddef>
+#include <new>
+
+namespace kept_blocks_detail {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeep = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeep = false;
+#else
+constexpr bool kKeep = true;
+#endif
+#else
+constexpr bool kKeep = true;
+#endif
+} // namespace kept_blocks_detail
+
+template <class T> class KeptBlocks {
+public:
+    static constexpr bool kKeeps = kept_blocks_detail::kKeep;
+
+    // A kept block for an object of `size` bytes, or a new one.
+    static void* Take(size_t size) {
+        if (kKeeps && size == sizeof(T)) {
+            if (Block* b = first_) {
+                first_ = b->next;
+                --count_;
+                return b;
+            }
+        }
+        return ::operator new(size);
+    }
+    // Keeps a block of `size` bytes whose object has ended.
+    static void Give(void* block, size_t size) {
+        if (!block) return;
+        if (kKeeps && size == sizeof(T)) {
+            first_ = new (block) Block{first_};
+            ++count_;
+            return;
+        }
+        ::operator delete(block);
+    }
+    // Blocks of this thread waiting for the next object.
+    static size_t Count() { return count_; }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static_assert(sizeof(T) >= sizeof(Block));
+    static inline thread_local Block* first_ = nullptr;
+    static inline thread_local size_t count_ = 0;
+};
+
+// An allocator whose blocks of `Room` elements are kept: a container that
+// mostly holds at most that many (a subscriber list) reuses them.
+template <class V, size_t Room> struct KeptRoomAllocator {
+    using value_type = V;
+    struct Block {
+        V room[Room];
+    };
+    KeptRoomAllocator() = default;
+    template <class U> KeptRoomAllocator(const KeptRoomAllocator<U, Room>&) {}
+    template <class U> struct rebind { using other = KeptRoomAllocator<U, Room>; };
+    V* allocate(size_t n) { return static_cast<V*>(KeptBlocks<Block>::Take(n * sizeof(V))); }
+    void deallocate(V* p, size_t n) { KeptBlocks<Block>::Give(p, n * sizeof(V)); }
+    template <class U> bool operator==(const KeptRoomAllocator<U, Room>&) const { return true; }
+};
+
+// The class's operator new and delete through its kept blocks.
+#define ZORV_KEPT_BLOCKS(Class)                                                                    \
+    static void* operator new(size_t size) {                                                       \
+        return KeptBlocks<Class>::Take(size);                                                      \
+    }                                                                                              \
+    static void operator delete(void* block, size_t size) {                                        \
+        KeptBlocks<Class>::Give(block, size);                                                      \
+    }

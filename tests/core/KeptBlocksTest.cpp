@@ -1,0 +1,96 @@
+// Kept blocks: a class's freed blocks go to its next objects, never to two at once.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "core/KeptBlocks.h"
+
+namespace {
+
+struct Cell {
+    ZORV_KEPT_BLOCKS(Cell)
+    Cell() = default;
+    virtual ~Cell() = default;
+    int value = 7;
+    char room[40] = {};
+};
+
+// A larger subclass: its blocks are of another size.
+struct BigCell : Cell {
+    char more[64] = {};
+};
+
+} // namespace
+
+TEST(KeptBlocksTest, AFreedBlockGoesToTheNextObjectWhichStartsAsANewOne) {
+    if (!KeptBlocks<Cell>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    const size_t before = KeptBlocks<Cell>::Count();
+    std::vector<Cell*> first;
+    for (int i = 0; i < 3; ++i) {
+        first.push_back(new Cell());
+        first.back()->value = 100 + i;
+    }
+    const std::set<void*> ended(first.begin(), first.end());
+    for (Cell* c : first)
+        delete c;
+    EXPECT_EQ(KeptBlocks<Cell>::Count(), before + 3);
+
+    // The next three take the ended ones' blocks, each a block of its own,
+    // built from nothing; a fourth takes an older kept block or a new one.
+    std::set<void*> taken;
+    std::vector<Cell*> next;
+    for (int i = 0; i < 4; ++i) {
+        next.push_back(new Cell());
+        EXPECT_EQ(next.back()->value, 7);
+        EXPECT_TRUE(taken.insert(next.back()).second) << "two live objects share a block";
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ended.count(next[i]), 1u) << i;
+    EXPECT_EQ(ended.count(next[3]), 0u);
+    for (Cell* c : next)
+        delete c;
+}
+
+TEST(KeptBlocksTest, ALargerSubclassNeitherTakesNorGivesTheClasssBlocks) {
+    if (!KeptBlocks<Cell>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    Cell* small = new Cell();
+    delete small;
+    const size_t kept = KeptBlocks<Cell>::Count();
+    Cell* big = new BigCell();
+    EXPECT_NE(static_cast<void*>(big), static_cast<void*>(small));
+    EXPECT_EQ(KeptBlocks<Cell>::Count(), kept);
+    delete big;
+    EXPECT_EQ(KeptBlocks<Cell>::Count(), kept);
+    Cell* again = new Cell();
+    EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(small));
+    delete again;
+}
+
+TEST(KeptBlocksTest, AContainersRoomOfTheKeptSizeGoesToTheNextContainer) {
+    if (!KeptBlocks<Cell>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    using List = std::vector<int, KeptRoomAllocator<int, 4>>;
+    const int* firstRoom = nullptr;
+    {
+        List a;
+        a.reserve(4);
+        a.assign({1, 2, 3, 4});
+        firstRoom = a.data();
+    }
+    List b, c;
+    b.reserve(4);
+    c.reserve(4);
+    EXPECT_EQ(b.data(), firstRoom);
+    EXPECT_NE(c.data(), firstRoom);
+    b.assign({5, 6, 7, 8});
+    c.assign({9, 10, 11, 12});
+    EXPECT_EQ(b, (List{5, 6, 7, 8}));
+    // Growing past the room gives the room back for the next list.
+    b.push_back(9);
+    EXPECT_NE(b.data(), firstRoom);
+    EXPECT_EQ(b, (List{5, 6, 7, 8, 9}));
+    List d;
+    d.reserve(4);
+    EXPECT_EQ(d.data(), firstRoom);
+    EXPECT_EQ(c, (List{9, 10, 11, 12}));
+}
