@@ -312,10 +312,20 @@ bool ClearIfSame(IEngineObject* iface, IEngineObject*& var) {
     return true;
 }
 
+void TEngineObject::PrefetchForEnd() const {
+    Reg().live.Prefetch(ref_);
+    if (!subscribers_.empty()) __builtin_prefetch(subscribers_.data());
+}
+
 int TEODestroyManagerClass::Process() {
     // The count is read on every pass: objects released by a Free running here
-    // are freed in the same pass, in queue order.
+    // are freed in the same pass, in queue order. The objects queued after
+    // are asked for ahead of their turn, each a few places ahead (its own
+    // line), then, with that line at hand, two places ahead (the lines its
+    // end reads); no object still waiting in the queue has been freed.
     for (size_t i = 0; i < list_.size(); ++i) {
+        if (i + 4 < list_.size()) __builtin_prefetch(list_[i + 4]);
+        if (i + 2 < list_.size()) list_[i + 2]->PrefetchForEnd();
         try {
             list_[i]->Free();
         } catch (...) {

@@ -143,6 +143,9 @@ public:
     void EndPooledLife();
     bool Queued() const { return queued_; }
     size_t SubscriberSlots() const { return subscribers_.size(); }
+    // Asks for the lines the object's end reads (its registry slot and its
+    // subscriber list) ahead of its turn in the destroy queue.
+    void PrefetchForEnd() const;
 
 protected:
     virtual ~TEngineObject();
