@@ -276,6 +276,10 @@ public:
         version_ = node_ ? list->ChildrenVersion() : 0;
         return node_;
     }
+    // The child remembered for the list as it is now, or nil; looks nothing up.
+    T* Known(const TBaseGameObject* list) const {
+        return list && version_ != 0 && list->ChildrenVersion() == version_ ? node_ : nullptr;
+    }
 
 private:
     uint64_t version_ = 0;

@@ -107,15 +107,12 @@ public:
         ownerPlace_ = place;
         if (asleep_) Wake();
     }
-    // Asks for the memory the handler reads first: the owner itself and,
-    // unless the firing is likely to see the owner alive, the registry's
-    // entry of its number (a hint only: nothing is read).
-    void PrefetchHandler() const {
-        if (handlerOwnerRef_ == 0) return;
-        if (!ownerCall_ || (parent_ != handlerOwner_ && objMirror_.value != handlerOwner_))
-            ObjectRegistry::Prefetch(handlerOwnerRef_);
-        __builtin_prefetch(handlerOwner_);
-    }
+    // Asks for the memory a firing reads past the event's own lines: the
+    // text of its code, which it looks at after the handler, the owner itself
+    // and, unless the firing is likely to see the owner alive, the registry's
+    // entry of its number (a hint only: nothing is read). A gauge's tick runs
+    // no code.
+    void PrefetchHandler() const;
     // Puts the registered event to sleep: the tick list passes it by until
     // it is woken (Wake: by its owner, a change of its child list or of its
     // "eventData" link). Only while that link is watched; false otherwise.
@@ -217,6 +214,16 @@ public:
     TGameObjectParamTick(const std::string& name, TBaseGameObject* parent);
     void Event() override;
 };
+
+inline void TGameEvent::PrefetchHandler() const {
+    if (const TGameObjectStringParam* code = code_.Known(this))
+        if (&ClassType() != &TGameObjectParamTick::StaticClass())
+            __builtin_prefetch(&code->Value());
+    if (handlerOwnerRef_ == 0) return;
+    if (!ownerCall_ || (parent_ != handlerOwner_ && objMirror_.value != handlerOwner_))
+        ObjectRegistry::Prefetch(handlerOwnerRef_);
+    __builtin_prefetch(handlerOwner_);
+}
 
 // Registers itself at creation and fires once, on the next tick of "created".
 class TonCreated : public TGameEvent {

@@ -565,7 +565,8 @@ TEST_F(TreeTest, FindAndAddKeepTheirRulesInShortAndLongLists) {
 }
 
 // A remembered lookup answers what Find answers after every change of the
-// list, in short and long lists: a later child of the name, the cached child
+// list, and what it knows without a lookup is that or nothing, in short and
+// long lists: a later child of the name, the cached child
 // renamed, deleted, freed, moved away or to another place, a new one in an
 // earlier nil entry, a later child of the name of another class, and the
 // same cache asked of another list.
@@ -622,10 +623,15 @@ TEST_F(TreeTest, ARememberedLookupFollowsEveryChangeOfItsList) {
             step.change();
             EXPECT_EQ(l->Find("x"), step.found());
             auto* wanted = dynamic_cast<TGameObjectIntParam*>(step.found());
+            // What the cache knows without a lookup is never the child of before.
+            TGameObjectIntParam* known = cache.Known(l);
+            EXPECT_TRUE(known == nullptr || known == wanted);
             EXPECT_EQ(cache.Find(l, "x"), wanted);
             EXPECT_EQ(cache.Find(l, "x"), wanted);
+            EXPECT_EQ(cache.Known(l), wanted);
         }
         // The same cache asked of the other list answers for that list.
+        EXPECT_EQ(cache.Known(other), nullptr);
         EXPECT_EQ(cache.Find(other, "x"), moved);
         EXPECT_EQ(cache.Find(l, "x"), x3);
         other->Delete();
