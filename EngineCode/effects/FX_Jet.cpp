@@ -41,6 +41,10 @@ float FiniteOrInfinity(float x) {
     return x <= std::numeric_limits<float>::max() ? x : std::numeric_limits<float>::infinity();
 }
 
+// Four floats and four lane masks.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t Masks __attribute__((vector_size(16)));
+
 // The square of the distance from a to b.
 float GapOf(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     return FiniteOrInfinity(LengthSq(b - a));
@@ -73,6 +77,8 @@ bool NozzlesEnabled() {
 
 FXJetClass::FXJetClass() {
     Trail.reserve(2 * kMaxRecords);
+    LifeLeft.resize(2 * kMaxRecords);
+    ShownLeft.resize(2 * kMaxRecords);
     Segments.reserve(kMaxRecords);
 }
 
@@ -93,13 +99,14 @@ void FXJetClass::Init(TBaseRenderUnit* parent) {
 
 JetRecord FXJetClass::Record(size_t i) const {
     const TrailRecord& r = Trail.at(First + i);
-    return {r.position, r.lifetime, r.lifeLeft, ColourOf(r, i + 1 == RecordCount())};
+    return {r.position, r.lifetime, LifeLeft[First + i], ColourOf(First + i)};
 }
 
-uint32_t FXJetClass::ColourOf(const TrailRecord& r, bool newest) const {
-    if (newest && FreshBack) return FreshColour;
+uint32_t FXJetClass::ColourOf(size_t at) const {
+    if (at + 1 == Trail.size() && FreshBack) return FreshColour;
     const float alpha = static_cast<float>((AgedColour >> 24) & 0xFF) / 255.0f;
-    const float left = r.lifetime > 0 ? r.shownLeft / r.lifetime : 0.0f;
+    const float lifetime = Trail[at].lifetime;
+    const float left = lifetime > 0 ? ShownLeft[at] / lifetime : 0.0f;
     return ScaleColor(AgedColour, left * alpha);
 }
 
@@ -169,41 +176,69 @@ void FXJetClass::Tick(float ms) {
 }
 
 void FXJetClass::Age(float ms) {
-    // One walk ages the records and keeps those with life left, in their
-    // order; records that go from the front move only the first. A record
-    // keeps the life it had left before this step for its colour, which is
-    // worked out only when it is read (ColourOf) with the colour of this
-    // ageing. A record whose neighbour before it went takes its gap to the
-    // one now before it.
+    // The records are aged in one walk of their life arrays, each keeping the
+    // life it had left before this step for its colour, which is worked out
+    // only when it is read (ColourOf) with the colour of this ageing. Those
+    // without life left go, the others keep their order: records that go
+    // from the front move only the first; only a record going after a kept
+    // one has the records after it moved, and the next one kept takes its
+    // gap to the one now before it.
     AgedColour = Color;
     FreshBack = false;
     const float step = ms * 0.001f;
-    TrailRecord* const records = Trail.data();
     const size_t end = Trail.size();
-    size_t kept = First;
-    bool joined = false;
-    for (size_t i = First; i < end; ++i) {
-        TrailRecord& r = records[i];
-        r.shownLeft = r.lifeLeft;
-        r.lifeLeft -= step;
-        if (!(r.lifeLeft > 0)) {
-            if (kept == First)
-                First = kept = i + 1;
-            else
-                joined = true;
-            continue;
-        }
-        if (kept != i) records[kept] = r;
-        if (joined) {
-            TrailRecord& k = records[kept];
-            k.gap = GapOf(records[kept - 1].position, k.position);
-            MaxGap = std::max(MaxGap, k.gap);
-            joined = false;
-        }
-        ++kept;
+    float* const left = LifeLeft.data();
+    float* const shown = ShownLeft.data();
+    // Four lives at a time, then one by one: the same subtraction for each.
+    size_t i = First;
+    for (; i + 4 <= end; i += 4) {
+        Lanes v;
+        std::memcpy(&v, left + i, sizeof v);
+        std::memcpy(shown + i, &v, sizeof v);
+        v -= step;
+        std::memcpy(left + i, &v, sizeof v);
     }
-    Trail.resize(kept);
-    if (First == kept) {
+    for (; i < end; ++i) {
+        shown[i] = left[i];
+        left[i] -= step;
+    }
+    while (First < end && !(left[First] > 0))
+        ++First;
+    bool gone = false;
+    for (i = First; i + 4 <= end; i += 4) {
+        Lanes v;
+        std::memcpy(&v, left + i, sizeof v);
+        const Masks alive = v > 0;
+        gone |= (alive[0] & alive[1] & alive[2] & alive[3]) == 0;
+    }
+    for (; i < end; ++i)
+        gone |= !(left[i] > 0);
+    // A record gone after the first one kept: the records after it move.
+    if (gone) {
+        TrailRecord* const records = Trail.data();
+        size_t kept = First;
+        bool joined = false;
+        for (size_t i = First; i < end; ++i) {
+            if (!(left[i] > 0)) {
+                joined = true;
+                continue;
+            }
+            if (kept != i) {
+                records[kept] = records[i];
+                left[kept] = left[i];
+                shown[kept] = shown[i];
+            }
+            if (joined) {
+                TrailRecord& k = records[kept];
+                k.gap = GapOf(records[kept - 1].position, k.position);
+                MaxGap = std::max(MaxGap, k.gap);
+                joined = false;
+            }
+            ++kept;
+        }
+        Trail.resize(kept);
+    }
+    if (First == Trail.size()) {
         Trail.clear();
         First = 0;
     }
@@ -250,7 +285,7 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
     FreshColour = first ? Color & 0x00FFFFFF : Color;
     FreshBack = true;
     const float age = AgeAt(p, CurrentLifetime);
-    r.lifeLeft = r.shownLeft = CurrentLifetime - age;
+    const float lifeLeft = CurrentLifetime - age;
     r.lifetime = CurrentLifetime;
     r.gap = first ? 0.0f : GapOf(Trail.back().position, p);
     r.reach = ReachOf(p);
@@ -259,9 +294,13 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
     ++Emitted;
     // The array's end reached: its records move to its start.
     if (Trail.size() == Trail.capacity()) {
+        const size_t count = RecordCount();
         Trail.erase(Trail.begin(), Trail.begin() + static_cast<std::ptrdiff_t>(First));
+        std::memmove(LifeLeft.data(), LifeLeft.data() + First, count * sizeof(float));
+        std::memmove(ShownLeft.data(), ShownLeft.data() + First, count * sizeof(float));
         First = 0;
     }
+    LifeLeft[Trail.size()] = ShownLeft[Trail.size()] = lifeLeft;
     Trail.push_back(r);
 }
 
@@ -355,31 +394,32 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     Segments.clear();
     auto seg = [&](size_t i) { return &Segments[i]; };
     D3DXVECTOR3 here{0, 0, 0}, direction{0, 0, 0};
-    // The record at `here`, whose colour a segment written there takes.
-    const TrailRecord* at = nullptr;
-    const TrailRecord* const oldest = Trail.data() + First;
-    const TrailRecord* const newest = RecordCount() == 0 ? nullptr : &Trail.back();
+    // The place of the record at `here`, whose colour a segment written
+    // there takes; none before the first.
+    size_t at = 0;
+    bool started = false;
     const Rows rows(m);
-    for (size_t n = RecordCount(); n-- > 0;) {
-        const TrailRecord* const it = oldest + n;
+    for (size_t n = Trail.size(); n-- > First;) {
+        const TrailRecord* const it = &Trail[n];
         const D3DXVECTOR3 next = rows.Through(it->position);
-        if (at) {
+        if (started) {
             direction = next - here;
             if (!(LengthSq(direction) < 100.0f)) {
                 JetSegment& s = Segments.emplace_back();
                 s.position = here;
                 s.direction = direction;
-                s.colour = ColourOf(*at, at == newest);
+                s.colour = ColourOf(at);
             }
         }
         here = next;
-        at = it;
+        at = n;
+        started = true;
     }
-    if (at) {
+    if (started) {
         JetSegment& s = Segments.emplace_back();
         s.position = here;
         s.direction = direction;
-        s.colour = ColourOf(*at, at == newest);
+        s.colour = ColourOf(at);
     }
     // c. Each next direction the mean of the two; d. the sides across the
     // view direction, each handed on to the next segment. A segment whose

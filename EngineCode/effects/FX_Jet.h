@@ -30,16 +30,15 @@ struct JetRecord {
 };
 
 // A position of the trail as the jet keeps it, in its own array of at most
-// 50. The colour is not kept: an aged record's colour comes from the life it
-// had left before its last ageing (`shownLeft`), worked out when it is read.
-// `gap` is the square of the distance to the record before it (0 for the
-// first), `reach` the largest of its coordinates' magnitudes; both are
-// infinite when not finite.
+// 50; its life left and the life left before its last ageing are kept in
+// two arrays of their own beside it, which the ageing walks. The colour is
+// not kept: an aged record's colour comes from the life it had left before
+// its last ageing, worked out when it is read. `gap` is the square of the
+// distance to the record before it (0 for the first), `reach` the largest of
+// its coordinates' magnitudes; both are infinite when not finite.
 struct TrailRecord {
     D3DXVECTOR3 position;
     float lifetime;
-    float lifeLeft;
-    float shownLeft;
     float gap;
     float reach;
 };
@@ -124,7 +123,7 @@ private:
     void ReleaseRecords();
     // The colour of a record: the colour it was added with until it is aged,
     // then the colour of the last ageing scaled by the life it had left then.
-    uint32_t ColourOf(const TrailRecord& r, bool newest) const;
+    uint32_t ColourOf(size_t at) const;
     // Whether no two neighbouring records can be 10 or more apart in the
     // strip space of m, as the strip walk works them out: then the strip has
     // no quad. Worked out from the largest gap and reach of the records and a
@@ -135,10 +134,13 @@ private:
     // records, worked out again from them.
     void MeasureTrail();
 
-    // The records from the oldest: Trail[First] to Trail.back(). Records that
-    // go from the front only move First; the array, room for twice the most
-    // records, moves its records to its start when its end is reached.
+    // The records from the oldest: Trail[First] to Trail.back(), their life
+    // left and life shown at the same places of LifeLeft and ShownLeft.
+    // Records that go from the front only move First; the arrays, room for
+    // twice the most records, move their records to their start when
+    // Trail's end is reached.
     std::vector<TrailRecord> Trail;
+    std::vector<float> LifeLeft, ShownLeft;
     size_t First = 0;
     // The colour of the last ageing, and the colour the newest record was
     // added with while it is not aged yet (FreshBack).

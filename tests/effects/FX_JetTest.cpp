@@ -292,6 +292,10 @@ TEST_F(JetTest, ARecordGoingBetweenTwoOthersLeavesTheirWholeStepToTheStrip) {
         Move({100, frame * 6.0f, 0}, {0, 600, 0});
         engine->TickTree(10);
     }
+    // The four short ones of frames 1, 3, 5 and 7 went; the rest live.
+    ASSERT_EQ(j->RecordCount(), 12u);
+    for (size_t i = 0; i < j->RecordCount(); ++i)
+        EXPECT_GT(j->Record(i).lifeLeft, 0) << i;
     uint32_t steps = 0;
     for (size_t i = 1; i < j->RecordCount(); ++i)
         steps += VecLength(j->Record(i).position - j->Record(i - 1).position) >= 10;
