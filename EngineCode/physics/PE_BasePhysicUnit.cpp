@@ -404,7 +404,7 @@ void BasePhysicUnitClass::OrientationStep(float dt) {
     case PH_CLASS_SMALL:
     case PH_CLASS_BARGA:
     case PH_CLASS_PLAYER:
-        TorqueSteering(x, dt);
+        TorqueSteering(x, dt, true);
         RollDriver(dt);
         break;
     case PH_CLASS_CONTAINER: {
@@ -447,7 +447,7 @@ void BasePhysicUnitClass::RocketTurn(float dt) {
         velocity_->SetDirection(d + (wantedDirection_ - d) * (1.0f - distance_ / p.topSpeed));
 }
 
-void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt) {
+void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollows) {
     if (states_ == 0) return;
     const TShipPhysicParams& p = *params_;
     D3DXVECTOR3 w = rotation_->GetValue();
@@ -492,7 +492,18 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt) {
         return;
     }
     pitch_ = ElevationOf(f);
-    RebuildOrientation(f, kUp);
+    // A step the roll follows reads only the basis's forward axis before the
+    // roll builds the whole basis again from it: only that axis is set here.
+    // Without a step of time, or with a forward that is not finite and of
+    // unit length, the whole basis is built as the roll may leave it.
+    MatrixClass* orientation = owner_->GetOrientationMatrix();
+    const D3DXVECTOR3 forward = BasisForward(f);
+    const float length = VectorLength(forward);
+    if (rollFollows && dt > 0.0f && roll_ && roll_->RebuildsBasisOf(orientation) && length > 0.5f &&
+        length < 2.0f)
+        orientation->SetAxes(&forward, nullptr, nullptr);
+    else
+        RebuildOrientation(f, kUp);
     velocity_->SetDirection(f);
     // The whole vector fades, so the turn keeps its inertia from step to step.
     rotation_->SetValue(w * Fade(p.rotateFading, dt));

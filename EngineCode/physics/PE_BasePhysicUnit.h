@@ -180,7 +180,8 @@ private:
     void FollowSpeedMatching();
     void OrientationStep(float dt);
     void RocketTurn(float dt);
-    void TorqueSteering(D3DXVECTOR3 f, float dt);
+    // `rollFollows`: RollDriver comes next in the same step.
+    void TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollows);
     void RollDriver(float dt);
     void ContainerStep();
     void Avoidance();

@@ -58,8 +58,8 @@ void TRollComponent::RollStep(float dt, float turnRate) {
     const float maxTurn = params_->maxRotateVelocity;
     const float k = params_->rollForceMultiply;
 
-    D3DXVECTOR3 f, oldUp;
-    orientation_->GetAxes(&f, nullptr, &oldUp);
+    D3DXVECTOR3 f;
+    orientation_->GetAxes(&f, nullptr, nullptr);
     const D3DXVECTOR3 fn = Normalised(f);
 
     // The unbanked frame carried with the forward axis.

@@ -41,6 +41,10 @@ public:
     virtual float GetRollAngle() = 0;
     // dt, the roll rate and the roll angle := 0.
     virtual void Reset() = 0;
+    // Whether a step of more than 0 seconds reads no more of m than its
+    // forward axis (row 1) before it sets all three axes of m from that axis,
+    // as it does for a finite forward of unit length.
+    virtual bool RebuildsBasisOf(const MatrixClass*) const { return false; }
 
 protected:
     ~IRollComponent() = default;
@@ -62,6 +66,7 @@ public:
     float GetRollRate() override { return rollRate_; }
     float GetRollAngle() override { return rollAngle_; }
     void Reset() override { dt_ = rollRate_ = rollAngle_ = 0.0f; }
+    bool RebuildsBasisOf(const MatrixClass* m) const override { return m == orientation_; }
 
     // 1: the reference up returns to the world up by itself (NPC physics);
     // 0: it follows the manual roll (player physics).

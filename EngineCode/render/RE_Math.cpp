@@ -295,9 +295,12 @@ void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s) {
             m.m[r][c] *= k[c];
 }
 
+D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir) {
+    return Normalized(VectorLength(dir) == 0.0f ? D3DXVECTOR3(1.0f, 0.0f, 0.0f) : dir);
+}
+
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out) {
-    if (VectorLength(dir) == 0.0f) dir = {1.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 d = Normalized(dir);
+    const D3DXVECTOR3 d = BasisForward(dir);
     if (BasisFromUp(d, up, out)) return true;
     const D3DXVECTOR3 fallbacks[3] = {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     for (const D3DXVECTOR3& u : fallbacks)

@@ -317,6 +317,8 @@ void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s);
 // used; when it is parallel to dir the up vectors (0, 1, 0), (1, 0, 0) and
 // (0, 0, 1) are tried in turn and the result is false.
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out);
+// Row 1 of that orientation: dir made unit length, (1, 0, 0) for a zero dir.
+D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir);
 // The angle in [0, 2π) with the given sine and cosine.
 float AngleFromSinCos(float sine, float cosine);
 

@@ -134,6 +134,19 @@ TEST_F(Steering, ANonPlayerShipBanksIntoItsTurn) {
     }
     EXPECT_GT(lean, 0.05f);
     EXPECT_GT(BPU(u)->GetRotationPhVector()->GetValue().z, 0);
+    // The steering sets the basis along the new nose under the world's up
+    // and the roll banks it; a step of no time leaves the roll out, and the
+    // basis the steering set stays: the ship comes out of its bank. The next
+    // step of time banks it again.
+    auto leanNow = [&] {
+        D3DXVECTOR3 x, z;
+        BPU(u)->GetOrientationMatrix()->GetAxes(&x, nullptr, &z);
+        return VectorDot(z, Normalised(VecCrossOf(D3DXVECTOR3(0, 0, 1), x)));
+    };
+    Step(u, 0);
+    EXPECT_NEAR(leanNow(), 0, 1e-6f);
+    Step(u, 30);
+    EXPECT_GT(leanNow(), 0.01f);
 }
 
 TEST_F(Steering, AWantedDirectionStraightUpIsLimitedToTheMaximumPitch) {
