@@ -30,6 +30,15 @@ public:
 };
 ZORV_DEFINE_CLASS(NozzleOwner, TBaseRenderUnit)
 
+// A stand-in jet under root, listed in the nozzles through record.
+JetStandIn* AddStandInJet(TBaseRenderUnit* root, INozzlesBuilder* nozzles, TBRUFXStruct& record) {
+    auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
+    root->AddChild(jet);
+    record.Jet = jet;
+    nozzles->AddJet(&record);
+    return jet;
+}
+
 TEST_F(PhysicsUnit, OnlyExactlyImmobileClassesAreSkipped) {
     const struct {
         int32_t cls;
@@ -113,11 +122,8 @@ TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     void* p = nullptr;
     ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
     auto* nozzles = static_cast<INozzlesBuilder*>(p);
-    auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
-    root->AddChild(jet);
     TBRUFXStruct record;
-    record.Jet = jet;
-    nozzles->AddJet(&record);
+    JetStandIn* jet = AddStandInJet(root, nozzles, record);
     auto* lamp = TBaseRenderUnit::New<TLampClass>(u);
     u->AddChild(lamp);
     lamp->SetBaseIntensity(0.8f);
@@ -160,11 +166,8 @@ TEST_F(PhysicsUnit, NozzlesBuiltAfterTheFirstStepsGlowFromTheNextStep) {
         ASSERT_EQ(u->QueryInterface(IID_INozzlesController, &p), E_NOINTERFACE);
         ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
         auto* nozzles = static_cast<INozzlesBuilder*>(p);
-        auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
-        root->AddChild(jet);
         TBRUFXStruct record;
-        record.Jet = jet;
-        nozzles->AddJet(&record);
+        JetStandIn* jet = AddStandInJet(root, nozzles, record);
         Step(u, 20);
         EXPECT_EQ(jet->SpawnScale, 0.1f);
         EXPECT_EQ(jet->LifeScale, 1.0f);
