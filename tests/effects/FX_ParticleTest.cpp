@@ -526,10 +526,11 @@ TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewO
     const std::vector<FXParticleClass*> live{fresh, next, other};
     for (FXParticleClass* p : live) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-        for (FXParticleClass* q : live)
-            if (p != q)
-                EXPECT_GE(std::abs(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(q)),
-                          ptrdiff_t(sizeof(FXParticleClass)));
+        for (FXParticleClass* q : live) {
+            if (p == q) continue;
+            EXPECT_GE(std::abs(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(q)),
+                      ptrdiff_t(sizeof(FXParticleClass)));
+        }
     }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(&next->BlendMode) % 64, 0u);
     EXPECT_EQ(next->TextureName, "");
