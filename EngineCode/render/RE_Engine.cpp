@@ -236,7 +236,7 @@ void TEngineClass::BuildRenderList() {
 }
 
 void TEngineClass::ListTree(TBaseRenderUnit* root) {
-    constexpr ptrdiff_t kCallsAhead = 8;
+    constexpr ptrdiff_t kCallsAhead = 8, kParentsAhead = 4;
     TEngineClass* engine = Engine();
     if (!engine || !root) return;
     RenderListBuckets& buckets = engine->Buckets;
@@ -251,13 +251,22 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
         for (const RenderListBuckets::Entry* e = first; e != last; ++e) {
             // A call's unit is read through and mostly transformed: its lines
             // are asked for a few calls ahead, as the listing walk left them
-            // long before.
+            // long before (the line between its local and world matrices
+            // too), and its parent's world matrix, which it reads, when the
+            // unit's own lines have come in.
             if (last - e > kCallsAhead && e[kCallsAhead].kind == 0) {
-                TBaseRenderUnit::PrefetchForTransform(e[kCallsAhead].unit);
+                const TBaseRenderUnit* ahead = e[kCallsAhead].unit;
+                TBaseRenderUnit::PrefetchForTransform(ahead);
+                __builtin_prefetch(&ahead->WorldMatrix);
                 if (e[kCallsAhead].firstLine)
-                    __builtin_prefetch(reinterpret_cast<const char*>(e[kCallsAhead].unit) +
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) +
                                        e[kCallsAhead].firstLine);
             }
+            if (last - e > kParentsAhead && e[kParentsAhead].kind == 0)
+                if (const TBaseRenderUnit* parent = e[kParentsAhead].unit->PParent) {
+                    __builtin_prefetch(&parent->WorldMatrix);
+                    __builtin_prefetch(reinterpret_cast<const char*>(&parent->WorldMatrix + 1) - 1);
+                }
             if (e->kind == 0)
                 e->unit->RenderInList(layer, pass);
             else
