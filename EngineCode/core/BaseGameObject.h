@@ -324,6 +324,14 @@ public:
         }
         return to_;
     }
+    // Whether the answer for `obj` is remembered.
+    bool Holds(const TEngineObject* obj) const { return obj && obj == from_ && obj->Ref() == ref_; }
+    // Takes `to` as the answer for `obj`: the caller holds `obj` as a T already.
+    void Keep(TEngineObject* obj, T* to) {
+        from_ = obj;
+        ref_ = obj ? obj->Ref() : 0;
+        to_ = to;
+    }
 
 private:
     const TEngineObject* from_ = nullptr;

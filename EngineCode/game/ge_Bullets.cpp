@@ -202,7 +202,7 @@ void TGameObjectBullet::Spawn() {
         return;
     }
     const std::string context = "TGameObjectBullet.Spawn " + GetDebugPath();
-    auto* gun = dynamic_cast<TBaseRenderUnit*>(GetGunId());
+    TBaseRenderUnit* gun = gunUnit_.Cast(GetGunId());
     TBaseRenderUnit* target = UnitOf(GetTarget());
     const std::string helper = TextChild(kHelperId)->Value();
     if (TBaseRenderUnit* tmpl = FxTemplate(main, context)) {
@@ -215,7 +215,7 @@ void TGameObjectBullet::Spawn() {
     if (Deleted()) return;
     if (!PlainFxAsked()) {
         if (TBaseRenderUnit* flash = FxTemplate(IntValue(kStartFxLink), context)) {
-            if (dynamic_cast<FXBurstClass*>(flash)) {
+            if (AsFinal<FXBurstClass>(flash)) {
                 FXConfigBurstBase* config = nullptr;
                 FXConfigurator().CreateBurstDynamicPosConfig(config);
                 IFXConfigBase* out = nullptr;
@@ -322,6 +322,11 @@ TEngineObject* TGameObjectBullet::GetGunId() {
 
 void TGameObjectBullet::SetGunId(TEngineObject* gun) {
     LinkChild(kGunId)->setValue(gun);
+}
+
+void TGameObjectBullet::SetGunUnit(TBaseRenderUnit* gun) {
+    SetGunId(gun);
+    gunUnit_.Keep(gun, gun);
 }
 
 void TGameObjectBullet::SetStartFxLink(int32_t ref) {

@@ -15,6 +15,8 @@
 #pragma once
 #include <string>
 
+class TBaseRenderUnit;
+
 #include "game/ge_SceneObject.h"
 #include "game/ge_Weapons.h"
 
@@ -58,6 +60,9 @@ public:
     // "effects" (missing: fatal).
     TGameObjectFreeLink* SpawnerLink() { return Child(this, "spawner", spawner_); }
     TBaseGameObject* EffectsNode();
+    // SetGunId with a gun the caller holds as a render unit, which the spawn
+    // then takes as it is instead of casting it again.
+    void SetGunUnit(TBaseRenderUnit* gun);
 
 private:
     void MakeChildren();
@@ -90,6 +95,7 @@ private:
     TChildCache<TGameObjectFreeLink> links_[kLinkCount];
     TChildCache<TGameObjectSubParam> floats_[kFloatCount];
     TChildCache<TGameObjectFreeLink> spawner_;
+    TCastCache<TBaseRenderUnit> gunUnit_;
     TChildCache<TBaseGameObject> effectsNode_;
 };
 

@@ -293,7 +293,10 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
         if (!proj) continue;
         auto* bullet = dynamic_cast<TGameObjectBullet*>(p);
         (bullet ? bullet->SpawnerLink() : Child<TGameObjectFreeLink>(p, "spawner"))->setValue(ship);
-        proj->SetGunId(barrel);
+        if (bullet)
+            bullet->SetGunUnit(barrel);
+        else
+            proj->SetGunId(barrel);
         if (bullet) {
             if (target == player && Player())
                 if (TGameObjectIntParam* n = IntChild(Player(), "targetedBullets")) n->Inc();

@@ -1,5 +1,7 @@
 #include "game/ge_Weapons.h"
 
+#include <iterator>
+
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "game/ge_Handlers.h"
@@ -58,7 +60,19 @@ void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data
 
 TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context) {
     if (ref == 0) return nullptr;
-    auto* unit = dynamic_cast<TBaseRenderUnit*>(ObjectRegistry::Find(uint32_t(ref)));
+    // The few templates the shots name are cast once each while they live;
+    // a number names one object for its whole life.
+    static TCastCache<TBaseRenderUnit> casts[4];
+    static size_t next = 0;
+    TEngineObject* obj = ObjectRegistry::Find(uint32_t(ref));
+    TBaseRenderUnit* unit = nullptr;
+    if (obj) {
+        TCastCache<TBaseRenderUnit>* cache = nullptr;
+        for (TCastCache<TBaseRenderUnit>& c : casts)
+            if (c.Holds(obj)) cache = &c;
+        if (!cache) cache = &casts[next++ % std::size(casts)];
+        unit = cache->Cast(obj);
+    }
     if (!unit)
         ReportError("Invalid object reference: " + std::to_string(uint32_t(ref)) + " " + context,
                     "mhl");

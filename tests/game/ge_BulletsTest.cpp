@@ -238,3 +238,34 @@ TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
     EXPECT_FLOAT_EQ(next->Get("spawnDelay")->singleValue(), 50 + gun->BarrelDelay());
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+// The volley hands the bullet its barrel as a render unit; a gun put in its
+// link afterwards is the one it spawns at.
+TEST_F(BulletTest, ABulletSpawnsAtTheGunItsLinkNamesWhenItSpawns) {
+    PlaceShip(target, 500, 20);
+    TGameObjectGunEffect* gun = Arm();
+    ResetErrorRouter();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    HelperClass* other = Engine()->AddHelper("otherBarrel", D3DXVECTOR3(-300, 0, 0));
+    Child<TGameObjectFreeLink>(b, "gunId")->setValue(other);
+    Tick();
+    ASSERT_NE(b->GetBRU(), nullptr);
+    EXPECT_LT(b->GetBRU()->WorldMatrix._41, -200);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, AnFxTemplateIsFoundByItsNumberWhileItLivesAndIsARenderUnit) {
+    HelperClass* unit = Engine()->AddHelper("template", D3DXVECTOR3(0, 0, 0));
+    const auto ref = int32_t(unit->Ref());
+    EXPECT_EQ(FxTemplate(ref, "first"), unit);
+    EXPECT_EQ(FxTemplate(ref, "again"), unit);
+    // The clean-up discards the killed unit and the destroy queue frees it.
+    unit->Kill();
+    Engine()->CleanAndPackChildLists();
+    DestroyManager().Process();
+    ResetErrorRouter();
+    EXPECT_EQ(FxTemplate(ref, "gone"), nullptr);
+    EXPECT_EQ(FxTemplate(int32_t(target->Ref()), "no unit"), nullptr);
+    EXPECT_EQ(Reports().size(), 2u);
+}
