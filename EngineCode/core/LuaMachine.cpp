@@ -49,7 +49,47 @@ struct ChunkRun {
     const char* name = "";
     const char* failure = nullptr; // a message to alert in place of running
     int status = 0;
+    // The count of chunks kept by their text, when this one may be kept.
+    size_t* kept = nullptr;
 };
+
+// The light-userdata key under which the registry keeps the table of chunks
+// compiled once, by their text.
+const char kKeptChunksAnchor = 0;
+// How many texts keep their compiled chunk; later texts compile at each run.
+constexpr size_t kKeptChunks = 512;
+
+// Pushes the chunk of the text: the one kept for it, given the globals of
+// now as a fresh chunk has them, or a new one (kept while there is room).
+int LoadKeptChunk(lua_State* L, ChunkRun& r) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kKeptChunksAnchor));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kKeptChunksAnchor));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlstring(L, r.data, r.size);
+    lua_rawget(L, -2);
+    if (lua_isfunction(L, -1)) {
+        lua_remove(L, -2);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_setfenv(L, -2);
+        return 0;
+    }
+    lua_pop(L, 1);
+    const int status = luaL_loadbuffer(L, r.data, r.size, r.name);
+    if (status == 0 && *r.kept < kKeptChunks) {
+        lua_pushlstring(L, r.data, r.size);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        ++*r.kept;
+    }
+    lua_remove(L, -2);
+    return status;
+}
 
 // Loads and runs one chunk, then alerts its error. Runs inside lua_cpcall:
 // every Lua error on the way stays inside this protected call.
@@ -60,7 +100,7 @@ int RunChunkProtected(lua_State* L) {
         lua_pushstring(L, r->failure);
         r->status = LUA_ERRFILE;
     } else {
-        r->status = luaL_loadbuffer(L, r->data, r->size, r->name);
+        r->status = r->kept ? LoadKeptChunk(L, *r) : luaL_loadbuffer(L, r->data, r->size, r->name);
         if (r->status == 0) r->status = lua_pcall(L, 0, LUA_MULTRET, 0);
     }
     if (r->status != 0) {
@@ -109,8 +149,8 @@ int ReadScratchProtected(lua_State* L) {
 bool ReadScratch(const std::string& expression, ScratchRead& r) {
     TLuaMachine* m = LuaMachine();
     if (!m) return false;
-    m->RunCommand("a=\"\"");
-    m->RunCommand("a=" + expression);
+    m->RunKeptCommand("a=\"\"");
+    m->RunKeptCommand("a=" + expression);
     lua_State* L = m->State();
     const int top = lua_gettop(L);
     if (lua_cpcall(L, ReadScratchProtected, &r) != 0) r = ScratchRead{};
@@ -186,6 +226,14 @@ void TLuaMachine::RunScript(const std::string& fileName) {
 }
 
 void TLuaMachine::RunCommand(const std::string& text) {
+    Run(text, false);
+}
+
+void TLuaMachine::RunKeptCommand(const std::string& text) {
+    Run(text, true);
+}
+
+void TLuaMachine::Run(const std::string& text, bool keep) {
     if (!commandTimer) commandTimer = std::make_unique<TTimerSystem>();
     TTimerSystem& timer = *commandTimer;
     timer.Tick();
@@ -193,7 +241,12 @@ void TLuaMachine::RunCommand(const std::string& text) {
     // runs further commands inside it (ticking the same timer) is still timed whole.
     const double start = timer.Total();
     try {
-        lua_dobuffer(L_, text.data(), text.size(), text.c_str());
+        ChunkRun r;
+        r.data = text.data();
+        r.size = text.size();
+        r.name = text.c_str();
+        r.kept = keep ? &keptChunks_ : nullptr;
+        RunChunk(L_, r);
     } catch (...) {
         // No debug hook is installed, so the hook texts stay empty.
         const std::string hook = " name: , namewhat, what: , source: , currentline: 0";

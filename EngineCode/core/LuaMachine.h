@@ -50,10 +50,18 @@ public:
     // Runs the text, timed; a command of more than one second is written to
     // "luatlog.txt" with its duration and text.
     void RunCommand(const std::string& text);
+    // RunCommand for a text that is run again and again (a read of a
+    // variable): its chunk is compiled at its first run and kept for the
+    // next runs of the same text, each run with the globals of its time as a
+    // fresh chunk is (the first 512 texts are kept; others compile each time).
+    void RunKeptCommand(const std::string& text);
     lua_State* State() const { return L_; }
 
 private:
+    void Run(const std::string& text, bool keep);
+
     lua_State* L_ = nullptr;
+    size_t keptChunks_ = 0; // texts whose chunk is kept
 };
 
 // The global machine; null before the start-up stage "LUA_Init".

@@ -85,6 +85,35 @@ TEST_F(LuaMachineTest, EveryReadOverwritesTheScratchGlobal) {
     EXPECT_EQ(Get("a"), "");
 }
 
+// A read compiles its text once and runs it anew at every read: the value of
+// its time, the globals table of its time (the thread's replaced and put
+// back), the same alert at every read of a failing expression, and more
+// texts than are kept compiled, each read right at its first read and after.
+TEST_F(LuaMachineTest, AReadRunsItsExpressionAnewWithTheGlobalsOfItsTime) {
+    Run("x = 1");
+    EXPECT_EQ(Get("x"), "1");
+    Run("x = 2");
+    EXPECT_EQ(Get("x"), "2");
+    Run("mine = setmetatable({x = 7, old = _G}, {__index = _G}) setfenv(0, mine)");
+    EXPECT_EQ(Get("x"), "7");
+    EXPECT_EQ(Get("rawget(mine, 'a')"), "");
+    Run("setfenv(0, old)");
+    EXPECT_EQ(Get("x"), "2");
+
+    const int before = Alerts();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Get("x.y"), "");
+    ASSERT_EQ(Alerts(), before + 2);
+    EXPECT_EQ(Get("alerts[#alerts]"), Get("alerts[#alerts - 1]"));
+    EXPECT_NE(Get("alerts[#alerts]").find("attempt to index"), std::string::npos);
+
+    for (const int scale : {1, 3}) {
+        Run("for i = 1, 700 do _G['v' .. i] = i * " + std::to_string(scale) + " end");
+        for (int i = 1; i <= 700; ++i)
+            ASSERT_EQ(Get("v" + std::to_string(i)), std::to_string(i * scale)) << i;
+    }
+}
+
 TEST_F(LuaMachineTest, ReadingSurvivesAGlobalsTableWithMetamethods) {
     Run("setmetatable(_G, {__index = function(t, k) error('no global ' .. k) end})");
     Run("a = nil");
