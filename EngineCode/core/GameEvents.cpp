@@ -24,9 +24,19 @@ ZORV_DEFINE_CLASS(TGameEventList, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameEventManager, TBaseGameObjectList)
 
 namespace {
-// The registration list of a role, when start-up made it.
+// The registration list of a role, when start-up made it; the lists it makes
+// are told by their class without a cast.
 TGameEventRegistry* Registry(TBaseGameObjectList* list) {
+    if (!list) return nullptr;
+    const TClassInfo& cls = list->ClassType();
+    if (&cls == &tTickedObjects::StaticClass() || &cls == &TGameLinkersManager::StaticClass())
+        return static_cast<TGameEventRegistry*>(list);
     return dynamic_cast<TGameEventRegistry*>(list);
+}
+
+// The render unit of a scene object, or nil.
+ISceneRenderUnit* UnitOfScene(IGameSceneObject* scene) {
+    return scene ? scene->SceneRenderUnit() : nullptr;
 }
 
 [[maybe_unused]] const bool registered = (RegisterEventClasses(), true);
@@ -396,15 +406,13 @@ tOnCollision::tOnCollision(const std::string& name, TBaseGameObject* parent) {
 
 void tOnCollision::Activate() {
     TGameEvent::Activate(); // no manager: "active" stays 0
-    auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
-    if (ISceneRenderUnit* bru = SceneRenderUnitOf(obj))
+    if (ISceneRenderUnit* bru = UnitOfScene(scene_.Cast(GetEventObj())))
         bru->SetCollisionEvent(static_cast<IGameCollisionEvent*>(this));
 }
 
 void tOnCollision::Deactivate() {
     TGameEvent::Deactivate();
-    auto* obj = dynamic_cast<TBaseGameObject*>(GetEventObj());
-    if (ISceneRenderUnit* bru = SceneRenderUnitOf(obj))
+    if (ISceneRenderUnit* bru = UnitOfScene(scene_.Cast(GetEventObj())))
         if (bru->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(this))
             bru->SetCollisionEvent(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "core/GameObjectParams.h"
 
 class TGameEventRegistry;
+class IGameSceneObject;
 
 // {64FEAFA6-2550-4F23-B844-8C01E7A18C9B}
 constexpr TGUID IID_IGameEvent = {
@@ -276,6 +277,11 @@ public:
 
 protected:
     void Setup() override { activatable_ = true; }
+
+private:
+    // The scene face of the event's object, asked once for each object and
+    // number: a bullet's event asks it at its start and again at its end.
+    TCastCache<IGameSceneObject> scene_;
 };
 
 // Fired directly by its owner; cannot be activated.

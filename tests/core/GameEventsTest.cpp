@@ -375,6 +375,26 @@ TEST_F(EventsTest, ACollisionEventIsHandedToTheRenderUnitOfItsObject) {
     hit->Deactivate();
     EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
 
+    // The event's object changes between the two: each asks the object it
+    // links then, another scene object or none.
+    auto* other = new TSceneProbe("other", root);
+    UnitProbe otherUnit;
+    other->bru = &otherUnit;
+    hit->Activate();
+    hit->SetEventObj(other);
+    hit->Deactivate();
+    EXPECT_EQ(bru->GetCollisionEvent(), asCollision);
+    hit->Activate();
+    EXPECT_EQ(otherUnit.GetCollisionEvent(), asCollision);
+    hit->SetEventObj(ship);
+    hit->Deactivate();
+    EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
+    EXPECT_EQ(otherUnit.GetCollisionEvent(), asCollision);
+    hit->SetEventObj(List("plain", root));
+    hit->Activate();
+    hit->Deactivate();
+    EXPECT_EQ(otherUnit.GetCollisionEvent(), asCollision);
+
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
