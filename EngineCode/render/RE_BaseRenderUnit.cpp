@@ -1073,6 +1073,10 @@ bool TBaseRenderUnit::ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject*
 
 // ---- Transforms ------------------------------------------------------------------------
 
+namespace {
+const D3DXMATRIX kIdentity = Identity();
+} // namespace
+
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     if (ChildsBRU.Made()) __builtin_prefetch(ChildsBRU.Block());
     if (parentMatrix)
@@ -1081,9 +1085,8 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         WorldMatrix = LocalMatrix;
     if (Rotator) GetRotator()->Apply(WorldMatrix);
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
-    static const D3DXMATRIX identity = Identity();
-    const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &identity : &WorldMatrix;
     if (!ChildsBRU.Made()) return;
+    const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &kIdentity : &WorldMatrix;
     // The walk is bound by memory, not by arithmetic: the child's lines are
     // asked for a few children ahead, so their loads overlap. A child may
     // add to the list while it is transformed: the list is read afresh.
@@ -1103,10 +1106,16 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
                 __builtin_prefetch(next->ChildsBRU.Block());
         TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
-        if (c->TransformsNothing)
+        if (c->TransformsNothing) {
             ChildsBRU.SetStill(i);
-        else
+        } else if (!c->TransformsThroughBase()) {
             c->SmartTransform(forChildren);
+        } else if (c->Rotator || c->ChildsBRU.Made() || c->Is(bru::BILLBOARD)) {
+            c->TBaseRenderUnit::SmartTransform(forChildren);
+        } else {
+            // The whole of a plain leaf's transform (helpers, most meshes).
+            D3DXMatrixMultiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
+        }
     }
 }
 

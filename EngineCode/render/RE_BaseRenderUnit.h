@@ -611,6 +611,13 @@ protected:
         bool idle;
     };
     virtual TickIdleAnswer TickIdle() const { return BaseTickIdle(StaticClass()); }
+    // The class that transforms through this base's SmartTransform, named by
+    // a class that does not override it. As with TickIdle, an answer counts
+    // only for the unit's own class: a subclass with a transform of its own
+    // is always asked for it. A unit of an answering class is transformed by
+    // its parent's walk without a virtual call, a leaf without a rotator and
+    // a billboard by the product alone.
+    virtual const TClassInfo* BaseTransformClass() const { return &StaticClass(); }
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
@@ -666,6 +673,13 @@ private:
     // Whether the unit's class answers TickIdle for itself (1) or not (0),
     // asked once (-1 before).
     int8_t TickAnswers = -1;
+    // Whether the unit's class transforms through the base SmartTransform
+    // (1) or not (0), asked once (-1 before); see BaseTransformClass.
+    int8_t BaseTransforms = -1;
+    bool TransformsThroughBase() {
+        if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
+        return BaseTransforms == 1;
+    }
 
 protected:
     // Set by a class whose SmartTransform does nothing in every state of the

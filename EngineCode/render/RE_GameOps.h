@@ -44,6 +44,10 @@ public:
     TurretSlotClass() = default;
     void Init(TBaseRenderUnit* parent) override;
     void RenderSelf() override {}
+
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 // Where a shooter has to aim to hit the owner: led for 3000 units per second.

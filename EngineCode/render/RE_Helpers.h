@@ -36,12 +36,18 @@ public:
 protected:
     // Ticks through the base Tick.
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 class UniHelperClass : public HelperClass {
     ZORV_ENGINE_CLASS(UniHelperClass)
 public:
     UniHelperClass() = default;
+
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 // The common part of both containers: no copy, no scale, no entry of its own.

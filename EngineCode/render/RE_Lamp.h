@@ -93,4 +93,8 @@ private:
     // every tick, and the glow is still given it each time.
     uint32_t scaled_ = 0, scaledColor_ = 0, scaledBits_ = 0;
     bool scaledKnown_ = false;
+
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };

@@ -33,6 +33,8 @@ public:
 protected:
     // Ticks through the base Tick.
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 class IGameEvent;

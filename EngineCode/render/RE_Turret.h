@@ -76,6 +76,10 @@ public:
     // The model's object as the unit's render object, at the object's matrix;
     // a missing object is fatal.
     bool AddROFromCM(const std::string& file, const std::string& objectName);
+
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 class TurretClass : public TBaseRenderUnit {
@@ -127,6 +131,10 @@ public:
     float TickSeconds = 0.02f;
     AimedCallback OnAimed;
     TurretAimPoint* MovePoint = nullptr;
+
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
 };
 
 // Whether the unit lies in the turret's sector; a nil turret is fatal.

@@ -10,6 +10,7 @@
 #include "TestCamera.h"
 #include "render/CM_Parser.h"
 #include "render/RE_FrameCounter.h"
+#include "render/RE_Helpers.h"
 #include "render/RE_KeyAnimation.h"
 #include "render/RE_PhysicsUnit.h"
 #include "render/RE_RenderPause.h"
@@ -63,6 +64,22 @@ protected:
     TViewportClass viewports;
 };
 
+// A helper with a transform of its own, which counts its calls.
+class CountedTransform : public HelperClass {
+    ZORV_ENGINE_CLASS(CountedTransform)
+public:
+    int calls = 0;
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override {
+        ++calls;
+        HelperClass::SmartTransform(parentMatrix);
+    }
+};
+ZORV_DEFINE_CLASS(CountedTransform, HelperClass)
+
+bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
 
 TEST_F(PlacedUnits, TransformsFollowTheParentUnlessTheOptionCutsThem) {
@@ -81,6 +98,52 @@ TEST_F(PlacedUnits, TransformsFollowTheParentUnlessTheOptionCutsThem) {
     ExpectVecNear(p, {1, 2, 3});
     child->SetWorldPosition({7, 7, 7});
     EXPECT_EQ(child->GetWorldMatrix()._41, 7);
+}
+
+// The walk transforms a leaf of a class that transforms through the base
+// transform by the product alone; a rotator, the billboard flag or a child
+// given to such a leaf later, and a subclass with a transform of its own,
+// take the whole transform again.
+TEST_F(PlacedUnits, TheWalkGivesEveryUnitWhatItsOwnTransformGives) {
+    TBaseRenderUnit* parent = Add("parent");
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 0.3f);
+    parent->SetLocalMatrix(Scaling(2, 2, 2) * turn * Translation(1, -2, 3));
+    HelperClass* plain = Add<HelperClass>("plain", parent);
+    auto* counted = Add<CountedTransform>("counted", parent);
+    HelperClass* rotated = Add<HelperClass>("rotated", parent);
+    HelperClass* billboard = Add<HelperClass>("billboard", parent);
+    HelperClass* holder = Add<HelperClass>("holder", parent);
+    for (HelperClass* h : {plain, static_cast<HelperClass*>(counted), rotated, billboard, holder})
+        h->SetLocalMatrix(turn * Translation(4, 5, -6));
+    root->SmartTransform(nullptr);
+    EXPECT_EQ(counted->calls, 1);
+
+    // Each unit's matrices after a walk, against its own transform run again.
+    auto expectOwnTransform = [&](HelperClass* h, const char* what) {
+        const D3DXMATRIX world = h->WorldMatrix, board = h->BillboardMatrix;
+        h->SmartTransform(&parent->WorldMatrix);
+        EXPECT_TRUE(SameBits(world, h->WorldMatrix)) << what;
+        EXPECT_TRUE(SameBits(board, h->BillboardMatrix)) << what;
+    };
+
+    rotated->GetRotator()->SetAxes(4);
+    rotated->GetRotator()->SetSpeedZ(0.2f);
+    rotated->Tick(50);
+    billboard->Set(bru::BILLBOARD);
+    TBaseRenderUnit* child = Add("child", holder);
+    child->SetPosition({7, 8, 9});
+    plain->LocalMatrix._41 = 10; // written straight into the field
+    parent->LocalMatrix._42 = -20;
+    root->SmartTransform(nullptr);
+    EXPECT_EQ(counted->calls, 2);
+    EXPECT_FALSE(SameBits(rotated->WorldMatrix, rotated->LocalMatrix * parent->WorldMatrix));
+    EXPECT_TRUE(SameBits(plain->WorldMatrix, plain->LocalMatrix * parent->WorldMatrix));
+    EXPECT_TRUE(SameBits(child->WorldMatrix, child->LocalMatrix * holder->WorldMatrix));
+    const D3DXMATRIX childWorld = child->WorldMatrix;
+    for (HelperClass* h : {plain, rotated, billboard, holder})
+        expectOwnTransform(h, h->Name.c_str());
+    EXPECT_TRUE(SameBits(childWorld, child->WorldMatrix));
 }
 
 TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
