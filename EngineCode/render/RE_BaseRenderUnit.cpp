@@ -1085,7 +1085,8 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         WorldMatrix = LocalMatrix;
     if (Rotator) GetRotator()->Apply(WorldMatrix);
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
-    if (!ChildsBRU.Made()) return;
+    // Children that all transform nothing (a burst's particles) are not looked at.
+    if (!ChildsBRU.Made() || ChildsBRU.AllStill()) return;
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &kIdentity : &WorldMatrix;
     // The walk is bound by memory, not by arithmetic: the child's lines are
     // asked for a few children ahead, so their loads overlap. A child may
@@ -1117,14 +1118,6 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
             D3DXMatrixMultiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
         }
     }
-}
-
-void TBaseRenderUnit::PrefetchForTransform(const TBaseRenderUnit* unit) {
-    if (!unit) return;
-    __builtin_prefetch(unit);
-    __builtin_prefetch(&unit->ChildsBRU);
-    __builtin_prefetch(&unit->LocalMatrix);
-    __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
 }
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {

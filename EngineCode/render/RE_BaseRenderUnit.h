@@ -132,6 +132,7 @@ public:
     int Count() const { return mem_ ? static_cast<int>(mem_[kSize]) : 0; }
     TBaseRenderUnit* At(int i) const { return UnitOf(Slots()[i]); }
     void Set(int i, TBaseRenderUnit* unit) {
+        if (Slots()[i] & kStill) --mem_[kStillCount];
         Slots()[i] = SlotOf(unit);
         // An emptied slot keeps the order of the units around it.
         if (unit && static_cast<uintptr_t>(i) < mem_[kSorted]) mem_[kSorted] = i;
@@ -154,7 +155,7 @@ public:
     }
     // No children; the list stays made.
     void Clear() {
-        if (mem_) mem_[kSize] = mem_[kSorted] = 0;
+        if (mem_) mem_[kSize] = mem_[kSorted] = mem_[kStillCount] = 0;
     }
     // A unit of the list changed its order key: the next sort looks at all.
     void Unsort() {
@@ -203,7 +204,15 @@ public:
         const uintptr_t slot = Slots()[i];
         return slot & kStill ? nullptr : UnitOf(slot);
     }
-    void SetStill(int i) { Slots()[i] |= kStill; }
+    void SetStill(int i) {
+        if (Slots()[i] & kStill) return;
+        Slots()[i] |= kStill;
+        ++mem_[kStillCount];
+    }
+    // Every slot holds a unit marked still (counted as they are marked and
+    // as marked slots are given another unit), so that the transform walk
+    // passes the list by; an empty list is not all still.
+    bool AllStill() const { return mem_ && mem_[kSize] != 0 && mem_[kStillCount] == mem_[kSize]; }
     // Every slot is marked quiet or empty.
     bool AllQuiet() const {
         for (const uintptr_t* slot = begin(); slot != end(); ++slot)
@@ -213,8 +222,8 @@ public:
 
 private:
     // One block: the count, the capacity, the count of first slots in the
-    // order of the last sort, then the slots.
-    static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kHeader = 3;
+    // order of the last sort, the count of slots marked still, then the slots.
+    static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kStillCount = 3, kHeader = 4;
     static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4,
                                kMarks = kQuiet | kUnlisted | kStill;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
@@ -231,6 +240,7 @@ private:
         grown[kSize] = size;
         grown[kCapacity] = capacity;
         grown[kSorted] = mem_ ? mem_[kSorted] : 0;
+        grown[kStillCount] = mem_ ? mem_[kStillCount] : 0;
         if (mem_) std::copy(begin(), end(), grown + kHeader);
         delete[] std::exchange(mem_, grown);
     }
@@ -301,7 +311,13 @@ public:
     virtual void RenderSelf() {}
     virtual void SmartTransform(const D3DXMATRIX* parentMatrix);
     // Asks for the cache lines SmartTransform reads of the unit (nil: none).
-    static void PrefetchForTransform(const TBaseRenderUnit* unit);
+    static void PrefetchForTransform(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        __builtin_prefetch(unit);
+        __builtin_prefetch(&unit->ChildsBRU);
+        __builtin_prefetch(&unit->LocalMatrix);
+        __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
+    }
     // Asks for the cache lines every walk of the tree reads of the unit: its
     // class (the first line) and the fields of the walks (nil: none).
     static void PrefetchForWalk(const TBaseRenderUnit* unit) {

@@ -422,6 +422,49 @@ TEST_F(ParticleTest, TheTransformWalkPlacesTheUnitsBesideParticlesThroughChanges
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A list of particles alone is passed by as a whole once all are marked;
+// a unit given to it later is placed, whether added or left beside particles
+// when others go.
+TEST_F(ParticleTest, TheTransformWalkPlacesAUnitJoiningAListOfParticles) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* holder = Add("holder", engine);
+    FXParticleClass* gone = Spawn("p", holder);
+    Spawn("p", holder);
+    float x = 0;
+    auto walk = [&] {
+        x += 10;
+        holder->SetPosition({x, 0, 0});
+        engine->SmartTransform(nullptr);
+    };
+    auto expectPlaced = [&](TBaseRenderUnit* u, const char* what) {
+        D3DXMATRIX want;
+        D3DXMatrixMultiply(&want, &u->LocalMatrix, &holder->WorldMatrix);
+        EXPECT_EQ(u->WorldMatrix, want) << what;
+    };
+    walk();
+    walk();
+    TBaseRenderUnit* a = Add("a", holder);
+    a->SetPosition({1, 0, 0});
+    walk();
+    expectPlaced(a, "added after the particles");
+
+    gone->Kill();
+    EndFrame();
+    ASSERT_EQ(holder->ChildCount(), 2);
+    walk();
+    expectPlaced(a, "beside the particle left");
+
+    a->Kill();
+    EndFrame();
+    ASSERT_EQ(holder->ChildCount(), 1);
+    walk();
+    TBaseRenderUnit* b = Add("b", holder);
+    b->SetPosition({0, 1, 0});
+    walk();
+    expectPlaced(b, "added after the others went");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // A particle faces the camera: its sprite matrix is the camera's rotation
 // at the particle's size about the particle's place, the particle's own turn
 // taken out.
