@@ -15,6 +15,7 @@
 #include <new>
 
 namespace kept_blocks_detail {
+// Whether this build keeps freed blocks: a sanitised one does not.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeep = false;
 #elif defined(__has_feature)

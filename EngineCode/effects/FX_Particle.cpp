@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/Errors.h"
+#include "core/KeptBlocks.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
 #include "core/Paths.h"
@@ -156,17 +157,7 @@ namespace {
 
 // A sanitised build hands every particle a block of its own, so that a
 // freed particle still read is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepParticleBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepParticleBlocks = false;
-#else
-constexpr bool kKeepParticleBlocks = true;
-#endif
-#else
-constexpr bool kKeepParticleBlocks = true;
-#endif
+constexpr bool kKeepParticleBlocks = kept_blocks_detail::kKeep;
 
 // Particle blocks are cut from runs of this many, side by side; a freed one
 // goes on the free list and is handed out first. Runs are never given back.
