@@ -45,6 +45,15 @@ protected:
         Tick(); // the shot resolves its effects
         return gun;
     }
+    // The target placed ahead of the shooter, a gun of the default shot
+    // armed and pulled at it; the router's reports start from there.
+    TGameObjectGunEffect* PullAtTarget() {
+        PlaceShip(target, 500, 20);
+        TGameObjectGunEffect* gun = Arm();
+        ResetErrorRouter();
+        Pull(gun, target);
+        return gun;
+    }
     // The effects of the class T spawned under the unit.
     template <class T> static int Spawned(TBaseRenderUnit* unit) {
         int n = 0;
@@ -145,10 +154,7 @@ TEST_F(BulletTest, ABulletWhoseUnitGoesWithoutAHitGoesWithItsDamageUnapplied) {
 }
 
 TEST_F(BulletTest, ABulletIgnoresItsShipAndNeedsATemplateAndAShooterToSpawn) {
-    PlaceShip(target, 500, 20);
-    TGameObjectGunEffect* gun = Arm();
-    ResetErrorRouter();
-    Pull(gun, target);
+    TGameObjectGunEffect* gun = PullAtTarget();
     TGameObjectBullet* b = Bullets(shooter).at(0);
     // A hit on the ship that fired it is no hit.
     TGameEvent* hit = b->SceneEvent("onCollision");
@@ -172,10 +178,7 @@ TEST_F(BulletTest, ABulletIgnoresItsShipAndNeedsATemplateAndAShooterToSpawn) {
 
 TEST_F(BulletTest, PoorEffectsSpawnNoMuzzleFlashButTheBulletStillHits) {
     GameIniTable()->Get("poorfx")->stringUpdate("1");
-    PlaceShip(target, 500, 20);
-    TGameObjectGunEffect* gun = Arm();
-    ResetErrorRouter();
-    Pull(gun, target);
+    PullAtTarget();
     Tick();
     EXPECT_EQ(Spawned<FXBurstClass>(Engine()), 0);
     Tick(30);
@@ -200,8 +203,9 @@ TEST_F(BulletTest, ALaserShotHitsTheShipAtTheEndOfItsBeam) {
     // Its unit was a beam, killed with the bullet.
     ASSERT_EQ(Spawned<FXLaserClass>(Engine()), 1);
     for (int i = 0; i < Engine()->ChildCount(); ++i)
-        if (auto* l = dynamic_cast<FXLaserClass*>(Engine()->ChildAt(i)))
+        if (auto* l = dynamic_cast<FXLaserClass*>(Engine()->ChildAt(i))) {
             EXPECT_TRUE(l->Is(bru::KILLED));
+        }
     EXPECT_EQ(target->damaged, 1);
     EXPECT_EQ(Lua("laserHits"), "1");
     EXPECT_FLOAT_EQ(target->Cur("durability"), 990);
@@ -212,10 +216,7 @@ TEST_F(BulletTest, ALaserShotHitsTheShipAtTheEndOfItsBeam) {
 }
 
 TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
-    PlaceShip(target, 500, 20);
-    TGameObjectGunEffect* gun = Arm();
-    ResetErrorRouter();
-    Pull(gun, target);
+    TGameObjectGunEffect* gun = PullAtTarget();
     TGameObjectBullet* b = Bullets(shooter).at(0);
     // Its delay replaced by a long one: it waits.
     b->Get("spawnDelay")->Delete();
@@ -242,10 +243,7 @@ TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
 // The volley hands the bullet its barrel as a render unit; a gun put in its
 // link afterwards is the one it spawns at.
 TEST_F(BulletTest, ABulletSpawnsAtTheGunItsLinkNamesWhenItSpawns) {
-    PlaceShip(target, 500, 20);
-    TGameObjectGunEffect* gun = Arm();
-    ResetErrorRouter();
-    Pull(gun, target);
+    PullAtTarget();
     TGameObjectBullet* b = Bullets(shooter).at(0);
     HelperClass* other = Engine()->AddHelper("otherBarrel", D3DXVECTOR3(-300, 0, 0));
     Child<TGameObjectFreeLink>(b, "gunId")->setValue(other);
