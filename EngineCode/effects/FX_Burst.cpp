@@ -30,6 +30,7 @@ void FXBurstClass::Init(TBaseRenderUnit* parent) {
     Set(bru::EFFECT | bru::PASS1 | 0x00004000);
     FollowPosition = nullptr;
     foreignAnchor_ = false;
+    ForgetAnchor();
     NotAttachedFlag = false;
 }
 
@@ -68,8 +69,21 @@ TBaseRenderUnit* FXBurstClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit
 
 void FXBurstClass::UpdatePosition() {
     if (!FollowPosition) return;
+    // The position object and the unit behind it are loaded together, not
+    // one after the other.
+    PrefetchAnchor();
     D3DXVECTOR3 p;
     FollowPosition->GetPosition(p);
+    TEngineObject* followed = nullptr;
+    if (FollowPosition->GetTarget(followed) && followed) {
+        // The unit's address and, at the offset it has in every render unit,
+        // that of its world position (the burst's own offset).
+        const auto self = reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
+        anchorSeen_ = reinterpret_cast<uintptr_t>(followed);
+        anchorSeenRow_ = anchorSeen_ + (reinterpret_cast<uintptr_t>(&WorldMatrix._41) - self);
+    } else {
+        ForgetAnchor();
+    }
     if (PParent && PParent == Engine()) {
         SetWorldPosition(p);
         return;
@@ -167,8 +181,8 @@ void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
 void FXBurstClass::Tick(float) {
     // The particles are ticked right after their burst: the lines of their
     // steps come in while the burst's own work waits for its anchor, whose
-    // position object is asked for first.
-    if (FollowPosition) __builtin_prefetch(FollowPosition);
+    // position object and followed unit are asked for first.
+    PrefetchAnchor();
     for (int i = 0, n = ChildCount(); i < n; ++i)
         FXParticleClass::PrefetchForTick(ChildAt(i));
     int64_t stamp = 0;

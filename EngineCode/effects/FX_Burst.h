@@ -46,8 +46,24 @@ public:
 private:
     // Step 4 of both configurations: the place, the particles, the sounds.
     void Start(FXDescrStruct d);
+    // Asks for the lines a read of the anchor's position goes through: the
+    // position object and the unit it followed at the last read. Inline and
+    // without a branch of its own, which the compiler may drop with the
+    // prefetches in it (a prefetch of no address, or of the burst itself
+    // while no unit was seen, asks for nothing that faults).
+    void PrefetchAnchor() const {
+        __builtin_prefetch(FollowPosition);
+        __builtin_prefetch(reinterpret_cast<const void*>(anchorSeen_));
+        __builtin_prefetch(reinterpret_cast<const void*>(anchorSeenRow_));
+    }
+    // The burst's own lines for where no followed unit was seen.
+    void ForgetAnchor() { anchorSeen_ = anchorSeenRow_ = reinterpret_cast<uintptr_t>(this); }
     // A following anchor that is not the effect's own: it is watched, not released.
     bool foreignAnchor_ = false;
+    // Where the unit the anchor followed at its last read was: its first line
+    // and its world position's. Addresses to ask for before the next read
+    // only, never read through: the unit may have gone since.
+    uintptr_t anchorSeen_ = reinterpret_cast<uintptr_t>(this), anchorSeenRow_ = anchorSeen_;
 };
 
 // The loader and spawn rows of "burst".

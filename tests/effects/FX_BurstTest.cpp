@@ -193,6 +193,37 @@ TEST_F(BurstTest, DescriptorsAndConfiguratorsWithoutAnAnchorAreFatal) {
     lost->Release();
 }
 
+TEST_F(BurstTest, ABurstWhoseFollowedHelperWentKeepsItsLastPlace) {
+    // The burst remembers where the unit it followed was only to ask for its
+    // lines ahead: after the unit has gone (and its block went to another
+    // unit) the burst reads its position object alone.
+    HelperClass* gun = ship->AddHelper("gun", {0, 5, 0});
+    engine->SmartTransform(nullptr);
+    FXDescrStruct d;
+    d.BurstTargetBRU = ship;
+    d.BurstTargetHelper = "gun";
+    FXBurstClass* b = SpawnAt("a", d);
+    ASSERT_NE(b, nullptr);
+    Move(300);
+    b->Tick(20);
+    b->RenderSelf();
+    gun->Kill();
+    EndFrame();
+    EXPECT_EQ(Anchor(b), nullptr);
+    HelperClass* other = ship->AddHelper("other", {0, 50, 0});
+    Move(500);
+    D3DXVECTOR3 at;
+    b->Tick(20);
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(300, 5, 0));
+    b->RenderSelf();
+    b->GetPosition(at);
+    EXPECT_EQ(at, D3DXVECTOR3(300, 5, 0));
+    D3DXVECTOR3 there;
+    other->GetPosition(there);
+    EXPECT_EQ(there, D3DXVECTOR3(500, 50, 0));
+}
+
 TEST_F(BurstTest, AConfiguredBurstFollowsTheHitPointAndTakesItsHelperAlong) {
     HelperClass* hull = ship->AddHelper("hull", {10, 0, 0});
     engine->SmartTransform(nullptr);
