@@ -21,9 +21,28 @@ tGameIniTable* GameIniTable() {
     return table && !table->Deleted() ? table : nullptr;
 }
 
-std::string TIniValue::Text(const char* missing) {
-    TBaseGameObject* node = node_.Find(GameIniTable(), name_);
-    return node ? node->stringValue() : std::string(missing);
+const std::string& TIniValue::Text(const char* missing) {
+    tGameIniTable* table = GameIniTable();
+    if (!table || version_ == 0 || table->ChildrenVersion() != version_) {
+        node_ = table ? table->Find(name_) : nullptr;
+        version_ = node_ ? table->ChildrenVersion() : 0;
+        number_ = node_ && &node_->ClassType() == &TGameObjectIntParam::StaticClass()
+                      ? static_cast<TGameObjectIntParam*>(node_)
+                      : nullptr;
+        numberKept_ = false;
+    }
+    if (number_) {
+        // The integer parameter's text is its number written out.
+        const int32_t number = number_->Value();
+        if (!numberKept_ || number != kept_) {
+            text_ = number_->stringValue();
+            kept_ = number;
+            numberKept_ = true;
+        }
+        return text_;
+    }
+    text_ = node_ ? node_->stringValue() : std::string(missing);
+    return text_;
 }
 
 void tGameIniTable::Free() {

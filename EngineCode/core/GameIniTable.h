@@ -7,6 +7,8 @@
 
 #include "core/BaseGameObject.h"
 
+class TGameObjectIntParam;
+
 class tGameIniTable : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(tGameIniTable)
 public:
@@ -36,17 +38,28 @@ tGameIniTable* GameIniTable();
 // times a frame: the node is remembered while the table's children stay the
 // same (a parameter deleted, renamed or made again, or a new table, makes the
 // next read search again), and its value is read on every call, so a change
-// from the scripts shows at the next read.
+// from the scripts shows at the next read. The text of an integer parameter,
+// the number written out, is kept with the number it was written from and
+// written again only when the parameter holds another number.
 class TIniValue {
 public:
     explicit TIniValue(const char* name) : name_(name) {}
     // The parameter's text, or `missing` when there is no table or no such
-    // parameter.
-    std::string Text(const char* missing);
+    // parameter; it stands until the next read.
+    const std::string& Text(const char* missing);
 
 private:
     const char* name_;
-    TChildCache<TBaseGameObject> node_;
+    // The node found for the table's ChildrenVersion version_ (0: none found,
+    // searched again at the next read), and the same node when it is of the
+    // integer class itself.
+    uint64_t version_ = 0;
+    TBaseGameObject* node_ = nullptr;
+    TGameObjectIntParam* number_ = nullptr;
+    std::string text_;
+    // text_ is kept_ written out.
+    int32_t kept_ = 0;
+    bool numberKept_ = false;
 };
 
 // The desktop modes in which post-effects may run, a set of mode numbers.

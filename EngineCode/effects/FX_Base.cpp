@@ -114,7 +114,7 @@ std::string FxField(const std::string& id, const std::string& field) {
     return "fx[" + LuaQuote(id) + "]." + field;
 }
 
-std::string PoorFX() {
+const std::string& PoorFX() {
     static TIniValue poorfx("poorfx");
     return poorfx.Text("0");
 }

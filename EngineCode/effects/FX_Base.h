@@ -150,7 +150,7 @@ template <class T> T* AsFinal(TBaseRenderUnit* unit) {
 std::string FxField(const std::string& id, const std::string& field);
 
 // The ini setting "poorfx" as text ("0" when it is not set).
-std::string PoorFX();
+const std::string& PoorFX();
 // Whether the plain effects are asked for: "poorfx" is anything but "0".
 bool PlainFxAsked();
 

@@ -41,7 +41,7 @@ std::string MeshValue(const std::string& key, const std::string& field) {
 
 bool PoorFXSet() {
     static TIniValue poorfx("poorfx");
-    const std::string v = poorfx.Text("");
+    const std::string& v = poorfx.Text("");
     return !v.empty() && v != "0";
 }
 

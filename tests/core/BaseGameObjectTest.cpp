@@ -699,11 +699,13 @@ TEST_F(TreeTest, AListHoldingOtherParentsNodesFindsThemUnderTheirNewNames) {
 }
 
 // A remembered ini parameter gives the value of the moment: a change from the
-// scripts, the parameter deleted or made again under another class, and the
-// whole table deleted and made again all show at the next read.
+// scripts or in place, the parameter deleted or made again under another
+// class, and the whole table deleted and made again all show at the next
+// read, whatever number the text kept last was written from.
 TEST_F(TreeTest, ARememberedIniValueFollowsTheTableAndItsParameter) {
     new tGameIniTable("ini", root);
     TIniValue poorfx("poorfx");
+    auto number = [] { return dynamic_cast<TGameObjectIntParam*>(GameIniTable()->Get("poorfx")); };
     const struct {
         const char* what;
         std::function<void()> change;
@@ -712,13 +714,23 @@ TEST_F(TreeTest, ARememberedIniValueFollowsTheTableAndItsParameter) {
         {"the default", [] {}, "0"},
         {"set by a script", [&] { Run("engine_SetVar('ini.poorfx', '1')"); }, "1"},
         {"set again", [&] { GameIniTable()->SetText("poorfx", "2"); }, "2"},
+        {"counted up in place", [&] { number()->Inc(); }, "3"},
+        {"set in place", [&] { number()->setValue(0); }, "0"},
         {"deleted", [&] { Run("engine_DelVar('ini.poorfx')"); }, "none"},
+        {"made again as a number", [&] { new TGameObjectIntParam("poorfx", GameIniTable()); }, "0"},
         {"made again as a text",
          [&] {
+             Run("engine_DelVar('ini.poorfx')");
              Run("engine_AddVar('ini', 'poorfx', 'TGameObjectStringParam')");
              Run("engine_SetVar('ini.poorfx', 'low')");
          },
          "low"},
+        {"made a number again after the text",
+         [&] {
+             Run("engine_DelVar('ini.poorfx')");
+             new TGameObjectIntParam("poorfx", GameIniTable());
+         },
+         "0"},
         {"the table deleted", [&] { Run("engine_DelVar('ini')"); }, "none"},
         {"a new table", [&] { new tGameIniTable("ini", root); }, "0"},
     };
