@@ -454,7 +454,7 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollo
     D3DXVECTOR3 d = CheckState(PS_ORIUSEVELOCITYDIR) ? velocity_->GetDirection()
                     : CheckState(PS_ORIUSEENDDIR)    ? endDirection_
                                                      : wantedDirection_;
-    pitch_ = 0.0f;
+    pitchFrom_ = {0.0f, 0.0f, 0.0f};
     float k = p.rotateForceMultiply;
     if (CheckState(PS_HORIZONTALALIGN)) {
         d = HorizontalOf(d);
@@ -491,7 +491,7 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollo
         ReportError("BasePhysicUnitClass.CalcOrientation : v1 = 0", "mhl");
         return;
     }
-    pitch_ = ElevationOf(f);
+    pitchFrom_ = f;
     // A step the roll follows reads only the basis's forward axis before the
     // roll builds the whole basis again from it: only that axis is set here.
     // Without a step of time, or with a forward that is not finite and of
@@ -507,6 +507,10 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollo
     velocity_->SetDirection(f);
     // The whole vector fades, so the turn keeps its inertia from step to step.
     rotation_->SetValue(w * Fade(p.rotateFading, dt));
+}
+
+float BasePhysicUnitClass::Pitch() const {
+    return ElevationOf(pitchFrom_);
 }
 
 void BasePhysicUnitClass::RollDriver(float dt) {

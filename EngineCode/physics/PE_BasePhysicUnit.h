@@ -128,7 +128,10 @@ public:
     TShipPhysicParams* Params() { return params_; }
     float Dt() const { return dt_; }
     void SetDt(float seconds) { dt_ = seconds; }
-    float Pitch() const { return pitch_; }
+    // The nose's angle with the horizontal plane after the last steering
+    // step (0 before one): worked out when asked, from the forward that step
+    // left.
+    float Pitch() const;
     float Distance() const { return distance_; }
     float SpinRate() const { return spinRate_; }
     void SetSpinRate(float r) { spinRate_ = r; }
@@ -207,7 +210,8 @@ private:
     float dt_ = 0.0f;
     // The length of the step that runs, in seconds.
     float stepSeconds_ = 0.0f;
-    float pitch_ = 0.0f;
+    // The forward the pitch is the elevation of (none: a pitch of 0).
+    D3DXVECTOR3 pitchFrom_{0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 forces_[MAX_FORCES_NUM + 1];
     int forceCount_ = 0;
     D3DXVECTOR3 forceSum_{0.0f, 0.0f, 0.0f};
