@@ -27,20 +27,24 @@ float BlendFactor(float dt, float time) {
 }
 
 // v turned towards (or away from) the horizontal plane so that its angle
-// with the plane is `angle`, keeping its length and its side of the plane.
-// `heading` gives the horizontal direction when v itself has none.
-D3DXVECTOR3 WithElevation(const D3DXVECTOR3& v, float angle, const D3DXVECTOR3& heading) {
-    D3DXVECTOR3 h = HorizontalOf(v);
+// with the plane is `angle`, keeping its length and its side of the plane;
+// h is HorizontalOf(v). `heading` gives the horizontal direction when v
+// itself has none.
+D3DXVECTOR3 WithElevation(const D3DXVECTOR3& v, D3DXVECTOR3 h, float angle,
+                          const D3DXVECTOR3& heading) {
     if (VectorLength(h) == 0.0f) h = heading;
     const float side = v.z < 0.0f ? -1.0f : 1.0f;
     return (h * std::cos(angle) + kUp * (side * std::sin(angle))) * VectorLength(v);
 }
 
-// The angle between v and its horizontal projection.
-float ElevationOf(const D3DXVECTOR3& v) {
-    const D3DXVECTOR3 h = HorizontalOf(v);
+// The angle between v and its horizontal projection h, HorizontalOf(v).
+float ElevationOf(const D3DXVECTOR3& v, const D3DXVECTOR3& h) {
     if (VectorLength(h) == 0.0f) return VectorLength(v) > 0.0f ? kPi / 2.0f : 0.0f;
     return VecAngleBetween(v, h);
+}
+
+float ElevationOf(const D3DXVECTOR3& v) {
+    return ElevationOf(v, HorizontalOf(v));
 }
 
 } // namespace
@@ -466,8 +470,11 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollo
     // horizon; a vertical wanted direction is limited towards the heading.
     D3DXVECTOR3 heading = HorizontalOf(f);
     if (VectorLength(heading) == 0.0f) heading = {1.0f, 0.0f, 0.0f};
-    if (VectorLength(d) > 0.0f && ElevationOf(d) > p.maxPitchAngle)
-        d = WithElevation(d, p.maxPitchAngle, heading);
+    if (VectorLength(d) > 0.0f) {
+        const D3DXVECTOR3 level = HorizontalOf(d);
+        if (ElevationOf(d, level) > p.maxPitchAngle)
+            d = WithElevation(d, level, p.maxPitchAngle, heading);
+    }
     if (VectorLength(d) > 0.00001f) d = Normalised(d);
 
     D3DXVECTOR3 e = VecCrossOf(VecCrossOf(f, d - f), f);
@@ -478,9 +485,11 @@ void BasePhysicUnitClass::TorqueSteering(D3DXVECTOR3 f, float dt, bool rollFollo
     // The torque axis keeps at least π/2 − maxPitchAngle from the horizontal
     // plane; a vertical or zero torque is left as it is.
     const float minElevation = kPi / 2.0f - p.maxPitchAngle;
-    if (VectorLength(torque) > 0.0f && VectorLength(HorizontalOf(torque)) > 0.0f &&
-        ElevationOf(torque) < minElevation)
-        torque = WithElevation(torque, minElevation, HorizontalOf(torque));
+    if (VectorLength(torque) > 0.0f) {
+        const D3DXVECTOR3 level = HorizontalOf(torque);
+        if (VectorLength(level) > 0.0f && ElevationOf(torque, level) < minElevation)
+            torque = WithElevation(torque, level, minElevation, level);
+    }
 
     w += torque * dt;
     const float rate = VectorLength(w);

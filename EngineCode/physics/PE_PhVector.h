@@ -180,10 +180,15 @@ inline float Fade(float k, float dt) {
     return 1.0f - k * dt > 0.0f ? 1.0f - k * dt : 0.0f;
 }
 
-// The horizontal projection: v in the X-Y plane, normalised.
+// The horizontal projection: v in the X-Y plane, normalised. This is
+// ProjectOnPlane on the plane of X and Y, whose normal, their cross product
+// normalised, is (0, 0, 1) exactly: the normal is taken as that, and the rest
+// are the projection's own sums.
 inline D3DXVECTOR3 HorizontalOf(const D3DXVECTOR3& v) {
+    D3DXVECTOR3 n(0.0f, 0.0f, 1.0f);
+    if (VectorDot(n, v) < 0.0f) n = -n;
     D3DXVECTOR3 out;
-    ProjectOnPlane(v, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, out);
+    VecNormalized(v - n * VectorDot(v, n), out);
     return out;
 }
 

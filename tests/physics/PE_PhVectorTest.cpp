@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "physics/PE_PhVector.h"
 #include "support/NearChecks.h"
@@ -195,6 +197,25 @@ TEST(ProjectOnPlane, TakesTheNormalOnTheSideOfTheVector) {
     ExpectVec(out, 3, 0, 4);
     ProjectOnPlane({0, 0, 4}, {1, 0, 0}, {0, 1, 0}, out);
     ExpectVec(out, 0, 0, 0);
+}
+
+// The horizontal projection is the projection on the plane of X and Y to the
+// bit, signed zeros, infinities and not-a-number included.
+TEST(ProjectOnPlane, TheHorizontalProjectionIsTheProjectionOnXAndY) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.0f, -3.5f, 1e-30f, -2e30f, 7e-45f, inf, -inf, nan};
+    for (float x : values)
+        for (float y : values)
+            for (float z : values) {
+                const D3DXVECTOR3 v(x, y, z);
+                D3DXVECTOR3 plane;
+                ProjectOnPlane(v, {1, 0, 0}, {0, 1, 0}, plane);
+                const D3DXVECTOR3 level = HorizontalOf(v);
+                ASSERT_EQ(std::memcmp(&level, &plane, sizeof level), 0)
+                    << x << " " << y << " " << z << ": " << level.x << " " << level.y << " "
+                    << level.z << " against " << plane.x << " " << plane.y << " " << plane.z;
+            }
 }
 
 } // namespace
