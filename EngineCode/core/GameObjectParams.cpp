@@ -35,8 +35,11 @@ TLuaMachine& Lua() {
     return RunningLuaMachine();
 }
 
-// The destination of a value copy must hold the same kind of value.
+// The destination of a value copy must hold the same kind of value. A copy
+// between two nodes of one class (a template's value into its copy's) needs
+// no cast: the source is a T, so a destination of its very class is one too.
 template <class T> T* SameKind(TBaseGameObject* dest, const TBaseGameObject* src) {
+    if (dest && &dest->ClassType() == &src->ClassType()) return static_cast<T*>(dest);
     auto* d = dynamic_cast<T*>(dest);
     if (!d)
         throw EEngineFault(std::string(src->ClassName()) +

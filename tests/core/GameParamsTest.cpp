@@ -359,6 +359,47 @@ TEST_F(ParamsTest, CopiesTakeValuesLinksAndEventsButNotRegistrations) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// A value goes into a node of its own class or of a subclass; a node holding
+// another kind of value refuses it, whichever way the two kinds relate.
+TEST_F(ParamsTest, AValueCopyGoesOnlyIntoANodeOfItsKind) {
+    auto* from = List("from", root);
+    auto* to = List("to", root);
+    auto* sub = new TGameObjectSubParam("f", from);
+    sub->setValue(2.5f);
+    auto* text = new TGameObjectStringParam("s", from);
+    text->setValue("ion");
+    auto* number = new TGameObjectIntParam("i", from);
+    number->setValue(7);
+
+    auto* sameSub = new TGameObjectSubParam("f", to);
+    auto* cur = new TGameObjectCurSubParam("c", to);
+    auto* sameText = new TGameObjectStringParam("s", to);
+    auto* sameNumber = new TGameObjectIntParam("i", to);
+    auto* nonSaved = new TGameObjectIntNonSavedParam("n", to);
+    sub->CopyTo(sameSub);
+    sub->CopyTo(cur);
+    text->CopyTo(sameText);
+    number->CopyTo(sameNumber);
+    number->CopyTo(nonSaved);
+    EXPECT_EQ(sameSub->Value(), 2.5f);
+    EXPECT_EQ(cur->Value(), 2.5f);
+    EXPECT_EQ(sameText->Value(), "ion");
+    EXPECT_EQ(sameNumber->Value(), 7);
+    EXPECT_EQ(nonSaved->Value(), 7);
+
+    // A subclass's value into its base, and values into nodes of other kinds.
+    auto* curFrom = new TGameObjectCurSubParam("c", from);
+    curFrom->setValue(4);
+    curFrom->CopyTo(sameSub);
+    EXPECT_EQ(sameSub->Value(), 4);
+    EXPECT_THROW(sub->CopyTo(sameText), EEngineFault);
+    EXPECT_THROW(text->CopyTo(sameNumber), EEngineFault);
+    EXPECT_THROW(number->CopyTo(sameSub), EEngineFault);
+    EXPECT_THROW(sameNumber->CopyTo(new TBaseGameObject("plain", to)), EEngineFault);
+    EXPECT_EQ(sameText->Value(), "ion");
+    EXPECT_EQ(sameNumber->Value(), 7);
+}
+
 TEST_F(ParamsTest, ATreeOfEveryKindSavedAndLoadedBackGivesTheSameValues) {
     auto* obj = List("obj", root);
     List("ship", obj);
