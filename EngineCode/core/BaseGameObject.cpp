@@ -441,6 +441,15 @@ constexpr size_t kIndexedFrom = 64;
 
 // The last ChildrenVersion given to a list.
 std::atomic<uint64_t> lastChildrenVersion{0};
+
+// Room for one more entry at the end of a list's children and their hashes.
+// A node's children are made one by one: both arrays start with room for four
+// and double together, instead of growing from one entry each.
+void MakeRoom(std::vector<TBaseGameObject*>& children, std::vector<uint32_t>& hashes) {
+    if (children.size() == children.capacity())
+        children.reserve(std::max<size_t>(4, 2 * children.size()));
+    if (hashes.size() == hashes.capacity()) hashes.reserve(children.capacity());
+}
 } // namespace
 
 void TBaseGameObjectList::Changed() {
@@ -465,6 +474,7 @@ int TBaseGameObjectList::Add(TBaseGameObject* node) {
         children_[i] = node;
         hashes_[i] = h;
     } else {
+        MakeRoom(children_, hashes_);
         children_.push_back(node);
         hashes_.push_back(h);
     }
@@ -478,6 +488,7 @@ int TBaseGameObjectList::Add(TBaseGameObject* node) {
 void TBaseGameObjectList::Append(TBaseGameObject* node) {
     // Entries below firstNil_ stay set; a nil one before the end keeps its place.
     if (firstNil_ == children_.size()) ++firstNil_;
+    MakeRoom(children_, hashes_);
     children_.push_back(node);
     hashes_.push_back(node ? NameHash(node->name_) : 0);
     NoteEntry(node);
