@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/Errors.h"
 #include "render/RE_BSpheres.h"
@@ -66,9 +67,16 @@ void NoteCollisionSceneChange() {
 // about each ship's tree sphere covers. A sweep from A to B can only cross a
 // sphere whose centre lies within its radius of the segment, so within the
 // cube about the segment's box grown by that radius: the cells of the
-// segment's box grown by the largest radius of the grid hold every ship the
-// sweep can reach (with a margin for rounding). Ships too large for the
-// grid, or whose sphere is not a finite number, are always listed.
+// segment's box hold every ship the sweep can reach (with a margin for
+// rounding). Ships too large for the grid, or whose sphere is not a finite
+// number, are always listed.
+//
+// The grid spans the box of the placed ships' cells and no more, its cells
+// numbered along x, then y, then z; a cell holds its ships in the list's
+// order, and the cells of a row along x follow each other, so a sweep takes
+// each row it covers as one run of ships. A battle spread too wide for the
+// grid's room takes cells twice as wide until it fits: coarser cells only
+// list more ships, which the exact tests leave out.
 class ShipSweepIndex {
 public:
     // Good for the list it was made of while nothing was noted since.
@@ -78,7 +86,6 @@ public:
         epoch_ = sceneEpoch;
         source_ = &list;
         ships_ = list;
-        cells_.clear();
         always_.clear();
         spheres_.clear();
         std::vector<float> radii;
@@ -87,7 +94,7 @@ public:
             if (!tree) continue; // never a candidate: the sweep skips a unit without a tree
             const D3DXVECTOR3 c = tree->GetWorldPosition();
             const float r = tree->GetWorldRadius();
-            spheres_.push_back({i, c, r});
+            spheres_.push_back({i, c, r * kMargin + kSlack});
             if (std::isfinite(r) && r >= 0) radii.push_back(r);
         }
         // Cells of eight typical radii keep a ship in a few cells and a
@@ -97,24 +104,55 @@ public:
             std::nth_element(radii.begin(), radii.begin() + radii.size() / 2, radii.end());
             typical = std::max(radii[radii.size() / 2], 0.25f);
         }
-        cell_ = 8 * typical;
+        SetCell(8 * typical);
         reach_.assign(ships_.size(), Reach{});
+        // The ships the grid places, and the box of their cubes.
+        placed_.clear();
+        const float inf = std::numeric_limits<float>::infinity();
+        worldLo_ = D3DXVECTOR3(inf, inf, inf);
+        worldHi_ = -worldLo_;
         for (const Sphere& s : spheres_) {
-            Range box;
-            const float r = s.radius * kMargin + kSlack;
-            if (!Cover(s.centre - D3DXVECTOR3(r, r, r), s.centre + D3DXVECTOR3(r, r, r), box) ||
-                box.Cells() > kMaxShipCells) {
+            Range box{};
+            if (!(s.radius >= 0) || !SphereCells(s, box) || box.Cells() > kMaxShipCells) {
                 always_.push_back(s.index);
                 continue;
             }
-            reach_[s.index] = {s.centre, r, true};
-            for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
-                for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
-                    for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z)
-                        cells_.push_back({Key(x, y, z), s.index});
+            placed_.push_back(s);
+            const float r = s.radius;
+            const D3DXVECTOR3 lo = s.centre - D3DXVECTOR3(r, r, r);
+            const D3DXVECTOR3 hi = s.centre + D3DXVECTOR3(r, r, r);
+            worldLo_ = {std::min(worldLo_.x, lo.x), std::min(worldLo_.y, lo.y),
+                        std::min(worldLo_.z, lo.z)};
+            worldHi_ = {std::max(worldHi_.x, hi.x), std::max(worldHi_.y, hi.y),
+                        std::max(worldHi_.z, hi.z)};
         }
-        std::sort(cells_.begin(), cells_.end());
-        IndexRows();
+        // The cells of that box, the floor of a product being as much in order
+        // as the coordinates: the bounds of the ships' cells. Cells twice as
+        // wide until the grid fits its room keep every ship within the grid's
+        // reach and in no more cells.
+        Range all{};
+        if (!placed_.empty())
+            while (Cover(worldLo_, worldHi_, all) && all.Cells() > kMaxGridCells)
+                SetCell(2 * cell_);
+        origin_ = all.lo;
+        size_ = placed_.empty() ? Ints{0, 0, 0, 0} : all.hi - all.lo + 1;
+        // The ships of each cell in the list's order, counted first.
+        starts_.assign(static_cast<size_t>(size_[0]) * size_[1] * size_[2] + 1, 0);
+        for (const Sphere& s : placed_) {
+            Range box{};
+            SphereCells(s, box);
+            reach_[s.index] = {s.centre, s.radius, true};
+            EachCell(box, [&](size_t cell) { ++starts_[cell + 1]; });
+        }
+        for (size_t k = 1; k < starts_.size(); ++k)
+            starts_[k] += starts_[k - 1];
+        entries_.resize(starts_.back());
+        fill_.assign(starts_.begin(), starts_.end() - 1);
+        for (const Sphere& s : placed_) {
+            Range box{};
+            SphereCells(s, box);
+            EachCell(box, [&](size_t cell) { entries_[fill_[cell]++] = s.index; });
+        }
     }
 
     // The indices of the ships the sweep from A to B may reach, ascending;
@@ -122,23 +160,34 @@ public:
     const std::vector<uint32_t>* Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
         const D3DXVECTOR3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
         const D3DXVECTOR3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+        // A sweep beside the box of the ships' cubes reaches none of them.
+        if (hi.x < worldLo_.x || hi.y < worldLo_.y || hi.z < worldLo_.z || lo.x > worldHi_.x ||
+            lo.y > worldHi_.y || lo.z > worldHi_.z)
+            return &always_;
         Range box;
-        if (!Cover(lo, hi, box) || box.Cells() > kMaxSweepCells) return nullptr;
-        found_.assign(always_.begin(), always_.end());
-        // The cells of one row along z lie side by side in the sorted list:
-        // the row's key is worked out once, and its cells from the first one
-        // the sweep's z range holds.
-        const uint64_t zFirst = Bits(box.lo[2]), zLast = Bits(box.hi[2]);
-        for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
-            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y) {
-                const uint64_t key = Bits(x) << kZBits | Bits(y);
-                const Row* row = FindRow(key);
-                if (!row) continue;
-                const uint64_t first = key << kZBits | zFirst, last = key << kZBits | zLast;
-                for (uint32_t k = row->begin; k < row->end && cells_[k].first <= last; ++k)
-                    if (cells_[k].first >= first) found_.push_back(cells_[k].second);
+        if (!Cover(lo, hi, box)) return nullptr;
+        found_.clear();
+        if (!always_.empty()) found_.insert(found_.end(), always_.begin(), always_.end());
+        // The cells outside the grid hold no ship.
+        Ints first = box.lo - origin_, last = box.hi - origin_;
+        first &= ~(first < 0);
+        const Ints top = size_ - 1, over = last > top;
+        last = (last & ~over) | (top & over);
+        const Ints empty = first > last;
+        if (empty[0] | empty[1] | empty[2]) return &found_;
+        if (Range{first, last}.Cells() > kMaxSweepCells) return nullptr;
+        bool runs = false;
+        for (int64_t z = first[2]; z <= last[2]; ++z)
+            for (int64_t y = first[1]; y <= last[1]; ++y) {
+                const size_t row = static_cast<size_t>((z * size_[1] + y) * size_[0]);
+                const uint32_t from = starts_[row + first[0]];
+                const uint32_t end = starts_[row + last[0] + 1];
+                if (from == end) continue;
+                // Ships of two runs, or of two cells of a run, may come out of order.
+                runs |= !found_.empty() || last[0] > first[0];
+                found_.insert(found_.end(), entries_.begin() + from, entries_.begin() + end);
             }
-        if (found_.size() > 1) {
+        if (runs && found_.size() > 1) {
             std::sort(found_.begin(), found_.end());
             found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
         }
@@ -165,98 +214,82 @@ private:
         float radius = 0;
         bool known = false; // placed in the grid
     };
+    // A ship's tree sphere with the radius grown by the margin.
     struct Sphere {
         uint32_t index;
         D3DXVECTOR3 centre;
         float radius;
     };
+    // Cell coordinates of x, y and z (and a fourth lane that is 0).
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    typedef float Floats __attribute__((vector_size(16)));
     struct Range {
-        int64_t lo[3], hi[3];
+        Ints lo, hi;
         uint64_t Cells() const {
-            uint64_t n = 1;
-            for (int k = 0; k < 3; ++k)
-                n *= static_cast<uint64_t>(hi[k] - lo[k] + 1);
-            return n;
+            return static_cast<uint64_t>(hi[0] - lo[0] + 1) *
+                   static_cast<uint64_t>(hi[1] - lo[1] + 1) *
+                   static_cast<uint64_t>(hi[2] - lo[2] + 1);
         }
     };
-    // A row of the grid along z: its cells' range in the sorted cells.
-    struct Row {
-        uint64_t key = kNoRow;
-        uint32_t begin = 0, end = 0;
-    };
-    static constexpr uint64_t kNoRow = ~uint64_t(0);
-    static constexpr int kZBits = 21;
-
-    // The rows by their key in an open table twice their number or more.
-    void IndexRows() {
-        size_t count = 0;
-        for (size_t k = 0; k < cells_.size(); ++k)
-            count += k == 0 || cells_[k].first >> kZBits != cells_[k - 1].first >> kZBits;
-        rowShift_ = 63;
-        while ((size_t(1) << (64 - rowShift_)) < 2 * count)
-            --rowShift_;
-        rows_.assign(size_t(1) << (64 - rowShift_), Row{});
-        for (uint32_t k = 0; k < cells_.size();) {
-            const uint64_t key = cells_[k].first >> kZBits;
-            uint32_t end = k;
-            while (end < cells_.size() && cells_[end].first >> kZBits == key)
-                ++end;
-            size_t i = RowSlot(key);
-            while (rows_[i].key != kNoRow)
-                i = (i + 1) & (rows_.size() - 1);
-            rows_[i] = {key, k, end};
-            k = end;
-        }
-    }
-    size_t RowSlot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> rowShift_; }
-    const Row* FindRow(uint64_t key) const {
-        for (size_t i = RowSlot(key);; i = (i + 1) & (rows_.size() - 1)) {
-            if (rows_[i].key == key) return &rows_[i];
-            if (rows_[i].key == kNoRow) return nullptr;
-        }
-    }
 
     static constexpr float kMargin = 1.001f, kSlack = 0.01f;
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
+    static constexpr uint64_t kMaxGridCells = uint64_t(1) << 12;
     static constexpr int64_t kReach = (int64_t(1) << 20) - 1;
 
-    // A cell's coordinate in the 21 bits of its place in a key.
-    static uint64_t Bits(int64_t v) { return static_cast<uint64_t>(v + kReach) & 0x1FFFFF; }
-    static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-        return Bits(x) << 42 | Bits(y) << 21 | Bits(z);
+    void SetCell(float cell) {
+        cell_ = cell;
+        inverse_ = 1.0f / cell;
     }
-    // The cells the box covers; false when it is not finite or leaves the grid.
-    // A cell is the floor of a coordinate over the cell's size; any rule that
-    // keeps the order of coordinates serves, since the ships' boxes and the
-    // sweeps' take the same one.
+    bool SphereCells(const Sphere& s, Range& out) const {
+        const float r = s.radius;
+        return Cover(s.centre - D3DXVECTOR3(r, r, r), s.centre + D3DXVECTOR3(r, r, r), out);
+    }
+    // Calls `f` with the grid's number of each cell of the box, which lies in the grid.
+    template <typename F> void EachCell(const Range& box, F&& f) const {
+        for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z)
+            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
+                for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
+                    f(static_cast<size_t>(((z - origin_[2]) * size_[1] + (y - origin_[1])) *
+                                              size_[0] +
+                                          (x - origin_[0])));
+    }
+    // The cells the box covers; false when it is not finite or leaves the
+    // grid's reach. A cell is the floor of a coordinate times the inverse of
+    // the cell's size; any rule that keeps the order of coordinates serves,
+    // since the ships' boxes and the sweeps' take the same one.
     bool Cover(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, Range& out) const {
-        const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
         constexpr float reach = static_cast<float>(kReach);
-        for (int k = 0; k < 3; ++k) {
-            const float a = l[k] / cell_, b = h[k] / cell_;
-            // Not a number and the infinities fail both tests.
-            if (!(a >= -reach && b <= reach)) return false;
-            out.lo[k] = Floor(a);
-            out.hi[k] = Floor(b);
-        }
+        const Floats l = Floats{lo.x, lo.y, lo.z, 0} * inverse_;
+        const Floats h = Floats{hi.x, hi.y, hi.z, 0} * inverse_;
+        // Not a number and the infinities fail both tests.
+        const Ints in = (l >= -reach) & (h <= reach);
+        if (!(in[0] & in[1] & in[2])) return false;
+        out.lo = Floor(l);
+        out.hi = Floor(h);
         return true;
     }
-    // The floor of a number within the grid's reach.
-    static int64_t Floor(float v) {
-        const auto i = static_cast<int64_t>(v);
-        return static_cast<float>(i) > v ? i - 1 : i;
+    // The floor of numbers within the grid's reach: the whole part, less one
+    // where that is above the number.
+    static Ints Floor(Floats v) {
+        const Ints i = __builtin_convertvector(v, Ints);
+        return i + (__builtin_convertvector(i, Floats) > v);
     }
 
     uint64_t epoch_ = 0;
     const BRUList* source_ = nullptr;
     BRUList ships_;
-    std::vector<Sphere> spheres_;
-    std::vector<std::pair<uint64_t, uint32_t>> cells_;
+    std::vector<Sphere> spheres_, placed_;
     std::vector<uint32_t> always_, found_;
     std::vector<Reach> reach_;
-    std::vector<Row> rows_;
-    int rowShift_ = 63;
-    float cell_ = 1;
+    // The grid: its first cell, its cells along each axis, the start of
+    // each cell's ships in entries_ (one past the last cell: their end).
+    Ints origin_{0, 0, 0, 0}, size_{0, 0, 0, 0};
+    // The box of the placed ships' cubes; empty (from infinity to minus
+    // infinity) without one.
+    D3DXVECTOR3 worldLo_{0, 0, 0}, worldHi_{0, 0, 0};
+    std::vector<uint32_t> starts_, fill_, entries_;
+    float cell_ = 1, inverse_ = 1;
 };
 
 namespace {

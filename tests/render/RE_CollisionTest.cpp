@@ -46,6 +46,13 @@ protected:
         u->SetLocalMatrix(m);
         u->SmartTransform(nullptr);
     }
+    // A target under the engine at `at`, added to the root's created ships.
+    TBaseRenderUnit* CreatedShip(const std::string& name, const D3DXVECTOR3& at) {
+        TBaseRenderUnit* u = Target(name, 0, 5, 10, Engine());
+        MoveTo(u, at);
+        Engine()->GetGameOps()->GetShipsOps()->AddCreatedShip(u);
+        return u;
+    }
     BSphereClass* Tree(TBaseRenderUnit* u) {
         BSphereClass* t = nullptr;
         u->GetBSpheres(t);
@@ -274,18 +281,11 @@ TEST_F(CollisionTest, PendingRecordsComeFirstAndAreDroppedWithAResult) {
 TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     CreateEngine();
     TEngineClass* engine = Engine();
-    ShipsOpsClass* ships = engine->GetGameOps()->GetShipsOps();
     CollDetectorClass* detector = Shooter(); // sweeps from (-5, 0, 0) to (5, 0, 0)
-    auto ship = [&](const std::string& name, const D3DXVECTOR3& at) {
-        TBaseRenderUnit* u = Target(name, 0, 5, 10, engine);
-        MoveTo(u, at);
-        ships->AddCreatedShip(u);
-        return u;
-    };
     // The list's order decides, not the distance: "far" was created first.
-    TBaseRenderUnit* far = ship("far", {3, 0, 0});
-    TBaseRenderUnit* near = ship("near", {-2, 0, 0});
-    TBaseRenderUnit* off = ship("off", {0, 40, 0});
+    TBaseRenderUnit* far = CreatedShip("far", {3, 0, 0});
+    TBaseRenderUnit* near = CreatedShip("near", {-2, 0, 0});
+    TBaseRenderUnit* off = CreatedShip("off", {0, 40, 0});
     EXPECT_EQ(FirstHit(detector), "far");
 
     // In one batch: a ship moved off the path, one moved onto it, one that
@@ -302,7 +302,7 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     EXPECT_EQ(sweep(), "near");
     MoveTo(near, {-2, 0, 60});
     EXPECT_EQ(sweep(), "none");
-    TBaseRenderUnit* late = ship("late", {1, 0, 0});
+    TBaseRenderUnit* late = CreatedShip("late", {1, 0, 0});
     EXPECT_EQ(sweep(), "late");
     physics.pop_back(); // it goes with its unit
     late->Kill();
@@ -313,7 +313,7 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     EXPECT_EQ(sweep(), "off");
     MoveTo(off, {0, 40, 0});
     // A ship as large as a station stands in no cell: it is always tried.
-    TBaseRenderUnit* station = ship("station", {0, 900, 0});
+    TBaseRenderUnit* station = CreatedShip("station", {0, 900, 0});
     Tree(station)->SetRadius(1000);
     EXPECT_EQ(sweep(), "station");
     // Bullets of a frame too long for the grid search every ship.
@@ -326,21 +326,13 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
 // none that lie in those cells beside its way.
 TEST_F(CollisionTest, ASweepBatchFindsTheShipsOfEveryCellOnTheWay) {
     CreateEngine();
-    TEngineClass* engine = Engine();
-    ShipsOpsClass* ships = engine->GetGameOps()->GetShipsOps();
     CollDetectorClass* detector = Shooter();
     physics.back()->velocity = {100, 100, 100};
     physics.back()->speed = 173;
-    auto ship = [&](const std::string& name, const D3DXVECTOR3& at) {
-        TBaseRenderUnit* u = Target(name, 0, 5, 10, engine);
-        MoveTo(u, at);
-        ships->AddCreatedShip(u);
-        return u;
-    };
-    ship("beside", {4, 9, 0});
-    TBaseRenderUnit* end = ship("end", {4, 9, 9});
-    TBaseRenderUnit* start = ship("start", {-4, 1, 1});
-    ship("under", {-4, 0, 9});
+    CreatedShip("beside", {4, 9, 0});
+    TBaseRenderUnit* end = CreatedShip("end", {4, 9, 9});
+    TBaseRenderUnit* start = CreatedShip("start", {-4, 1, 1});
+    CreatedShip("under", {-4, 0, 9});
     EXPECT_EQ(FirstHit(detector), "end");
     MoveTo(end, {4, 9, 20});
     EXPECT_EQ(FirstHit(detector), "start");
@@ -350,7 +342,7 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsOfEveryCellOnTheWay) {
     EXPECT_EQ(FirstHit(detector), "end");
     // The sweep grazes a tree of radius 1.73 at 1.5 from its centre.
     MoveTo(end, {4, 9, 20});
-    ship("graze", {1.06f, 3.94f, 5});
+    CreatedShip("graze", {1.06f, 3.94f, 5});
     EXPECT_EQ(FirstHit(detector), "graze");
 }
 
@@ -380,4 +372,50 @@ TEST_F(CollisionTest, ASweepBatchAgreesWithASearchOfEveryShipOverALattice) {
     // The sweeps reach ships all over the lattice, and some pass by.
     EXPECT_GT(named.size(), 40u);
     EXPECT_TRUE(named.count("none"));
+}
+
+// The grid spans only the ships' cells. A long sweep takes the ships of the
+// cells of a row along its way as one run, which the list's order still
+// decides; a battle spread wider than the grid's room takes wider cells, and
+// its sweeps still name what a search of every ship names, near the ships,
+// beyond the grid's edge and at its far ends.
+TEST_F(CollisionTest, ASweepBatchKeepsTheListsOrderAlongARowAndOverAWideBattle) {
+    CreateEngine();
+    CollDetectorClass* detector = Shooter();
+    TestPhysics* aim = physics.back();
+    // Away from the origin, a sweep from `o` + (-5, 0, 0) to `o` + (95, 0, 0),
+    // across several cells.
+    const D3DXVECTOR3 o{1000, 2000, -3000};
+    MoveTo(detector->Owner(), o + D3DXVECTOR3{-5, 0, 0});
+    aim->velocity = {1000, 0, 0};
+    TBaseRenderUnit* ahead = CreatedShip("ahead", o + D3DXVECTOR3{80, 0, 0});
+    TBaseRenderUnit* first = CreatedShip("first", o + D3DXVECTOR3{10, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "ahead");
+    MoveTo(ahead, o + D3DXVECTOR3{80, 0, 30});
+    EXPECT_EQ(FirstHit(detector), "first");
+    MoveTo(first, o + D3DXVECTOR3{-300, 0, 0}); // before the way, at the grid's edge
+    EXPECT_EQ(FirstHit(detector), "none");
+    MoveTo(ahead, o + D3DXVECTOR3{80, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "ahead");
+    MoveTo(detector->Owner(), o + D3DXVECTOR3{-305, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "first");
+    MoveTo(detector->Owner(), o + D3DXVECTOR3{-5, 0, 0});
+    // Ships a million apart along x, and one as far along y.
+    for (float x : {-1e6f, 1e6f})
+        CreatedShip("x" + std::to_string(static_cast<int>(x)), {x, 0, 0});
+    CreatedShip("y", {0, 1e6f, 0});
+    EXPECT_EQ(FirstHit(detector), "ahead");
+    for (const D3DXVECTOR3& at :
+         {D3DXVECTOR3{-1e6f, 0, 0}, D3DXVECTOR3{1e6f, 0, 0}, D3DXVECTOR3{0, 1e6f, 0},
+          o + D3DXVECTOR3{-302, 0, 0}, D3DXVECTOR3{5e5f, 0, 0}, D3DXVECTOR3{2e6f, 0, 0}}) {
+        MoveTo(detector->Owner(), at - D3DXVECTOR3{3, 0, 0});
+        aim->velocity = {100, 0, 0};
+        FirstHit(detector);
+    }
+    MoveTo(detector->Owner(), {1e6f - 3, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "x1000000");
+    MoveTo(detector->Owner(), o + D3DXVECTOR3{-305, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "first");
+    MoveTo(detector->Owner(), {2e6f, 0, 0});
+    EXPECT_EQ(FirstHit(detector), "none");
 }
