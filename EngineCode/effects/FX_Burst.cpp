@@ -175,6 +175,7 @@ void FXBurstClass::RenderSelf() {
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         FXParticleClass::PrefetchForList(ChildAt(i));
+    FXParticleClass::EmitterListing particles(this);
     FXBaseClass::CollectInList(out, mask);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <utility>
 
 #include "core/Errors.h"
 #include "core/KeptBlocks.h"
@@ -498,31 +499,88 @@ const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
     return BillboardMatrix;
 }
 
+bool FXParticleClass::PlacedByProduct() const {
+    return !Rotator && !ChildsBRU.Made() && !Is(bru::BILLBOARD) &&
+           MatrixRowsSameBits<3>(LocalMatrix, kIdentity);
+}
+
+void FXParticleClass::PlaceByProduct() {
+    const UnscaledParent& parent = UnscaledParentOf(PParent);
+    PlaceUnder(parent.plain, parent.unscaled);
+}
+
+void FXParticleClass::PlaceUnder(const D3DXMATRIX& plain, const D3DXMATRIX& unscaled) {
+    MatrixSetTranslation(LocalMatrix, Position);
+    // Nothing turns the particle after the product and nothing below it
+    // reads its matrix: the rows of the turn are the parent's known ones,
+    // and only the place is worked out.
+    std::memcpy(WorldMatrix.m, plain.m, sizeof(float[3][4]));
+    MatrixMultiplyRow(&WorldMatrix, 3, &LocalMatrix, &unscaled);
+}
+
+bool FXParticleClass::InView() {
+    IRenderCamera* camera = GetCamera();
+    return camera && InFrustum(camera->GetFrustum());
+}
+
+bool FXParticleClass::InFrustum(const FrustumClass& frustum) const {
+    // The particle's GetPosition, which no particle class changes.
+    return frustum.ContainsPoint({WorldMatrix._41, WorldMatrix._42, WorldMatrix._43});
+}
+
 void FXParticleClass::RenderInList(int layer, int pass) {
     if (Is(bru::KILLED)) return;
     if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
-        MatrixSetTranslation(LocalMatrix, Position);
-        const UnscaledParent& parent = UnscaledParentOf(PParent);
-        if (!Rotator && !ChildsBRU.Made() && !Is(bru::BILLBOARD) &&
-            MatrixRowsSameBits<3>(LocalMatrix, kIdentity)) {
-            // Nothing turns the particle after the product and nothing below
-            // it reads its matrix: the rows of the turn are the parent's
-            // known ones, and only the place is worked out.
-            std::memcpy(WorldMatrix.m, parent.plain.m, sizeof(float[3][4]));
-            MatrixMultiplyRow(&WorldMatrix, 3, &LocalMatrix, &parent.unscaled);
+        // The turn's rows of the local matrix are those of the matrix as it
+        // is placed: the place goes to the last row.
+        if (PlacedByProduct()) {
+            PlaceByProduct();
         } else {
-            TBaseRenderUnit::SmartTransform(&parent.unscaled);
+            MatrixSetTranslation(LocalMatrix, Position);
+            TBaseRenderUnit::SmartTransform(&UnscaledParentOf(PParent).unscaled);
         }
-        IRenderCamera* camera = GetCamera();
-        D3DXVECTOR3 p;
-        GetPosition(p);
-        if (camera && camera->GetFrustum().ContainsPoint(p))
+        if (InView())
             if (TBaseRenderUnit* root = GetRoot())
                 if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
     }
     // A model piece is a child of its own, listed in its pass.
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
+}
+
+namespace {
+// The particles whose children are being listed (see CollectInList).
+int particlesListing = 0;
+// The emitter whose children are being listed, if it shares its placing.
+FXParticleClass::EmitterListing* emitterListing = nullptr;
+} // namespace
+
+FXParticleClass::EmitterListing::EmitterListing(const TBaseRenderUnit* emitter)
+    : emitter_(emitter), outer_(std::exchange(emitterListing, this)) {}
+
+FXParticleClass::EmitterListing::~EmitterListing() {
+    emitterListing = outer_;
+}
+
+bool FXParticleClass::PlacedInView(EmitterListing& listing) {
+    // As PlaceByProduct and InView, with the parent's matrices as
+    // UnscaledParentOf gives them for the emitter's matrix and the frustum of
+    // the viewport's camera, neither of which changes while the emitter's
+    // children are listed.
+    if (!listing.matricesKnown_) {
+        const UnscaledParent& parent = UnscaledParentOf(listing.emitter_);
+        listing.unscaled_ = parent.unscaled;
+        listing.plain_ = parent.plain;
+        listing.matricesKnown_ = true;
+    }
+    PlaceUnder(listing.plain_, listing.unscaled_);
+    if (!listing.frustumKnown_ || listing.viewport_ != ViewportIndex) {
+        IRenderCamera* camera = GetCamera();
+        listing.frustum_ = camera ? &camera->GetFrustum() : nullptr;
+        listing.viewport_ = ViewportIndex;
+        listing.frustumKnown_ = true;
+    }
+    return listing.frustum_ && InFrustum(*listing.frustum_);
 }
 
 void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
@@ -532,9 +590,29 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // Only the layers 0 and 1 have buckets.
     unsigned calls = 0;
     if ((Layer == 0 || Layer == 1) && VisibleByColor()) calls = kDrawnBuckets[Layer] & mask;
+    // A particle placed by the product alone is placed now, as its call
+    // would place it: the listing's calls before its own change neither its
+    // place nor its parent's matrix nor the camera, and read no particle's
+    // matrix (a lamp follows a helper). One out of view then needs no call:
+    // the call would place it the same way and hand it to no renderer. Below
+    // a particle that lists its children, that particle's call moves them.
+    if (calls && particlesListing == 0 && PlacedByProduct()) {
+        if (emitterListing && emitterListing->emitter_ == PParent) {
+            if (!PlacedInView(*emitterListing)) calls = 0;
+        } else {
+            PlaceByProduct();
+            if (!InView()) calls = 0;
+        }
+    }
     if (calls) out.AddCalls(calls, this, kListLine);
     // A particle mostly has no children: no walk of an empty list.
-    if (mask & ~calls && ChildCount() > 0) CollectChildrenInList(out, mask & ~calls);
+    if (mask & ~calls && ChildCount() > 0) {
+        struct Below {
+            Below() { ++particlesListing; }
+            ~Below() { --particlesListing; }
+        } below;
+        CollectChildrenInList(out, mask & ~calls);
+    }
 }
 
 // ---- What emitters give their particles -----------------------------------------------------

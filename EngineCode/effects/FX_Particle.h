@@ -213,6 +213,28 @@ public:
     // Where TextureFrames and BlendMode lie from the unit's start.
     static const uint16_t kTickLine, kListLine;
 
+    // An emitter lists its particles inside one: the particles it holds
+    // share what their placing while listed reads of the emitter and the
+    // camera (its matrix freed of scale, a viewport's frustum), worked out
+    // once. Nothing the listing walk does changes either while it lists one
+    // emitter's children; the emitter listed before is restored at the end.
+    class EmitterListing {
+    public:
+        explicit EmitterListing(const TBaseRenderUnit* emitter);
+        ~EmitterListing();
+        EmitterListing(const EmitterListing&) = delete;
+        EmitterListing& operator=(const EmitterListing&) = delete;
+
+    private:
+        friend class FXParticleClass;
+        const TBaseRenderUnit* emitter_;
+        EmitterListing* outer_;
+        bool matricesKnown_ = false, frustumKnown_ = false;
+        int32_t viewport_ = 0;
+        const FrustumClass* frustum_ = nullptr;
+        D3DXMATRIX unscaled_, plain_;
+    };
+
     // Particles are made by the thousand for their pool: their blocks are cut
     // side by side from larger ones, and a freed block is kept for the next
     // particle (a sanitised build gives each particle a block of its own).
@@ -223,6 +245,18 @@ private:
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);
     bool VisibleByColor() const;
+    // Placed by the product with the parent's matrix alone (no rotator, no
+    // children, no billboard, the turn's rows the identity's), and so placed.
+    bool PlacedByProduct() const;
+    void PlaceByProduct();
+    // The world rows of such a particle under a parent whose matrix freed of
+    // scale is `unscaled`, and rows 0 to 2 of its product with the identity `plain`.
+    void PlaceUnder(const D3DXMATRIX& plain, const D3DXMATRIX& unscaled);
+    // The camera's frustum holds the particle's world position.
+    bool InView();
+    bool InFrustum(const FrustumClass& frustum) const;
+    // PlaceByProduct and InView with what the emitter being listed shares.
+    bool PlacedInView(EmitterListing& listing);
 };
 
 // The ranges an emitter (a burst, a smoke) gives the particles it spawns.

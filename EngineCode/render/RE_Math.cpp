@@ -598,9 +598,3 @@ void FrustumClass::SetFromCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& dir,
     planes[0].SetFromPointNormal(eye, -RotatedD3DX(u, r, -h));
     planes[1].SetFromPointNormal(eye, RotatedD3DX(u, r, h));
 }
-
-bool FrustumClass::TestPoint(const D3DXVECTOR3& p) const {
-    for (const PlaneClass& plane : planes)
-        if (!plane.IsInFront(p)) return false;
-    return true;
-}

@@ -469,7 +469,11 @@ public:
     void SetFromCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& dir, const D3DXVECTOR3& up,
                        float fovDegrees);
     // p is in front of all four planes.
-    bool TestPoint(const D3DXVECTOR3& p) const;
+    bool TestPoint(const D3DXVECTOR3& p) const {
+        for (const PlaneClass& plane : planes)
+            if (!plane.IsInFront(p)) return false;
+        return true;
+    }
     bool ContainsPoint(D3DXVECTOR3 p) const { return TestPoint(p); }
 
     PlaneClass planes[4];

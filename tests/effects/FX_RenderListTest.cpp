@@ -3,11 +3,15 @@
 // layer 0 pass 1) in their order, and the units that do work of their own
 // while listed (particles, lamps, helpers, a sprite renderer made on first
 // use) do it in the same order.
+#include <cstring>
+
 #include "FXSceneFixture.h"
+#include "effects/FX_Burst.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_Math.h"
 #include "render/RE_RenderEnvironment.h"
+#include "render/RE_Rotator.h"
 #include "render/RE_Sprites.h"
 
 namespace {
@@ -161,6 +165,96 @@ TEST_F(RenderListTest, RenderersMadeWhileListingAreListedByTheWalksAfter) {
     EXPECT_NE(std::find_if(one.begin(), one.end(),
                            [](const std::string& e) { return e.rfind("SpritesRenderer", 0) == 0; }),
               one.end());
+}
+
+TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
+    // Moving particles of a burst under a turned, scaled matrix, in view
+    // (ahead of the camera) and out of it (behind, or of a viewport without
+    // a camera before the camera's): plain ones, a spinning one, one
+    // with a child of its own that moves it (carrier) and plain ones under
+    // that child, and plain ones under a unit of the burst's own and under a
+    // plain holder. Each frame every particle's matrices after the one walk
+    // are those its own call places, bit for bit, and the renderers get the
+    // same sprites in the same order.
+    MathRandom().seed(59);
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+    engine->AddChild(burst);
+    D3DXMATRIX turn, scale;
+    D3DXMatrixRotationZ(&turn, 0.3f);
+    D3DXMatrixScaling(&scale, 2, 2, 2);
+    burst->SetLocalMatrix(scale * turn * Translation(5, 1, 0));
+    TBaseRenderUnit* inner = Add("inner", burst);
+    inner->SetLocalMatrix(Translation(0, 1, 1));
+    TBaseRenderUnit* holder = Add("holder", engine);
+    holder->SetLocalMatrix(turn * Translation(-2, 0, 0));
+    std::vector<FXParticleClass*> particles;
+    auto particle = [&](const char* name, TBaseRenderUnit* parent, int16_t layer, D3DXVECTOR3 at) {
+        FXParticleClass* p = Spawn("p", parent);
+        p->Name = name;
+        p->SetLayer(layer);
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        p->SetPosition(at);
+        p->SetVelocity({-3, 1, 0.5f});
+        particles.push_back(p);
+        return p;
+    };
+    particle("other_view", burst, 0, {11, 0, 0})->SetViewportIndex(1);
+    particle("ahead", burst, 0, {10, 0, 0});
+    particle("behind", burst, 0, {-40, 2, 0});
+    particle("ahead2", burst, 0, {9, 1, 0});
+    particle("behind1", burst, 1, {-30, 0, 1});
+    FXParticleClass* spun = particle("spun_behind", burst, 0, {-20, 0, 0});
+    spun->GetRotator()->SetAxes(8);
+    spun->GetRotator()->SetAxis({0, 0, 1});
+    spun->GetRotator()->SetSpeedAxis(1);
+    FXParticleClass* carrier = particle("carrier", burst, 1, {12, 0, 0});
+    carrier->SetVelocity({0, 4, 0});
+    TBaseRenderUnit* child = Add("child", carrier);
+    child->SetLayer(0);
+    child->Set(bru::PASS2);
+    child->SetLocalMatrix(Translation(1, 0, 0));
+    particle("under_behind", child, 0, {-60, 0, 0});
+    particle("under_ahead", child, 0, {8, 0, 0});
+    particle("inner_behind", inner, 0, {-10, 0, 0});
+    particle("inner_ahead", inner, 0, {10, 0, 0});
+    particle("last_behind", burst, 0, {-15, 0, 0});
+    particle("held_ahead", holder, 0, {20, 0, 0});
+    particle("held_behind", holder, 0, {-20, 0, 0});
+    engine->SmartTransform(nullptr);
+    auto matrices = [&] {
+        std::vector<D3DXMATRIX> out;
+        for (FXParticleClass* p : particles) {
+            out.push_back(p->WorldMatrix);
+            out.push_back(p->LocalMatrix);
+        }
+        return out;
+    };
+    auto same = [](const std::vector<D3DXMATRIX>& a, const std::vector<D3DXMATRIX>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    };
+    FourWalks(); // the renderers are made
+    std::vector<D3DXMATRIX> last = matrices();
+    for (int frame = 0; frame < 3; ++frame) {
+        Ticks(1, 100);
+        const std::vector<std::string> one = OneWalk();
+        const std::vector<D3DXMATRIX> placed = matrices();
+        EXPECT_FALSE(same(placed, last)) << frame;
+        const std::vector<std::string> four = FourWalks();
+        EXPECT_EQ(one, four) << frame;
+        EXPECT_TRUE(same(placed, matrices())) << frame;
+        for (const char* sprite : {"sprite ahead", "sprite ahead2", "sprite carrier",
+                                   "sprite under_ahead", "sprite inner_ahead", "sprite held_ahead"})
+            EXPECT_NE(std::find(one.begin(), one.end(), sprite), one.end()) << sprite;
+        for (const char* sprite :
+             {"sprite behind", "sprite other_view", "sprite behind1", "sprite spun_behind",
+              "sprite under_behind", "sprite inner_behind", "sprite last_behind",
+              "sprite held_behind"})
+            EXPECT_EQ(std::find(one.begin(), one.end(), sprite), one.end()) << sprite;
+        last = placed;
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
 } // namespace
