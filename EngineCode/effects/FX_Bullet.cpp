@@ -416,14 +416,22 @@ void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
         // A direction that is not finite is worked out (and reported) anew.
         basisKnown_ = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
     }
-    D3DXMATRIX m = basis_;
-    m._41 = particle_.Position.x;
-    m._42 = particle_.Position.y;
-    m._43 = particle_.Position.z;
-    SetLocalMatrix(m);
+    LocalMatrix = basis_;
+    LocalMatrix._41 = particle_.Position.x;
+    LocalMatrix._42 = particle_.Position.y;
+    LocalMatrix._43 = particle_.Position.z;
     // The tracer is built from the particle and nothing reads a bullet's
     // billboard matrix: the pass leaves it out, and CalcBillboardMatrix makes
-    // it when it is asked for.
+    // it when it is asked for. A bullet without a rotator and with no child
+    // to place (as bullets mostly fly) is placed by the product alone, as
+    // the base transform would place it.
+    if (!Rotator && (ChildsBRU.Count() == 0 || ChildsBRU.AllStill())) {
+        if (parentMatrix)
+            D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
+        else
+            WorldMatrix = LocalMatrix;
+        return;
+    }
     const bool billboard = Is(bru::BILLBOARD);
     Reset(bru::BILLBOARD);
     FXBaseClass::SmartTransform(parentMatrix);

@@ -15,6 +15,7 @@
 #include "render/RE_Helpers.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderStates.h"
+#include "render/RE_Rotator.h"
 #include "render/RE_ShipsOps.h"
 #include "render/RE_UpdaterManager.h"
 #include "render/RE_VertexFormats.h"
@@ -435,6 +436,58 @@ TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {
     b->SmartTransform(nullptr);
     b->SmartTransform(nullptr);
     EXPECT_EQ(Reports().size(), 2u);
+}
+
+// A bullet is placed in its parent's space as the base transform places a
+// unit: by the product alone while it has no rotator and no child to place,
+// its children under it once it holds one, turned once it has a rotator; its
+// billboard mark stays through each.
+TEST_F(BulletTest, ABulletIsPlacedUnderItsParentWhateverItHolds) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 } }");
+    auto* b = Copy("b");
+    KineticParticleClass* k = b->Particle();
+    k->Direction = {0, 3, 4};
+    k->Position = {1, 2, 3};
+    D3DXMATRIX parent, turn, moved;
+    D3DXMatrixRotationY(&turn, 0.3f);
+    D3DXMatrixTranslation(&moved, 4, -5, 6);
+    D3DXMatrixMultiply(&parent, &turn, &moved);
+    auto product = [](const D3DXMATRIX& a, const D3DXMATRIX& c) {
+        D3DXMATRIX out;
+        D3DXMatrixMultiply(&out, &a, &c);
+        return out;
+    };
+    auto same = [](const D3DXMATRIX& a, const D3DXMATRIX& c) {
+        return std::memcmp(&a, &c, sizeof a) == 0;
+    };
+    auto expectPlaced = [&](const char* what) {
+        D3DXMATRIX want = product(b->LocalMatrix, parent);
+        if (b->Rotator) b->GetRotator()->Apply(want);
+        EXPECT_TRUE(same(b->WorldMatrix, want)) << what;
+        EXPECT_EQ(D3DXVECTOR3(b->LocalMatrix._41, b->LocalMatrix._42, b->LocalMatrix._43),
+                  k->Position)
+            << what;
+        EXPECT_TRUE(b->Is(bru::BILLBOARD)) << what;
+    };
+    b->SmartTransform(&parent);
+    expectPlaced("alone");
+    b->SmartTransform(nullptr);
+    EXPECT_TRUE(same(b->WorldMatrix, b->LocalMatrix));
+    TBaseRenderUnit* child = Add("child", b);
+    child->SetPosition({7, 8, 9});
+    k->Position = {-1, 0, 2};
+    b->SmartTransform(&parent);
+    expectPlaced("holding a child");
+    EXPECT_TRUE(same(child->WorldMatrix, product(child->LocalMatrix, b->WorldMatrix)));
+    child->Kill();
+    b->CleanAndPackChildLists();
+    ASSERT_EQ(b->ChildCount(), 0);
+    b->GetRotator()->SetAxes(4);
+    b->GetRotator()->SetSpeedZ(0.2f);
+    b->GetRotator()->Step(50);
+    b->SmartTransform(&parent);
+    expectPlaced("turned");
+    EXPECT_FALSE(same(b->WorldMatrix, product(b->LocalMatrix, parent)));
 }
 
 TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
