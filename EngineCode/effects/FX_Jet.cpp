@@ -68,6 +68,44 @@ struct Rows : d3dx_rows::Rows {
     }
 };
 
+// A strip space: the world, camera view and projection it is made of, its
+// matrix and the bound of a jet's steps in it.
+struct StripSpace {
+    D3DXMATRIX world, view, proj, m;
+    JetStepBound bound;
+    bool known = false;
+};
+
+bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The strip space of a jet of the given world matrix under the camera's view
+// and the device's projection: the strip is built in the camera's space, with
+// the projection's scale but neither its move nor its perspective; the device
+// does the division with a projection that no longer scales x and y. The
+// jets of a frame share their world matrix, the view and the projection, so
+// the space of the last jet drawn is kept and made again only when one of the
+// three differs from the last ones by a bit.
+const StripSpace& StripSpaceOf(const D3DXMATRIX& world, const D3DXMATRIX& view,
+                               const D3DXMATRIX& proj) {
+    static StripSpace last;
+    if (last.known && SameBits(world, last.world) && SameBits(view, last.view) &&
+        SameBits(proj, last.proj))
+        return last;
+    D3DXMATRIX flat = proj;
+    flat._41 = flat._42 = flat._43 = 0;
+    flat._34 = 0;
+    last.world = world;
+    last.view = view;
+    last.proj = proj;
+    D3DXMatrixMultiply(&last.m, &world, &view);
+    D3DXMatrixMultiply(&last.m, &last.m, &flat);
+    last.bound = JetStepBound(last.m);
+    last.known = true;
+    return last;
+}
+
 bool NozzlesEnabled() {
     static TIniValue enabled("nozzlesEnable");
     return enabled.Text("") != "0";
@@ -454,16 +492,7 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     if (Segments.size() >= 2) edges(&Segments.back());
 }
 
-bool FXJetClass::NoStepReachesTen(const D3DXMATRIX& m) const {
-    // A step d between two records comes out of the walk as d times A, the
-    // upper 3 x 3 part of m, at most |d| sqrt(l) long, l the largest
-    // eigenvalue of A times its transpose, which is at most that product's
-    // largest row sum of magnitudes. Each coordinate c of a point the walk
-    // works out is off by at most four roundings of
-    // sum_k |m_kc| |p_k| + |m_4c|, |p_k| at most the largest reach; a step
-    // takes two points' errors. The steps' own rounding, the square of the
-    // length and the gaps' rounding are relative errors far inside the
-    // slack. Not-a-number or infinity anywhere answers false.
+JetStepBound::JetStepBound(const D3DXMATRIX& m) {
     double a[4][3];
     for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c)
@@ -473,14 +502,26 @@ bool FXJetClass::NoStepReachesTen(const D3DXMATRIX& m) const {
     };
     const double g00 = dot(0, 0), g01 = dot(0, 1), g02 = dot(0, 2), g11 = dot(1, 1),
                  g12 = dot(1, 2), g22 = dot(2, 2);
-    const double stretch = std::max({g00 + g01 + g02, g01 + g11 + g12, g02 + g12 + g22});
-    double spread = 0, lift = 0;
+    stretch = std::max({g00 + g01 + g02, g01 + g11 + g12, g02 + g12 + g22});
+    spread = lift = 0;
     for (int c = 0; c < 3; ++c) {
         spread += std::fabs(a[0][c]) + std::fabs(a[1][c]) + std::fabs(a[2][c]);
         lift += std::fabs(a[3][c]);
     }
-    spread = spread * MaxReach + lift;
-    const double longest = std::sqrt(stretch * MaxGap) * (1 + 1e-4) + 1e-6 * spread;
+}
+
+bool FXJetClass::NoStepReachesTen(const JetStepBound& bound) const {
+    // A step d between two records comes out of the walk as d times A, the
+    // upper 3 x 3 part of m, at most |d| sqrt(l) long, l the largest
+    // eigenvalue of A times its transpose, which is at most that product's
+    // largest row sum of magnitudes. Each coordinate c of a point the walk
+    // works out is off by at most four roundings of
+    // sum_k |m_kc| |p_k| + |m_4c|, |p_k| at most the largest reach; a step
+    // takes two points' errors. The steps' own rounding, the square of the
+    // length and the gaps' rounding are relative errors far inside the
+    // slack. Not-a-number or infinity anywhere answers false.
+    const double spread = bound.spread * MaxReach + bound.lift;
+    const double longest = std::sqrt(bound.stretch * MaxGap) * (1 + 1e-4) + 1e-6 * spread;
     return longest * longest < 99.0;
 }
 
@@ -530,21 +571,15 @@ void FXJetClass::RenderSelf() {
     D3DXMATRIX proj;
     D3DXMatrixIdentity(&proj);
     if (d3dd) d3dd->GetTransform(D3DTS_PROJECTION, &proj);
-    // The strip is built in the camera's space, with the projection's scale
-    // but neither its move nor its perspective; the device does the division
-    // with a projection that no longer scales x and y.
-    D3DXMATRIX flat = proj;
-    flat._41 = flat._42 = flat._43 = 0;
-    flat._34 = 0;
-    D3DXMATRIX cameraView, m;
+    D3DXMATRIX cameraView;
     D3DXMatrixIdentity(&cameraView);
     GetCameraViewMatrix(cameraView);
-    D3DXMatrixMultiply(&m, &WorldMatrix, &cameraView);
-    D3DXMatrixMultiply(&m, &m, &flat);
+    const StripSpace& space = StripSpaceOf(WorldMatrix, cameraView, proj);
+    const D3DXMATRIX& m = space.m;
     // A trail none of whose steps can come to 10 in the strip's space keeps
     // no segment but its last: it has no quads, and its segments are not
     // built. The records' bounds are measured again before a trail is built.
-    if (NoStepReachesTen(m) || (MeasureTrail(), NoStepReachesTen(m))) {
+    if (NoStepReachesTen(space.bound) || (MeasureTrail(), NoStepReachesTen(space.bound))) {
         ApplyRenderStates();
         return;
     }

@@ -50,6 +50,15 @@ struct JetSegment {
     float thickness;
 };
 
+// What the bound of a jet's steps in a strip space reads of the space's
+// matrix m: the largest row sum of magnitudes of the upper 3 x 3 part times
+// its transpose, the sum of the magnitudes of that part and of row 4.
+struct JetStepBound {
+    JetStepBound() = default;
+    explicit JetStepBound(const D3DXMATRIX& m);
+    double stretch = 0, spread = 0, lift = 0;
+};
+
 class FXJetClass : public FXBaseClass, public INozzleJet {
     ZORV_ENGINE_CLASS(FXJetClass)
 public:
@@ -129,7 +138,7 @@ private:
     // no quad. Worked out from the largest gap and reach of the records and a
     // bound of m's stretch and of the rounding of the walk; false whenever it
     // cannot be sure.
-    bool NoStepReachesTen(const D3DXMATRIX& m) const;
+    bool NoStepReachesTen(const JetStepBound& bound) const;
     // The largest gap (the oldest record's left out) and reach of the
     // records, worked out again from them.
     void MeasureTrail();

@@ -236,19 +236,27 @@ TEST_F(JetTest, ASegmentCloserThanTenToTheNextOneIsLeftOut) {
 
 TEST_F(JetTest, AStripIsDrawnOnceAStepComesToTenInTheStripsSpace) {
     // Ten records across the view, `step` apart, drawn with a projection
-    // scaling by `scale`. A trail whose steps cannot come to 10 is not built;
-    // one whose steps do is drawn: at 10 exactly, scaled to 10 by the
-    // projection, or rounded up to 10 by a camera ten million away, where the
-    // strip space's coordinates are whole numbers.
+    // scaling by `scale` from a jet whose world matrix scales by `world`. A
+    // trail whose steps cannot come to 10 is not built; one whose steps do is
+    // drawn: at 10 exactly, scaled to 10 by the projection or the world, or
+    // rounded up to 10 by a camera ten million away, where the strip space's
+    // coordinates are whole numbers. Each case's space differs from the one
+    // before in one of the three.
     struct Case {
         const char* name;
         float step, scale, cameraY;
         bool drawn;
+        float world = 1;
     };
     const Case cases[] = {
-        {"under ten", 9.99f, 1, 0, false},      {"ten", 10, 1, 0, true},
-        {"five scaled by two", 5, 2, 0, true},  {"under five scaled by two", 4.99f, 2, 0, false},
-        {"far camera", 9.9f, 1, -1.0e7f, true},
+        {"under ten", 9.99f, 1, 0, false},
+        {"ten", 10, 1, 0, true},
+        {"five in a world scaled by two", 5, 1, 0, true, 2},
+        {"five", 5, 1, 0, false},
+        {"five scaled by two", 5, 2, 0, true},
+        {"under five scaled by two", 4.99f, 2, 0, false},
+        {"far camera", 9.9f, 2, -1.0e7f, true, 0.5f},
+        {"near camera", 9.9f, 2, 0, false, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +270,7 @@ TEST_F(JetTest, AStripIsDrawnOnceAStepComesToTenInTheStripsSpace) {
         ASSERT_EQ(j->RecordCount(), 10u);
         D3DXMATRIX proj;
         D3DXMatrixScaling(&proj, c.scale, c.scale, c.scale);
+        D3DXMatrixScaling(&j->WorldMatrix, c.world, c.world, c.world);
         const uint32_t primitives = DrawnPrimitives(j, proj);
         if (!c.drawn) EXPECT_EQ(primitives, 0u);
         if (c.drawn && c.cameraY == 0) EXPECT_EQ(primitives, 18u);
