@@ -272,7 +272,7 @@ public:
     T* Find(TBaseGameObject* list, const char* name) {
         if (!list) return nullptr;
         if (version_ != 0 && list->ChildrenVersion() == version_) return node_;
-        node_ = dynamic_cast<T*>(list->Find(name));
+        node_ = KeptCast<T>(list->Find(name));
         version_ = node_ ? list->ChildrenVersion() : 0;
         return node_;
     }
@@ -299,7 +299,7 @@ public:
             entries_.push_back(Entry{name, {}});
             return entries_.back().cache.Find(list, entries_.back().name.c_str());
         }
-        return list ? dynamic_cast<T*>(list->Find(name)) : nullptr;
+        return list ? KeptCast<T>(list->Find(name)) : nullptr;
     }
 
 private:
@@ -320,7 +320,7 @@ public:
         if (obj != from_ || obj->Ref() != ref_) {
             from_ = obj;
             ref_ = obj->Ref();
-            to_ = dynamic_cast<T*>(obj);
+            to_ = KeptCast<T>(obj);
         }
         return to_;
     }
@@ -382,7 +382,7 @@ TBaseGameObject* CreateEmptyGameObject(const TClassInfo& cls);
 // child of another class an EEngineFault naming both classes.
 template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
     TBaseGameObject* c = node->Get(name);
-    auto* t = dynamic_cast<T*>(c);
+    auto* t = KeptCast<T>(c);
     if (!t) ThrowWrongChildClass(c, T::StaticClass().name);
     return t;
 }

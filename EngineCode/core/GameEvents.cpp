@@ -31,7 +31,7 @@ TGameEventRegistry* Registry(TBaseGameObjectList* list) {
     const TClassInfo& cls = list->ClassType();
     if (&cls == &tTickedObjects::StaticClass() || &cls == &TGameLinkersManager::StaticClass())
         return static_cast<TGameEventRegistry*>(list);
-    return dynamic_cast<TGameEventRegistry*>(list);
+    return KeptCast<TGameEventRegistry>(list);
 }
 
 // The render unit of a scene object, or nil.
@@ -243,7 +243,7 @@ void TGameEvent::CopyTo(TBaseGameObject* dest) {
         dest && &dest->ClassType() == &ClassType() ? static_cast<TGameEvent*>(dest) : nullptr;
     auto active = [&]() -> TGameObjectIntParam* {
         if (event) return event->ActiveParam();
-        return dynamic_cast<TGameObjectIntParam*>(dest->Find("active"));
+        return KeptCast<TGameObjectIntParam>(dest->Find("active"));
     };
     int32_t keep = 0;
     if (dest)

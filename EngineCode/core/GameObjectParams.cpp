@@ -40,7 +40,7 @@ TLuaMachine& Lua() {
 // no cast: the source is a T, so a destination of its very class is one too.
 template <class T> T* SameKind(TBaseGameObject* dest, const TBaseGameObject* src) {
     if (dest && &dest->ClassType() == &src->ClassType()) return static_cast<T*>(dest);
-    auto* d = dynamic_cast<T*>(dest);
+    auto* d = KeptCast<T>(dest);
     if (!d)
         throw EEngineFault(std::string(src->ClassName()) +
                            ".CopyTo: " + (dest ? dest->GetDebugPath() : std::string("nil")) +

@@ -77,7 +77,7 @@ TGameEvent* TGameEventRegistry::EventAt(size_t index) {
 void TGameEventRegistry::Free() {
     // The registered events are not children of this list; they only forget it.
     for (TBaseGameObject* c : children_)
-        if (auto* ev = dynamic_cast<TGameEvent*>(c)) ev->ManagerGone(this);
+        if (auto* ev = KeptCast<TGameEvent>(c)) ev->ManagerGone(this);
     sleepers_.clear();
     TBaseGameObjectList::Free();
 }
@@ -195,7 +195,7 @@ void TGameLinker::AttachTo(const std::string& name, TGameObjectLinkParam* link) 
 
 TonLink* TGameLinker::OnLink() {
     TBaseGameObject* c = Get("onLink");
-    auto* ev = dynamic_cast<TonLink*>(c);
+    auto* ev = KeptCast<TonLink>(c);
     if (!ev) throw EEngineFault(c->GetDebugPath() + " is no link event");
     return ev;
 }
@@ -209,8 +209,8 @@ void TGameLinker::DelayLink(TBaseGameObject* table, TGameObjectLinkParam* link,
 }
 
 void TGameLinker::onLinkFunc() {
-    auto* link = dynamic_cast<TGameObjectLinkParam*>(ObjectRegistry::Find(linkRef_));
-    auto* table = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(tableRef_));
+    auto* link = KeptCast<TGameObjectLinkParam>(ObjectRegistry::Find(linkRef_));
+    auto* table = KeptCast<TBaseGameObject>(ObjectRegistry::Find(tableRef_));
     if (!link || !table) {
         ReportError("TGameLinker.onLinkFunc error: " + GetDebugPath() +
                         (link ? " linktable=nil" : " link=nil"),

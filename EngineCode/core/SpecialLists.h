@@ -103,7 +103,7 @@ inline tTickedObjects* AsTickedList(TEngineObject* data) {
     if (!data) return nullptr;
     if (&data->ClassType() == &tTickedObjects::StaticClass())
         return static_cast<tTickedObjects*>(data);
-    return dynamic_cast<tTickedObjects*>(data);
+    return KeptCast<tTickedObjects>(data);
 }
 
 // "linked": each tick fires every registered linker event.

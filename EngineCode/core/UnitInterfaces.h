@@ -84,7 +84,7 @@ inline TBaseGameObject* PlayerShip() {
 
 // The render unit of a game object, or nil when it is no scene object or has none.
 inline ISceneRenderUnit* SceneRenderUnitOf(TBaseGameObject* obj) {
-    auto* scene = dynamic_cast<IGameSceneObject*>(obj);
+    auto* scene = KeptCast<IGameSceneObject>(obj);
     return scene ? scene->SceneRenderUnit() : nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/KeptBlocks.h"
+#include "core/KeptCast.h"
 
 struct TGUID {
     uint32_t d1;

@@ -271,7 +271,7 @@ EventConditionManagerClass* FXBaseClass::GetEventConditions() {
 }
 
 void FXBaseClass::Follow(TEngineObject* object) {
-    auto* unit = dynamic_cast<TBaseRenderUnit*>(object);
+    auto* unit = KeptCast<TBaseRenderUnit>(object);
     FollowPosition = DynamicPositionClass::Create(this, unit, "");
 }
 
@@ -347,7 +347,7 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
         return nullptr;
     }
     auto unitAt = [&](size_t i, const std::string& context) -> TBaseRenderUnit* {
-        return dynamic_cast<TBaseRenderUnit*>(RefToObject(item(i), context));
+        return KeptCast<TBaseRenderUnit>(RefToObject(item(i), context));
     };
     try {
         auto* tmpl = unitAt(1, "FXSpawn: template: " + item(1) + ", fxtype: " + item(0));

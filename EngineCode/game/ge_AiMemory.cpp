@@ -32,8 +32,8 @@ namespace {
 
 // The scene object whose event an entry of the targetable-objects list is.
 TBaseGameSceneObject* EntrySceneObject(TBaseGameObject* entry) {
-    auto* ev = dynamic_cast<TGameEvent*>(entry);
-    return dynamic_cast<TBaseGameSceneObject*>(ev ? ev->GetEventObj() : nullptr);
+    auto* ev = KeptCast<TGameEvent>(entry);
+    return KeptCast<TBaseGameSceneObject>(ev ? ev->GetEventObj() : nullptr);
 }
 
 // The patrol number of an anchor: its name from the seventh character on.
@@ -48,18 +48,18 @@ bool PatrolNumber(TBaseGameObject* anchor, const std::string& context, int32_t& 
 } // namespace
 
 TBaseRenderUnit* AiUnit(TEngineObject* object) {
-    auto* scene = dynamic_cast<TBaseGameSceneObject*>(object);
+    auto* scene = KeptCast<TBaseGameSceneObject>(object);
     return scene ? scene->GetBRU() : nullptr;
 }
 
 TBaseGameObject* AiFaction(TEngineObject* object) {
-    auto* node = dynamic_cast<TBaseGameObject*>(object);
+    auto* node = KeptCast<TBaseGameObject>(object);
     auto* link = FindChild<TGameObjectLinkParam>(node, "fraction");
     return link ? link->getValue() : nullptr;
 }
 
 int32_t AiSOClass(TEngineObject* object) {
-    auto* node = dynamic_cast<TBaseGameObject*>(object);
+    auto* node = KeptCast<TBaseGameObject>(object);
     auto* c = FindChild<TGameObjectIntParam>(node, "SOClass");
     return c ? c->Value() : -1;
 }
@@ -74,7 +74,7 @@ int AiAttitude(TEngineObject* from, TEngineObject* to) {
 }
 
 int AiTargetedCount(TEngineObject* object) {
-    auto* targeted = FindChild<TBaseGameObject>(dynamic_cast<TBaseGameObject*>(object), "targeted");
+    auto* targeted = FindChild<TBaseGameObject>(KeptCast<TBaseGameObject>(object), "targeted");
     return targeted ? targeted->Count() : 0;
 }
 
@@ -162,7 +162,7 @@ void TGameAiEnemies::updateObj(TBaseGameObject* object, float range) {
 
 TBaseGameObject* TGameAiEnemies::BestEnemy() {
     TEngineObject* anchor = MainAnchor();
-    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+    auto* targeted = KeptCast<TBaseGameObjectList>(RootList("targetedObjects"));
     TBaseRenderUnit* anchorUnit = AiUnit(anchor);
     if (!anchor || !anchorUnit || !targeted) return nullptr;
     TBaseGameObject* owner = GetOwnerShip();
@@ -180,7 +180,7 @@ TBaseGameObject* TGameAiEnemies::BestEnemy() {
         attitudes.emplace_back(theirs, attitude);
         return attitude;
     };
-    auto* registry = dynamic_cast<TGameTargetedObjects*>(targeted);
+    auto* registry = KeptCast<TGameTargetedObjects>(targeted);
     TBaseGameObject* best = nullptr;
     int fewest = 99999;
     for (size_t i = 0; i < targeted->Children().size(); ++i) {

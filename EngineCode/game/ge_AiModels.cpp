@@ -45,7 +45,7 @@ namespace {
 [[maybe_unused]] const bool registered = (RegisterAiModelClasses(), true);
 
 TBaseGameObject* AsNode(TEngineObject* obj) {
-    return dynamic_cast<TBaseGameObject*>(obj);
+    return KeptCast<TBaseGameObject>(obj);
 }
 
 TBaseGameObject* AiPlayerShip() {
@@ -56,7 +56,7 @@ TBaseGameObject* AiPlayerShip() {
 // The NPC physics component of the object's physics unit ("ph"), or nil.
 TNPCPhysicComponent* NpcComponent(TBaseGameObject* obj) {
     auto* ph = FindChild<TGameObjectFreeLink>(obj, "ph");
-    auto* unit = ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+    auto* unit = ph ? KeptCast<BaseAIUnitClass>(ph->getValue()) : nullptr;
     TNPCPhysicComponent* npc = nullptr;
     if (!unit || !unit->GetNPCComponent(npc)) return nullptr;
     return npc;
@@ -80,8 +80,7 @@ std::string TextOf(TBaseGameObject* node, const char* name) {
 } // namespace
 
 std::string AiModelText(TEngineObject* obj) {
-    TBaseGameObject* m =
-        FindChild<TBaseGameObject>(dynamic_cast<TBaseGameObject*>(obj), "ai_model");
+    TBaseGameObject* m = FindChild<TBaseGameObject>(KeptCast<TBaseGameObject>(obj), "ai_model");
     return m ? m->stringValue() : "";
 }
 
@@ -190,7 +189,7 @@ void TGameObjectBaseAIModel::onScanFunc(TEngineObject*, TEngineObject*) {
 void TGameObjectBaseAIModel::Remember(TBaseGameObject* object) {
     if (!object || AiSOClass(object) != 2 || !AiUnit(object) || object == GetObj()) return;
     TGameObjectMemory* memory = Memory();
-    auto* node = dynamic_cast<TGameObjectMemoryNode*>(memory->Find(object->Name()));
+    auto* node = KeptCast<TGameObjectMemoryNode>(memory->Find(object->Name()));
     if (!node) {
         node = new TGameObjectMemoryNode(object->Name(), memory);
         node->Obj()->setValue(object);
@@ -352,7 +351,7 @@ void TGameObjectEmptyShipAIModel::SetLink(const std::string& name, TEngineObject
 }
 
 TBaseGameObject* TGameObjectEmptyShipAIModel::FluctuationTimer() {
-    auto* t = dynamic_cast<TBaseGameObject*>(ObjectRegistry::Find(fluctuationTimer_));
+    auto* t = KeptCast<TBaseGameObject>(ObjectRegistry::Find(fluctuationTimer_));
     return t && !t->Deleted() ? t : nullptr;
 }
 
@@ -689,7 +688,7 @@ TCurEnemyLink::TCurEnemyLink(const std::string& name, TBaseGameObject* parent) {
 
 void TCurEnemyLink::setValue(TEngineObject* obj) {
     TEngineObject* old = getValue();
-    auto* model = dynamic_cast<TGameObjectBaseAIModel*>(Parent());
+    auto* model = KeptCast<TGameObjectBaseAIModel>(Parent());
     TBaseGameObject* me = model ? model->GetObj() : nullptr;
     if (old != obj && me) {
         if (auto* list = FindChild<TSmartList>(AsNode(old), "targeted")) list->RemoveTarget(me);

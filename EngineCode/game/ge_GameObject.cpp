@@ -78,19 +78,19 @@ TGameEvent* AiModelEvent(TBaseGameObject* o, const char* name) {
 // The slot walks of the item unit: start by class, start by group (class-1
 // items of that group) and end by class, each with the use data.
 void SlotsStartByClass(TBaseGameObject* slots, int itemClass, TEngineObject* data) {
-    if (auto* s = dynamic_cast<TSlots*>(slots)) s->StartByClass(itemClass, data);
+    if (auto* s = KeptCast<TSlots>(slots)) s->StartByClass(itemClass, data);
 }
 void SlotsStartByGroup(TBaseGameObject* slots, const char* group, TEngineObject* data) {
-    if (auto* s = dynamic_cast<TSlots*>(slots)) s->StartByGroup(group, data);
+    if (auto* s = KeptCast<TSlots>(slots)) s->StartByGroup(group, data);
 }
 void SlotsEndByClass(TBaseGameObject* slots, int itemClass, TEngineObject* data) {
-    if (auto* s = dynamic_cast<TSlots*>(slots)) s->EndByClass(itemClass, data);
+    if (auto* s = KeptCast<TSlots>(slots)) s->EndByClass(itemClass, data);
 }
 
 // The damage-effect links of "damageFx" (the effect-link unit's class): is
 // the child one, and showing or hiding its effect on the object.
 bool IsDamageFxLink(TBaseGameObject* child) {
-    return dynamic_cast<TGameObjectDamageFxLink*>(child) != nullptr;
+    return KeptCast<TGameObjectDamageFxLink>(child) != nullptr;
 }
 // Shown while its "fxLink" holds the effect object.
 bool DamageFxShown(TBaseGameObject* link) {
@@ -116,7 +116,7 @@ float SpawnDestroyFx(TBaseGameObject* mesh, TGameObject* object) {
 // A collision effect of the mesh entry shown at the trigger: false when the
 // entry is no destruction-effect link.
 bool SpawnCollisionFx(TBaseGameObject* entry, TBaseGameSceneObject* at) {
-    auto* link = dynamic_cast<TDestroyFxLink*>(entry);
+    auto* link = KeptCast<TDestroyFxLink>(entry);
     if (link) link->SpawnCollisionFx(at);
     return link != nullptr;
 }
@@ -158,7 +158,7 @@ int PlayerAttitude(TBaseGameObject* o) {
 
 BaseAIUnitClass* PhysicsUnit(TBaseGameObject* o) {
     auto* ph = FindChild<TGameObjectFreeLink>(o, "ph");
-    return ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+    return ph ? KeptCast<BaseAIUnitClass>(ph->getValue()) : nullptr;
 }
 
 // The game camera shakes, with blur.
@@ -331,7 +331,7 @@ void TGameObject::SetBRUHex(TBaseRenderUnit* unit) {
     IBasePhysicsUnit* bpu = nullptr;
     if (!unit || !unit->GetBPU(bpu) || !bpu) return;
     try {
-        auto* ai = dynamic_cast<BaseAIUnitClass*>(bpu->PhysicsObject());
+        auto* ai = KeptCast<BaseAIUnitClass>(bpu->PhysicsObject());
         if (!ai) throw EEngineFault("no physics unit");
         ai->SetEventInterface(nullptr);
     } catch (const std::exception&) {
@@ -484,7 +484,7 @@ void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
-    auto* e = dynamic_cast<TDamageEffect*>(data);
+    auto* e = KeptCast<TDamageEffect>(data);
     if (!e) return;
     if (TGameEvent* ai = AiModelEvent(this, "onDamaged")) {
         if (auto* o = FindChild<TGameObjectFreeLink>(ai, "eventObj")) o->setValue(this);
@@ -582,7 +582,7 @@ void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* data) {
     const float x =
         (engine ? engine->Cur()->Value() : 0.0f) / 100.0f * BalValue("collisionDamageCoefficient");
     CollisionHit(this, x);
-    if (auto* other = dynamic_cast<TBaseGameObject*>(data)) CollisionHit(other, x);
+    if (auto* other = KeptCast<TBaseGameObject>(data)) CollisionHit(other, x);
     TBaseGameObject* bal = RootList("bal");
     TBaseGameObject* amplitude = bal ? bal->Get("collisionQuakeAmplitude") : nullptr;
     if (!amplitude) return;
@@ -617,7 +617,7 @@ void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {
     const float s = std::min((hull ? hull->Max()->Value() : 0.0f) / 10.0f, 300.0f);
     const float r = FloatOf(this, "radius") * BalValue("lastBoomRangeKoeff");
     TPlayer* player = Player();
-    auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerShip());
+    auto* ship = KeptCast<TBaseGameSceneObject>(PlayerShip());
     if (!ship || IntOf(player, "selfShipControl") != 1) return;
     const float d = float(std::max(GetHexRange(GetBRU(), ship->GetBRU()), 0));
     if (!(r > d)) return;

@@ -113,20 +113,20 @@ void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObj
 
 // The child `name` of `parent` when it is a T, else a new T of that name.
 template <class T> T* GameChild(TBaseGameObject* parent, const std::string& name) {
-    if (auto* t = dynamic_cast<T*>(parent->Find(name))) return t;
+    if (auto* t = KeptCast<T>(parent->Find(name))) return t;
     return new T(name, parent);
 }
 
 // The child `name` of `node` as a T, or nil (missing or of another class).
 template <class T> T* FindChild(TBaseGameObject* node, const std::string& name) {
-    return node ? dynamic_cast<T*>(node->Find(name)) : nullptr;
+    return node ? KeptCast<T>(node->Find(name)) : nullptr;
 }
 
 // The target of a link node (a free link or a link by name), or nil for
 // anything else.
 inline TEngineObject* LinkTarget(TBaseGameObject* node) {
-    if (auto* free = dynamic_cast<TGameObjectFreeLink*>(node)) return free->getValue();
-    if (auto* link = dynamic_cast<TGameObjectLinkParam*>(node)) return link->getValue();
+    if (auto* free = KeptCast<TGameObjectFreeLink>(node)) return free->getValue();
+    if (auto* link = KeptCast<TGameObjectLinkParam>(node)) return link->getValue();
     return nullptr;
 }
 

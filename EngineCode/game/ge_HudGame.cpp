@@ -27,8 +27,8 @@ namespace {
 
 // The physics unit behind an object's "ph" link, or nil.
 BaseAIUnitClass* PhysicsOf(TBaseGameObject* object) {
-    auto* ph = object ? dynamic_cast<TGameObjectFreeLink*>(object->Find("ph")) : nullptr;
-    return ph ? dynamic_cast<BaseAIUnitClass*>(ph->getValue()) : nullptr;
+    auto* ph = object ? KeptCast<TGameObjectFreeLink>(object->Find("ph")) : nullptr;
+    return ph ? KeptCast<BaseAIUnitClass>(ph->getValue()) : nullptr;
 }
 
 TBaseGameObject* PlayerShip() {
@@ -36,12 +36,12 @@ TBaseGameObject* PlayerShip() {
 }
 
 TBaseRenderUnit* UnitOf(TBaseGameObject* object) {
-    return dynamic_cast<TBaseRenderUnit*>(SceneRenderUnitOf(object));
+    return KeptCast<TBaseRenderUnit>(SceneRenderUnitOf(object));
 }
 
 // The game object behind an engine object the interface holds, or nil.
 TBaseGameObject* NodeOf(IEngineObject* object) {
-    return object ? dynamic_cast<TBaseGameObject*>(object->GetObject()) : nullptr;
+    return object ? KeptCast<TBaseGameObject>(object->GetObject()) : nullptr;
 }
 
 // The gauge `name` of the object's "param", or nil.
@@ -76,14 +76,14 @@ bool RangeBetween(TBaseGameObject* a, TBaseGameObject* b, int32_t& range) {
 // The objects the links of a list ("targeted", "targetedRocketList", "slots")
 // point at, in order; links without a target are left out.
 template <class F> void ForEachTarget(TBaseGameObject* node, F&& f) {
-    auto* list = dynamic_cast<TBaseGameObjectList*>(node);
+    auto* list = KeptCast<TBaseGameObjectList>(node);
     if (!list) return;
     for (TBaseGameObject* c : list->Children())
-        if (auto* target = dynamic_cast<TBaseGameObject*>(LinkTarget(c))) f(target);
+        if (auto* target = KeptCast<TBaseGameObject>(LinkTarget(c))) f(target);
 }
 
 TBaseGameObject* FactionOf(TBaseGameObject* object) {
-    return object ? dynamic_cast<TBaseGameObject*>(LinkTarget(object->Find("fraction"))) : nullptr;
+    return object ? KeptCast<TBaseGameObject>(LinkTarget(object->Find("fraction"))) : nullptr;
 }
 
 // The event `name` of the node's "events", fired; nothing without it.
@@ -141,9 +141,9 @@ public:
         return true;
     }
     bool ObjectView(TEngineObject* object, THudView& view) override {
-        auto* unit = dynamic_cast<TBaseRenderUnit*>(
-            SceneRenderUnitOf(dynamic_cast<TBaseGameObject*>(object)));
-        auto* own = dynamic_cast<TBaseRenderUnit*>(SceneRenderUnitOf(Ship()));
+        auto* unit =
+            KeptCast<TBaseRenderUnit>(SceneRenderUnitOf(KeptCast<TBaseGameObject>(object)));
+        auto* own = KeptCast<TBaseRenderUnit>(SceneRenderUnitOf(Ship()));
         if (!unit || !own) return false;
         view.range = GetHexRange(unit, own);
         const D3DXVECTOR3 p = unit->GetScreenPos();
@@ -157,16 +157,16 @@ public:
         return true;
     }
     bool WorldPosition(TEngineObject* object, float& x, float& y, float& z) override {
-        auto* unit = dynamic_cast<TBaseRenderUnit*>(
-            SceneRenderUnitOf(dynamic_cast<TBaseGameObject*>(object)));
+        auto* unit =
+            KeptCast<TBaseRenderUnit>(SceneRenderUnitOf(KeptCast<TBaseGameObject>(object)));
         if (!unit) return false;
         x = unit->WorldMatrix._41, y = unit->WorldMatrix._42, z = unit->WorldMatrix._43;
         return true;
     }
     TEngineObject* CurrentEnemy(TEngineObject* object) override {
-        auto* node = dynamic_cast<TBaseGameObject*>(object);
+        auto* node = KeptCast<TBaseGameObject>(object);
         TBaseGameObject* ai = node ? node->Find("ai") : nullptr;
-        auto* link = ai ? dynamic_cast<TGameObjectFreeLink*>(ai->Find("curEnemy")) : nullptr;
+        auto* link = ai ? KeptCast<TGameObjectFreeLink>(ai->Find("curEnemy")) : nullptr;
         return link ? link->getValue() : nullptr;
     }
     IPhPlayerShipControl* ShipControl() override {
@@ -175,7 +175,7 @@ public:
     }
     void TurnCockpit(float horizontal, float vertical) override {
         auto* cockpit =
-            Player() ? dynamic_cast<TGameCockpitComponent*>(Player()->Find("cockpit")) : nullptr;
+            Player() ? KeptCast<TGameCockpitComponent>(Player()->Find("cockpit")) : nullptr;
         if (cockpit) cockpit->Turn(horizontal, vertical);
     }
 };
@@ -187,7 +187,7 @@ public:
         return GaugeNode(NodeOf(object), name);
     }
     bool GaugeValues(IEngineObject* gauge, float& cur, float& max) override {
-        auto* g = gauge ? dynamic_cast<TGameObjectParam*>(gauge->GetObject()) : nullptr;
+        auto* g = gauge ? KeptCast<TGameObjectParam>(gauge->GetObject()) : nullptr;
         if (!g) return false;
         cur = g->Cur()->Value(), max = g->Max()->Value();
         return true;
@@ -234,12 +234,12 @@ public:
     }
     float ShipValue(const std::string& name) override { return ValueOf(PlayerShip(), name); }
     int32_t ActiveDamageEffects() override {
-        auto* ship = dynamic_cast<TGameObject*>(PlayerShip());
+        auto* ship = KeptCast<TGameObject>(PlayerShip());
         return ship ? ship->ShownDamageFx() : 0;
     }
     // The collision event's fired mark is the record.
     bool TakeCollision() override {
-        auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerShip());
+        auto* ship = KeptCast<TBaseGameSceneObject>(PlayerShip());
         TGameEvent* ev = ship ? ship->SceneEvent("onCollision") : nullptr;
         if (!ev || !ev->Fired()) return false;
         ev->SetFired(false);
@@ -323,7 +323,7 @@ public:
 class TGunGameSide : public IGunGame {
 public:
     std::vector<TBaseGameObject*> Slots(TBaseGameObject* owner) override {
-        auto* slots = dynamic_cast<TBaseGameObjectList*>(owner ? owner->Find("slots") : nullptr);
+        auto* slots = KeptCast<TBaseGameObjectList>(owner ? owner->Find("slots") : nullptr);
         std::vector<TBaseGameObject*> out;
         if (slots)
             for (TBaseGameObject* c : slots->Children())
@@ -331,7 +331,7 @@ public:
         return out;
     }
     TBaseGameObject* Item(TBaseGameObject* slot) override {
-        return slot ? dynamic_cast<TBaseGameObject*>(LinkTarget(slot->Find("item"))) : nullptr;
+        return slot ? KeptCast<TBaseGameObject>(LinkTarget(slot->Find("item"))) : nullptr;
     }
     float Value(TBaseGameObject* item, const std::string& name) override {
         return ValueOf(item, name);

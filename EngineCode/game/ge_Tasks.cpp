@@ -77,7 +77,7 @@ namespace {
 [[maybe_unused]] const bool registered = (RegisterTaskClasses(), true);
 
 template <class T> T* Live(uint32_t ref) {
-    auto* t = ref ? dynamic_cast<T*>(ObjectRegistry::Find(ref)) : nullptr;
+    auto* t = ref ? KeptCast<T>(ObjectRegistry::Find(ref)) : nullptr;
     return t && !t->Deleted() ? t : nullptr;
 }
 
@@ -98,7 +98,7 @@ void BindMethod(TBaseGameObject* node, const char* name, T* self, void (T::*fn)(
 }
 
 BaseAIUnitClass* PhysicsOf(TBaseGameObject* obj) {
-    return obj ? dynamic_cast<BaseAIUnitClass*>(LinkedObject(obj, "ph")) : nullptr;
+    return obj ? KeptCast<BaseAIUnitClass>(LinkedObject(obj, "ph")) : nullptr;
 }
 
 TNPCPhysicComponent* NpcOf(TBaseGameObject* obj) {
@@ -147,7 +147,7 @@ constexpr const char* kTimes[] = {"time", "timeLeft"};
 void CopyValue(TBaseGameObject* from, TBaseGameObject* to, const char* name) {
     TBaseGameObject* src = from->Get(name);
     TBaseGameObject* dst = to->Get(name);
-    if (auto* link = dynamic_cast<TGameObjectFreeLink*>(src)) {
+    if (auto* link = KeptCast<TGameObjectFreeLink>(src)) {
         Child<TGameObjectFreeLink>(to, name)->setValue(link->getValue());
         return;
     }
@@ -157,7 +157,7 @@ void CopyValue(TBaseGameObject* from, TBaseGameObject* to, const char* name) {
 // Where a ship at the object's position would be reached by its messages.
 bool IsRecipient(TBaseGameObject* sender, TBaseRenderUnit* senderUnit, float radius,
                  TBaseGameObject* faction, TBaseGameObject* o) {
-    auto* scene = dynamic_cast<TBaseGameSceneObject*>(o);
+    auto* scene = KeptCast<TBaseGameSceneObject>(o);
     if (!scene || o == sender || !scene->GetBRU()) return false;
     auto* kind = FindChild<TGameObjectIntParam>(o, "SOClass");
     if (!kind || kind->Value() != 2) return false;
@@ -318,7 +318,7 @@ void TGameObjTask::CopyTo(TBaseGameObject* dest) {
 }
 
 TGameObjTaskManager* TGameObjTask::Queue() const {
-    return dynamic_cast<TGameObjTaskManager*>(Parent());
+    return KeptCast<TGameObjTaskManager>(Parent());
 }
 TGameObjTask* TGameObjTask::Next() const {
     return Live<TGameObjTask>(next_);
@@ -338,7 +338,7 @@ TGameObjectFreeLink* TGameObjTask::SelfObjLink() {
 }
 
 TBaseGameObject* TGameObjTask::SelfObj() {
-    return dynamic_cast<TBaseGameObject*>(SelfObjLink()->getValue());
+    return KeptCast<TBaseGameObject>(SelfObjLink()->getValue());
 }
 
 void TGameObjTask::InsertAfterFirst() {
@@ -588,7 +588,7 @@ void TTaskuseSequence::Action() {
     TBaseGameObject* sequences = RootList("sequences");
     if (!sequences) throw EEngineFault("TTaskuseSequence: no sequences");
     TBaseGameObject* list = sequences->Get(id);
-    auto* seq = dynamic_cast<TGameObjTaskManager*>(list);
+    auto* seq = KeptCast<TGameObjTaskManager>(list);
     auto context = [&](TBaseGameObject* s) {
         return "seq_" + Name() + "_" + (s ? std::string(s->ClassName()) : std::string()) + "_" +
                (s ? s->Name() : std::string()) + "_" + id + "_";
@@ -617,7 +617,7 @@ void TTaskuseSequence::Action() {
             } else {
                 t = CreateGameObject(cls, "seq_", q);
             }
-            auto* task = dynamic_cast<TGameObjTask*>(t);
+            auto* task = KeptCast<TGameObjTask>(t);
             if (!task) throw EEngineFault(where);
             task->MakeNameUnique();
             s->CopyTo(task);
@@ -641,13 +641,13 @@ void TTasksendMessage::Action() {
 
 void SendAiMessage(TBaseGameObject* sender, const std::string& message) {
     TBaseGameObject* ai = AiOf(sender);
-    auto* scene = dynamic_cast<TBaseGameSceneObject*>(sender);
+    auto* scene = KeptCast<TBaseGameSceneObject>(sender);
     TBaseRenderUnit* unit = scene ? scene->GetBRU() : nullptr;
     TBaseGameObject* objects = RootList("obj");
     const std::vector<TBaseGameObject*>* list = objects ? objects->ChildList() : nullptr;
     if (!unit || !list) return;
     const float radius = ai->Get("messRadius")->singleValue();
-    auto* faction = dynamic_cast<TBaseGameObject*>(LinkedObject(sender, "fraction"));
+    auto* faction = KeptCast<TBaseGameObject>(LinkedObject(sender, "fraction"));
     TEngineObject* about = LinkedObject(ai, "defCurObj");
     int served = 0;
     // A handler may change the list: every entry is read when its turn comes.
@@ -685,7 +685,7 @@ void TTaskteleportToHelper::Action() {
     if (!ObjectFromRefText(location->Get("hex")->stringValue(), "TTaskteleportToHelper", hex))
         return;
     HelperClass* helper = nullptr;
-    if (auto* unit = dynamic_cast<TBaseRenderUnit*>(hex))
+    if (auto* unit = KeptCast<TBaseRenderUnit>(hex))
         unit->GetUHelper(Get("helperId")->stringValue(), helper);
     LuaMachine()->RunCommand("engine_PhCommand(" + LuaQuote(obj->Name()) + ",\"teleport\",\"\"," +
                              LuaQuote(ObjToStr(helper)) + ")");

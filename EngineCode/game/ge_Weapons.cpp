@@ -22,13 +22,13 @@ TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
 
 TEngineObject* LinkedObject(TBaseGameObject* node, const char* name) {
     TBaseGameObject* c = node ? node->Find(name) : nullptr;
-    if (auto* link = dynamic_cast<TGameObjectLinkParam*>(c)) return link->getValue();
-    if (auto* link = dynamic_cast<TGameObjectFreeLink*>(c)) return link->getValue();
+    if (auto* link = KeptCast<TGameObjectLinkParam>(c)) return link->getValue();
+    if (auto* link = KeptCast<TGameObjectFreeLink>(c)) return link->getValue();
     return nullptr;
 }
 
 TBaseGameObject* ItemShip(TBaseGameObject* item) {
-    return dynamic_cast<TBaseGameObject*>(LinkedObject(item, "parentShip"));
+    return KeptCast<TBaseGameObject>(LinkedObject(item, "parentShip"));
 }
 
 TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name) {
@@ -40,12 +40,12 @@ TGameObjectParam* OwnGauge(TBaseGameObject* obj, const char* name) {
 }
 
 TBaseRenderUnit* UnitOf(TEngineObject* obj) {
-    auto* scene = dynamic_cast<TBaseGameSceneObject*>(obj);
+    auto* scene = KeptCast<TBaseGameSceneObject>(obj);
     return scene && !scene->Deleted() ? scene->GetBRU() : nullptr;
 }
 
 int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to) {
-    auto* mine = dynamic_cast<TBaseGameObject*>(LinkedObject(from, "fraction"));
+    auto* mine = KeptCast<TBaseGameObject>(LinkedObject(from, "fraction"));
     TBaseGameObject* theirs = to ? to->Find("fraction") : nullptr;
     if (!mine || !theirs) return 50;
     return FractionAttitude(mine, theirs->stringValue());

@@ -11,7 +11,7 @@
 namespace hudaccess {
 
 inline TSimpleNode* Node(uint32_t ref) {
-    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
+    return ref ? KeptCast<TSimpleNode>(ObjectRegistry::Find(ref)) : nullptr;
 }
 
 inline uint32_t Bound(TSimpleNode* from, const char* name) {

@@ -87,7 +87,7 @@ void TIndicator::Init() {
 
 TSensNode* TIndicator::Control(int index) const {
     const uint32_t ref = entries_[index].control;
-    return ref ? dynamic_cast<TSensNode*>(ObjectRegistry::Find(ref)) : nullptr;
+    return ref ? KeptCast<TSensNode>(ObjectRegistry::Find(ref)) : nullptr;
 }
 
 void TIndicator::Show(int index, bool on) {

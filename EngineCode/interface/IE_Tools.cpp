@@ -90,7 +90,7 @@ void TiTools::SetDeskTopNode(TSimpleNode* node) {
 }
 TSimpleNode* TiTools::DeskTopNode() {
     const uint32_t ref = Tools().deskTopRef;
-    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
+    return ref ? KeptCast<TSimpleNode>(ObjectRegistry::Find(ref)) : nullptr;
 }
 THashEngine& TiTools::Cache() {
     return Tools().cache;

@@ -190,7 +190,7 @@ TPlanetSystemHolder::~TPlanetSystemHolder() {
 }
 
 bool TPlanetSystemHolder::GetPlanetSystem(WEPlanetSystemClass*& out) const {
-    auto* psys = dynamic_cast<WEPlanetSystemClass*>(ObjectRegistry::Find(planetSystem_));
+    auto* psys = KeptCast<WEPlanetSystemClass>(ObjectRegistry::Find(planetSystem_));
     if (!psys) return false;
     out = psys;
     return true;
