@@ -66,18 +66,30 @@ private:
     static inline thread_local size_t count_ = 0;
 };
 
-// An allocator whose blocks of `Room` elements are kept: a container that
-// mostly holds at most that many (a subscriber list) reuses them.
+// An allocator whose blocks of `Room` elements, and of two and four times as
+// many, are kept: a container that mostly holds at most that many (a
+// subscriber list) reuses them, and one that grows past its first room by
+// doubling (a list of a few more) reuses its larger rooms too.
 template <class V, size_t Room> struct KeptRoomAllocator {
     using value_type = V;
-    struct Block {
-        V room[Room];
-    };
+    template <size_t N> struct Block { V room[N]; };
     KeptRoomAllocator() = default;
     template <class U> KeptRoomAllocator(const KeptRoomAllocator<U, Room>&) {}
     template <class U> struct rebind { using other = KeptRoomAllocator<U, Room>; };
-    V* allocate(size_t n) { return static_cast<V*>(KeptBlocks<Block>::Take(n * sizeof(V))); }
-    void deallocate(V* p, size_t n) { KeptBlocks<Block>::Give(p, n * sizeof(V)); }
+    V* allocate(size_t n) {
+        const size_t size = n * sizeof(V);
+        if (n == Room) return static_cast<V*>(KeptBlocks<Block<Room>>::Take(size));
+        if (n == 2 * Room) return static_cast<V*>(KeptBlocks<Block<2 * Room>>::Take(size));
+        if (n == 4 * Room) return static_cast<V*>(KeptBlocks<Block<4 * Room>>::Take(size));
+        return static_cast<V*>(::operator new(size));
+    }
+    void deallocate(V* p, size_t n) {
+        const size_t size = n * sizeof(V);
+        if (n == Room) return KeptBlocks<Block<Room>>::Give(p, size);
+        if (n == 2 * Room) return KeptBlocks<Block<2 * Room>>::Give(p, size);
+        if (n == 4 * Room) return KeptBlocks<Block<4 * Room>>::Give(p, size);
+        ::operator delete(p);
+    }
     template <class U> bool operator==(const KeptRoomAllocator<U, Room>&) const { return true; }
 };
 

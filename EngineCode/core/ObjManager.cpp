@@ -108,7 +108,7 @@ ObjManagerClass::ObjManagerClass(int capacity, int growStep, const std::string& 
 
 ManagedObjectClass* ObjManagerClass::MakeSlot(int number) {
     auto* slot = new ManagedObjectClass(this);
-    slot->position_ = number;
+    slot->position_ = slot->number_ = number;
     ManagementObjsArray[number] = slot;
     ++prepared_;
     if (fInitiator) fInitiator->InitManagedObject(slot);

@@ -97,6 +97,9 @@ private:
     void FreeBlock();
 
     int position_ = -1;
+    // The slot's own index in ManagementObjsArray, fixed when it is made:
+    // its entry in CurrentFreeIndexArray, wherever that entry has moved.
+    int number_ = -1;
     void* pData_ = nullptr;
     int dataSize_ = 0;
     ObjManagerClass* pool_;
@@ -129,18 +132,29 @@ public:
         if (count_ >= capacity_) ArraysRealloc();
         return slot;
     }
-    // Takes back the handed-out slot at `position` (ManagedObjectClass::Release).
+    // Takes back the handed-out slot at `position`.
     void ReleaseIndex(int position) {
+        if (position < 0 || position >= count_) return RefuseRelease();
+        ReleaseSlot(ManagementObjsArray[CurrentFreeIndexArray[position]]);
+    }
+    // Takes back a handed-out slot (ManagedObjectClass::Release): it moves to
+    // the last handed-out position and the slot standing there takes its
+    // place. The slot tells its own position and number, so that its end
+    // reads no entry of the arrays but the last one's, which the next slot
+    // handed out reads too.
+    void ReleaseSlot(ManagedObjectClass* released) {
+        const int position = released->position_;
         // Only a handed-out slot can come back; anything else would break the
         // packing of the handed-out slots at the front.
         if (position < 0 || position >= count_) return RefuseRelease();
         --count_;
-        ManagedObjectClass* released = ManagementObjsArray[CurrentFreeIndexArray[position]];
         if (actioner_) actioner_->OnRelease(released);
-        ManagedObjectClass* last = ManagementObjsArray[CurrentFreeIndexArray[count_]];
+        const int lastNumber = CurrentFreeIndexArray[count_];
+        ManagedObjectClass* last = ManagementObjsArray[lastNumber];
         released->position_ = count_;
         last->position_ = position;
-        std::swap(CurrentFreeIndexArray[position], CurrentFreeIndexArray[count_]);
+        CurrentFreeIndexArray[position] = lastNumber;
+        CurrentFreeIndexArray[count_] = released->number_;
     }
     // Takes back the last `n` slots handed out (those at the positions just
     // below the count), as releasing them one by one from the top would,
@@ -193,5 +207,5 @@ private:
 };
 
 inline void ManagedObjectClass::Release() {
-    pool_->ReleaseIndex(position_);
+    pool_->ReleaseSlot(this);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/Prefetch.h"
 #include "core/Routines.h"
 #include "platform/win/Process.h"
 #include "platform/win/Window.h"
@@ -39,7 +40,7 @@ public:
             if (s.ref == 0) return nullptr;
         }
     }
-    void Prefetch(uint32_t ref) const { __builtin_prefetch(&slots_[Home(ref)]); }
+    void Prefetch(uint32_t ref) const { PrefetchLine(&slots_[Home(ref)]); }
     // `ref` is not in the table.
     void Insert(uint32_t ref, TEngineObject* obj) {
         if ((count_ + 1) * 2 > slots_.size()) Rebuild(slots_.size() * 2);
@@ -98,6 +99,7 @@ private:
 };
 
 struct Registry {
+    static constexpr uint32_t kInsertAhead = 8;
     RefTable live;
     uint32_t next = 1;
 
@@ -106,6 +108,9 @@ struct Registry {
         if (next == 0x7FFFFFFFu) throw EEngineFault("ObjectRegistry: reference numbers exhausted");
         uint32_t ref = next++;
         live.Insert(ref, obj);
+        // Numbers are handed out in order: the slot of a number a few ahead
+        // is asked for now, so that its insert finds the line at hand.
+        live.Prefetch(ref + kInsertAhead);
         return ref;
     }
 };
@@ -235,6 +240,9 @@ void TEngineObject::EndUseList() {
 }
 
 void TEngineObject::NotifyAllSubscribers(int32_t msg, int32_t param) {
+    // Most objects that end are watched by none: an empty list outside a
+    // pass has nothing to tell and nothing to drop.
+    if (subscribers_.empty() && listUsersCount_ == 0 && !dirty_) return;
     try {
         BeginUseList();
         const size_t count = subscribers_.size();
@@ -314,7 +322,7 @@ bool ClearIfSame(IEngineObject* iface, IEngineObject*& var) {
 
 void TEngineObject::PrefetchForEnd() const {
     Reg().live.Prefetch(ref_);
-    if (!subscribers_.empty()) __builtin_prefetch(subscribers_.data());
+    if (!subscribers_.empty()) PrefetchLine(subscribers_.data());
 }
 
 int TEODestroyManagerClass::Process() {

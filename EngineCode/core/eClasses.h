@@ -160,8 +160,9 @@ private:
     int32_t listUsersCount_ = 0;
     // Most objects hear from a few others (an effect's anchor, its position,
     // its killer): the list takes room for four at its first entry, and the
-    // blocks of that room are kept for the next lists, as objects come and
-    // go by the thousand each frame.
+    // blocks of that room (and of the rooms of eight and sixteen that a list
+    // grows into) are kept for the next lists, as objects come and go by the
+    // thousand each frame.
     static constexpr size_t kFirstSubscriberRoom = 4;
     std::vector<IEngineObject*, KeptRoomAllocator<IEngineObject*, kFirstSubscriberRoom>>
         subscribers_;

@@ -12,6 +12,7 @@
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
+#include "core/Prefetch.h"
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
 #include "render/RE_BRUManagers.h"
@@ -709,6 +710,13 @@ void TBaseRenderUnit::AttachKiller(IEngineObject* link) {
 // ---- Copies, discard, kill, effects ------------------------------------------------
 
 bool TBaseRenderUnit::DiscardBRU() {
+    // A pooled unit's life ends below: its slot goes back to the pool and its
+    // number leaves the registry. Their lines are asked for now, so that
+    // they come in during the steps before.
+    if (PoolSlot) {
+        PrefetchLine(PoolSlot);
+        PrefetchForEnd();
+    }
     auto fault = [&](const char* step) {
         return [this, step] {
             return "TBaseRenderUnit.DiscardBRU AV: \"" + Name + "\"[" + ObjToHex(this) +

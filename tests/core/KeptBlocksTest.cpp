@@ -94,3 +94,39 @@ TEST(KeptBlocksTest, AContainersRoomOfTheKeptSizeGoesToTheNextContainer) {
     EXPECT_EQ(d.data(), firstRoom);
     EXPECT_EQ(c, (List{9, 10, 11, 12}));
 }
+
+TEST(KeptBlocksTest, TheLargerRoomsAContainerGrowsIntoGoToTheNextThatGrowsAsFar) {
+    if (!KeptBlocks<Cell>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    using List = std::vector<int, KeptRoomAllocator<int, 4>>;
+    const int* sixteen = nullptr;
+    const int* eight = nullptr;
+    {
+        // Grown from the first room by doubling, to eight and to sixteen.
+        List a;
+        a.reserve(4);
+        for (int i = 0; i < 9; ++i)
+            a.push_back(i);
+        ASSERT_EQ(a.capacity(), 16u);
+        sixteen = a.data();
+        List b;
+        b.reserve(8);
+        eight = b.data();
+    }
+    List c;
+    c.reserve(4);
+    for (int i = 0; i < 5; ++i)
+        c.push_back(10 + i);
+    ASSERT_EQ(c.capacity(), 8u);
+    EXPECT_EQ(c.data(), eight);
+    EXPECT_EQ(c, (List{10, 11, 12, 13, 14}));
+    List d, e;
+    d.reserve(16);
+    e.reserve(16);
+    EXPECT_EQ(d.data(), sixteen);
+    EXPECT_NE(e.data(), sixteen);
+    // A room of a size not kept comes from the heap and goes back to it.
+    List f;
+    f.reserve(3);
+    EXPECT_NE(f.data(), eight);
+    EXPECT_NE(f.data(), sixteen);
+}

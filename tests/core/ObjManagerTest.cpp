@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,42 @@ TEST_F(ObjManagerTest, ReleasedSlotsSwapPlacesAndAreHandedOutAgain) {
     const std::vector<std::string> tail(owner->calls.end() - 5, owner->calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"acquire 0", "acquire 1", "acquire 2", "release 0",
                                               "acquire 0"}));
+}
+
+TEST_F(ObjManagerTest, SlotsGoingBackInAnyOrderLeaveEverySlotWhereTheArraysSay) {
+    // Slots whose entries moved more than once go back, prepared up front
+    // and on demand: each comes back to where the arrays put it.
+    for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "prepared");
+        owner->numbers.clear();
+        Make(6, 2, lazy);
+        std::vector<ManagedObjectClass*> out;
+        for (int i = 0; i < 6; ++i)
+            out.push_back(pool->Acquire());
+        for (const int i : {3, 0, 5, 1}) {
+            out[i]->Release();
+            ExpectInvariant();
+        }
+        std::set<ManagedObjectClass*> handed{out[2], out[4]};
+        for (int i = 0; i < 3; ++i)
+            handed.insert(pool->Acquire());
+        ExpectInvariant();
+        for (ManagedObjectClass* s : {out[4], out[2]}) {
+            s->Release();
+            handed.erase(s);
+            ExpectInvariant();
+        }
+        std::set<ManagedObjectClass*> seen;
+        auto it = pool->CreateIterator();
+        ManagedObjectClass* slot = nullptr;
+        while (pool->IterNext(it, slot))
+            seen.insert(slot);
+        EXPECT_EQ(seen, handed);
+        for (const auto& e : ReportedErrors())
+            ADD_FAILURE() << e.message;
+        pool->Free();
+        pool = nullptr;
+    }
 }
 
 TEST_F(ObjManagerTest, IterationVisitsHandedOutSlotsInPositionOrderAndFreesTheIterator) {
