@@ -112,7 +112,18 @@ public:
     static void ReleasePosition(IDynamicTargetPosition*& position);
 
     IEngineObject* OwnedObject = nullptr;
-    IDynamicTargetPosition* FollowPosition = nullptr;
+    // With the address of the unit it followed at its last read (see
+    // FollowedSeen), in 16 bytes that never straddle two cache lines.
+    alignas(16) IDynamicTargetPosition* FollowPosition = nullptr;
+
+protected:
+    // Where the unit FollowPosition followed was at an effect's last read of
+    // it: an address to ask for ahead of the next read only, never read
+    // through (the unit may have gone since); the effect's own while none is
+    // known, so that asking for it needs no test.
+    uintptr_t FollowedSeen = reinterpret_cast<uintptr_t>(this);
+
+public:
     // Shared by a template and all its copies, never freed.
     std::shared_ptr<FXSoundList> SoundsList;
     TBaseRenderUnit* EventFX1 = nullptr;

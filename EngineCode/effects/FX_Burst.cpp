@@ -30,7 +30,7 @@ void FXBurstClass::Init(TBaseRenderUnit* parent) {
     Set(bru::EFFECT | bru::PASS1 | 0x00004000);
     FollowPosition = nullptr;
     foreignAnchor_ = false;
-    ForgetAnchor();
+    FollowedSeen = reinterpret_cast<uintptr_t>(this);
     NotAttachedFlag = false;
 }
 
@@ -75,15 +75,9 @@ void FXBurstClass::UpdatePosition() {
     D3DXVECTOR3 p;
     FollowPosition->GetPosition(p);
     TEngineObject* followed = nullptr;
-    if (FollowPosition->GetTarget(followed) && followed) {
-        // The unit's address and, at the offset it has in every render unit,
-        // that of its world position (the burst's own offset).
-        const auto self = reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
-        anchorSeen_ = reinterpret_cast<uintptr_t>(followed);
-        anchorSeenRow_ = anchorSeen_ + (reinterpret_cast<uintptr_t>(&WorldMatrix._41) - self);
-    } else {
-        ForgetAnchor();
-    }
+    FollowedSeen = FollowPosition->GetTarget(followed) && followed
+                       ? reinterpret_cast<uintptr_t>(followed)
+                       : reinterpret_cast<uintptr_t>(this);
     if (PParent && PParent == Engine()) {
         SetWorldPosition(p);
         return;

@@ -14,7 +14,12 @@
 class FXBurstClass final : public FXBaseClass {
     ZORV_ENGINE_CLASS(FXBurstClass)
 public:
-    FXBurstClass() = default;
+    // The burst's step reads its anchor's line first: the tick walk asks for it.
+    FXBurstClass() {
+        TickLine = static_cast<uint16_t>(
+            reinterpret_cast<const char*>(&FollowPosition) -
+            reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
+    }
     // Every hit makes a burst, larger than the allocator keeps at hand: a
     // freed burst's block is kept for the next one.
     ZORV_KEPT_BLOCKS(FXBurstClass)
@@ -47,23 +52,22 @@ private:
     // Step 4 of both configurations: the place, the particles, the sounds.
     void Start(FXDescrStruct d);
     // Asks for the lines a read of the anchor's position goes through: the
-    // position object and the unit it followed at the last read. Inline and
-    // without a branch of its own, which the compiler may drop with the
-    // prefetches in it (a prefetch of no address, or of the burst itself
-    // while no unit was seen, asks for nothing that faults).
+    // position object and the unit it followed at the last read (its first
+    // line and its world position's, at the offset it has in every render
+    // unit). Inline and without a branch of its own, which the compiler may
+    // drop with the prefetches in it (a prefetch of no address, or of the
+    // burst itself while no unit was seen, asks for nothing that faults).
     void PrefetchAnchor() const {
         __builtin_prefetch(FollowPosition);
-        __builtin_prefetch(reinterpret_cast<const void*>(anchorSeen_));
-        __builtin_prefetch(reinterpret_cast<const void*>(anchorSeenRow_));
+        __builtin_prefetch(reinterpret_cast<const void*>(FollowedSeen));
+        __builtin_prefetch(reinterpret_cast<const void*>(FollowedSeen + WorldRowOffset()));
     }
-    // The burst's own lines for where no followed unit was seen.
-    void ForgetAnchor() { anchorSeen_ = anchorSeenRow_ = reinterpret_cast<uintptr_t>(this); }
+    uintptr_t WorldRowOffset() const {
+        return reinterpret_cast<uintptr_t>(&WorldMatrix._41) -
+               reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
+    }
     // A following anchor that is not the effect's own: it is watched, not released.
     bool foreignAnchor_ = false;
-    // Where the unit the anchor followed at its last read was: its first line
-    // and its world position's. Addresses to ask for before the next read
-    // only, never read through: the unit may have gone since.
-    uintptr_t anchorSeen_ = reinterpret_cast<uintptr_t>(this), anchorSeenRow_ = anchorSeen_;
 };
 
 // The loader and spawn rows of "burst".

@@ -288,13 +288,14 @@ void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
     const int n = ChildCount();
     // The first children's lines are asked for together, then each next
-    // one's a few children ahead, and the child block of the next child.
+    // one's a few children ahead, and the child block and the tick's own
+    // line of the next child.
     for (int i = 0; i < n && i < kWalkAhead; ++i)
         if (!ChildsBRU.Quiet(i)) PrefetchForWalk(ChildAt(i));
     for (int i = 0; i < n; ++i) {
         if (i + kWalkAhead < n && !ChildsBRU.Quiet(i + kWalkAhead))
             PrefetchForWalk(ChildAt(i + kWalkAhead));
-        if (i + 1 < n && !ChildsBRU.Quiet(i + 1)) PrefetchChildBlock(ChildAt(i + 1));
+        if (i + 1 < n && !ChildsBRU.Quiet(i + 1)) PrefetchNextTick(ChildAt(i + 1));
         if (ChildsBRU.Quiet(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;

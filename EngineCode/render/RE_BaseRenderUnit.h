@@ -330,6 +330,15 @@ public:
     static void PrefetchChildBlock(const TBaseRenderUnit* unit) {
         if (unit && unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
     }
+    // Asks for the unit's child block and its tick's own line (nil: none).
+    // The line is asked for without a branch of its own, which the compiler
+    // may drop with the prefetch (without a line, the unit's first is asked
+    // for again).
+    static void PrefetchNextTick(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        __builtin_prefetch(reinterpret_cast<const char*>(unit) + unit->TickLine);
+        if (unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
+    }
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);
@@ -675,7 +684,12 @@ public:
     float LifeTime = 0;
     float LifeLeft = 0;
     int16_t Layer = 0;
-    uint16_t LightMode = 4;
+
+protected:
+    // Where the one line the unit's Tick reads first beyond the walk's own
+    // lies, from the unit's start (0: none), set by its class: the tick walk
+    // asks for it a child ahead. On the line of the walk's marks.
+    uint16_t TickLine = 0;
 
 private:
     // Work for the end-of-frame clean-up in this unit's list or below it;
@@ -704,6 +718,7 @@ protected:
     bool TransformsNothing = false;
 
 public:
+    uint16_t LightMode = 4;
     int32_t ViewportIndex = 0;
     D3DXMATRIX LocalMatrix, WorldMatrix;
     // The rest, in the order of the data model.
