@@ -84,6 +84,14 @@ TEngineObject* ObjectOf(IDynamicTargetPosition* p) {
     return o;
 }
 
+// The object as a render unit when its class is one: its class tells, with
+// no search of its bases for every shot.
+TBaseRenderUnit* AsRenderUnit(TEngineObject* o) {
+    return o && o->ClassType().InheritsFrom(&TBaseRenderUnit::StaticClass())
+               ? static_cast<TBaseRenderUnit*>(o)
+               : nullptr;
+}
+
 } // namespace
 
 void ReadHitBursts(const std::string& id, const std::string& who, FXBulletClass::BurstList& out) {
@@ -287,7 +295,7 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     }
     target_ = static_cast<IDynamicTargetPosition*>(p);
 
-    auto* gun = dynamic_cast<TBaseRenderUnit*>(ObjectOf(start_));
+    TBaseRenderUnit* gun = AsRenderUnit(ObjectOf(start_));
     TBaseRenderUnit* ship = nullptr;
     if (gun && gun->GetGameOps()->GetParentShip(ship) && ship) Follow(ship);
 
@@ -315,7 +323,7 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     CollDetectorClass* detector = Detector();
     // The detector was made after the bullet began to follow the shooter's
     // ship: that ship's parts stay out of the sweep.
-    detector->AddIgnoredUnits(dynamic_cast<TBaseRenderUnit*>(GetFollowedObject()));
+    detector->AddIgnoredUnits(AsRenderUnit(GetFollowedObject()));
     // The root's list itself, not a copy of it for every shot.
     detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, RootCreatedShips());
 

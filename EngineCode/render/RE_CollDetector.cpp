@@ -531,7 +531,10 @@ void CollDetectorClass::Free() {
 
 void CollDetectorClass::AddIgnoredUnits(TBaseRenderUnit* unit) {
     if (!unit) return;
-    for (TBaseRenderUnit* u : unit->GetChildsByFlags(bru::PASS2, 0))
+    const BRUList found = unit->GetChildsByFlags(bru::PASS2, 0);
+    // Room for all at once, instead of growing one doubling at a time.
+    ignored_.reserve(ignored_.size() + found.size());
+    for (TBaseRenderUnit* u : found)
         if (std::find(ignored_.begin(), ignored_.end(), u) == ignored_.end()) ignored_.push_back(u);
 }
 
