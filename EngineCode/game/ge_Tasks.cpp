@@ -200,8 +200,8 @@ void TGameObjTaskManager::CreateEmpty() {
 void TGameObjTaskManager::Init(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Init(name, parent);
     running_ = first_ = last_ = 0;
-    Child<TGameObjectStringParam>(this, "curTask")->setValue("");
-    Child<TGameObjectIntParam>(this, "newUid")->setValue(0);
+    Child(this, "curTask", curTask_)->setValue("");
+    Child(this, "newUid", newUid_)->setValue(0);
     BindMethods();
 }
 
@@ -221,7 +221,7 @@ TGameObjTask* TGameObjTaskManager::Last() const {
 }
 void TGameObjTaskManager::SetRunning(TGameObjTask* task) {
     running_ = RefOf(task);
-    Child<TGameObjectStringParam>(this, "curTask")->setValue(task ? task->Name() : "");
+    Child(this, "curTask", curTask_)->setValue(task ? task->Name() : "");
 }
 void TGameObjTaskManager::SetFirst(TGameObjTask* task) {
     first_ = RefOf(task);
@@ -230,7 +230,7 @@ void TGameObjTaskManager::SetLast(TGameObjTask* task) {
     last_ = RefOf(task);
 }
 void TGameObjTaskManager::RaiseNewUid() {
-    Child<TGameObjectIntParam>(this, "newUid")->Inc();
+    Child(this, "newUid", newUid_)->Inc();
 }
 
 void TGameObjTaskManager::StartNext() {
@@ -409,7 +409,7 @@ void TTaskwait::MakeChildren() {
 }
 
 void TTaskwait::BindTick() {
-    auto* tick = Child<TGameEvent>(this, "onTick");
+    TGameEvent* tick = Tick();
     BindHandler(tick, this, &TTaskwait::onTickFunc);
     TGameObjTaskManager* q = Queue();
     Child<TGameObjectFreeLink>(tick, "eventObj")->setValue(q ? q->Parent() : nullptr);
@@ -427,19 +427,23 @@ void TTaskwait::CreateEmpty() {
 
 void TTaskwait::Init(const std::string& name, TBaseGameObject* parent) {
     TGameObjTask::Init(name, parent);
-    Child<TGameObjectSubParam>(this, "timeLeft")->setValue(0);
+    Child(this, "timeLeft", timeLeft_)->setValue(0);
     SetTime(defaultTime_);
     BindTick();
 }
 
 void TTaskwait::Delete() {
     if (Deleted()) return;
-    Child<TGameEvent>(this, "onTick")->Deactivate();
+    Tick()->Deactivate();
     TGameObjTask::Delete();
 }
 
 void TTaskwait::SetTime(float seconds) {
-    Child<TGameObjectSubParam>(this, "time")->setValue(seconds);
+    Child(this, "time", time_)->setValue(seconds);
+}
+
+TGameEvent* TTaskwait::Tick() {
+    return Child(this, "onTick", onTick_);
 }
 
 std::span<const char* const> TTaskwait::CopiedValues() const {
@@ -450,7 +454,7 @@ void TTaskwait::Start() {
     Action();
     // The action may have ended the game's run of this queue (a fatal
     // lookup): the wait starts all the same, as the queue expects.
-    Child<TGameEvent>(this, "onTick")->Activate();
+    Tick()->Activate();
 }
 
 void TTaskwait::onTickFunc(TEngineObject*, TEngineObject* data) {
@@ -601,8 +605,9 @@ void TTaskuseSequence::Action() {
     }
     TGameObjTaskManager* q = Queue();
     TEngineObject* self = SelfObjLink()->getValue();
+    // The text naming a failed copy is made only when one fails: nothing in
+    // a copy renames the template or this task.
     for (; s; s = s->Prev()) {
-        const std::string where = context(s);
         try {
             const TClassInfo& cls = s->ClassType();
             TBaseGameObject* t = nullptr;
@@ -618,13 +623,13 @@ void TTaskuseSequence::Action() {
                 t = CreateGameObject(cls, "seq_", q);
             }
             auto* task = KeptCast<TGameObjTask>(t);
-            if (!task) throw EEngineFault(where);
+            if (!task) throw EEngineFault(context(s));
             task->MakeNameUnique();
             s->CopyTo(task);
             task->SelfObjLink()->setValue(self);
             task->InsertAfterFirst();
         } catch (...) {
-            ReportError(where, "mhl");
+            ReportError(context(s), "mhl");
             return;
         }
     }

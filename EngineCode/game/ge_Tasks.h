@@ -21,7 +21,10 @@
 struct lua_State;
 class TGameObjTask;
 class TGameObjectFreeLink;
+class TGameObjectIntParam;
+class TGameObjectStringParam;
 class TGameObjectSubParam;
+class TGameEvent;
 
 // "curTask" (the running task's name, empty when none), "flush" (runs
 // Flush from Lua), "newUid" (grows by 1 whenever a task is made or taken
@@ -64,6 +67,9 @@ private:
     uint32_t running_ = 0;
     uint32_t first_ = 0;
     uint32_t last_ = 0;
+    // The children a task's start and end set.
+    TChildCache<TGameObjectStringParam> curTask_;
+    TChildCache<TGameObjectIntParam> newUid_;
 };
 
 // One task: "selfObj" (the game object it acts for), "isFirst" (runs
@@ -149,7 +155,10 @@ protected:
 private:
     void MakeChildren();
     void BindTick();
+    // The child "onTick" as an event (a missing one is Get's fatal report).
+    TGameEvent* Tick();
 
+    TChildCache<TGameEvent> onTick_;
     TChildCache<TGameObjectSubParam> timeLeft_;
     TChildCache<TGameObjectSubParam> time_;
 };

@@ -11,6 +11,7 @@
 #include "core/GameObjectParams.h"
 #include "core/ObjManagersManager.h"
 #include "core/Statistics.h"
+#include "game/ge_Handlers.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
 #include "game/ge_Tasks.h"
@@ -196,6 +197,37 @@ TEST_F(TaskTest, FlushingDeletesTheRunningTaskAndThoseAfterItAndStoppingEndsOnly
     EXPECT_EQ(Cur(), "");
     EXPECT_EQ(ship->Tasks()->First(), nullptr);
     Tick(3, 125);
+    EXPECT_EQ(Cur(), "");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(TaskTest, AQueueAndATaskUseTheChildrenTheyHoldNowAfterAScriptReplacedThem) {
+    TTaskwait* a = Wait("a", 0.125f);
+    TTaskwait* b = Wait("b", 0.125f);
+    a->Append();
+    b->Append();
+    ship->Tasks()->StartNext();
+    EXPECT_EQ(Cur(), "a");
+    // The queue's running name and task counter, and the next task's tick,
+    // each replaced by a new node of the same name.
+    TGameObjTaskManager* q = ship->Tasks();
+    q->Get("curTask")->Delete();
+    new TGameObjectStringParam("curTask", q);
+    q->Get("newUid")->Delete();
+    new TGameObjectIntParam("newUid", q, 5);
+    TBaseGameObject* oldTick = b->Get("onTick");
+    oldTick->Delete();
+    auto* tick = new TonTick("onTick", b);
+    BindHandler(tick, static_cast<TTaskwait*>(b), &TTaskwait::onTickFunc);
+
+    EXPECT_EQ(TicksToNext(), 1);
+    EXPECT_EQ(Cur(), "b") << "the running name goes to the new node";
+    EXPECT_TRUE(tick->Active()) << "the start activates the tick the task holds";
+    EXPECT_EQ(static_cast<TGameEvent*>(oldTick)->RegisteredIn(), nullptr);
+    Task<TTaskwait>("c");
+    EXPECT_EQ(q->Get("newUid")->singleValue(), 6);
+    Run("engine_Execute('obj.ship.tasks.StopCurTask')");
+    EXPECT_FALSE(tick->Active()) << "the end deactivates it";
     EXPECT_EQ(Cur(), "");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
