@@ -295,13 +295,18 @@ void FXJetClass::MeasureTrail() {
 void FXJetClass::RibbonStep(float ms) {
     D3DXVECTOR3 p{0, 0, 0};
     if (FollowPosition) FollowPosition->GetPosition(p);
+    // The ageing touches only the records: the nozzle is still at p for the
+    // new record's age.
     Age(ms);
-    AddRecord(p);
+    AddRecord(p, &p);
 }
 
-float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still) {
+float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still, const D3DXVECTOR3* nozzle) {
     D3DXVECTOR3 q{0, 0, 0}, v{0, 0, 0};
-    FollowPosition->GetPosition(q);
+    if (nozzle)
+        q = *nozzle;
+    else
+        FollowPosition->GetPosition(q);
     FollowPosition->GetVelocity(v);
     const float speed2 = LengthSq(v);
     // A nozzle that hardly moves: the record is as old as the trail lasts.
@@ -309,7 +314,7 @@ float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still) {
     return std::sqrt(LengthSq(q - p) / speed2);
 }
 
-void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
+void FXJetClass::AddRecord(const D3DXVECTOR3& p, const D3DXVECTOR3* nozzle) {
     if (RecordCount() >= kMaxRecords || !FollowPosition) return;
     if (ParticleTemplate) {
         SpawnParticle(p);
@@ -322,7 +327,7 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p) {
     const bool first = RecordCount() == 0;
     FreshColour = first ? Color & 0x00FFFFFF : Color;
     FreshBack = true;
-    const float age = AgeAt(p, CurrentLifetime);
+    const float age = AgeAt(p, CurrentLifetime, nozzle);
     const float lifeLeft = CurrentLifetime - age;
     r.lifetime = CurrentLifetime;
     r.gap = first ? 0.0f : GapOf(Trail.back().position, p);

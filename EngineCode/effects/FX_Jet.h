@@ -115,11 +115,13 @@ private:
     void Age(float ms);
     void RibbonStep(float ms);
     void ParticleStep(float ms);
-    void AddRecord(const D3DXVECTOR3& p);
+    // `nozzle`, when given, is the nozzle's position as read this step.
+    void AddRecord(const D3DXVECTOR3& p, const D3DXVECTOR3* nozzle = nullptr);
     void SpawnParticle(const D3DXVECTOR3& p);
-    // The time since the nozzle was at p, from its position and velocity;
-    // `still` when it hardly moves.
-    float AgeAt(const D3DXVECTOR3& p, float still);
+    // The time since the nozzle was at p, from its position (read from the
+    // followed position unless `nozzle` gives it as read this step) and its
+    // velocity; `still` when it hardly moves.
+    float AgeAt(const D3DXVECTOR3& p, float still, const D3DXVECTOR3* nozzle = nullptr);
     // The kept strip object, made again when it holds fewer than `quads`
     // quads (each time at least twice its size, at most kStripQuads); nil
     // when none could be made.
