@@ -149,6 +149,13 @@ std::string Hex8(uint32_t value) {
     return Hex(value, 8);
 }
 
+void WriteHex8(char* out, uint32_t value) {
+    for (int i = 7; i >= 0; --i) {
+        out[i] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    }
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;

@@ -22,6 +22,8 @@ class FastLogClass;
 std::string Cp(const char* utf8);
 // A 32-bit number as 8 upper-case hexadecimal digits.
 std::string Hex8(uint32_t value);
+// Writes the 8 digits Hex8 gives at `out` (no terminator).
+void WriteHex8(char* out, uint32_t value);
 // The value of one hexadecimal digit of either case, or -1 for any other character.
 int HexDigitValue(char c);
 

@@ -810,13 +810,21 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
         return nullptr;
     }
     TBaseRenderUnit* copy = BRUMan() ? BRUMan()->CreateUnit(cls, parent) : Create(cls, parent);
-    // Written into the copy's own texts, which a pooled copy has room in;
-    // a new copy's texts take room for the prefix its discard puts before
-    // them too, so that neither grows at its end.
-    const std::string hex = ObjToHex(copy);
-    const size_t room = kCopyPrefix.size() + Name.size() + 1 + hex.size() + kDiscardPrefix.size();
+    // "_copy_of_" + the name + "_" + the copy's number in 8 hex digits,
+    // written in place into the copy's own texts, which a pooled copy has
+    // room in; a new copy's texts take room for the prefix its discard puts
+    // before them too, so that neither grows at its end.
+    const size_t length = kCopyPrefix.size() + Name.size() + 1 + 8;
+    const size_t room = length + kDiscardPrefix.size();
     copy->Name.reserve(room);
-    copy->Name.assign(kCopyPrefix).append(Name).append("_").append(hex);
+    copy->Name.resize(length);
+    char* out = copy->Name.data();
+    std::memcpy(out, kCopyPrefix.data(), kCopyPrefix.size());
+    out += kCopyPrefix.size();
+    std::memcpy(out, Name.data(), Name.size());
+    out += Name.size();
+    *out++ = '_';
+    WriteHex8(out, copy->Ref());
     copy->BaseMatrix = BaseMatrix;
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;

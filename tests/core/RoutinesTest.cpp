@@ -155,6 +155,11 @@ TEST_F(RoutinesTest, IntegerAndReferenceTexts) {
     EXPECT_EQ(Int64ToHex(-1), "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(Int64ToHex(0xDEADBEEFLL), "DEADBEEF");
     EXPECT_EQ(Int64ToHex(0), "00000000");
+    for (const uint32_t v : {0u, 9u, 0xAu, 0x1234ABCDu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        char out[10] = "--------!";
+        WriteHex8(out, v);
+        EXPECT_EQ(std::string(out), Hex8(v) + "!") << v;
+    }
 
     TEngineObject* obj = new TEngineObject();
     EXPECT_EQ(ObjToStr(obj), std::to_string(obj->Ref()));
