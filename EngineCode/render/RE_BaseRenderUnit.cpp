@@ -558,8 +558,8 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
             // further ahead than in the other walks, and only those read here.
             if (i + kCleanUpAhead < count)
                 if (const TBaseRenderUnit* ahead = ChildAt(i + kCleanUpAhead)) {
+                    // The bits and the mark share a line.
                     __builtin_prefetch(&ahead->Flags);
-                    __builtin_prefetch(&ahead->CleanUpPending);
                 }
             TBaseRenderUnit* child = ChildAt(i);
             if (!child) {

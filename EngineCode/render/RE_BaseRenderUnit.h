@@ -323,8 +323,8 @@ public:
     static void PrefetchForWalk(const TBaseRenderUnit* unit) {
         if (!unit) return;
         __builtin_prefetch(unit);
+        __builtin_prefetch(&unit->ChildsBRU);
         __builtin_prefetch(&unit->Flags);
-        __builtin_prefetch(&unit->TickAnswers);
     }
     // Asks for the unit's child block, if it has one (nil: none).
     static void PrefetchChildBlock(const TBaseRenderUnit* unit) {
@@ -676,13 +676,17 @@ public:
     // ---- Fields ----
     // What every walk of the tree reads comes first, in the fewest cache
     // lines: the frame walks every unit several times.
-    uint64_t Flags = bru::VISIBLE;
     uint64_t Flags2 = 0;
-    BRUChildList ChildsBRU;
-    IEngineObject* Rotator = nullptr;
     TBaseRenderUnit* PParent = nullptr;
     float LifeTime = 0;
     float LifeLeft = 0;
+    // The child list and the rotator, in 16 bytes that never straddle two
+    // lines, beside the bits and the walks' marks.
+    alignas(16) BRUChildList ChildsBRU;
+    IEngineObject* Rotator = nullptr;
+    // The bits, the layer and the walks' marks in the next 16 bytes, read by
+    // every walk: the clean-up reads these alone of a child it passes by.
+    alignas(16) uint64_t Flags = bru::VISIBLE;
     int16_t Layer = 0;
 
 protected:
