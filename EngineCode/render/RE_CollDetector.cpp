@@ -50,6 +50,24 @@ bool SegmentSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3
     p = q + u * std::sqrt(r * r - h * h);
     return true;
 }
+
+// A sphere's radius grown by the margin that covers the rounding of the
+// segment tests.
+constexpr float kReachMargin = 1.001f, kReachSlack = 0.01f;
+float GrownRadius(float r) {
+    return r * kReachMargin + kReachSlack;
+}
+
+// False when the segment from A to B passes the centre farther than the
+// (grown) radius, so that it cannot cross the sphere of that centre.
+bool SegmentMayReach(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
+                     float grown) {
+    const D3DXVECTOR3 d = b - a;
+    const float dd = VectorDot(d, d);
+    const float t = dd > 0 ? std::clamp(VectorDot(centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
+    const D3DXVECTOR3 q = a + d * t - centre;
+    return !(VectorDot(q, q) > grown * grown);
+}
 } // namespace
 
 // ---- The sweep index ---------------------------------------------------------------------
@@ -94,7 +112,7 @@ public:
             if (!tree) continue; // never a candidate: the sweep skips a unit without a tree
             const D3DXVECTOR3 c = tree->GetWorldPosition();
             const float r = tree->GetWorldRadius();
-            spheres_.push_back({i, c, r * kMargin + kSlack});
+            spheres_.push_back({i, c, GrownRadius(r)});
             if (std::isfinite(r) && r >= 0) radii.push_back(r);
         }
         // Cells of eight typical radii keep a ship in a few cells and a
@@ -200,12 +218,7 @@ public:
     // than its radius (with the margin), so that it cannot cross the tree.
     bool MayCross(uint32_t ship, const D3DXVECTOR3& a, const D3DXVECTOR3& b) const {
         const Reach& r = reach_[ship];
-        if (!r.known) return true;
-        const D3DXVECTOR3 d = b - a;
-        const float dd = VectorDot(d, d);
-        const float t = dd > 0 ? std::clamp(VectorDot(r.centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
-        const D3DXVECTOR3 q = a + d * t - r.centre;
-        return !(VectorDot(q, q) > r.radius * r.radius);
+        return !r.known || SegmentMayReach(a, b, r.centre, r.radius);
     }
 
 private:
@@ -232,7 +245,6 @@ private:
         }
     };
 
-    static constexpr float kMargin = 1.001f, kSlack = 0.01f;
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
     static constexpr uint64_t kMaxGridCells = uint64_t(1) << 12;
     static constexpr int64_t kReach = (int64_t(1) << 20) - 1;
@@ -737,13 +749,19 @@ void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
     owner_->GetPosition(start);
     const D3DXVECTOR3 end = start + velocity * dt;
     // The static candidates in the list's order, among the units not known to move.
+    // A tree whose sphere the whole flight passes by, as the sweep index
+    // tells it, is not crossed: its unit is not asked whether it is one.
     for (uint32_t i : Resting().For(list)) {
         TBaseRenderUnit* u = list[i];
-        if (!IsCandidate(u, Kind::Static)) continue;
         BSphereClass* tree = TreeOf(u);
+        if (!tree ||
+            !SegmentMayReach(start, end, tree->GetWorldPosition(),
+                             GrownRadius(tree->GetWorldRadius())) ||
+            !IsCandidate(u, Kind::Static))
+            continue;
         BSphereClass* hit = nullptr;
         D3DXVECTOR3 n, p;
-        if (tree && IsRayIntersectObject(tree, start, end, hit, n, p))
+        if (IsRayIntersectObject(tree, start, end, hit, n, p))
             if (CollDataClass* r = CollDataClass::Create(u, end, start, n, &p))
                 pending_.push_back(r);
     }

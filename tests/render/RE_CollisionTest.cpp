@@ -275,6 +275,31 @@ TEST_F(CollisionTest, PendingRecordsComeFirstAndAreDroppedWithAResult) {
                              "CheckCollisionWithStaticObject: not fgo.GetParentShip(ship) [mhl]"}));
 }
 
+// A shot's static candidates are the resting units whose tree its whole
+// flight crosses, in the list's order: near its start, near its end and
+// grazed at the edge of the tree's sphere; not those beside it or beyond
+// its end, nor a moving unit on its way.
+TEST_F(CollisionTest, AShotsPendingRecordsAreTheRestingUnitsItsFlightCrosses) {
+    CollDetectorClass* detector = Shooter(); // at (-5, 0, 0)
+    TBaseRenderUnit* near = Target("near", 0, 0, 10);
+    TBaseRenderUnit* beside = Target("beside", 50, 0, 10);
+    MoveTo(beside, {50, 3, 0});
+    TBaseRenderUnit* far = Target("far", 90, 0, 10);
+    TBaseRenderUnit* beyond = Target("beyond", 103, 0, 10);
+    TBaseRenderUnit* grazed = Target("grazed", 50, 0, 10);
+    MoveTo(grazed, {50, 0, 0.98f * Tree(grazed)->GetWorldRadius()});
+    TBaseRenderUnit* moving = Target("moving", 20, 5, 10);
+    detector->PrepareCollisions({100, 0, 0}, 1.0f, {near, beside, far, beyond, moving, grazed});
+    std::vector<TBaseRenderUnit*> pending;
+    for (CollDataClass* r : detector->Pending())
+        pending.push_back(r->Other());
+    EXPECT_EQ(pending, (std::vector<TBaseRenderUnit*>{near, far, grazed}));
+    // A shorter flight ends before the far ones.
+    detector->PrepareCollisions({100, 0, 0}, 0.1f, {near, beside, far, beyond, moving, grazed});
+    ASSERT_EQ(detector->Pending().size(), 1u);
+    EXPECT_EQ(detector->Pending()[0]->Other(), near);
+}
+
 // Inside a sweep batch the created ships come from the batch's grid: the same
 // first ship in the list's order as a search of every ship, whatever moved,
 // came or went since the grid was made.
