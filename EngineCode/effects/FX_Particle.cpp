@@ -499,7 +499,7 @@ const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
     return BillboardMatrix;
 }
 
-bool FXParticleClass::PlacedByProduct() const {
+[[gnu::always_inline]] inline bool FXParticleClass::PlacedByProduct() const {
     return !Rotator && !ChildsBRU.Made() && !Is(bru::BILLBOARD) &&
            MatrixRowsSameBits<3>(LocalMatrix, kIdentity);
 }
@@ -509,7 +509,8 @@ void FXParticleClass::PlaceByProduct() {
     PlaceUnder(parent.plain, parent.unscaled);
 }
 
-void FXParticleClass::PlaceUnder(const D3DXMATRIX& plain, const D3DXMATRIX& unscaled) {
+[[gnu::always_inline]] inline void FXParticleClass::PlaceUnder(const D3DXMATRIX& plain,
+                                                               const D3DXMATRIX& unscaled) {
     MatrixSetTranslation(LocalMatrix, Position);
     // Nothing turns the particle after the product and nothing below it
     // reads its matrix: the rows of the turn are the parent's known ones,
@@ -523,7 +524,7 @@ bool FXParticleClass::InView() {
     return camera && InFrustum(camera->GetFrustum());
 }
 
-bool FXParticleClass::InFrustum(const FrustumClass& frustum) const {
+[[gnu::always_inline]] inline bool FXParticleClass::InFrustum(const FrustumClass& frustum) const {
     // The particle's GetPosition, which no particle class changes.
     return frustum.ContainsPoint({WorldMatrix._41, WorldMatrix._42, WorldMatrix._43});
 }
@@ -562,7 +563,7 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     emitterListing = outer_;
 }
 
-bool FXParticleClass::PlacedInView(EmitterListing& listing) {
+[[gnu::always_inline]] inline bool FXParticleClass::PlacedInView(EmitterListing& listing) {
     // As PlaceByProduct and InView, with the parent's matrices as
     // UnscaledParentOf gives them for the emitter's matrix and the frustum of
     // the viewport's camera, neither of which changes while the emitter's

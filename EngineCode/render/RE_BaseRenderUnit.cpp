@@ -953,20 +953,18 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
 }
 
 void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
-    // IsExcluded asks nothing that listing changes: one answer a pass.
-    int excluded[3] = {-1, -1, -1};
+    // Only the layers 0 and 1 have buckets, one for each pass; IsExcluded
+    // asks nothing that listing changes, and is asked once a pass, pass 2 first.
     unsigned listed = 0;
-    for (int b = 0; b < RenderListBuckets::kCount; ++b) {
-        if (!(mask >> b & 1) || Layer != RenderListBuckets::LayerOf(b)) continue;
-        const int pass = RenderListBuckets::PassOf(b);
-        if (excluded[pass] < 0) excluded[pass] = IsExcluded(pass) ? 1 : 0;
-        if (excluded[pass]) continue;
-        listed |= 1u << b;
-        out.Add(b, this, 1);
+    if (Layer == 0 || Layer == 1) {
+        const int second = RenderListBuckets::BucketOf(Layer, 2);
+        const int first = RenderListBuckets::BucketOf(Layer, 1);
+        if (mask >> second & 1 && !IsExcluded(2)) listed |= 1u << second;
+        if (mask >> first & 1 && !IsExcluded(1)) listed |= 1u << first;
+        out.AddEntries(listed, this, 1);
     }
     CollectChildrenInList(out, mask);
-    for (int b = 0; b < RenderListBuckets::kCount; ++b)
-        if (listed >> b & 1) out.Add(b, this, 2);
+    out.AddEntries(listed, this, 2);
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {

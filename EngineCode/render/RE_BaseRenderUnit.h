@@ -265,8 +265,15 @@ struct RenderListBuckets {
     static constexpr unsigned kAll = (1u << kCount) - 1;
     static constexpr int LayerOf(int bucket) { return bucket < 2 ? 1 : 0; }
     static constexpr int PassOf(int bucket) { return bucket % 2 == 0 ? 2 : 1; }
+    // The bucket of a layer (0 or 1) and a pass (1 or 2).
+    static constexpr int BucketOf(int layer, int pass) { return (1 - layer) * 2 + (2 - pass); }
     void Add(int bucket, class TBaseRenderUnit* unit, int16_t kind) {
         list[bucket].push_back({unit, kind});
+    }
+    // An entry of the kind in each bucket of the mask.
+    void AddEntries(unsigned mask, class TBaseRenderUnit* unit, int16_t kind) {
+        for (; mask; mask &= mask - 1)
+            list[__builtin_ctz(mask)].push_back({unit, kind});
     }
     // A RenderInList call for each bucket of the mask.
     void AddCalls(unsigned mask, class TBaseRenderUnit* unit, uint16_t firstLine = 0) {
@@ -276,6 +283,13 @@ struct RenderListBuckets {
     }
     std::vector<Entry> list[kCount];
 };
+static_assert([] {
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (RenderListBuckets::BucketOf(RenderListBuckets::LayerOf(b),
+                                        RenderListBuckets::PassOf(b)) != b)
+            return false;
+    return true;
+}());
 
 class TBaseRenderUnit : public TEngineObject,
                         public ISceneRenderUnit,
