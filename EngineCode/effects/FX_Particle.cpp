@@ -529,6 +529,18 @@ bool FXParticleClass::InView() {
     return frustum.ContainsPoint({WorldMatrix._41, WorldMatrix._42, WorldMatrix._43});
 }
 
+void FXParticleClass::HandToRenderer() {
+    if (TBaseRenderUnit* root = GetRoot())
+        if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
+}
+
+void FXParticleClass::ListPlaced(int layer, int pass) {
+    // What the call would ask first: the same answers as when it was listed,
+    // and nothing of the particle's own changes while the calls run.
+    if (Is(bru::KILLED) || IsExcluded(pass) || Layer != layer || !VisibleByColor()) return;
+    HandToRenderer();
+}
+
 void FXParticleClass::RenderInList(int layer, int pass) {
     if (Is(bru::KILLED)) return;
     if (!IsExcluded(pass) && Layer == layer && VisibleByColor()) {
@@ -540,9 +552,7 @@ void FXParticleClass::RenderInList(int layer, int pass) {
             MatrixSetTranslation(LocalMatrix, Position);
             TBaseRenderUnit::SmartTransform(&UnscaledParentOf(PParent).unscaled);
         }
-        if (InView())
-            if (TBaseRenderUnit* root = GetRoot())
-                if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
+        if (InView()) HandToRenderer();
     }
     // A model piece is a child of its own, listed in its pass.
     for (int i = 0, n = ChildCount(); i < n; ++i)
@@ -595,17 +605,24 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // would place it: the listing's calls before its own change neither its
     // place nor its parent's matrix nor the camera, and read no particle's
     // matrix (a lamp follows a helper). One out of view then needs no call:
-    // the call would place it the same way and hand it to no renderer. Below
-    // a particle that lists its children, that particle's call moves them.
+    // the call would place it the same way and hand it to no renderer; one
+    // in view gets a call that only hands it to its renderer. Below a
+    // particle that lists its children, that particle's call moves them.
+    int16_t kind = 0;
     if (calls && particlesListing == 0 && PlacedByProduct()) {
+        bool inView;
         if (emitterListing && emitterListing->emitter_ == PParent) {
-            if (!PlacedInView(*emitterListing)) calls = 0;
+            inView = PlacedInView(*emitterListing);
         } else {
             PlaceByProduct();
-            if (!InView()) calls = 0;
+            inView = InView();
         }
+        if (inView)
+            kind = RenderListBuckets::kPlaced;
+        else
+            calls = 0;
     }
-    if (calls) out.AddCalls(calls, this, kListLine);
+    if (calls) out.AddCalls(calls, this, kListLine, kind);
     // A particle mostly has no children: no walk of an empty list.
     if (mask & ~calls && ChildCount() > 0) {
         struct Below {

@@ -136,6 +136,9 @@ public:
     void Tick(float ms) override;
     void RenderInList(int layer, int pass) override;
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
+    // A particle placed and found in view while listed is handed to its
+    // renderer as its call would hand it.
+    void ListPlaced(int layer, int pass) override;
     TBaseRenderUnit* CreateFromLua(const std::string& id) override;
     void SetPosition(const D3DXVECTOR3& p) override;
 
@@ -255,6 +258,7 @@ private:
     // The camera's frustum holds the particle's world position.
     bool InView();
     bool InFrustum(const FrustumClass& frustum) const;
+    void HandToRenderer();
     // PlaceByProduct and InView with what the emitter being listed shares.
     bool PlacedInView(EmitterListing& listing);
 };

@@ -256,12 +256,17 @@ private:
 struct RenderListBuckets {
     struct Entry {
         class TBaseRenderUnit* unit;
-        int16_t kind; // 0: call the unit's RenderInList; else the list entry's kind
+        // 0: call the unit's RenderInList; kPlaced: call its ListPlaced; else
+        // the list entry's kind.
+        int16_t kind;
         // For a call: where the line its RenderInList reads first lies in
         // the unit, asked for with the unit's lines ahead of the call (0: none).
         uint16_t firstLine = 0;
     };
     static constexpr int kCount = 4;
+    // A call of a unit that did while listed what its RenderInList would do
+    // first, as that call would do it.
+    static constexpr int16_t kPlaced = -1;
     static constexpr unsigned kAll = (1u << kCount) - 1;
     static constexpr int LayerOf(int bucket) { return bucket < 2 ? 1 : 0; }
     static constexpr int PassOf(int bucket) { return bucket % 2 == 0 ? 2 : 1; }
@@ -275,11 +280,12 @@ struct RenderListBuckets {
         for (; mask; mask &= mask - 1)
             list[__builtin_ctz(mask)].push_back({unit, kind});
     }
-    // A RenderInList call for each bucket of the mask.
-    void AddCalls(unsigned mask, class TBaseRenderUnit* unit, uint16_t firstLine = 0) {
+    // A RenderInList call (or a ListPlaced call) for each bucket of the mask.
+    void AddCalls(unsigned mask, class TBaseRenderUnit* unit, uint16_t firstLine = 0,
+                  int16_t kind = 0) {
         // The buckets of the mask's bits, the lowest first.
         for (; mask; mask &= mask - 1)
-            list[__builtin_ctz(mask)].push_back({unit, 0, firstLine});
+            list[__builtin_ctz(mask)].push_back({unit, kind, firstLine});
     }
     std::vector<Entry> list[kCount];
 };
@@ -385,6 +391,8 @@ public:
     // A class that overrides RenderInList overrides this too, so that both
     // give the same entries and do the same work in the same order.
     virtual void CollectInList(RenderListBuckets& out, unsigned mask);
+    // The call of a kPlaced entry: the rest of the unit's RenderInList.
+    virtual void ListPlaced(int layer, int pass) { RenderInList(layer, pass); }
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     bool IsOnScreen() override;

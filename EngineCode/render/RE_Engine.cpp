@@ -254,7 +254,7 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
             // long before (the line between its local and world matrices
             // too), and its parent's world matrix, which it reads, when the
             // unit's own lines have come in.
-            if (last - e > kCallsAhead && e[kCallsAhead].kind == 0) {
+            if (last - e > kCallsAhead && e[kCallsAhead].kind <= 0) {
                 const TBaseRenderUnit* ahead = e[kCallsAhead].unit;
                 TBaseRenderUnit::PrefetchForTransform(ahead);
                 __builtin_prefetch(&ahead->WorldMatrix);
@@ -262,13 +262,15 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
                     __builtin_prefetch(reinterpret_cast<const char*>(ahead) +
                                        e[kCallsAhead].firstLine);
             }
-            if (last - e > kParentsAhead && e[kParentsAhead].kind == 0)
+            if (last - e > kParentsAhead && e[kParentsAhead].kind <= 0)
                 if (const TBaseRenderUnit* parent = e[kParentsAhead].unit->PParent) {
                     __builtin_prefetch(&parent->WorldMatrix);
                     __builtin_prefetch(reinterpret_cast<const char*>(&parent->WorldMatrix + 1) - 1);
                 }
             if (e->kind == 0)
                 e->unit->RenderInList(layer, pass);
+            else if (e->kind == RenderListBuckets::kPlaced)
+                e->unit->ListPlaced(layer, pass);
             else
                 engine->NewRenderListEntry(e->unit, e->kind);
         }
