@@ -166,6 +166,16 @@ void FXBurstClass::RenderSelf() {
     ApplyRenderStates();
 }
 
+void FXBurstClass::PrefetchForDraw(int step) const {
+    if (step == 0) {
+        __builtin_prefetch(&FollowPosition);
+        __builtin_prefetch(&WorldMatrix._41);
+        __builtin_prefetch(&RenderStates);
+    } else {
+        PrefetchAnchor();
+    }
+}
+
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         FXParticleClass::PrefetchForList(ChildAt(i));

@@ -14,11 +14,13 @@
 class FXBurstClass final : public FXBaseClass {
     ZORV_ENGINE_CLASS(FXBurstClass)
 public:
-    // The burst's step reads its anchor's line first: the tick walk asks for it.
+    // The burst's step reads its anchor's line first: the tick walk asks for
+    // it; the run of the render list asks ahead for what its draw reads.
     FXBurstClass() {
         TickLine = static_cast<uint16_t>(
             reinterpret_cast<const char*>(&FollowPosition) -
             reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
+        AsksAheadForDraw = true;
     }
     // Every hit makes a burst, larger than the allocator keeps at hand: a
     // freed burst's block is kept for the next one.
@@ -34,6 +36,10 @@ public:
     void SetFromDescStruct(const FXDescrStruct& d) override;
     void SetFromDescStruct(IFXConfigBase* config) override;
     void RenderSelf() override;
+    // The draw places the burst at its anchor: step 0 asks for the burst's
+    // own lines it reads (its anchor's among them), step 1 for the lines a
+    // read of the anchor goes through.
+    void PrefetchForDraw(int step) const override;
     // Killed once no particle is left; then the position is updated.
     void Tick(float ms) override;
     // Listed as any unit, its particles' lines asked for first.

@@ -359,6 +359,14 @@ public:
         __builtin_prefetch(reinterpret_cast<const char*>(unit) + unit->TickLine);
         if (unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
     }
+    // Whether the unit's class asks, through PrefetchForDraw, for lines of
+    // other objects that its draw reads.
+    bool DrawsAhead() const { return AsksAheadForDraw; }
+    // The run of the render list calls it for a unit of DrawsAhead whose draw
+    // entry comes a few places ahead, in steps 0 and 1 as the entry comes
+    // nearer: step 0 may read only the lines the walks read, step 1 what
+    // step 0 asked for. It asks for lines and changes nothing.
+    virtual void PrefetchForDraw(int step) const { (void)step; }
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);
@@ -742,6 +750,8 @@ protected:
     // unit: the transform walk marks the unit's slot still at its first walk
     // and passes it by from then on without reading the unit.
     bool TransformsNothing = false;
+    // Set by a class whose PrefetchForDraw asks for something.
+    bool AsksAheadForDraw = false;
 
 public:
     uint16_t LightMode = 4;

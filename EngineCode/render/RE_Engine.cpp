@@ -300,20 +300,44 @@ void TEngineClass::RunRenderList() {
     bool atTop = base >= 0;
     int k = 0;
     // An entry's unit is read through its slot and record, and the units of
-    // the list lie all over the heap: the slot of an entry sixteen ahead is
-    // asked for, the record of the one twelve ahead, the unit's lines of the
-    // one eight ahead, and an open batch hears of the one four ahead, whose
-    // class line has come in by then, so that the loads of scattered units
-    // overlap with the draws.
-    constexpr ptrdiff_t kSlotAhead = 16, kRecordAhead = 12, kUnitAhead = 8, kBatchAhead = 4;
+    // the list lie all over the heap: the slot of an entry twenty-eight ahead
+    // is asked for, the record of the one twenty-two ahead, the unit's lines
+    // of the one sixteen ahead. A draw entry's unit that reads other objects
+    // asks for their lines in steps twelve and six places ahead (a burst: its
+    // own fields, then its anchor's position object and the unit that object
+    // followed); the units that ask wait in order of place for their second
+    // step. An open batch hears of the entry four ahead, whose class line has
+    // come in by then. So the loads of scattered units overlap with the
+    // draws.
+    constexpr ptrdiff_t kSlotAhead = 28, kRecordAhead = 22, kUnitAhead = 16, kBatchAhead = 4;
+    constexpr int kDrawAhead[] = {12, 6};
+    struct Asking {
+        int place;
+        TBaseRenderUnit* unit;
+    };
+    // Room for every place from the first step to the second.
+    constexpr unsigned kAsking = 8;
+    static_assert(kAsking > kDrawAhead[0] - kDrawAhead[1]);
+    Asking asking[kAsking];
+    unsigned added = 0, nearer = 0;
     ManagedObjectClass* const* const end = RenderList.data() + RenderList.size();
     for (ManagedObjectClass* const* it = RenderList.data(); it != end; ++it) {
-        if (end - it > kSlotAhead) __builtin_prefetch(it[kSlotAhead]);
-        if (end - it > kRecordAhead) __builtin_prefetch(it[kRecordAhead]->GetData());
-        if (end - it > kUnitAhead)
+        const ptrdiff_t left = end - it;
+        if (left > kSlotAhead) __builtin_prefetch(it[kSlotAhead]);
+        if (left > kRecordAhead) __builtin_prefetch(it[kRecordAhead]->GetData());
+        if (left > kUnitAhead)
             TBaseRenderUnit::PrefetchForWalk(
                 it[kUnitAhead]->GetDataAs<RenderListUnitClass>()->Unit);
-        if (Batch && end - it > kBatchAhead) {
+        if (left > kDrawAhead[0]) {
+            const auto* ahead = it[kDrawAhead[0]]->GetDataAs<RenderListUnitClass>();
+            if (ahead->Kind == 1 && ahead->Unit && ahead->Unit->DrawsAhead()) {
+                ahead->Unit->PrefetchForDraw(0);
+                asking[added++ % kAsking] = {k + kDrawAhead[0], ahead->Unit};
+            }
+        }
+        if (nearer != added && asking[nearer % kAsking].place == k + kDrawAhead[1])
+            asking[nearer++ % kAsking].unit->PrefetchForDraw(1);
+        if (Batch && left > kBatchAhead) {
             const auto* ahead = it[kBatchAhead]->GetDataAs<RenderListUnitClass>();
             Batch->Ahead(ahead->Unit, ahead->Kind);
         }
