@@ -176,6 +176,17 @@ public:
     // IMaterialType
     int32_t GetBlendMode() override { return BlendMode; }
     void SetBlendMode(int32_t mode) override { BlendMode = mode; }
+    // The listing's line (blend mode, colour, size), the sort value, the
+    // texture and the world and billboard matrices.
+    void PrefetchForSprite() const override {
+        __builtin_prefetch(&BlendMode);
+        __builtin_prefetch(&SortValue);
+        __builtin_prefetch(&Texture);
+        __builtin_prefetch(&WorldMatrix);
+        __builtin_prefetch(reinterpret_cast<const char*>(&WorldMatrix + 1) - 1);
+        __builtin_prefetch(&BillboardMatrix);
+        __builtin_prefetch(reinterpret_cast<const char*>(&BillboardMatrix + 1) - 1);
+    }
 
     using Frames = std::vector<IBrelTexture*>;
 

@@ -45,8 +45,15 @@ template <class K, class KeyOf, class Less>
 void SortByKey(ISpriteRender** first, ISpriteRender** last,
                std::vector<std::pair<K, ISpriteRender*>>& keyed, KeyOf keyOf, Less less) {
     keyed.clear();
-    for (ISpriteRender** c = first; c != last; ++c)
+    // The clients lie all over the heap: the line of a client sixteen ahead
+    // is asked for, and the one eight ahead, whose line has come in by then,
+    // asks for the lines its getters read.
+    constexpr ptrdiff_t kLineAhead = 16, kFieldsAhead = 8;
+    for (ISpriteRender** c = first; c != last; ++c) {
+        if (last - c > kLineAhead) __builtin_prefetch(c[kLineAhead]);
+        if (last - c > kFieldsAhead) c[kFieldsAhead]->PrefetchForSprite();
         keyed.emplace_back(keyOf(*c), *c);
+    }
     std::sort(keyed.begin(), keyed.end(),
               [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
     for (size_t i = 0; i < keyed.size(); ++i)

@@ -48,6 +48,9 @@ public:
     // The material type: 3, 4 and 5 choose their own renderers in the
     // depth-sorted renderer.
     virtual int32_t GetBlendMode() = 0;
+    // Asks for the lines the sprite's getters read; a renderer calls it a few
+    // clients ahead of the one it reads. It changes nothing.
+    virtual void PrefetchForSprite() const {}
 
 protected:
     ~ISpriteRender() = default;
