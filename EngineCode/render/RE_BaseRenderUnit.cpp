@@ -1178,6 +1178,15 @@ void TBaseRenderUnit::ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenO
         camera->GetViewMatrix(view);
         camera->GetProjMatrix(proj);
     }
+    const D3DXVECTOR3 screen = ProjectThrough(view, proj, clipOut);
+    if (screenOut) *screenOut = screen;
+    if (cameraOut) *cameraOut = camera;
+    if (viewOut) *viewOut = view;
+    if (projOut) *projOut = proj;
+}
+
+D3DXVECTOR3 TBaseRenderUnit::ProjectThrough(const D3DXMATRIX& view, const D3DXMATRIX& proj,
+                                            D3DXVECTOR4& clipOut) {
     const D3DVIEWPORT9* vp =
         RenderViewports() ? RenderViewports()->GetViewportRecord(ViewportIndex) : nullptr;
     const float w = vp ? static_cast<float>(vp->Width) : 0.0f;
@@ -1190,10 +1199,7 @@ void TBaseRenderUnit::ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenO
     const D3DXVECTOR3 screen((clipOut.x / clipOut.w + 1) * w * 0.5f,
                              (1 - clipOut.y / clipOut.w) * h * 0.5f, clipOut.z);
     ScreenPos = screen;
-    if (screenOut) *screenOut = screen;
-    if (cameraOut) *cameraOut = camera;
-    if (viewOut) *viewOut = view;
-    if (projOut) *projOut = proj;
+    return screen;
 }
 
 float TBaseRenderUnit::ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float x,
@@ -1203,6 +1209,20 @@ float TBaseRenderUnit::ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3&
 
 void TBaseRenderUnit::ConvertWToSC() {
     ReportError("TBaseRenderUnit.ConvertWToSC: not supported", "mhl");
+}
+
+bool TBaseRenderUnit::HasSphericalCoords(const D3DXVECTOR3& v) {
+    const float distance = VectorLength(v);
+    if (distance == 0) return false;
+    const float elevationSin = v.y / distance;
+    // At a distance of 1e-4 or more and an elevation sine within 0.9, the
+    // horizontal distance below is at least cos(asin 0.9) * 1e-4, about
+    // 4.4e-5, far above the bound it is compared with: the answer is true
+    // without the angle. Anything else (NaN too) takes the whole way.
+    if (distance >= 1e-4f && std::fabs(elevationSin) <= 0.9f) return true;
+    const float e = std::asin(std::clamp(elevationSin, -1.0f, 1.0f));
+    const float hd = std::cos(e) * distance;
+    return !(hd < 1e-5f);
 }
 
 bool TBaseRenderUnit::GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin, float& azimuthCos,
@@ -1234,15 +1254,23 @@ bool TBaseRenderUnit::GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin,
 bool TBaseRenderUnit::IsOnScreen() {
     IRenderCamera* camera = GetCamera();
     if (!camera) return false;
+    // One camera and one place answer every question below: the place in
+    // view space, the clip position and the distance to the camera are each
+    // worked out once, as GetSphericalCoords, ProjectToScreen and
+    // CameraDistance work them out.
     D3DXMATRIX view, proj;
     camera->GetViewMatrix(view);
-    float as, ac, es, distance;
-    if (!GetSphericalCoords(view, as, ac, es, distance, nullptr, nullptr)) return false;
+    D3DXVECTOR3 p, v;
+    GetPosition(p);
+    D3DXVec3TransformCoord(&v, &p, &view);
+    if (!HasSphericalCoords(v)) return false;
+    camera->GetProjMatrix(proj);
     D3DXVECTOR4 c;
-    ProjectToScreen(c, nullptr, nullptr, nullptr, &proj);
+    ProjectThrough(view, proj, c);
     ScreenDepth = c.w > 0 ? 1.0f : (c.w < 0 ? -1.0f : 0.0f);
     if (c.w < 0) ScreenPos.z = -1;
-    if (Radius > CameraDistance()) return true;
+    const D3DXVECTOR3 toCamera = p - camera->GetPos();
+    if (Radius > VectorLength(toCamera)) return true;
     // The bounding sphere against the view frustum's side planes, which pass
     // through the eye: the camera's field of view is vertical and the
     // projection's X scale carries the screen's aspect. Off screen only when
@@ -1254,9 +1282,6 @@ bool TBaseRenderUnit::IsOnScreen() {
         sy = 1.0f / std::tan(camera->GetFOV() * 0.5f * 3.14159265f / 180.0f);
         sx = vp && vp->Width > 0 ? sy * vp->Height / vp->Width : sy * 0.75f;
     }
-    D3DXVECTOR3 p, v;
-    GetPosition(p);
-    D3DXVec3TransformCoord(&v, &p, &view);
     const float r = std::fabs(Radius);
     if (v.z < -r) return false;
     const float nx = std::sqrt(sx * sx + 1), ny = std::sqrt(sy * sy + 1);

@@ -425,6 +425,8 @@ public:
     virtual bool GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin, float& azimuthCos,
                                     float& elevationSin, float& distance, float* azimuth,
                                     float* elevation);
+    // GetSphericalCoords's answer for a position already through the matrix.
+    static bool HasSphericalCoords(const D3DXVECTOR3& v);
 
     // ---- Bit words ----
     bool _Is(uint32_t low, uint32_t high) override { return Is(bru::Mask(low, high)); }
@@ -559,6 +561,10 @@ public:
     // ---- Projection ----
     void ProjectToScreen(D3DXVECTOR4& clipOut, D3DXVECTOR3* screenOut, IRenderCamera** cameraOut,
                          D3DXMATRIX* viewOut, D3DXMATRIX* projOut) override;
+    // ProjectToScreen's work for a view and projection in hand: the clip
+    // position, ScreenPos and the screen position it answers.
+    D3DXVECTOR3 ProjectThrough(const D3DXMATRIX& view, const D3DXMATRIX& proj,
+                               D3DXVECTOR4& clipOut);
     float ScreenSizeFactor(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float x,
                            float value) override;
     void ConvertWToSC() override;

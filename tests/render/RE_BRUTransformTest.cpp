@@ -4,6 +4,7 @@
 // manager and the scene unit.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "BRUFixture.h"
@@ -268,6 +269,33 @@ TEST_F(PlacedUnits, SphericalCoordsAtTheCameraItselfAreFalseAndZero) {
     EXPECT_FLOAT_EQ(d, 10);
     EXPECT_NEAR(es, 0, 1e-6);
     EXPECT_NEAR(std::fabs(ac), 1, 1e-6);
+}
+
+// The on-screen test asks GetSphericalCoords's answer without its angles:
+// near the vertical, near the eye and past the bounds of its shortcut, for
+// infinite and undefined places, the answer is the same.
+TEST_F(PlacedUnits, TheSphericalAnswerWithoutTheAnglesIsGetSphericalCoordssOwn) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::vector<D3DXVECTOR3> places = {{inf, 0, 0}, {0, inf, 0}, {inf, inf, 0}, {nan, 0, 0},
+                                       {0, nan, 1}, {0, 0, 0},   {0, -inf, 0}};
+    for (float sine : {0.0f, 0.5f, 0.89f, 0.9f, 0.9001f, 0.99f, 0.9999f, 0.999999f, 1.0f})
+        for (float d : {1e-6f, 5e-6f, 1e-5f, 1.2e-5f, 2e-5f, 5e-5f, 1e-4f, 1.0f, 1e30f})
+            for (float sign : {1.0f, -1.0f}) {
+                const float across = std::sqrt(std::max(0.0f, 1 - sine * sine)) * d;
+                places.push_back({across * 0.6f, sign * sine * d, across * 0.8f});
+            }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    int n = 0;
+    for (const D3DXVECTOR3& v : places) {
+        TBaseRenderUnit* u = At("u" + std::to_string(n++), v.x, v.y, v.z);
+        D3DXVECTOR3 p;
+        u->GetPosition(p);
+        float as, ac, es, d;
+        EXPECT_EQ(TBaseRenderUnit::HasSphericalCoords(p),
+                  u->GetSphericalCoords(identity, as, ac, es, d, nullptr, nullptr))
+            << v.x << " " << v.y << " " << v.z;
+    }
 }
 
 TEST_F(BRUFixture, BoundsAreComputedOncePerRenderFrame) {
