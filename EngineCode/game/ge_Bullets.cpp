@@ -35,6 +35,8 @@ const char* const kTexts[] = {"mainFx", "helperId"};
 const char* const kInts[] = {"startFxLink", "mainFxLink", "shieldFxLink", "defectFxLink"};
 const char* const kLinks[] = {"gunId", "curTarget"};
 const char* const kFloats[] = {"lifetime", "spawnDelay", "curDelay"};
+// What a spawn's report of a missing fx template names before the bullet.
+const char* const kSpawnContext = "TGameObjectBullet.Spawn ";
 
 TStatisticCounter* BulletCounter() {
     return Statistics().Counter("gameBulletCounter");
@@ -201,11 +203,10 @@ void TGameObjectBullet::Spawn() {
         Delete();
         return;
     }
-    const std::string context = "TGameObjectBullet.Spawn " + GetDebugPath();
     TBaseRenderUnit* gun = gunUnit_.Cast(GetGunId());
     TBaseRenderUnit* target = UnitOf(GetTarget());
     const std::string helper = TextChild(kHelperId)->Value();
-    if (TBaseRenderUnit* tmpl = FxTemplate(main, context)) {
+    if (TBaseRenderUnit* tmpl = FxTemplate(main, kSpawnContext, this)) {
         FXConfigBulletClass* config = nullptr;
         FXConfigurator().CreateBulletConfig(config);
         IFXConfigBase* out = nullptr;
@@ -214,7 +215,7 @@ void TGameObjectBullet::Spawn() {
     }
     if (Deleted()) return;
     if (!PlainFxAsked()) {
-        if (TBaseRenderUnit* flash = FxTemplate(IntValue(kStartFxLink), context)) {
+        if (TBaseRenderUnit* flash = FxTemplate(IntValue(kStartFxLink), kSpawnContext, this)) {
             if (AsFinal<FXBurstClass>(flash)) {
                 FXConfigBurstBase* config = nullptr;
                 FXConfigurator().CreateBurstDynamicPosConfig(config);
@@ -288,7 +289,7 @@ void TGameObjectBullet::ShowDefect(TBaseGameObject* hit, TBaseRenderUnit* hitUni
         return;
     }
     TBaseRenderUnit* tmpl =
-        FxTemplate(IntOf(this, "defectFxLink"), "TGameObjectBullet.defectFxLink " + GetDebugPath());
+        FxTemplate(IntOf(this, "defectFxLink"), "TGameObjectBullet.defectFxLink ", this);
     if (!tmpl) return;
     FXConfigDefectClass* config = nullptr;
     FXConfigurator().CreateDefectConfig(config);

@@ -58,23 +58,38 @@ void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data
     ev->Event();
 }
 
-TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context) {
-    if (ref == 0) return nullptr;
+namespace {
+// The render unit with that registry number, or nil.
+TBaseRenderUnit* FxTemplateUnit(int32_t ref) {
     // The few templates the shots name are cast once each while they live;
     // a number names one object for its whole life.
     static TCastCache<TBaseRenderUnit> casts[4];
     static size_t next = 0;
     TEngineObject* obj = ObjectRegistry::Find(uint32_t(ref));
-    TBaseRenderUnit* unit = nullptr;
-    if (obj) {
-        TCastCache<TBaseRenderUnit>* cache = nullptr;
-        for (TCastCache<TBaseRenderUnit>& c : casts)
-            if (c.Holds(obj)) cache = &c;
-        if (!cache) cache = &casts[next++ % std::size(casts)];
-        unit = cache->Cast(obj);
-    }
-    if (!unit)
-        ReportError("Invalid object reference: " + std::to_string(uint32_t(ref)) + " " + context,
-                    "mhl");
+    if (!obj) return nullptr;
+    TCastCache<TBaseRenderUnit>* cache = nullptr;
+    for (TCastCache<TBaseRenderUnit>& c : casts)
+        if (c.Holds(obj)) cache = &c;
+    if (!cache) cache = &casts[next++ % std::size(casts)];
+    return cache->Cast(obj);
+}
+
+void ReportNoFxTemplate(int32_t ref, const std::string& context) {
+    ReportError("Invalid object reference: " + std::to_string(uint32_t(ref)) + " " + context,
+                "mhl");
+}
+} // namespace
+
+TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context) {
+    if (ref == 0) return nullptr;
+    TBaseRenderUnit* unit = FxTemplateUnit(ref);
+    if (!unit) ReportNoFxTemplate(ref, context);
+    return unit;
+}
+
+TBaseRenderUnit* FxTemplate(int32_t ref, const char* what, const TBaseGameObject* node) {
+    if (ref == 0) return nullptr;
+    TBaseRenderUnit* unit = FxTemplateUnit(ref);
+    if (!unit) ReportNoFxTemplate(ref, what + node->GetDebugPath());
     return unit;
 }

@@ -85,3 +85,6 @@ void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data
 // names no render unit is the fatal report "Invalid object reference: <n>"
 // with `context`, and nil.
 TBaseRenderUnit* FxTemplate(int32_t ref, const std::string& context);
+// The same with the context `what` followed by `node`'s debug path, made only
+// for a report.
+TBaseRenderUnit* FxTemplate(int32_t ref, const char* what, const TBaseGameObject* node);

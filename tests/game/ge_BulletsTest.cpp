@@ -266,4 +266,12 @@ TEST_F(BulletTest, AnFxTemplateIsFoundByItsNumberWhileItLivesAndIsARenderUnit) {
     EXPECT_EQ(FxTemplate(ref, "gone"), nullptr);
     EXPECT_EQ(FxTemplate(int32_t(target->Ref()), "no unit"), nullptr);
     EXPECT_EQ(Reports().size(), 2u);
+    // A context made of a text and a node's path names the node as it is at
+    // the report; no number is no template and no report.
+    ResetErrorRouter();
+    EXPECT_EQ(FxTemplate(0, "TGameObjectBullet.Spawn ", target), nullptr);
+    EXPECT_EQ(FxTemplate(ref, "TGameObjectBullet.Spawn ", target), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{
+                             "Invalid object reference: " + std::to_string(ref) +
+                             " TGameObjectBullet.Spawn " + target->GetDebugPath() + " [mhl]"});
 }
