@@ -80,7 +80,9 @@ void TRollComponent::RollStep(float dt, float turnRate) {
         VecRotatedAroundAxis(q, fn, turned, angle);
         referenceUp_ = Normalised(turned);
     }
-    rollMatrix_->SetBasisFromDir(f, referenceUp_);
+    // Both bases look along f: its unit forward is made once for the two.
+    const D3DXVECTOR3 forward = BasisForward(f);
+    rollMatrix_->SetBasisFromForward(forward, referenceUp_);
 
     // The wanted bank; a unit that cannot turn wants none.
     float wanted = maxTurn != 0.0f ? turnRate / maxTurn * limit : 0.0f;
@@ -94,7 +96,7 @@ void TRollComponent::RollStep(float dt, float turnRate) {
     D3DXVECTOR3 up;
     VecRotatedAroundAxis(referenceUp_, fn, up, angle);
     rollAngle_ = angle;
-    orientation_->SetBasisFromDir(f, up);
+    orientation_->SetBasisFromForward(forward, up);
 }
 
 void TRollComponent::Free() {

@@ -300,7 +300,10 @@ D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir) {
 }
 
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out) {
-    const D3DXVECTOR3 d = BasisForward(dir);
+    return BasisForForward(BasisForward(dir), up, out);
+}
+
+bool BasisForForward(const D3DXVECTOR3& d, const D3DXVECTOR3& up, D3DXMATRIX& out) {
     if (BasisFromUp(d, up, out)) return true;
     const D3DXVECTOR3 fallbacks[3] = {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     for (const D3DXVECTOR3& u : fallbacks)

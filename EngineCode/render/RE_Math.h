@@ -319,6 +319,9 @@ void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s);
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out);
 // Row 1 of that orientation: dir made unit length, (1, 0, 0) for a zero dir.
 D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir);
+// The same orientation from BasisForward(dir) already made: two bases along
+// one direction make its row 1 once.
+bool BasisForForward(const D3DXVECTOR3& forward, const D3DXVECTOR3& up, D3DXMATRIX& out);
 // The angle in [0, 2π) with the given sine and cosine.
 float AngleFromSinCos(float sine, float cosine);
 

@@ -30,6 +30,10 @@ public:
     bool SetBasisFromDir(D3DXVECTOR3 dir, D3DXVECTOR3 up) {
         return BrelMatrixGetBasisForDirVect(dir, up, matrix_);
     }
+    // The same from BasisForward(dir) already made.
+    bool SetBasisFromForward(const D3DXVECTOR3& forward, const D3DXVECTOR3& up) {
+        return BasisForForward(forward, up, matrix_);
+    }
     // Rows 1 to 3; a null vector is skipped.
     void GetAxes(D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) const {
         MatrixGetAxes(matrix_, x, y, z);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -97,6 +98,11 @@ TEST(RE_Math, BasisForDirectionAndUp) {
         // Only rows 1 to 3 are written.
         EXPECT_EQ(m._14, 7.0f);
         ExpectVecNear(MatrixGetTranslation(m), D3DXVECTOR3(4, 5, 6), 0.0f);
+        // From the forward made beforehand: the same bits and the same answer.
+        D3DXMATRIX f = Translation(4, 5, 6);
+        f._14 = 7;
+        EXPECT_EQ(BasisForForward(BasisForward(c.dir), c.up, f), c.usedUp);
+        EXPECT_EQ(std::memcmp(&f, &m, sizeof m), 0);
     }
 }
 
