@@ -287,6 +287,54 @@ TEST_F(GameFixture, ThePhysicsStepTicksTheUnitsTheObjectsLinkNow) {
         ADD_FAILURE() << r.message;
 }
 
+// A fault in an object's physics step is reported with the name the object
+// had before the step, whatever the step did to its name, and the next
+// object's fault with that object's own name.
+TEST_F(GameFixture, APhysicsFaultNamesTheObjectAsItWasBeforeItsStep) {
+    StartCore();
+    struct FaultyUnit : BaseAIUnitClass {
+        std::function<void()> during;
+        void Tick(float) override {
+            if (during) during();
+            throw EEngineFault("step");
+        }
+    };
+    auto object = [](const char* name, FaultyUnit* unit) {
+        auto* o = new TBaseGameObjectList(name, FindByPath("obj"));
+        (new TGameObjectFreeLink("ph", o))->setValue(unit);
+        return o;
+    };
+    const struct {
+        const char* what;
+        std::function<void(TBaseGameObject*)> during;
+    } cases[] = {
+        {"left as it was", [](TBaseGameObject*) {}},
+        {"renamed", [](TBaseGameObject* o) { o->SetName("renamed"); }},
+        {"deleted", [](TBaseGameObject* o) { o->Delete(); }},
+    };
+    ErrorHooks().shutdown = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* first = new FaultyUnit();
+        auto* second = new FaultyUnit();
+        TBaseGameObject* a = object("alpha", first);
+        TBaseGameObject* b = object("beta", second);
+        first->during = [&] { c.during(a); };
+        ResetErrorRouter();
+        Env().TickPhys(10);
+        std::vector<std::string> messages;
+        for (const ErrorReportRecord& r : ReportedErrors())
+            messages.push_back(r.message);
+        EXPECT_EQ(messages, (std::vector<std::string>{
+                                "TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): alpha",
+                                "TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): beta"}));
+        for (TBaseGameObject* o : {a, b})
+            if (!o->Deleted()) o->Delete();
+        first->Free();
+        second->Free();
+    }
+}
+
 TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {
     StartCore();
     struct Thrower : TBaseGameObject {
