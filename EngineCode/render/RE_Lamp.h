@@ -37,7 +37,12 @@ constexpr uint64_t STATIC = bru::High(0x00000100);
 class TLampClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(TLampClass)
 public:
-    TLampClass() = default;
+    // A lamp's tick reads its phase's line first: the tick walk asks for it.
+    TLampClass() {
+        TickLine = static_cast<uint16_t>(
+            reinterpret_cast<const char*>(&Phase) -
+            reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
+    }
 
     void Init(TBaseRenderUnit* parent) override;
     void Free() override;
