@@ -58,10 +58,22 @@ struct Cache {
     }
 } cache;
 
-template <class K, size_t N> int KindIndex(const std::array<K, N>& kinds, K kind) {
+template <class K, size_t N> constexpr int KindIndex(const std::array<K, N>& kinds, K kind) {
     for (size_t i = 0; i < N; ++i)
         if (kinds[i] == kind) return static_cast<int>(i);
     return -1;
+}
+
+// KindIndex of the stage kinds by a table: a list of states looks each one up.
+constexpr auto kStageKindSlots = [] {
+    std::array<int8_t, 33> slots{};
+    for (size_t t = 0; t < slots.size(); ++t)
+        slots[t] =
+            static_cast<int8_t>(KindIndex(kStageKinds, static_cast<D3DTEXTURESTAGESTATETYPE>(t)));
+    return slots;
+}();
+int StageKindIndex(D3DTEXTURESTAGESTATETYPE kind) {
+    return static_cast<uint32_t>(kind) < kStageKindSlots.size() ? kStageKindSlots[kind] : -1;
 }
 
 std::string Description(const D3DADAPTER_IDENTIFIER9& id) {
@@ -334,6 +346,24 @@ HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind
     if (e.Is(value)) return D3D_OK;
     e.Set(value);
     return Own(D3DSG_STAGE, d3dd->SetTextureStageState(stage, kind, value));
+}
+
+void CachedSetTextureStageStates(const CachedStageState* states, size_t count) {
+    if (!d3dd || count == 0) return;
+    InStep(D3DSG_STAGE);
+    const GroupStep& step = steps[D3DSG_STAGE];
+    for (const CachedStageState* s = states; s != states + count; ++s) {
+        // In step after the cache's own call: nothing else set a stage state
+        // since, so only a refused call has the group stepped again first.
+        if (!step.on) InStep(D3DSG_STAGE);
+        const int k = StageKindIndex(s->kind);
+        if (k >= 0 && s->stage < kStages) {
+            Entry& e = cache.stage[s->stage][k];
+            if (e.Is(s->value)) continue;
+            e.Set(s->value);
+        }
+        Own(D3DSG_STAGE, d3dd->SetTextureStageState(s->stage, s->kind, s->value));
+    }
 }
 
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value) {

@@ -14,6 +14,7 @@
 // skip also needs the device to hold the value still: when code sets a cached
 // piece of state straight on the device, the next cached call for it is sent.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/eClasses.h"
@@ -66,6 +67,16 @@ HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value);
 // For the six cached kinds of stages 0 to 7: skipped when unchanged. Other
 // kinds and stages go straight to the device.
 HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind, uint32_t value);
+// A stage state as CachedSetTextureStageState takes it.
+struct CachedStageState {
+    uint32_t stage;
+    D3DTEXTURESTAGESTATETYPE kind;
+    uint32_t value;
+    bool operator==(const CachedStageState&) const = default;
+};
+// The states of a list, sent in order as the calls of CachedSetTextureStageState
+// would send them; the device's count is looked at once unless a call is refused.
+void CachedSetTextureStageStates(const CachedStageState* states, size_t count);
 // The same for MINFILTER, MAGFILTER and MIPFILTER of samplers 0 to 7.
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value);
 // A texture stage's four sampler states, sent as the four calls of

@@ -83,14 +83,12 @@ void TexturePropertiesClass::Apply() {
     CachedSetSamplerFilters(stage_, FloatBits(mipBias_), minFilter_, magFilter_, mipFilter_);
     for (const RenderState& r : renderStates_)
         DeviceSetRenderState(r.state, r.value);
-    for (const StageState& s : before_)
-        CachedSetTextureStageState(s.stage, s.kind, s.value);
+    if (!before_.empty()) CachedSetTextureStageStates(before_.data(), before_.size());
     CachedSetTexture(stage_, texture_ ? texture_->GetD3DTexture() : nullptr);
 }
 
 void TexturePropertiesClass::RestoreStageStates() {
-    for (const StageState& s : after_)
-        CachedSetTextureStageState(s.stage, s.kind, s.value);
+    if (!after_.empty()) CachedSetTextureStageStates(after_.data(), after_.size());
 }
 
 void TexturePropertiesClass::ClearStates() {

@@ -21,6 +21,7 @@
 #include "core/eClasses.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/RE_Cloneable.h"
+#include "render/RE_D3DRoutine.h"
 
 class IBrelTexture;
 class ShaderClass;
@@ -28,12 +29,7 @@ class ShaderClass;
 class TexturePropertiesClass : public TEngineObject, public ICloneable {
     ZORV_ENGINE_CLASS(TexturePropertiesClass)
 public:
-    struct StageState {
-        uint32_t stage;
-        D3DTEXTURESTAGESTATETYPE kind;
-        uint32_t value;
-        bool operator==(const StageState&) const = default;
-    };
+    using StageState = CachedStageState;
     struct RenderState {
         D3DRENDERSTATETYPE state;
         uint32_t value;

@@ -316,6 +316,66 @@ TEST_F(DeviceFixture, AStagesFourSamplerStatesGoAsTheirFourCallsWould) {
         EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
 }
 
+// A list of stage states in one call sends what its calls one by one send:
+// a cached kind when it changed, when the device was set past the cache or
+// after a refused call, the kinds and stages the cache has no room for every
+// time, in the list's order.
+TEST_F(DeviceFixture, AListOfStageStatesGoesAsItsCallsOneByOneWould) {
+    using List = std::vector<CachedStageState>;
+    using Send = std::function<void(const List&)>;
+    const Send oneByOne = [](const List& list) {
+        for (const CachedStageState& s : list)
+            CachedSetTextureStageState(s.stage, s.kind, s.value);
+    };
+    const Send together = [](const List& list) {
+        CachedSetTextureStageStates(list.data(), list.size());
+    };
+    const List ops = {{0, D3DTSS_COLOROP, 4}, {0, D3DTSS_ALPHAARG1, 2}, {1, D3DTSS_COLOROP, 1}};
+    const List other = {{0, D3DTSS_COLOROP, 2},
+                        {0, D3DTSS_ALPHAARG1, 2},
+                        {8, D3DTSS_COLOROP, 1},
+                        {1, D3DTSS_TEXCOORDINDEX, 0}};
+    auto script = [&](const Send& send) {
+        D3DRoutineClass::FinalizeDevices(); // a new device and a reset cache each time
+        MakeDevice();
+        std::vector<std::vector<std::string>> steps;
+        auto step = [&](const std::function<void()>& f) {
+            ClearCallLog();
+            f();
+            steps.push_back(Calls());
+        };
+        step([&] { send(ops); });   // all three the first time
+        step([&] { send(ops); });   // the uncached kind alone
+        step([&] { send(other); }); // a change, the uncached kind and stage, a new entry
+        step([&] {
+            d3dd->SetTextureStageState(1, D3DTSS_COLOROP, 7); // past the cache
+            send(ops);
+        });
+        step([&] {
+            FailNextCall("SetTextureStageState"); // the first refused
+            send(other);
+        });
+        step([&] {
+            FailNextCall("SetTextureStageState", D3DERR_INVALIDCALL, 2); // and the third
+            send(ops);
+        });
+        step([&] { send(ops); });
+        step([&] {
+            FailNextCall("SetTextureStageState"); // refused, then the same again
+            send({{2, D3DTSS_COLOROP, 5}, {2, D3DTSS_COLOROP, 5}});
+        });
+        step([&] { send({}); });
+        return steps;
+    };
+    const auto want = script(oneByOne);
+    const auto got = script(together);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(want.size(), 9u);
+    const std::vector<size_t> sent = {3, 1, 4, 4, 3, 2, 1, 2, 0};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
+}
+
 TEST_F(DeviceFixture, ResetSetsTheThreeDeviceDefaultsAndRenderStatesAreNeverCached) {
     MakeDevice();
     ResetDeviceStateCache();
