@@ -131,15 +131,23 @@ public:
     // bullets that died in the frame.
     void Frame() {
         Frames(1);
-        // One look at each bullet: a hit ends it, and the ended go from the list.
-        std::erase_if(bullets_, [this](uint32_t ref) {
-            auto* b = dynamic_cast<FXBulletClass*>(ObjectRegistry::Find(ref));
-            if (!b || b->Is(bru::KILLED)) return true;
-            if (!b->CollisionRecord()) return false;
-            b->Kill();
-            ++hits_;
-            return true;
-        });
+        // One look at each bullet: a hit ends it, and the ended go from the
+        // list. The registry's line for a number eight ahead is asked for
+        // before its look, so the look does not wait on the table.
+        size_t kept = 0;
+        for (size_t i = 0; i < bullets_.size(); ++i) {
+            if (i + 8 < bullets_.size()) ObjectRegistry::Prefetch(bullets_[i + 8]);
+            const uint32_t ref = bullets_[i];
+            auto* b = KeptCast<FXBulletClass>(ObjectRegistry::Find(ref));
+            if (!b || b->Is(bru::KILLED)) continue;
+            if (b->CollisionRecord()) {
+                b->Kill();
+                ++hits_;
+                continue;
+            }
+            bullets_[kept++] = ref;
+        }
+        bullets_.resize(kept);
         Fire(kBulletsPerShip * static_cast<int>(ships_.size()) - static_cast<int>(bullets_.size()));
     }
     // The bullets ended by a hit so far.
