@@ -451,7 +451,14 @@ std::span<const char* const> TTaskwait::CopiedValues() const {
 }
 
 void TTaskwait::Start() {
+    const uint32_t ref = Ref();
     Action();
+    // An action that deleted this task (an event whose script flushed the
+    // queue) leaves nothing to wait for: its tick stays off, or the deleted
+    // task would go on ticking in its pool and, handed out again, end
+    // whichever task runs then. Handed out again within the action, it is
+    // another task, which waits only from its own start.
+    if (Deleted() || Ref() != ref) return;
     // The action may have ended the game's run of this queue (a fatal
     // lookup): the wait starts all the same, as the queue expects.
     Tick()->Activate();

@@ -394,6 +394,40 @@ TEST_F(TaskTest, AiKindsFireRelinkAndSetThroughTheModel) {
     EXPECT_NE(r[0].find("noSuchEvent"), std::string::npos) << r[0];
 }
 
+TEST_F(TaskTest, ATaskDeletedByItsOwnActionDoesNotWaitNorEndTheTasksAfterIt) {
+    // The AI event flushes the queue from inside the task's start: the task
+    // is deleted there and its wait never starts.
+    ship->Ai()->Get("onAttack")->stringUpdate("engine_Execute('obj.ship.tasks.flush')");
+    Run("engine_AddCashedVar('obj.ship.tasks', 'event', 'TTaskaiEvent')"
+        " engine_SetVar('obj.ship.tasks.event.eventId', 'onAttack')"
+        " engine_Execute('obj.ship.tasks.event.isLast')");
+    auto* event = dynamic_cast<TTaskwait*>(Node("obj.ship.tasks.event"));
+    ASSERT_NE(event, nullptr);
+    event->SelfObjLink()->setValue(ship);
+    Run("engine_Execute('obj.ship.tasks')");
+    EXPECT_TRUE(event->Deleted());
+    EXPECT_FALSE(static_cast<TGameEvent*>(event->Get("onTick"))->Active());
+    EXPECT_EQ(Cur(), "");
+    Tick(1, 125);
+    ASSERT_TRUE(event->InPool());
+
+    // The next task waits its whole time: the deleted one does not tick in
+    // its pool, nor end this one when the pool hands it out again.
+    Run("engine_AddCashedVar('obj.ship.tasks', 'later', 'TTaskwait')"
+        " engine_SetVar('obj.ship.tasks.later.time', '0.5')"
+        " engine_Execute('obj.ship.tasks.later.isLast')"
+        " engine_AddCashedVar('obj.ship.tasks', 'again', 'TTaskaiEvent')"
+        " engine_SetVar('obj.ship.tasks.again.eventId', 'help')"
+        " engine_Execute('obj.ship.tasks.again.isLast')");
+    auto* again = dynamic_cast<TTaskwait*>(Node("obj.ship.tasks.again"));
+    ASSERT_NE(again, nullptr);
+    again->SelfObjLink()->setValue(ship);
+    Run("engine_Execute('obj.ship.tasks')");
+    EXPECT_EQ(Cur(), "later");
+    EXPECT_EQ(TicksToNext(), 4);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(TaskTest, AMessageReachesAtMostTwoAlliesWithinTheRadius) {
     Run("engine_AddVar('fractions', 'red', 'TFraction') engine_AddVar('fractions', 'blue',"
         " 'TFraction') engine_AddVar('fractions', 'grey', 'TFraction')"
