@@ -39,6 +39,15 @@ protected:
     FXBurstClass* SpawnAt(const std::string& name, const FXDescrStruct& d) {
         return Spawn<FXBurstClass>(name, engine, &d);
     }
+    // A burst "a" attached to the ship's helper "gun" at (0, 5, 0).
+    FXBurstClass* SpawnOnGun(HelperClass*& gun) {
+        gun = ship->AddHelper("gun", {0, 5, 0});
+        engine->SmartTransform(nullptr);
+        FXDescrStruct d;
+        d.BurstTargetBRU = ship;
+        d.BurstTargetHelper = "gun";
+        return SpawnAt("a", d);
+    }
     int Sounds() {
         int n = 0;
         for (int i = 0; i < engine->ChildCount(); ++i)
@@ -134,12 +143,8 @@ TEST_F(BurstTest, ANotAttachedBurstThrowsItsParticlesAndEndsWithItsHelper) {
 }
 
 TEST_F(BurstTest, AnAttachedBurstMovesWithItsTargetWhoseHelperStays) {
-    HelperClass* gun = ship->AddHelper("gun", {0, 5, 0});
-    engine->SmartTransform(nullptr);
-    FXDescrStruct d;
-    d.BurstTargetBRU = ship;
-    d.BurstTargetHelper = "gun";
-    FXBurstClass* b = SpawnAt("a", d);
+    HelperClass* gun = nullptr;
+    FXBurstClass* b = SpawnOnGun(gun);
     ASSERT_EQ(b->ChildCount(), 3);
     D3DXVECTOR3 at;
     b->GetPosition(at);
@@ -197,12 +202,8 @@ TEST_F(BurstTest, ABurstWhoseFollowedHelperWentKeepsItsLastPlace) {
     // The burst remembers where the unit it followed was only to ask for its
     // lines ahead: after the unit has gone (and its block went to another
     // unit) the burst reads its position object alone.
-    HelperClass* gun = ship->AddHelper("gun", {0, 5, 0});
-    engine->SmartTransform(nullptr);
-    FXDescrStruct d;
-    d.BurstTargetBRU = ship;
-    d.BurstTargetHelper = "gun";
-    FXBurstClass* b = SpawnAt("a", d);
+    HelperClass* gun = nullptr;
+    FXBurstClass* b = SpawnOnGun(gun);
     ASSERT_NE(b, nullptr);
     Move(300);
     b->Tick(20);

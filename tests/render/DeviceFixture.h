@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,19 @@ protected:
         ASSERT_TRUE(D3DRoutineClass::RE_InitDevices(window.get()));
         ASSERT_TRUE(d3dd);
         platform::d3d9::ClearCallLog();
+    }
+    // On a new device with a reset cache, the calls each of `steps` sends.
+    std::vector<std::vector<std::string>>
+    CallsOfSteps(const std::vector<std::function<void()>>& steps) {
+        D3DRoutineClass::FinalizeDevices();
+        MakeDevice();
+        std::vector<std::vector<std::string>> out;
+        for (const std::function<void()>& f : steps) {
+            platform::d3d9::ClearCallLog();
+            f();
+            out.push_back(Calls());
+        }
+        return out;
     }
     const platform::d3d9::DeviceState& State() { return *platform::d3d9::StateOf(d3dd.Get()); }
     std::vector<std::string> Calls() { return platform::d3d9::CallTexts(); }

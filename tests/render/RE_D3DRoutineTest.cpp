@@ -276,36 +276,28 @@ TEST_F(DeviceFixture, AStagesFourSamplerStatesGoAsTheirFourCallsWould) {
         CachedSetSamplerState(s, D3DSAMP_MIPFILTER, mp);
     };
     const Send one = CachedSetSamplerFilters;
-    // The calls each step of the script sends, step by step.
     auto script = [&](const Send& send) {
-        D3DRoutineClass::FinalizeDevices(); // a new device and a reset cache each time
-        MakeDevice();
-        std::vector<std::vector<std::string>> steps;
-        auto step = [&](const std::function<void()>& f) {
-            ClearCallLog();
-            f();
-            steps.push_back(Calls());
-        };
-        step([&] { send(1, 0, 2, 2, 1); });          // all four the first time
-        step([&] { send(1, 0, 2, 2, 1); });          // the bias alone
-        step([&] { send(1, 0xBF800000, 3, 2, 1); }); // the bias and MINFILTER
-        step([&] {
-            d3dd->SetSamplerState(1, D3DSAMP_MAGFILTER, 1); // past the cache
-            send(1, 0, 3, 2, 1);
+        return CallsOfSteps({
+            [&] { send(1, 0, 2, 2, 1); },          // all four the first time
+            [&] { send(1, 0, 2, 2, 1); },          // the bias alone
+            [&] { send(1, 0xBF800000, 3, 2, 1); }, // the bias and MINFILTER
+            [&] {
+                d3dd->SetSamplerState(1, D3DSAMP_MAGFILTER, 1); // past the cache
+                send(1, 0, 3, 2, 1);
+            },
+            [&] {
+                FailNextCall("SetSamplerState"); // the bias refused
+                send(1, 0, 3, 2, 2);
+            },
+            [&] {
+                FailNextCall("SetSamplerState", D3DERR_INVALIDCALL, 2); // and MIPFILTER
+                send(1, 0, 3, 2, 1);
+            },
+            [&] { send(1, 0, 3, 2, 1); },
+            [&] { send(2, 0, 3, 2, 1); }, // another sampler has its own entries
+            [&] { send(9, 0, 3, 2, 1); }, // beyond the cache: the device refuses all four
+            [&] { send(9, 0, 3, 2, 1); },
         });
-        step([&] {
-            FailNextCall("SetSamplerState"); // the bias refused
-            send(1, 0, 3, 2, 2);
-        });
-        step([&] {
-            FailNextCall("SetSamplerState", D3DERR_INVALIDCALL, 2); // and MIPFILTER
-            send(1, 0, 3, 2, 1);
-        });
-        step([&] { send(1, 0, 3, 2, 1); });
-        step([&] { send(2, 0, 3, 2, 1); }); // another sampler has its own entries
-        step([&] { send(9, 0, 3, 2, 1); }); // beyond the cache: the device refuses all four
-        step([&] { send(9, 0, 3, 2, 1); });
-        return steps;
     };
     const auto want = script(four);
     const auto got = script(one);
@@ -336,36 +328,29 @@ TEST_F(DeviceFixture, AListOfStageStatesGoesAsItsCallsOneByOneWould) {
                         {8, D3DTSS_COLOROP, 1},
                         {1, D3DTSS_TEXCOORDINDEX, 0}};
     auto script = [&](const Send& send) {
-        D3DRoutineClass::FinalizeDevices(); // a new device and a reset cache each time
-        MakeDevice();
-        std::vector<std::vector<std::string>> steps;
-        auto step = [&](const std::function<void()>& f) {
-            ClearCallLog();
-            f();
-            steps.push_back(Calls());
-        };
-        step([&] { send(ops); });   // all three the first time
-        step([&] { send(ops); });   // the uncached kind alone
-        step([&] { send(other); }); // a change, the uncached kind and stage, a new entry
-        step([&] {
-            d3dd->SetTextureStageState(1, D3DTSS_COLOROP, 7); // past the cache
-            send(ops);
+        return CallsOfSteps({
+            [&] { send(ops); },   // all three the first time
+            [&] { send(ops); },   // the uncached kind alone
+            [&] { send(other); }, // a change, the uncached kind and stage, a new entry
+            [&] {
+                d3dd->SetTextureStageState(1, D3DTSS_COLOROP, 7); // past the cache
+                send(ops);
+            },
+            [&] {
+                FailNextCall("SetTextureStageState"); // the first refused
+                send(other);
+            },
+            [&] {
+                FailNextCall("SetTextureStageState", D3DERR_INVALIDCALL, 2); // and the third
+                send(ops);
+            },
+            [&] { send(ops); },
+            [&] {
+                FailNextCall("SetTextureStageState"); // refused, then the same again
+                send({{2, D3DTSS_COLOROP, 5}, {2, D3DTSS_COLOROP, 5}});
+            },
+            [&] { send({}); },
         });
-        step([&] {
-            FailNextCall("SetTextureStageState"); // the first refused
-            send(other);
-        });
-        step([&] {
-            FailNextCall("SetTextureStageState", D3DERR_INVALIDCALL, 2); // and the third
-            send(ops);
-        });
-        step([&] { send(ops); });
-        step([&] {
-            FailNextCall("SetTextureStageState"); // refused, then the same again
-            send({{2, D3DTSS_COLOROP, 5}, {2, D3DTSS_COLOROP, 5}});
-        });
-        step([&] { send({}); });
-        return steps;
     };
     const auto want = script(oneByOne);
     const auto got = script(together);
