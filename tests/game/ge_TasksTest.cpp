@@ -216,6 +216,7 @@ TEST_F(TaskTest, AQueueAndATaskUseTheChildrenTheyHoldNowAfterAScriptReplacedThem
     q->Get("newUid")->Delete();
     new TGameObjectIntParam("newUid", q, 5);
     TBaseGameObject* oldTick = b->Get("onTick");
+    const uint32_t oldTickRef = oldTick->Ref();
     oldTick->Delete();
     auto* tick = new TonTick("onTick", b);
     BindHandler(tick, static_cast<TTaskwait*>(b), &TTaskwait::onTickFunc);
@@ -223,7 +224,9 @@ TEST_F(TaskTest, AQueueAndATaskUseTheChildrenTheyHoldNowAfterAScriptReplacedThem
     EXPECT_EQ(TicksToNext(), 1);
     EXPECT_EQ(Cur(), "b") << "the running name goes to the new node";
     EXPECT_TRUE(tick->Active()) << "the start activates the tick the task holds";
-    EXPECT_EQ(static_cast<TGameEvent*>(oldTick)->RegisteredIn(), nullptr);
+    // The replaced tick went at the end of that tick, never started (its
+    // memory is gone, so it is asked for by its number).
+    EXPECT_EQ(ObjectRegistry::Find(oldTickRef), nullptr);
     Task<TTaskwait>("c");
     EXPECT_EQ(q->Get("newUid")->singleValue(), 6);
     Run("engine_Execute('obj.ship.tasks.StopCurTask')");
