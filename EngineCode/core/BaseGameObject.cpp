@@ -184,22 +184,7 @@ void TBaseGameObject::SetParent(TBaseGameObject* parent) {
     if (list) index_ = list->Add(this);
 }
 
-TBaseGameObject::TNameWatch TBaseGameObject::nameWatch_;
-
-void TBaseGameObject::KeepWatchedName() {
-    nameWatch_.before = name_;
-    nameWatch_.changed = true;
-    nameWatch_.node = nullptr;
-}
-
-const std::string& TBaseGameObject::WatchedName() {
-    static const std::string none;
-    if (nameWatch_.changed) return nameWatch_.before;
-    return nameWatch_.node ? nameWatch_.node->name_ : none;
-}
-
 void TBaseGameObject::Rename(const std::string& name) {
-    BeforeNameChange();
     name_ = name;
     if (auto* list = AsList(parent_)) {
         if (index_ >= 0 && size_t(index_) < list->children_.size() &&
@@ -255,7 +240,6 @@ void TBaseGameObject::MoveToDeleted() {
     // The root, the list "deleted" and anything holding it cannot go there.
     if (IsWithin(bin, this))
         throw EEngineFault("TBaseGameObject.Delete: " + GetDebugPath() + " holds the deleted list");
-    BeforeNameChange();
     name_ = "_" + DebugPathUpTo(kDeletedNameMax - 1);
     SetParent(nullptr);
     NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);

@@ -143,16 +143,6 @@ public:
 
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name);
-    // One node at a time may be watched for a report that names it after a
-    // step that may rename it or end it: its name is copied only when it is
-    // about to change (or the node to end), and WatchedName gives the name it
-    // had when the watch began. A new watch ends the last one.
-    static void WatchName(const TBaseGameObject* node) {
-        nameWatch_.node = node;
-        nameWatch_.changed = false;
-    }
-    static void EndNameWatch() { nameWatch_.node = nullptr; }
-    static const std::string& WatchedName();
     TBaseGameObject* Parent() const { return parent_; }
     int Index() const { return index_; }
     bool Deleted() const { return deleted_; }
@@ -184,12 +174,6 @@ protected:
     void MoveToDeleted();
     // Reports a fatal fault with the flags "mhl" and throws it.
     [[noreturn]] void Fatal(const std::string& text) const;
-    // Called before every change of name_ and at the node's end: a watched
-    // node's name is copied before it goes.
-    void BeforeNameChange() {
-        if (nameWatch_.node == this) KeepWatchedName();
-    }
-    ~TBaseGameObject() override { BeforeNameChange(); }
 
     bool deleted_ = true;
     TBaseGameObject* parent_ = nullptr;
@@ -204,15 +188,6 @@ protected:
     bool asleep_ = false;
     uint64_t childrenVersion_ = 0;
     friend class TBaseGameObjectList;
-
-private:
-    struct TNameWatch {
-        const TBaseGameObject* node = nullptr;
-        bool changed = false;
-        std::string before;
-    };
-    static TNameWatch nameWatch_;
-    void KeepWatchedName();
 };
 
 class TBaseGameObjectList : public TBaseGameObject {

@@ -141,6 +141,9 @@ void TEnv::TickPhys(float ms) {
     TBaseGameObject* objects = RootList("obj");
     const std::vector<TBaseGameObject*>* list = objects ? objects->ChildList() : nullptr;
     if (!list) return;
+    // The name is taken before the tick, which may delete (and so rename)
+    // the object; the buffer keeps its room from tick to tick.
+    static std::string name;
     // A tick may empty entries or add objects at the end: each entry is
     // read when its turn comes.
     for (size_t i = 0; i < list->size(); ++i) {
@@ -151,19 +154,14 @@ void TEnv::TickPhys(float ms) {
         TGameObjectFreeLink* ph = entry.ph.Find(o, "ph");
         auto* bpu = ph ? entry.unit.Cast(ph->getValue()) : nullptr;
         if (!bpu) continue;
-        // A fault is reported with the name the object had before its tick,
-        // which may delete (and so rename) it: the name is copied only then.
-        TBaseGameObject::WatchName(o);
+        name.assign(o->Name());
         try {
             bpu->Tick(ms);
             if (TBaseRenderUnit* bru = bpu->GetOwnerBRU()) bru->SyncBRUWithBPU();
         } catch (...) {
-            ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " +
-                            TBaseGameObject::WatchedName(),
-                        "mhl");
+            ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + name, "mhl");
         }
     }
-    TBaseGameObject::EndNameWatch();
 }
 
 void TEnv::RemovePhysics(IPhysicsTickable* unit) {

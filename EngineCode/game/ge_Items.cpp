@@ -33,7 +33,6 @@ class TGameItemLinkEvents : public TGameEventList {
 public:
     TGameItemLinkEvents() = default;
     void AttachTo(const std::string& name, TBaseGameObject* link) {
-        BeforeNameChange();
         name_ = name;
         deleted_ = false;
         parent_ = link;
