@@ -185,6 +185,10 @@ ParticleBlocks& TheParticleBlocks() {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const uint16_t FXParticleClass::kTickLine = offsetof(FXParticleClass, TextureFrames);
 const uint16_t FXParticleClass::kListLine = offsetof(FXParticleClass, BlendMode);
+// The step's first line, asked for ahead as kTickLine, holds all it reads there.
+static_assert(offsetof(FXParticleClass, TextureFrames) % 64 == 0 &&
+              offsetof(FXParticleClass, LifeRemaining) + sizeof(float) <=
+                  offsetof(FXParticleClass, TextureFrames) + 64);
 #pragma GCC diagnostic pop
 
 void* FXParticleClass::operator new(size_t size, std::align_val_t align) {

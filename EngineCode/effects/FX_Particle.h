@@ -191,11 +191,12 @@ public:
     using Frames = std::vector<IBrelTexture*>;
 
     // The fields are ordered by the walks that read them. A particle starts
-    // on a cache line and BlendMode opens one, so the listing reads one line
-    // of them (BlendMode to Position) and the step two (TextureFrames to
-    // CurrentSize); what only a copy, a spin or a frame reads comes after.
+    // on a cache line and TextureFrames and BlendMode each open one, so the
+    // listing reads one line of them (BlendMode to Position) and the step two
+    // (TextureFrames to LifeRemaining, BlendMode to CurrentSize); what only a
+    // copy, a spin or a frame reads comes after.
     // Shared by a template and all its copies.
-    std::shared_ptr<Frames> TextureFrames;
+    alignas(64) std::shared_ptr<Frames> TextureFrames;
     FXColorController* ColorController = nullptr;
     float Lifetime = 9999999, LifeRemaining = 9999999;
     alignas(64) int32_t BlendMode = 1;
