@@ -140,6 +140,10 @@ public:
     // registration list, "deleted"), whose entries' renames it cannot see:
     // lookups there are not remembered.
     uint64_t ChildrenVersion() const { return childrenVersion_; }
+    // Where the deleted mark and the child list's version lie, for a walk
+    // that asks for their lines ahead (nothing is read).
+    const void* DeletedMark() const { return &deleted_; }
+    const void* ChildrenVersionMark() const { return &childrenVersion_; }
 
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name);

@@ -51,6 +51,12 @@ void RegisterEventClasses() {
 
 // --- TGameEvent ------------------------------------------------------------
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const uint16_t TGameEvent::kFiringFields = offsetof(TGameEvent, activatable_);
+const uint16_t TGameEvent::kFiringFieldsEnd = offsetof(TGameEvent, handler_);
+#pragma GCC diagnostic pop
+
 TGameEvent::TGameEvent(const std::string& name, TBaseGameObject* parent) {
     TGameEvent::Create(name, parent);
 }
@@ -71,7 +77,7 @@ void TGameEvent::Build() {
     if (!Find("eventData")) new TGameObjectFreeLink("eventData", this);
     if (!Find("event")) new TGameObjectStringParam("event", this);
     if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
-    objMirror_ = dataMirror_ = LinkMirror{};
+    ForgetLinks();
     asleep_ = false;
     // The object that owns the event list.
     if (TGameObjectFreeLink* l = EventObjLink()) l->setValue(parent_ ? parent_->Parent() : nullptr);
@@ -117,15 +123,19 @@ void TGameEvent::SetActiveValue(int32_t v) {
     if (TGameObjectIntParam* a = ActiveParam()) a->setValue(v);
 }
 
-TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror) {
+void TGameEvent::ForgetLinks() {
+    objMirror_ = dataMirror_ = LinkMirror{};
+    objMirrorRef_ = dataMirrorRef_ = 0;
+}
+
+TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref) {
     const uint64_t version = ChildrenVersion();
-    if (mirror.version != 0 && mirror.version == version && mirror.link == link &&
-        mirror.ref == Ref())
+    if (mirror.version != 0 && mirror.version == version && mirror.link == link && ref == Ref())
         return mirror.value;
     // A list whose version cannot tell its children's changes keeps nothing.
     mirror.link = link;
     mirror.version = version;
-    mirror.ref = Ref();
+    ref = Ref();
     mirror.value = link->getValue();
     if (version != 0) link->SetWatcher(this, this);
     return mirror.value;
@@ -139,7 +149,7 @@ void TGameEvent::LinkChanged(const TGameObjectFreeLink* link) {
 
 bool TGameEvent::Sleep() {
     if (!registeredIn_ || managedIndex_ < 0 || dataMirror_.version == 0 ||
-        dataMirror_.version != ChildrenVersion() || dataMirror_.ref != Ref())
+        dataMirror_.version != ChildrenVersion() || dataMirrorRef_ != Ref())
         return false;
     if (!registeredIn_->Sleep(managedIndex_, this)) return false;
     asleep_ = true;
@@ -153,24 +163,24 @@ void TGameEvent::Wake() {
 
 void TGameEvent::SetEventData(TEngineObject* data) {
     TGameObjectFreeLink* l = EventDataLink();
-    if (!l || Target(l, dataMirror_) == data) return;
+    if (!l || Target(l, dataMirror_, dataMirrorRef_) == data) return;
     l->setValue(data);
 }
 
 void TGameEvent::SetEventObj(TEngineObject* obj) {
     TGameObjectFreeLink* l = EventObjLink();
-    if (!l || Target(l, objMirror_) == obj) return;
+    if (!l || Target(l, objMirror_, objMirrorRef_) == obj) return;
     l->setValue(obj);
 }
 
 TEngineObject* TGameEvent::GetEventData() {
     TGameObjectFreeLink* l = EventDataLink();
-    return l ? Target(l, dataMirror_) : nullptr;
+    return l ? Target(l, dataMirror_, dataMirrorRef_) : nullptr;
 }
 
 TEngineObject* TGameEvent::GetEventObj() {
     TGameObjectFreeLink* l = EventObjLink();
-    return l ? Target(l, objMirror_) : nullptr;
+    return l ? Target(l, objMirror_, objMirrorRef_) : nullptr;
 }
 
 void TGameEvent::Activate() {
@@ -285,7 +295,7 @@ void TGameEvent::Event() {
 void TGameEvent::Fire() {
     if (Deleted()) return;
     fired_ = true;
-    if (!handler_) {
+    if (!ownerCall_ && !handler_) {
         ReportError(" TGameEvent.Event error:" + GetDebugPath() + " fvalue not assigned", "mhl");
         return;
     }
@@ -351,7 +361,7 @@ TGameObjectParamTick::TGameObjectParamTick(const std::string& name, TBaseGameObj
 
 void TGameObjectParamTick::Event() {
     fired_ = true;
-    if (!handler_) return;
+    if (!ownerCall_ && !handler_) return;
     TEngineObject* obj = GetEventObj();
     CallHandler(obj, GetEventData());
 }

@@ -104,10 +104,18 @@ public:
         handler_ = std::move(handler);
         handlerOwner_ = owner;
         handlerOwnerRef_ = owner ? owner->Ref() : 0;
-        ownerCall_ = handlerOwnerRef_ != 0 ? call : nullptr;
+        // An owner call stands for a handler: a firing that finds one knows
+        // there is a handler without reading it.
+        ownerCall_ = handlerOwnerRef_ != 0 && handler_ ? call : nullptr;
         ownerPlace_ = place;
         if (asleep_) Wake();
     }
+    // Asks for the lines of the event at `p` (a tick list's entry, read
+    // nowhere) that a firing reads: the first line of the object (its class,
+    // number and deleted mark), the line of its child list's version and the
+    // event's own firing fields, together in fewest lines; not the rest of
+    // the object.
+    static void PrefetchFiring(const TBaseGameObject* p);
     // Asks for the memory a firing reads past the event's own lines: the
     // text of its code, which it looks at after the handler, the owner itself
     // and, unless the firing is likely to see the owner alive, the registry's
@@ -157,41 +165,59 @@ protected:
     TGameObjectFreeLink* EventObjLink();
     TGameObjectFreeLink* EventDataLink();
 
+    // What a firing reads of the event's own fields comes first, in 136
+    // bytes (FiringFields): the flags, the owner's call, the children it
+    // looks at and the mirrors of the two links.
     bool activatable_ = false;
     bool fired_ = false;
-    Handler handler_;
+    OwnerCall ownerCall_ = nullptr; // nil: the handler alone tells
     const TEngineObject* handlerOwner_ = nullptr;
     uint32_t handlerOwnerRef_ = 0;
     uint32_t ownerPlace_ = 0;
-    OwnerCall ownerCall_ = nullptr; // nil: the handler alone tells
 
 private:
     // The target of "eventObj" or "eventData" as last read or written here,
     // kept while the event's child list stays as it was and the link tells
     // of no change (it is watched by the event): the tick lists set the data
-    // and every firing reads both without touching the links.
+    // and every firing reads both without touching the links. The event's
+    // reference number then (the link's watcher) is kept beside the mirrors.
     struct LinkMirror {
         const TGameObjectFreeLink* link = nullptr;
         uint64_t version = 0; // the event's ChildrenVersion then; 0: nothing kept
-        uint32_t ref = 0;     // the event's reference number then (the link's watcher)
         TEngineObject* value = nullptr;
     };
-    TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror);
+    TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref);
     void LinkChanged(const TGameObjectFreeLink* link) override;
 
     void Build();
     void RunLua();
     void SetActiveValue(int32_t v);
+    void ForgetLinks();
 
-    int managedIndex_ = -1;
-    TGameEventRegistry* registeredIn_ = nullptr;
     // The children an event reads each time it fires or ticks.
     TChildCache<TGameObjectFreeLink> eventObj_;
     TChildCache<TGameObjectFreeLink> eventData_;
-    TChildCache<TGameObjectIntParam> active_;
     TChildCache<TGameObjectStringParam> code_;
     LinkMirror objMirror_;
     LinkMirror dataMirror_;
+    uint32_t objMirrorRef_ = 0;
+    uint32_t dataMirrorRef_ = 0;
+
+protected:
+    // Read when there is no owner call, or the owner is neither the
+    // event's object nor its list.
+    Handler handler_;
+
+private:
+    int managedIndex_ = -1;
+    TGameEventRegistry* registeredIn_ = nullptr;
+    TChildCache<TGameObjectIntParam> active_;
+
+public:
+    // Where the firing's own fields lie from the event's start, and how far
+    // they reach.
+    static const uint16_t kFiringFields;
+    static const uint16_t kFiringFieldsEnd;
 };
 
 // Fires every tick while active (list "ticked").
@@ -216,12 +242,23 @@ public:
     void Event() override;
 };
 
+inline void TGameEvent::PrefetchFiring(const TBaseGameObject* p) {
+    const auto* at = reinterpret_cast<const char*>(p);
+    // The class, the number and the deleted mark, then the child list's version.
+    __builtin_prefetch(at);
+    __builtin_prefetch(p->DeletedMark());
+    __builtin_prefetch(p->ChildrenVersionMark());
+    for (uint32_t line = kFiringFields; line < kFiringFieldsEnd; line += 64)
+        __builtin_prefetch(at + line);
+    __builtin_prefetch(at + kFiringFieldsEnd - 1);
+}
+
 inline void TGameEvent::PrefetchHandler() const {
     if (const TGameObjectStringParam* code = code_.Known(this))
         if (&ClassType() != &TGameObjectParamTick::StaticClass())
             __builtin_prefetch(&code->Value());
     if (handlerOwnerRef_ == 0) return;
-    if (!ownerCall_ || (parent_ != handlerOwner_ && objMirror_.value != handlerOwner_))
+    if (!ownerCall_ || (objMirror_.value != handlerOwner_ && parent_ != handlerOwner_))
         ObjectRegistry::Prefetch(handlerOwnerRef_);
     __builtin_prefetch(handlerOwner_);
 }

@@ -110,9 +110,8 @@ void tTickedObjects::Tick(float dt) {
         if (i + kPrefetchAhead <= order_.High()) {
             const int ahead = order_.At(i + kPrefetchAhead);
             if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
-                if (const auto* p = reinterpret_cast<const char*>(children_[size_t(ahead)]))
-                    for (size_t line = 0; line < sizeof(TGameEvent); line += 64)
-                        __builtin_prefetch(p + line);
+                if (const TBaseGameObject* p = children_[size_t(ahead)])
+                    TGameEvent::PrefetchFiring(p);
         }
         if (i + kHandlerAhead <= order_.High()) {
             const int ahead = order_.At(i + kHandlerAhead);

@@ -320,6 +320,18 @@ TEST_F(EventsTest, InconsistentUseIsFatal) {
     destroyed->Event(); // no handler
     EXPECT_TRUE(Reported(" TGameEvent.Event error:->onDestroyed->events->ship->_G fvalue not "
                          "assigned"));
+    // An owner's call given without a handler is no handler either: the
+    // firing reports as before and calls nothing.
+    static int ownerCalls = 0;
+    destroyed->SetHandler(
+        nullptr, FindByPath("ship"),
+        [](const TEngineObject*, uint32_t, TEngineObject*, TEngineObject*) { ++ownerCalls; }, 0);
+    const size_t reports = ReportedErrors().size();
+    destroyed->Event();
+    ASSERT_EQ(ReportedErrors().size(), reports + 1);
+    EXPECT_EQ(ReportedErrors().back().message,
+              " TGameEvent.Event error:->onDestroyed->events->ship->_G fvalue not assigned");
+    EXPECT_EQ(ownerCalls, 0);
     // "active" set from outside, with no registration behind it.
     auto* tick = new TonTick("onTick", events);
     Run("engine_SetVar('ship.events.onTick.active', '1')");
