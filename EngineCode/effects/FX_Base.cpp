@@ -338,6 +338,10 @@ void RegisterFXSpawnClass(const TClassInfo& cls, FXSpawnKind kind) {
     SpawnRows().push_back({&cls, kind});
 }
 
+bool FXSpawnPlaces(const TBaseRenderUnit& tmpl) {
+    return SpawnKindOf(tmpl) != nullptr;
+}
+
 TBaseRenderUnit* FXSpawn(std::vector<std::string> items) {
     // A missing trailing item reads as empty text.
     auto item = [&](size_t i) { return i < items.size() ? items[i] : std::string(); };

@@ -189,6 +189,9 @@ void RegisterFXSpawnClass(const TClassInfo& cls, FXSpawnKind kind);
 // Spawns a copy of the template named in items[1] (item 0 must be empty) for
 // the targets in the further items; nil when nothing was spawned.
 TBaseRenderUnit* FXSpawn(std::vector<std::string> items);
+// Whether FXSpawn places copies of the template's class at all: for any other
+// template it spawns nothing and reports nothing, whatever the targets.
+bool FXSpawnPlaces(const TBaseRenderUnit& tmpl);
 
 // Hands engine_ReloadFx to the Lua machine.
 void RegisterEffectsLuaFunctions();

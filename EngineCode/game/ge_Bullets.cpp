@@ -222,7 +222,9 @@ void TGameObjectBullet::Spawn() {
                 IFXConfigBase* out = nullptr;
                 config->SetDataDynamicPos(gun, helper, out);
                 flash->SpawnEffect2(config);
-            } else {
+            } else if (FXSpawnPlaces(*flash)) {
+                // A flash of a class the text spawn does not place (the
+                // sample's lamp) spawns nothing: its texts are not made.
                 FXSpawn({"", RefText(flash), RefText(gun), helper, RefText(target)});
             }
         }

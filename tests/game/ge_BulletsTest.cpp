@@ -26,20 +26,21 @@ protected:
             "  short = { type = 'bullet', id = 'short', velocity = 1000, lifetime = 0.1 },"
             "  m = { type = 'burst', id = 'm', particleID = 'p' }, p = { type = 'particle', id = "
             "'p' }, d = { type = 'defect', id = 'd' },"
-            "  s = { type = 'glow', id = 's' }, l = { type = 'laser', id = 'l', lifetime = 1 } }"
+            "  s = { type = 'glow', id = 's' }, l = { type = 'laser', id = 'l', lifetime = 1 },"
+            "  sm = { type = 'smoke_alpha', id = 'sm', particleID = 'p' } }"
             " engine_ReloadFx()");
         shooter = NewShip("shooter");
         target = NewShip("target", "them");
         PlaceShip(shooter, 0, 20);
     }
     // A gun of the shooter whose shot flies the template `main` with the
-    // muzzle flash "m", the defect "d" and a damage of 10.
-    TGameObjectGunEffect* Arm(const std::string& main = "b") {
+    // muzzle flash `flash`, the defect "d" and a damage of 10.
+    TGameObjectGunEffect* Arm(const std::string& main = "b", const std::string& flash = "m") {
         Item* item = NewItem(shooter);
         TGameObjectGunEffect* gun = NewGun(item);
         TGameObjectShotEffect* shot = ShotOf(gun);
         shot->Get("mainFx")->stringUpdate(main);
-        shot->Get("startFx")->stringUpdate("m");
+        shot->Get("startFx")->stringUpdate(flash);
         shot->Get("defectFx")->stringUpdate("d");
         (new TDamageEffect("hit", shot->Get("effects")))->SetDamage(10);
         Tick(); // the shot resolves its effects
@@ -92,6 +93,28 @@ TEST_F(BulletTest, ThePlayersBulletFliesToAHostileShipAndHitsItOnce) {
     EXPECT_EQ(Stat("primaryDamageEnemyCounter"), 1);
     (void)unit;
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(BulletTest, TheMuzzleFlashSpawnsAsItsTemplatesClassSpawns) {
+    // A burst spawns at the barrel itself, a smoke through the text spawn, and
+    // a glow, which the text spawn does not place, not at all and silently.
+    struct Case {
+        const char* flash;
+        int bursts, smokes, glows;
+    };
+    PlaceShip(target, 500, 20);
+    for (const Case& c : {Case{"m", 1, 0, 0}, Case{"sm", 0, 1, 0}, Case{"s", 0, 0, 0}}) {
+        TGameObjectGunEffect* gun = Arm("b", c.flash);
+        const int bursts = Spawned<FXBurstClass>(Engine()),
+                  smokes = Spawned<FXSmokeClass>(Engine()), glows = Spawned<FXGlowClass>(Engine());
+        ResetErrorRouter();
+        Pull(gun, target);
+        Tick();
+        EXPECT_EQ(Spawned<FXBurstClass>(Engine()) - bursts, c.bursts) << c.flash;
+        EXPECT_EQ(Spawned<FXSmokeClass>(Engine()) - smokes, c.smokes) << c.flash;
+        EXPECT_EQ(Spawned<FXGlowClass>(Engine()) - glows, c.glows) << c.flash;
+        EXPECT_EQ(Reports(), std::vector<std::string>{}) << c.flash;
+    }
 }
 
 TEST_F(BulletTest, ABulletSpawnedInsideTheTargetsSphereDamagesItOnce) {
