@@ -58,6 +58,43 @@ void AddCur(TBaseGameObject* obj, const char* name, float delta) {
     SetCur(obj, name, CurOf(obj, name) + delta);
 }
 
+// The gauges of a victim that one damage reads and sets, as CurOf and SetCur
+// would find them, each looked up at its first use: storing a current value
+// changes no list, so the damage's later reads find the same gauges.
+class VictimGauges {
+public:
+    enum Kind { kShield, kArmor, kDurability, kTemperature, kKinds };
+    explicit VictimGauges(TBaseGameObject* victim) : victim_(victim) {}
+    float Cur(Kind k) {
+        TGameObjectParam* g = Gauge(k);
+        return g ? g->Cur()->Value() : 0.0f;
+    }
+    void Set(Kind k, float v) {
+        if (TGameObjectParam* g = Gauge(k)) g->Cur()->setValue(v);
+    }
+    void Add(Kind k, float delta) { Set(k, Cur(k) + delta); }
+
+private:
+    TGameObjectParam* Gauge(Kind k) {
+        static constexpr const char* kNames[kKinds] = {"shield", "armor", "durability",
+                                                       "temperature"};
+        if (!paramFound_) {
+            param_ = FindChild<TBaseGameObject>(victim_, "param");
+            paramFound_ = true;
+        }
+        if (!found_[k]) {
+            gauges_[k] = FindChild<TGameObjectParam>(param_, kNames[k]);
+            found_[k] = true;
+        }
+        return gauges_[k];
+    }
+    TBaseGameObject* victim_;
+    TBaseGameObject* param_ = nullptr;
+    bool paramFound_ = false;
+    TGameObjectParam* gauges_[kKinds] = {};
+    bool found_[kKinds] = {};
+};
+
 // The owner of the effects list the effect is in (the victim of a timed
 // effect), or nil.
 TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
@@ -250,43 +287,49 @@ void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TDamageEffect::Apply(TBaseGameObject* victim) {
-    if (CurOf(victim, "shield") > 0) AddCur(victim, "shield", -GetShieldDamage());
-    const bool shieldDown = CurOf(victim, "shield") <= 0;
-    if (shieldDown && CurOf(victim, "armor") > 0) AddCur(victim, "armor", -GetArmorDamage());
-    if (shieldDown && CurOf(victim, "armor") <= 0) AddCur(victim, "durability", -GetDamage());
-    AddCur(victim, "temperature", GetTemperatureEnemy());
+    using G = VictimGauges;
+    G g(victim);
+    if (g.Cur(G::kShield) > 0) g.Add(G::kShield, -GetShieldDamage());
+    const bool shieldDown = g.Cur(G::kShield) <= 0;
+    if (shieldDown && g.Cur(G::kArmor) > 0) g.Add(G::kArmor, -GetArmorDamage());
+    if (shieldDown && g.Cur(G::kArmor) <= 0) g.Add(G::kDurability, -GetDamage());
+    g.Add(G::kTemperature, GetTemperatureEnemy());
 }
 
 // --- The kinds ---------------------------------------------------------------
 
 void TDamageEnergy::Apply(TBaseGameObject* victim) {
-    const float shield = CurOf(victim, "shield");
+    using G = VictimGauges;
+    G g(victim);
+    const float shield = g.Cur(G::kShield);
     float overflow = 0;
     if (shield >= GetShieldDamage()) {
-        SetCur(victim, "shield", shield - GetShieldDamage());
+        g.Set(G::kShield, shield - GetShieldDamage());
     } else {
-        SetCur(victim, "shield", 0);
+        g.Set(G::kShield, 0);
         overflow = GetShieldDamage() - shield;
     }
-    if (CurOf(victim, "shield") <= 0) AddCur(victim, "temperature", GetTemperatureEnemy());
-    AddCur(victim, "durability", -(overflow + GetDamage()));
+    if (g.Cur(G::kShield) <= 0) g.Add(G::kTemperature, GetTemperatureEnemy());
+    g.Add(G::kDurability, -(overflow + GetDamage()));
 }
 
 void TDamageKinetic::Apply(TBaseGameObject* victim) {
-    const float armor = CurOf(victim, "armor");
+    using G = VictimGauges;
+    G g(victim);
+    const float armor = g.Cur(G::kArmor);
     float overflow = 0;
     if (armor >= GetArmorDamage()) {
-        SetCur(victim, "armor", armor - GetArmorDamage());
+        g.Set(G::kArmor, armor - GetArmorDamage());
     } else {
-        SetCur(victim, "armor", 0);
+        g.Set(G::kArmor, 0);
         overflow = GetArmorDamage() - armor;
     }
-    AddCur(victim, "temperature", GetTemperatureEnemy());
-    AddCur(victim, "durability", -(overflow + GetDamage()));
+    g.Add(G::kTemperature, GetTemperatureEnemy());
+    g.Add(G::kDurability, -(overflow + GetDamage()));
 }
 
 void TDamageEMP::Apply(TBaseGameObject* victim) {
-    AddCur(victim, "shield", -GetShieldDamage());
+    VictimGauges(victim).Add(VictimGauges::kShield, -GetShieldDamage());
 }
 
 void TDamageNano::Apply(TBaseGameObject* victim) {

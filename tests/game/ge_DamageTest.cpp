@@ -165,6 +165,40 @@ TEST_F(DamageTest, EachKindMeetsTheGaugesByItsOwnRule) {
     }
 }
 
+TEST_F(DamageTest, EachHitMeetsTheGaugesTheVictimHoldsThen) {
+    // The shield and armour renamed and replaced between two hits of each
+    // kind: the second hit takes the new gauges as the first took the old.
+    for (const char* kind : {"TDamageEffect", "TDamageEnergy", "TDamageKinetic", "TDamageEMP"}) {
+        Ship* s = NewShip("s");
+        auto hit = [&] {
+            auto* e = dynamic_cast<TDamageEffect*>(
+                CreateGameObject(*ClassManager().FindClass(kind), "dmg", s->Effects()));
+            e->SetShieldDamage(4);
+            e->SetArmorDamage(3);
+            e->Apply(s);
+            e->Delete();
+        };
+        s->Set("shield", 10, 20);
+        s->Set("armor", 10, 20);
+        hit();
+        TGameObjectParam* oldShield = s->G("shield");
+        TGameObjectParam* oldArmor = s->G("armor");
+        const float shield = oldShield->Cur()->Value(), armor = oldArmor->Cur()->Value();
+        oldShield->SetName("oldShield");
+        oldArmor->SetName("oldArmor");
+        for (const char* g : {"shield", "armor"}) {
+            new TGameObjectParam(g, s->Get("param"));
+            s->Set(g, 10, 20);
+        }
+        hit();
+        EXPECT_EQ(s->Cur("shield"), shield) << kind;
+        EXPECT_EQ(s->Cur("armor"), armor) << kind;
+        EXPECT_EQ(oldShield->Cur()->Value(), shield) << kind;
+        EXPECT_EQ(oldArmor->Cur()->Value(), armor) << kind;
+        s->Delete();
+    }
+}
+
 TEST_F(DamageTest, TheSplashHitsTheShipsAroundByTheirRangeEachFromTheSameValues) {
     Ship* v = NewShip("v");
     v->Place(0);
