@@ -177,8 +177,10 @@ public:
     int32_t GetBlendMode() override { return BlendMode; }
     void SetBlendMode(int32_t mode) override { BlendMode = mode; }
     // The listing's line (blend mode, colour, size), the sort value, the
-    // texture and the world and billboard matrices.
+    // texture, the world and billboard matrices and the viewport that names
+    // the camera the billboard faces.
     void PrefetchForSprite() const override {
+        __builtin_prefetch(&ViewportIndex);
         __builtin_prefetch(&BlendMode);
         __builtin_prefetch(&SortValue);
         __builtin_prefetch(&Texture);

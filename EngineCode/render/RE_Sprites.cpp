@@ -41,17 +41,23 @@ void PlaceRenderer(TBaseRenderUnit* parent, TBaseRenderUnit* renderer) {
 // the order std::sort gives the clients themselves under that comparison:
 // the sort takes the same steps over the same comparisons. `keyed` keeps the
 // keys and clients side by side, in sorted order, after the call.
+// The clients lie all over the heap, and a pass over a thousand of them
+// finds the lines the pass before asked for gone again: each pass asks for
+// the line of the client sixteen ahead of the one it reads, and has the one
+// eight ahead, whose line has come in by then, ask for the lines its getters
+// read.
+inline void PrefetchClients(ISpriteRender* const* c, ISpriteRender* const* last) {
+    constexpr ptrdiff_t kLineAhead = 16, kFieldsAhead = 8;
+    if (last - c > kLineAhead) __builtin_prefetch(c[kLineAhead]);
+    if (last - c > kFieldsAhead) c[kFieldsAhead]->PrefetchForSprite();
+}
+
 template <class K, class KeyOf, class Less>
 void SortByKey(ISpriteRender** first, ISpriteRender** last,
                std::vector<std::pair<K, ISpriteRender*>>& keyed, KeyOf keyOf, Less less) {
     keyed.clear();
-    // The clients lie all over the heap: the line of a client sixteen ahead
-    // is asked for, and the one eight ahead, whose line has come in by then,
-    // asks for the lines its getters read.
-    constexpr ptrdiff_t kLineAhead = 16, kFieldsAhead = 8;
     for (ISpriteRender** c = first; c != last; ++c) {
-        if (last - c > kLineAhead) __builtin_prefetch(c[kLineAhead]);
-        if (last - c > kFieldsAhead) c[kFieldsAhead]->PrefetchForSprite();
+        PrefetchClients(c, last);
         keyed.emplace_back(keyOf(*c), *c);
     }
     std::sort(keyed.begin(), keyed.end(),
@@ -266,9 +272,11 @@ void SpritesRendererClass::RenderSelf() {
             ++end;
         quads_->SetTexture(texture);
         quads_->BeginBatch(end - first);
-        for (int32_t i = first; i < end; ++i)
+        for (int32_t i = first; i < end; ++i) {
+            PrefetchClients(clients + i, clients + end);
             quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->GetSpriteMatrix(),
                             2 * clients[i]->GetSpriteSize());
+        }
         quads_->Render();
         first = end;
     }
@@ -329,6 +337,7 @@ void SpritesRendererDRClass::RenderSelf() {
         [](ISpriteRender* c) { return c->GetSortValue(); }, [](float a, float b) { return a > b; });
     IRendererOps* current = nullptr;
     for (int32_t i = 0; i < count; ++i) {
+        PrefetchClients(clients + i, clients + count);
         ISpriteRender* client = clients[i];
         IRendererOps* r = RendererFor(client->GetBlendMode());
         // A renderer its holder has forgotten takes no clients.
