@@ -205,6 +205,11 @@ void FXBurstClass::Tick(float) {
     pc->Stop(stamp);
 }
 
+void FXBurstClass::TickTree(float ms) {
+    Tick(ms);
+    TickChildren(ms, &FXParticleClass::TickAsLeaf);
+}
+
 void RegisterBurstKinds() {
     RegisterFXType("burst", {&FXBurstClass::StaticClass(), false, false, nullptr});
     RegisterFXSpawnClass(FXBurstClass::StaticClass(), FXSpawnKind::Burst);

@@ -42,6 +42,9 @@ public:
     void PrefetchForDraw(int step) const override;
     // Killed once no particle is left; then the position is updated.
     void Tick(float ms) override;
+    // The burst's Tick, then its children's walk, in which a particle is
+    // ticked by name (FXParticleClass::TickAsLeaf).
+    void TickTree(float ms) override;
     // Listed as any unit, its particles' lines asked for first.
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
     bool NotAttached() const override { return NotAttachedFlag; }

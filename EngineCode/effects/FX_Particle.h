@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Prefetch.h"
 #include "effects/FX_Base.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
@@ -116,7 +117,10 @@ class FXParticleClass final : public FXBaseClass,
                               public ILampGlow {
     ZORV_ENGINE_CLASS(FXParticleClass)
 public:
-    FXParticleClass() { TransformsNothing = true; }
+    FXParticleClass() {
+        TransformsNothing = true;
+        LeafTick = kLeafTick;
+    }
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Free() override;
@@ -219,16 +223,30 @@ public:
     // An emitter asks for the lines its particles' step or listing reads
     // (the unit's own lines come with the walk) before the walk reaches them.
     // Any unit may be passed: asking for lines reads nothing.
+    // The step's lines (the walk's, read by TickAsLeaf, among them) are
+    // asked for in a way the compiler keeps.
     static void PrefetchForTick(const TBaseRenderUnit* unit) {
         if (!unit) return;
-        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kTickLine);
-        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
+        PrefetchLine(&unit->ChildsBRU);
+        PrefetchLine(reinterpret_cast<const char*>(unit) + kTickLine);
+        PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
     static void PrefetchForList(const TBaseRenderUnit* unit) {
         if (unit) __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
     }
     // Where TextureFrames and BlendMode lie from the unit's start.
     static const uint16_t kTickLine, kListLine;
+
+    // The LeafTickKind of a particle.
+    static constexpr uint8_t kLeafTick = 1;
+    // The ChildStep of an emitter whose Tick asks for its particles' lines
+    // (PrefetchForTick): a particle without children is ticked by its own
+    // Tick called by name, which reads none of the lines its class is told by.
+    static bool TickAsLeaf(TBaseRenderUnit* child, float ms) {
+        if (child->LeafTickKind() != kLeafTick || child->ChildsBRU.Made()) return false;
+        static_cast<FXParticleClass*>(child)->FXParticleClass::Tick(ms);
+        return true;
+    }
 
     // An emitter lists its particles inside one: the particles it holds
     // share what their placing while listed reads of the emitter and the

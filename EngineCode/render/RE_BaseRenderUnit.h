@@ -684,6 +684,17 @@ protected:
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
         return {&cls, LifeTime == 0 && !Rotator};
     }
+    // A step that ticks a child of the unit itself, by a call its class
+    // knows: true when it did. It may take only a child without children
+    // whose class never answers TickIdle for itself, whose Tick is then the
+    // whole of its TickTree.
+    using ChildStep = bool (*)(TBaseRenderUnit* child, float ms);
+    // TickTree after the unit's own Tick: each child not marked quiet is
+    // given to `step` (unless nil) and, when the step did not take it, ticked
+    // by its TickTree; then the unit's own mark. With a step, the unit's Tick
+    // asks for the lines of its children that the walk and the step read
+    // (see LeafTickKind); without, the walk asks for them ahead.
+    void TickChildren(float ms, ChildStep step);
     // The end of a unit's tick walk: quiet marks it for its list's walk;
     // else it and the units above it are unmarked.
     void NoteTickQuiet(bool quiet) {
@@ -758,8 +769,13 @@ protected:
     bool TransformsNothing = false;
     // Set by a class whose PrefetchForDraw asks for something.
     bool AsksAheadForDraw = false;
+    // Set by a class whose units a parent of a class that knows the kind
+    // ticks by a ChildStep (0: none): read on the walk's line, so that the
+    // step tells such a child without asking its class.
+    uint8_t LeafTick = 0;
 
 public:
+    uint8_t LeafTickKind() const { return LeafTick; }
     uint16_t LightMode = 4;
     int32_t ViewportIndex = 0;
     D3DXMATRIX LocalMatrix, WorldMatrix;

@@ -1,6 +1,9 @@
 // Bursts: their entry, the particles they throw, the anchor they follow and
 // the end that takes the anchor's helper with it.
 #include "effects/FX_Burst.h"
+
+#include <vector>
+
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
 #include "render/RE_Helpers.h"
@@ -163,6 +166,33 @@ TEST_F(BurstTest, AnAttachedBurstMovesWithItsTargetWhoseHelperStays) {
     b->Tick(20);
     EXPECT_TRUE(b->Is(bru::KILLED));
     EXPECT_FALSE(gun->Is(bru::KILLED));
+}
+
+TEST_F(BurstTest, ABurstsWalkTicksEachChildOnceAPlainParticleByItsOwnStep) {
+    HelperClass* gun = nullptr;
+    FXBurstClass* b = SpawnOnGun(gun);
+    ASSERT_EQ(b->ChildCount(), 3);
+    // A particle holding a unit, and a unit of another class beside the
+    // particles: both are ticked by their own walks, the holder's below it.
+    TBaseRenderUnit* below = Add("below", b->ChildAt(1));
+    TBaseRenderUnit* beside = Add("beside", b);
+    below->SetLifeTime(1);
+    beside->SetLifeTime(1);
+    std::vector<float> left;
+    for (int i = 0; i < 3; ++i)
+        left.push_back(static_cast<FXParticleClass*>(b->ChildAt(i))->LifeRemaining);
+    float unitLeft = 1;
+    for (int walk = 0; walk < 3; ++walk) {
+        b->TickTree(20);
+        unitLeft -= 20 * 0.001f;
+        for (int i = 0; i < 3; ++i) {
+            left[i] -= 20 * 0.001f;
+            EXPECT_EQ(static_cast<FXParticleClass*>(b->ChildAt(i))->LifeRemaining, left[i])
+                << "particle " << i << ", walk " << walk;
+        }
+        EXPECT_EQ(below->LifeLeft, unitLeft) << walk;
+        EXPECT_EQ(beside->LifeLeft, unitLeft) << walk;
+    }
 }
 
 TEST_F(BurstTest, PoorEffectsAndEmptyBurstsSpawnNothingAndGoOnTheirNextTick) {
