@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Prefetch.h"
 #include "core/eClasses.h"
 
 class ManagedObjectClass;
@@ -85,6 +86,11 @@ public:
 
     int Position() const { return position_; }
     ObjManagerClass* Pool() const { return pool_; }
+    // Asks for the lines of the slot that GetData reads.
+    void Prefetch() const {
+        PrefetchLine(this);
+        PrefetchLine(reinterpret_cast<const char*>(this + 1) - 1);
+    }
 
 private:
     friend class ObjManagerClass;
@@ -176,6 +182,22 @@ public:
         return slot ? slot : MakeSlot(number);
     }
     int SlotNumberAt(int position) const { return CurrentFreeIndexArray[position]; }
+    // The slot the hand-out `ahead` places after the next one would give, as
+    // the pool stands now, when that slot is made; null past the capacity and
+    // for a slot a lazy pool has not made yet. It reads the two arrays only
+    // and makes nothing: it tells what to ask memory for ahead of the
+    // hand-outs, which a release in between may change.
+    ManagedObjectClass* SlotAhead(int ahead) const {
+        const int position = count_ + ahead;
+        if (ahead < 0 || position >= capacity_) return nullptr;
+        return ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])];
+    }
+    // Asks for the line of ManagementObjsArray that SlotAhead(ahead) reads.
+    void PrefetchSlotEntry(int ahead) const {
+        const int position = count_ + ahead;
+        if (ahead < 0 || position >= capacity_) return;
+        PrefetchLine(&ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])]);
+    }
 
     // Walks the handed-out slots in position order; at the end the iterator
     // is freed and IterNext returns false.

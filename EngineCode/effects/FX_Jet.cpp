@@ -660,7 +660,7 @@ void FXJetClass::Free() {
 
 void CreateJetPool() {
     if (BRUMan() && !BRUMan()->HasPool(FXJetClass::StaticClass()))
-        BRUMan()->AddPool(FXJetClass::StaticClass(), 200, "BRUMan.jets", 200);
+        BRUMan()->AddPool(FXJetClass::StaticClass(), 200, "BRUMan.jets", 200, sizeof(FXJetClass));
 }
 
 void RegisterJetFX() {

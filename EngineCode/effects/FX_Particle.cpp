@@ -704,7 +704,8 @@ StructManagerClass* JetSegmentRecords() {
 
 void CreateParticlePools() {
     if (BRUMan() && !BRUMan()->HasPool(FXParticleClass::StaticClass()))
-        BRUMan()->AddPool(FXParticleClass::StaticClass(), 2000, "BRUMan.particles", 500);
+        BRUMan()->AddPool(FXParticleClass::StaticClass(), 2000, "BRUMan.particles", 500,
+                          sizeof(FXParticleClass));
     if (!positionRecords) positionRecords = StructManagerClass::Create(84, 2000, 1000, "m4_PS");
     if (!segmentRecords) segmentRecords = StructManagerClass::Create(76, 2000, 1000, "m4_JPS");
 }

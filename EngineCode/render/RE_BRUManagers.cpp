@@ -49,9 +49,10 @@ void AbstractObjManagerClass::Free() {
 // ---- Pools of units ---------------------------------------------------------------
 
 BRUPoolManClass* BRUPoolManClass::Create(const TClassInfo& cls, int limit, const std::string& name,
-                                         int step) {
+                                         int step, size_t unitBytes) {
     auto* m = new BRUPoolManClass();
     m->cls_ = &cls;
+    m->unitBytes_ = unitBytes;
     m->AbstractObjManagerClass::Create(limit, name, step);
     return m;
 }
@@ -61,6 +62,21 @@ bool BRUPoolManClass::InitSlot(ManagedObjectClass* slot) {
     unit->PoolSlot = slot;
     slot->SetData(unit);
     return true;
+}
+
+void BRUPoolManClass::PrefetchHandOuts() const {
+    const ObjManagerClass& pool = *Pool;
+    if (ManagedObjectClass* slot = pool.SlotAhead(0))
+        if (auto* unit = slot->GetDataAs<TBaseRenderUnit>()) unit->PrefetchForReuse();
+    if (ManagedObjectClass* slot = pool.SlotAhead(1))
+        if (auto* unit = slot->GetDataAs<TBaseRenderUnit>()) {
+            const char* block = reinterpret_cast<const char*>(unit);
+            PrefetchLine(block);
+            for (size_t at = 64; at < unitBytes_; at += 64)
+                PrefetchLine(block + at);
+        }
+    if (ManagedObjectClass* slot = pool.SlotAhead(2)) slot->Prefetch();
+    pool.PrefetchSlotEntry(3);
 }
 
 bool BRUPoolManClass::DeInitSlot(ManagedObjectClass* slot) {
@@ -74,8 +90,8 @@ BRUManClass::~BRUManClass() {
 }
 
 BRUPoolManClass* BRUManClass::AddPool(const TClassInfo& cls, int limit, const std::string& name,
-                                      int step) {
-    pools_.push_back(BRUPoolManClass::Create(cls, limit, name, step));
+                                      int step, size_t unitBytes) {
+    pools_.push_back(BRUPoolManClass::Create(cls, limit, name, step, unitBytes));
     return pools_.back();
 }
 
@@ -90,6 +106,7 @@ TBaseRenderUnit* BRUManClass::CreateUnit(const TClassInfo& cls, TBaseRenderUnit*
         if (&p->UnitClass() != &cls) continue;
         ManagedObjectClass* slot = p->GetFreeSlot();
         auto* unit = slot->GetDataAs<TBaseRenderUnit>();
+        p->PrefetchHandOuts();
         // A number kept from the unit's earlier life is refused, not led to its new self.
         unit->TakeNewRef();
         unit->Init(parent);

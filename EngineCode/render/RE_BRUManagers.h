@@ -56,9 +56,18 @@ protected:
 class BRUPoolManClass : public AbstractObjManagerClass {
     ZORV_ENGINE_CLASS(BRUPoolManClass)
 public:
+    // `unitBytes` is the size of a unit of the class, the span of its block
+    // that a hand-out asks for ahead (0: its first line).
     static BRUPoolManClass* Create(const TClassInfo& cls, int limit, const std::string& name,
-                                   int step);
+                                   int step, size_t unitBytes = 0);
     const TClassInfo& UnitClass() const { return *cls_; }
+    // Asks for the memory the next hand-outs read, each a step further along
+    // the chain the further ahead it is: for the next unit, its registry line
+    // and its texts' blocks, which its block tells; the unit after it, its
+    // block; two ahead, its slot; three ahead, the pool's entry of the slot.
+    // A unit's hand-out runs some thousands of instructions, time enough for
+    // each step's lines to come in before the next hand-out reads them.
+    void PrefetchHandOuts() const;
 
 protected:
     BRUPoolManClass() = default;
@@ -69,6 +78,7 @@ protected:
 
 private:
     const TClassInfo* cls_ = nullptr;
+    size_t unitBytes_ = 0;
 };
 
 class BRUManClass {
@@ -78,8 +88,10 @@ public:
     BRUManClass(const BRUManClass&) = delete;
     BRUManClass& operator=(const BRUManClass&) = delete;
 
-    // Adds a pool of `limit` units of exactly that class, growing by `step`.
-    BRUPoolManClass* AddPool(const TClassInfo& cls, int limit, const std::string& name, int step);
+    // Adds a pool of `limit` units of exactly that class, growing by `step`;
+    // `unitBytes` is the size of such a unit (see BRUPoolManClass::Create).
+    BRUPoolManClass* AddPool(const TClassInfo& cls, int limit, const std::string& name, int step,
+                             size_t unitBytes = 0);
     bool HasPool(const TClassInfo& cls) const;
     // A pooled unit of exactly that class under a new reference number,
     // re-initialised with the parent and its pool slot set; otherwise the

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "core/Prefetch.h"
 #include "core/UnitInterfaces.h"
 #include "render/RE_BRUInterfaces.h"
 #include "render/RE_NameInterface.h"
@@ -367,6 +368,15 @@ public:
     // nearer: step 0 may read only the lines the walks read, step 1 what
     // step 0 asked for. It asks for lines and changes nothing.
     virtual void PrefetchForDraw(int step) const { (void)step; }
+    // Asks for what a pooled unit's next hand-out reads beyond its block,
+    // once its block's lines are in: its registry line (its number is given
+    // up for a new one) and the blocks of its name and id, which its copy
+    // writes.
+    void PrefetchForReuse() const {
+        ObjectRegistry::Prefetch(Ref());
+        PrefetchLine(Name.data());
+        PrefetchLine(strID.data());
+    }
     virtual void Init(TBaseRenderUnit* parent);
     virtual void Render();
     virtual void SetVisible(bool on);

@@ -153,6 +153,45 @@ TEST_F(ObjManagerTest, SlotsGoingBackInAnyOrderLeaveEverySlotWhereTheArraysSay) 
     }
 }
 
+TEST_F(ObjManagerTest, SlotAheadTellsTheSlotsOfTheNextHandOutsAndMakesNone) {
+    // After returns in mixed order the next hand-outs give the last slot
+    // returned first; a lazy pool has not made the slot never handed out.
+    for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "prepared");
+        owner->numbers.clear();
+        Make(6, 4, lazy);
+        std::vector<ManagedObjectClass*> out;
+        for (int i = 0; i < 5; ++i)
+            out.push_back(pool->Acquire());
+        for (const int i : {1, 4, 2})
+            out[i]->Release();
+        const int prepared = pool->PreparedCount();
+        const size_t calls = owner->calls.size();
+        std::vector<ManagedObjectClass*> ahead;
+        for (int k = 0; k < 4; ++k)
+            ahead.push_back(pool->SlotAhead(k));
+        EXPECT_EQ(pool->SlotAhead(pool->GetLimit() - pool->GetCount()), nullptr);
+        EXPECT_EQ(pool->SlotAhead(-1), nullptr);
+        for (int k = 0; k < 4; ++k)
+            pool->PrefetchSlotEntry(k);
+        EXPECT_EQ(pool->PreparedCount(), prepared);
+        EXPECT_EQ(owner->calls.size(), calls);
+        EXPECT_EQ(ahead[0], out[2]);
+        EXPECT_EQ(ahead[1], out[4]);
+        EXPECT_EQ(ahead[2], out[1]);
+        EXPECT_EQ(ahead[3] == nullptr, lazy);
+        for (int k = 0; k < 4; ++k) {
+            ManagedObjectClass* given = pool->Acquire();
+            if (ahead[k]) EXPECT_EQ(given, ahead[k]) << k;
+        }
+        // The pool grew at its last free slot: the slots ahead are the new ones.
+        ManagedObjectClass* next = pool->SlotAtPosition(pool->GetCount());
+        EXPECT_EQ(pool->SlotAhead(0), next);
+        pool->Free();
+        pool = nullptr;
+    }
+}
+
 TEST_F(ObjManagerTest, IterationVisitsHandedOutSlotsInPositionOrderAndFreesTheIterator) {
     Make(5, 1);
     ManagedObjectClass* a = pool->Acquire();
