@@ -183,15 +183,18 @@ TBaseGameObject* TGameAiEnemies::BestEnemy() {
     auto* registry = KeptCast<TGameTargetedObjects>(targeted);
     TBaseGameObject* best = nullptr;
     int fewest = 99999;
+    // Each test only reads: a candidate fails the cheapest first (its kind,
+    // then its faction, which leaves out the owner's own side) before its
+    // unit is looked up and measured.
     for (size_t i = 0; i < targeted->Children().size(); ++i) {
         TBaseGameSceneObject* o =
             registry ? registry->SceneObjectAt(i) : EntrySceneObject(targeted->Children()[i]);
         if (!o || o == owner) continue;
-        TBaseRenderUnit* unit = o->GetBRU();
         TGameObjectIntParam* soClass = o->SOClassParam();
-        if (!unit || !soClass || soClass->Value() != 2) continue;
-        if (float(RenderUnitDistance(anchorUnit, unit)) > range) continue;
+        if (!soClass || soClass->Value() != 2) continue;
         if (attitudeTo(o) >= 50) continue;
+        TBaseRenderUnit* unit = o->GetBRU();
+        if (!unit || float(RenderUnitDistance(anchorUnit, unit)) > range) continue;
         TBaseGameObject* list = o->TargetedList();
         const int count = list ? list->Count() : 0;
         if (count < fewest) {
