@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "core/ClassManager.h"
@@ -29,12 +30,36 @@ TBaseGameObjectList* AsList(TBaseGameObject* node) {
     return node && node->IsList() ? static_cast<TBaseGameObjectList*>(node) : nullptr;
 }
 
-// FNV-1a of a child's name, for the walk of a short list.
+// A hash of a child's name, for the walk of a short list, where only equal
+// hashes are compared as texts. The name is read eight bytes at a time, the
+// last eight overlapping the ones before; a shorter one in two overlapping
+// halves of four, or its first, middle and last byte; its length starts the
+// hash, and each read is mixed in by a multiply and a shift.
 uint32_t NameHash(const std::string& name) {
-    uint32_t h = 2166136261u;
-    for (const char c : name)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t h = (n + 1) * kMul;
+    const auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    };
+    const auto load = [](const char* q, auto word) {
+        std::memcpy(&word, q, sizeof(word));
+        return uint64_t(word);
+    };
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            mix(load(p + i, uint64_t{}));
+        if (i < n) mix(load(p + n - 8, uint64_t{}));
+    } else if (n >= 4) {
+        mix(load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+    } else if (n > 0) {
+        mix(uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 |
+            uint64_t(uint8_t(p[n - 1])) << 16);
+    }
+    return uint32_t(h ^ (h >> 32));
 }
 
 // True when `node` is `top` or lies below it.
@@ -541,6 +566,7 @@ TBaseGameObject* TBaseGameObjectList::Find(const std::string& name) {
         return nullptr;
     }
     if (children_.size() < kIndexedFrom && !indexed_) {
+        if (children_.empty()) return nullptr;
         const uint32_t h = NameHash(name);
         for (size_t i = children_.size(); i-- > 0;)
             if (hashes_[i] == h && children_[i] && children_[i]->name_ == name) return children_[i];

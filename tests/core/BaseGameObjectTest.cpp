@@ -564,6 +564,33 @@ TEST_F(TreeTest, FindAndAddKeepTheirRulesInShortAndLongLists) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(TreeTest, AShortListTellsNamesApartByEveryByteAndTheirLength) {
+    // For each length, a name and its variants each with one byte changed,
+    // and the names one byte shorter and longer: each is found as itself,
+    // asked with texts cut from longer ones, whose bytes past the end differ.
+    for (size_t length = 0; length <= 20; ++length) {
+        SCOPED_TRACE(length);
+        auto* l = List("len" + std::to_string(length), root);
+        EXPECT_EQ(l->Find(""), nullptr); // nothing in an empty list
+        std::vector<std::string> names;
+        const std::string base(length, 'a');
+        names.push_back(base);
+        for (size_t i = 0; i < length; ++i)
+            names.push_back(std::string(base).replace(i, 1, "b"));
+        if (length > 0) names.push_back(base.substr(1));
+        names.push_back(base + "a");
+        std::vector<TBaseGameObject*> nodes;
+        for (const std::string& n : names)
+            nodes.push_back(new TBaseGameObject(n, l));
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string asked = names[i] + "xyzXYZ0123456789abcdefghijklmnop";
+            asked.resize(names[i].size());
+            EXPECT_EQ(l->Find(asked), nodes[i]) << '"' << names[i] << '"';
+        }
+        EXPECT_EQ(l->Find(base + "b"), nullptr);
+    }
+}
+
 // A remembered lookup answers what Find answers after every change of the
 // list, and what it knows without a lookup is that or nothing, in short and
 // long lists: a later child of the name, the cached child
