@@ -177,10 +177,12 @@ void FXBurstClass::PrefetchForDraw(int step) const {
 }
 
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
-    for (int i = 0, n = ChildCount(); i < n; ++i)
-        FXParticleClass::PrefetchForList(ChildAt(i));
+    // The base listing, with the particles' listing shared.
     FXParticleClass::EmitterListing particles(this);
-    FXBaseClass::CollectInList(out, mask);
+    const unsigned listed = ListedBuckets(mask);
+    out.AddEntries(listed, this, 1);
+    FXParticleClass::CollectEmitterChildren(this, out, mask);
+    out.AddEntries(listed, this, 2);
 }
 
 void FXBurstClass::Tick(float) {

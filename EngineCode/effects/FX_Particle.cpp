@@ -519,8 +519,10 @@ void FXParticleClass::PlaceByProduct() {
     // Nothing turns the particle after the product and nothing below it
     // reads its matrix: the rows of the turn are the parent's known ones,
     // and only the place is worked out.
-    std::memcpy(WorldMatrix.m, plain.m, sizeof(float[3][4]));
-    MatrixMultiplyRow(&WorldMatrix, 3, &LocalMatrix, &unscaled);
+    for (int r = 0; r < 3; ++r)
+        __builtin_memcpy(WorldMatrix.m[r], plain.m[r], sizeof WorldMatrix.m[r]);
+    // MatrixMultiplyRow's product, inline.
+    d3dx_rows::Store(WorldMatrix.m[3], d3dx_rows::Rows(unscaled).Times(LocalMatrix.m[3]));
 }
 
 bool FXParticleClass::InView() {
@@ -591,14 +593,18 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     PlaceUnder(listing.plain_, listing.unscaled_);
     if (!listing.frustumKnown_ || listing.viewport_ != ViewportIndex) {
         IRenderCamera* camera = GetCamera();
-        listing.frustum_ = camera ? &camera->GetFrustum() : nullptr;
+        listing.inCamera_ = camera != nullptr;
+        if (camera) listing.frustum_.Set(camera->GetFrustum());
         listing.viewport_ = ViewportIndex;
         listing.frustumKnown_ = true;
     }
-    return listing.frustum_ && InFrustum(*listing.frustum_);
+    // InFrustum with the planes side by side.
+    return listing.inCamera_ &&
+           listing.frustum_.Contains(WorldMatrix._41, WorldMatrix._42, WorldMatrix._43);
 }
 
-void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+[[gnu::always_inline]] inline void FXParticleClass::ListSelf(RenderListBuckets& out,
+                                                             unsigned mask) {
     if (Is(bru::KILLED)) return;
     // Where the particle is drawn its own call places it and lists its
     // children; elsewhere only the children are listed.
@@ -634,6 +640,31 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
             ~Below() { --particlesListing; }
         } below;
         CollectChildrenInList(out, mask & ~calls);
+    }
+}
+
+void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    ListSelf(out, mask);
+}
+
+void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
+                                             unsigned mask) {
+    // As CollectChildrenInList, with a particle's own listing called
+    // inline; its lines are asked for a few children ahead.
+    constexpr int kAhead = 4;
+    const TClassInfo& particle = StaticClass();
+    const int n = emitter->ChildCount();
+    for (int i = 0; i < n && i < kAhead; ++i)
+        PrefetchForPlacing(emitter->ChildAt(i));
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
+        if (i + 1 < n) PrefetchChildBlock(emitter->ChildAt(i + 1));
+        TBaseRenderUnit* c = emitter->ChildAt(i);
+        if (!c) continue;
+        if (&c->ClassType() == &particle)
+            static_cast<FXParticleClass*>(c)->ListSelf(out, mask);
+        else
+            c->CollectInList(out, mask);
     }
 }
 

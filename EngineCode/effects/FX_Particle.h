@@ -21,6 +21,7 @@
 #include "render/RE_Clam.h"
 #include "render/RE_Cloneable.h"
 #include "render/RE_Lamp.h"
+#include "render/RE_Math.h"
 #include "render/RE_Sprites.h"
 
 // {07C85D31-4EB9-47ED-812A-89813A481A28}
@@ -231,9 +232,21 @@ public:
         PrefetchLine(reinterpret_cast<const char*>(unit) + kTickLine);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
-    static void PrefetchForList(const TBaseRenderUnit* unit) {
-        if (unit) __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
+    // The lines a particle's listing reads and writes: the walk's, its
+    // parent's, its matrices' and its own listing line.
+    static void PrefetchForPlacing(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        PrefetchForWalk(unit);
+        __builtin_prefetch(&unit->PParent);
+        __builtin_prefetch(&unit->LocalMatrix._41);
+        __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
     }
+    // The emitter's children listed as CollectChildrenInList lists them,
+    // in their order; a particle's own listing is called without a virtual
+    // call.
+    static void CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
+                                       unsigned mask);
     // Where TextureFrames and BlendMode lie from the unit's start.
     static const uint16_t kTickLine, kListLine;
 
@@ -264,9 +277,9 @@ public:
         friend class FXParticleClass;
         const TBaseRenderUnit* emitter_;
         EmitterListing* outer_;
-        bool matricesKnown_ = false, frustumKnown_ = false;
+        bool matricesKnown_ = false, frustumKnown_ = false, inCamera_ = false;
         int32_t viewport_ = 0;
-        const FrustumClass* frustum_ = nullptr;
+        FrustumLanes frustum_;
         D3DXMATRIX unscaled_, plain_;
     };
 
@@ -280,6 +293,8 @@ private:
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);
     bool VisibleByColor() const;
+    // CollectInList's work.
+    void ListSelf(RenderListBuckets& out, unsigned mask);
     // Placed by the product with the parent's matrix alone (no rotator, no
     // children, no billboard, the turn's rows the identity's), and so placed.
     bool PlacedByProduct() const;

@@ -965,7 +965,7 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
     if (listed) engine->NewRenderListEntry(this, 2);
 }
 
-void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
+unsigned TBaseRenderUnit::ListedBuckets(unsigned mask) {
     // Only the layers 0 and 1 have buckets, one for each pass; IsExcluded
     // asks nothing that listing changes, and is asked once a pass, pass 2 first.
     unsigned listed = 0;
@@ -974,8 +974,13 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
         const int first = RenderListBuckets::BucketOf(Layer, 1);
         if (mask >> second & 1 && !IsExcluded(2)) listed |= 1u << second;
         if (mask >> first & 1 && !IsExcluded(1)) listed |= 1u << first;
-        out.AddEntries(listed, this, 1);
     }
+    return listed;
+}
+
+void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
+    const unsigned listed = ListedBuckets(mask);
+    out.AddEntries(listed, this, 1);
     CollectChildrenInList(out, mask);
     out.AddEntries(listed, this, 2);
 }

@@ -413,6 +413,9 @@ public:
     virtual void ListPlaced(int layer, int pass) { RenderInList(layer, pass); }
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
+    // The buckets of the mask where the base CollectInList lists the unit
+    // itself (an entry before its children and one after).
+    unsigned ListedBuckets(unsigned mask);
     bool IsOnScreen() override;
     D3DXVECTOR3 GetScreenPos() override { return ScreenPos; }
     void UpdateScreenPos() override;

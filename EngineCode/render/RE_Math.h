@@ -481,3 +481,26 @@ public:
 
     PlaneClass planes[4];
 };
+
+// A frustum's four planes side by side, to test a point against all four at
+// once: each plane's sum is the one IsInFront works out, in its order, so
+// every answer is TestPoint's.
+struct FrustumLanes {
+    typedef float Lane __attribute__((vector_size(16)));
+    typedef int32_t Mask __attribute__((vector_size(16)));
+    Lane x{}, y{}, z{}, d{};
+
+    void Set(const FrustumClass& f) {
+        for (int i = 0; i < 4; ++i) {
+            x[i] = f.planes[i].normal.x;
+            y[i] = f.planes[i].normal.y;
+            z[i] = f.planes[i].normal.z;
+            d[i] = f.planes[i].d;
+        }
+    }
+    [[gnu::always_inline]] bool Contains(float px, float py, float pz) const {
+        const Lane sum = x * px + y * py + z * pz + d;
+        const Mask front = sum > Lane{};
+        return (front[0] & front[1] & front[2] & front[3]) != 0;
+    }
+};

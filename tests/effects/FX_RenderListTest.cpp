@@ -220,6 +220,20 @@ TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
     particle("inner_behind", inner, 0, {-10, 0, 0});
     particle("inner_ahead", inner, 0, {10, 0, 0});
     particle("last_behind", burst, 0, {-15, 0, 0});
+    // Among the burst's particles, in view: one black, one turned by its own
+    // matrix, one drawn as a billboard, one killed; the burst's own unit
+    // between them is listed in its pass.
+    FXParticleClass* black = particle("black_ahead", burst, 0, {10, 2, 0});
+    black->SetColor(0xFF000000);
+    black->SetEndColor(0xFF000000);
+    FXParticleClass* turned = particle("turned_ahead", burst, 0, {10, -1, 0});
+    turned->SetLocalMatrix(turn);
+    turned->SetPosition({10, -1, 0});
+    particle("billboard_ahead", burst, 0, {10, 1, 1})->Set(bru::BILLBOARD);
+    particle("killed_ahead", burst, 0, {10, 0, 1})->Kill();
+    particles.pop_back();
+    inner->Set(bru::PASS1);
+    particle("after_inner", burst, 1, {10, 0, -1});
     particle("held_ahead", holder, 0, {20, 0, 0});
     particle("held_behind", holder, 0, {-20, 0, 0});
     engine->SmartTransform(nullptr);
@@ -244,13 +258,15 @@ TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
         const std::vector<std::string> four = FourWalks();
         EXPECT_EQ(one, four) << frame;
         EXPECT_TRUE(same(placed, matrices())) << frame;
-        for (const char* sprite : {"sprite ahead", "sprite ahead2", "sprite carrier",
-                                   "sprite under_ahead", "sprite inner_ahead", "sprite held_ahead"})
+        for (const char* sprite :
+             {"sprite ahead", "sprite ahead2", "sprite carrier", "sprite under_ahead",
+              "sprite inner_ahead", "sprite held_ahead", "sprite turned_ahead",
+              "sprite billboard_ahead", "sprite after_inner"})
             EXPECT_NE(std::find(one.begin(), one.end(), sprite), one.end()) << sprite;
         for (const char* sprite :
              {"sprite behind", "sprite other_view", "sprite behind1", "sprite spun_behind",
               "sprite under_behind", "sprite inner_behind", "sprite last_behind",
-              "sprite held_behind"})
+              "sprite held_behind", "sprite black_ahead", "sprite killed_ahead"})
             EXPECT_EQ(std::find(one.begin(), one.end(), sprite), one.end()) << sprite;
         last = placed;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "core/Errors.h"
@@ -709,6 +710,44 @@ TEST(RE_Math, FrustumFromCamera) {
     EXPECT_TRUE(f.TestPoint({100, 10, 0}));
     EXPECT_FALSE(f.TestPoint({100, -10, 0}));
     EXPECT_FALSE(f.TestPoint({0, 0, 0}));
+}
+
+TEST(RE_Math, FrustumLanesAnswerAsTheFrustum) {
+    // Points on and about each plane of turned and moved frusta, where the
+    // sum of a plane's terms is a few roundings from zero and its sign
+    // depends on their order, and points at zero, infinite and undefined
+    // places: the four planes at once give each point TestPoint's answer.
+    const float inf = std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(59);
+    std::uniform_real_distribution<float> spread(-2000.0f, 2000.0f);
+    int in = 0, out = 0;
+    for (int view = 0; view < 8; ++view) {
+        const D3DXVECTOR3 eye{spread(random), spread(random), spread(random) * 0.1f};
+        const D3DXVECTOR3 dir{spread(random), spread(random), spread(random) * 0.2f};
+        FrustumClass f;
+        f.SetFromCamera(eye, dir, {0, 0, 1}, 30.0f + 10.0f * static_cast<float>(view));
+        FrustumLanes lanes;
+        lanes.Set(f);
+        std::vector<D3DXVECTOR3> points = {eye,         {0, 0, 0},      {-0.0f, 0, -0.0f},
+                                           {inf, 0, 0}, {-inf, inf, 0}, {nan, 0, 0},
+                                           {0, 0, nan}, eye + dir,      eye - dir};
+        for (int i = 0; i < 4000; ++i) {
+            const D3DXVECTOR3 q =
+                eye + dir * 3.0f + D3DXVECTOR3{spread(random), spread(random), spread(random)};
+            const PlaneClass& plane = f.planes[i % 4];
+            points.push_back(q - plane.normal * (VectorDot(plane.normal, q) + plane.d));
+        }
+        for (const D3DXVECTOR3& p : points) {
+            const bool inside = f.TestPoint(p);
+            ASSERT_EQ(lanes.Contains(p.x, p.y, p.z), inside)
+                << view << ": " << p.x << " " << p.y << " " << p.z;
+            (inside ? in : out) += 1;
+        }
+    }
+    // Both answers were given often.
+    EXPECT_GT(in, 1000);
+    EXPECT_GT(out, 1000);
 }
 
 // ---- Random directions ---------------------------------------------------------
