@@ -652,7 +652,6 @@ void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderLis
     // As CollectChildrenInList, with a particle's own listing called
     // inline; its lines are asked for a few children ahead.
     constexpr int kAhead = 4;
-    const TClassInfo& particle = StaticClass();
     const int n = emitter->ChildCount();
     for (int i = 0; i < n && i < kAhead; ++i)
         PrefetchForPlacing(emitter->ChildAt(i));
@@ -661,7 +660,7 @@ void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderLis
         if (i + 1 < n) PrefetchChildBlock(emitter->ChildAt(i + 1));
         TBaseRenderUnit* c = emitter->ChildAt(i);
         if (!c) continue;
-        if (&c->ClassType() == &particle)
+        if (c->LeafTickKind() == kLeafTick)
             static_cast<FXParticleClass*>(c)->ListSelf(out, mask);
         else
             c->CollectInList(out, mask);

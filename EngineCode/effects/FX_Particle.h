@@ -232,19 +232,20 @@ public:
         PrefetchLine(reinterpret_cast<const char*>(unit) + kTickLine);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
-    // The lines a particle's listing reads and writes: the walk's, its
-    // parent's, its matrices' and its own listing line.
+    // The lines a particle's listing reads and writes: its parent's, the
+    // walk's (with its leaf kind), its matrices' and its own listing line;
+    // not its class's, which the listing does not read.
     static void PrefetchForPlacing(const TBaseRenderUnit* unit) {
         if (!unit) return;
-        PrefetchForWalk(unit);
-        __builtin_prefetch(&unit->PParent);
-        __builtin_prefetch(&unit->LocalMatrix._41);
-        __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
-        __builtin_prefetch(reinterpret_cast<const char*>(unit) + kListLine);
+        PrefetchLine(&unit->PParent);
+        PrefetchLine(&unit->ChildsBRU);
+        PrefetchLine(&unit->LocalMatrix._41);
+        PrefetchLine(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
+        PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
     // The emitter's children listed as CollectChildrenInList lists them,
-    // in their order; a particle's own listing is called without a virtual
-    // call.
+    // in their order; a particle, told by its leaf kind, is listed by its own
+    // listing called by name.
     static void CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
                                        unsigned mask);
     // Where TextureFrames and BlendMode lie from the unit's start.
