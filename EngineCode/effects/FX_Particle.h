@@ -153,6 +153,7 @@ public:
     // The start and the current colour.
     void SetColor(uint32_t argb);
     void SetCurrentColor(uint32_t argb) override { CurrentColor = argb; }
+    uint32_t* CurrentColorField() override { return &CurrentColor; }
     void SetEndColor(uint32_t argb) { EndColor = argb; }
     void SetVelocity(const D3DXVECTOR3& v) { Velocity = v; }
     void SetFriction(float x) { Friction = x; }

@@ -86,7 +86,19 @@ void TLampClass::SetIntensity(float x) {
         scaledBits_ = bits;
         scaledKnown_ = true;
     }
-    g->SetCurrentColor(scaled_);
+    if (uint32_t* colour = GlowColour(g))
+        *colour = scaled_;
+    else
+        g->SetCurrentColor(scaled_);
+}
+
+uint32_t* TLampClass::GlowColour(ILampGlow* glow) {
+    if (Glow != colourFrom_ || Glow->Ref() != colourRef_) {
+        colourFrom_ = Glow;
+        colourRef_ = Glow->Ref();
+        glowColour_ = glow->CurrentColorField();
+    }
+    return glowColour_;
 }
 
 void TLampClass::SetBaseIntensity(float x) {

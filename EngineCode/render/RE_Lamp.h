@@ -21,6 +21,9 @@ public:
     virtual void SetCurrentColor(uint32_t argb) = 0;
     virtual void SetTextureRef(IBrelTexture* texture) = 0;
     virtual void SetLifetime(float seconds) = 0;
+    // The colour itself, where SetCurrentColor does no more than store into
+    // it; nil where it does more.
+    virtual uint32_t* CurrentColorField() { return nullptr; }
 
 protected:
     ~ILampGlow() = default;
@@ -98,6 +101,13 @@ private:
     // every tick, and the glow is still given it each time.
     uint32_t scaled_ = 0, scaledColor_ = 0, scaledBits_ = 0;
     bool scaledKnown_ = false;
+    // The glow's colour field as its face gave it, for the glow of that
+    // object and number: the colour is stored there without the call through
+    // the face, whose table lies on a line of its own.
+    uint32_t* GlowColour(ILampGlow* glow);
+    const TEngineObject* colourFrom_ = nullptr;
+    uint32_t colourRef_ = 0;
+    uint32_t* glowColour_ = nullptr;
 
 protected:
     // Transforms through the base SmartTransform.

@@ -10,6 +10,7 @@
 #include "render/BRUFixture.h"
 #include "render/RE_BuffersManager.h"
 #include "render/RE_Helpers.h"
+#include "render/RE_Lamp.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_Ship.h"
@@ -573,6 +574,12 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
     static_cast<INozzlesController*>(p)->Update(0.1f, 0.5f, 1);
     EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.5f);
     EXPECT_FLOAT_EQ(jet->SpawnTime, 0.03f);
+    // The lamp's particle glow takes the scaled colour.
+    TLampClass* lamp = nozzles->GetLamps()[0];
+    lamp->SetColor(0x00FF8040);
+    static_cast<INozzlesController*>(p)->Update(0.1f, 0.5f, 0.5f);
+    EXPECT_EQ(static_cast<FXParticleClass*>(lamp->Glow)->CurrentColor,
+              ScaleColor(0x00FF8040, lamp->BaseIntensity * 0.5f));
     // Another jet put into the record is the one the next update scales.
     FXDescrStruct d;
     d.JetBRU = nozzle;

@@ -8,7 +8,10 @@ class GlowStandIn : public TBaseRenderUnit, public ILampGlow {
     ZORV_ENGINE_CLASS(GlowStandIn)
 public:
     void SetSize(float s) override { size = s; }
-    void SetCurrentColor(uint32_t c) override { colour = c; }
+    void SetCurrentColor(uint32_t c) override {
+        colour = c;
+        ++colourCalls;
+    }
     void SetTextureRef(IBrelTexture* t) override { texture = t; }
     void SetLifetime(float s) override { lifetime = s; }
     void RenderInList(int, int) override { ++listed; }
@@ -22,7 +25,16 @@ public:
     bool cleared = false;
     float size = 0, lifetime = 0;
     uint32_t colour = 0;
+    int colourCalls = 0;
     IBrelTexture* texture = nullptr;
     int listed = 0;
 };
 inline ZORV_DEFINE_CLASS(GlowStandIn, TBaseRenderUnit)
+
+    // A glow whose colour is a plain field, as a particle's is.
+    class FieldGlowStandIn : public GlowStandIn {
+    ZORV_ENGINE_CLASS(FieldGlowStandIn)
+public:
+    uint32_t* CurrentColorField() override { return &colour; }
+};
+inline ZORV_DEFINE_CLASS(FieldGlowStandIn, GlowStandIn)

@@ -339,6 +339,53 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     EXPECT_EQ(GlowOf(lamp)->colour, 0xFF000000u);
 }
 
+// A glow whose colour is a plain field gets its colour stored there, without
+// the call; the glow put in the lamp's place, or a new glow in the block of
+// the one before, is asked for its field again, and one without a field gets
+// the call.
+TEST_F(Attachments, ALampStoresItsColourInItsGlowsFieldWhileThatGlowLasts) {
+    TBaseRenderUnit* ship = Add("ship");
+    TLampClass* lamp = ship->AddLamp("lamp", {0, 0, 0}, 10);
+    lamp->SetColor(0x00FF0000);
+    auto* field = TBaseRenderUnit::New<FieldGlowStandIn>(lamp);
+    auto* other = TBaseRenderUnit::New<FieldGlowStandIn>(lamp);
+    TBaseRenderUnit* plain = lamp->Glow;
+    ASSERT_NE(dynamic_cast<GlowStandIn*>(plain), nullptr);
+    lamp->Glow = field;
+    lamp->SetIntensity(1);
+    EXPECT_EQ(field->colour, 0xFFFF0000u);
+    EXPECT_EQ(field->colourCalls, 0);
+    lamp->Glow = other;
+    lamp->SetIntensity(0.5f);
+    EXPECT_EQ(other->colour, ScaleColor(0x00FF0000, 0.5f));
+    EXPECT_EQ(field->colour, 0xFFFF0000u);
+    lamp->Glow = plain;
+    const int calls = GlowOf(lamp)->colourCalls;
+    lamp->SetIntensity(0);
+    EXPECT_EQ(GlowOf(lamp)->colour, 0xFF000000u);
+    EXPECT_EQ(GlowOf(lamp)->colourCalls, calls + 1);
+    EXPECT_EQ(other->colour, ScaleColor(0x00FF0000, 0.5f));
+    lamp->Glow = field;
+    lamp->SetIntensity(0.25f);
+    EXPECT_EQ(field->colour, ScaleColor(0x00FF0000, 0.25f));
+
+    // A glow of another kind made in the place of the one the field was
+    // taken from: the same address under another number.
+    field->~FieldGlowStandIn();
+    auto* placed = new (field) GlowStandIn();
+    placed->PParent = lamp;
+    placed->Init(lamp);
+    lamp->Glow = placed;
+    lamp->SetIntensity(1);
+    EXPECT_EQ(placed->colourCalls, 1);
+    EXPECT_EQ(placed->colour, 0xFFFF0000u);
+    lamp->Glow = plain;
+    for (TBaseRenderUnit* u :
+         {static_cast<TBaseRenderUnit*>(placed), static_cast<TBaseRenderUnit*>(other)})
+        if (u->DiscardBRU()) u->Free();
+    DestroyManager().Process();
+}
+
 TEST_F(Attachments, LampsLightTheirUnitAndAreListedOnlyWhenLitAndInView) {
     TestCamera camera;
     TViewportClass viewports;
