@@ -1,6 +1,7 @@
 #include "render/RE_BSpheres.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/Errors.h"
@@ -17,6 +18,12 @@
 
 ZORV_DEFINE_CLASS(BSphereClass, TBaseRenderUnit)
 ZORV_DEFINE_CLASS(BSpheresContainerClass, BSphereClass)
+
+// A sphere's unit is its only base, at the sphere's start.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const uint16_t BSphereClass::kRadiusLine = offsetof(BSphereClass, SphereRadius);
+#pragma GCC diagnostic pop
 
 bool& BSphereShowLowpoly() {
     static bool on = false;
@@ -227,6 +234,12 @@ void BSpheresContainerClass::Init(TBaseRenderUnit* parent) {
 }
 
 void BSpheresContainerClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    // A sphere's radii lie beyond the lines the transform walk asks for: the
+    // spheres' are asked for here, ahead of their turn. A child of another
+    // class has the line of the same place asked for, which reads nothing.
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (const TBaseRenderUnit* c = ChildAt(i))
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + kRadiusLine);
     if (PParent) SphereRadius = VectorLength(PParent->BoxMax - PParent->BoxMin) * 0.5f;
     BSphereClass::SmartTransform(parentMatrix);
 }

@@ -82,6 +82,8 @@ public:
 protected:
     // The world radius from the world matrix's largest axis column.
     void UpdateWorldRadius();
+    // Where the radii lie from the sphere's start.
+    static const uint16_t kRadiusLine;
 };
 
 class BSpheresContainerClass : public BSphereClass {
