@@ -410,8 +410,7 @@ void FXBulletClass::_Prefetch(int stage) {
         __builtin_prefetch(&BPU);
         __builtin_prefetch(&detector_);
     } else if (detector_) {
-        __builtin_prefetch(detector_);
-        __builtin_prefetch(reinterpret_cast<const char*>(detector_) + 64);
+        detector_->Prefetch();
     }
 }
 

@@ -135,6 +135,15 @@ public:
                                                        TBaseRenderUnit* carrier);
 
     TBaseRenderUnit* Owner() const { return owner_; }
+    // Asks for the lines a sweep reads of the detector's own fields, from its
+    // owner to its switch, wherever the object starts in its line.
+    void Prefetch() const {
+        const char* from = reinterpret_cast<const char*>(&owner_);
+        const char* to = reinterpret_cast<const char*>(&checkAll_);
+        for (const char* at = from; at < to; at += 64)
+            __builtin_prefetch(at);
+        __builtin_prefetch(to);
+    }
     const std::vector<CollDataClass*>& Pending() const { return pending_; }
     const BRUList& Ignored() const { return ignored_; }
 
