@@ -461,8 +461,10 @@ void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)
     VecTransformSelf(q, view);
     const D3DXVECTOR3 n = (q - s) / Length;
     D3DXVECTOR3 w(k.Size * n.y * 0.5f, k.Size * n.x * 0.5f, 0);
-    if (VectorLength(w) < kMinHalfWidth) {
-        VectorNormalize(w, w);
+    // Its length serves the test and the normalising, which VectorNormalize
+    // would work out again: a half-width of no length stays none.
+    if (const float length = VectorLength(w); length < kMinHalfWidth) {
+        w = length > 0.0f ? w / length : D3DXVECTOR3(0, 0, 0);
         w *= kMinHalfWidth;
     }
     const D3DXVECTOR3 a(w.x, -w.y, 0), b(-w.x, w.y, 0);
@@ -582,7 +584,7 @@ public:
         if (!material_) return;
         material_->AddPrimitiveCount(2);
         // Full: what was gathered is drawn and the next quad goes into the next draw.
-        if (quads_ <= material_->GetPrimitiveCount() / 2) Draw();
+        if (quads_ <= (primitives + 2) / 2) Draw();
     }
     void Flush() override {
         if (!ro_) return;

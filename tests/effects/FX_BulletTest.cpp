@@ -532,6 +532,17 @@ TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     D3DXMATRIX after;
     d3dd->GetTransform(D3DTS_VIEW, &after);
     EXPECT_EQ(after, view);
+
+    // Flying along the view axis the tracer has no width to raise: its
+    // corners lie on its line.
+    k->Direction = {0, 0, 1};
+    b->RenderSelf();
+    const std::vector<TVertexXYZDiffuseTex2> along = Quad(0);
+    for (auto [i, p] : std::vector<std::pair<int, D3DXVECTOR3>>{
+             {0, {0, 0, 50}}, {1, {0, 0, 50}}, {2, {0, 0, 70}}, {5, {0, 0, 50}}}) {
+        SCOPED_TRACE(i);
+        ExpectAt(along[i], p);
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
