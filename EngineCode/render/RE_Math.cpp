@@ -527,9 +527,27 @@ void CalcSphericAngles(const D3DXVECTOR3& v, float* azimuth, float* polar, const
     if (polar) *polar = SafeAcos(VectorDot(p, k));
 }
 
-std::mt19937& MathRandom() {
-    static std::mt19937 engine(0x5EED2150u);
-    return engine;
+void MathRandomEngine::Renew() {
+    // Each word from its own, the next one's low bits and the word 397 on,
+    // which the last 227 words take from the words already made: every
+    // step reads words at least four apart from those it writes, so four go
+    // at once. 227 and the last word go alone.
+    constexpr uint32_t kFar = 397, kUpper = 0x80000000u, kLower = 0x7FFFFFFFu;
+    auto step = [](uint32_t word, uint32_t next, uint32_t far) {
+        const uint32_t y = (word & kUpper) | (next & kLower);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908B0DFu);
+    };
+    uint32_t* x = state_;
+    constexpr uint32_t kFirst = kWords - kFar;
+    constexpr uint32_t kLanes = kFirst / 4 * 4;
+    for (uint32_t k = 0; k < kLanes; ++k)
+        x[k] = step(x[k], x[k + 1], x[k + kFar]);
+    for (uint32_t k = kLanes; k < kFirst; ++k)
+        x[k] = step(x[k], x[k + 1], x[k + kFar]);
+    for (uint32_t k = kFirst; k < kWords - 1; ++k)
+        x[k] = step(x[k], x[k + 1], x[k - kFirst]);
+    x[kWords - 1] = step(x[kWords - 1], x[0], x[kFar - 1]);
+    next_ = 0;
 }
 
 int32_t RandomInt(int32_t bound) {

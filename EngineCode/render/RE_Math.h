@@ -386,8 +386,48 @@ bool ScreenPointToWorld(D3DXVECTOR3& out, const D3DXVECTOR3& eye, const D3DXVECT
 void CalcSphericAngles(const D3DXVECTOR3& v, float* azimuth, float* polar,
                        const D3DXVECTOR3* I = nullptr, const D3DXVECTOR3* J = nullptr,
                        const D3DXVECTOR3* K = nullptr);
+// The program's one random generator: the 32-bit Mersenne twister of
+// std::mt19937, the same numbers from the same seed, with its result type
+// and range, so that the standard distributions draw from it the values they
+// draw from std::mt19937. A number is worked out inline; the state is made
+// again 624 numbers at a time, in lanes.
+class MathRandomEngine {
+public:
+    using result_type = std::mt19937::result_type;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return 0xFFFFFFFFu; }
+    explicit constexpr MathRandomEngine(uint32_t value) { seed(value); }
+    constexpr void seed(uint32_t value) {
+        state_[0] = value;
+        for (uint32_t i = 1; i < kWords; ++i)
+            state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+        next_ = kWords;
+    }
+    result_type operator()() {
+        if (next_ >= kWords) Renew();
+        uint32_t y = state_[next_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        y ^= y >> 18;
+        return y;
+    }
+
+private:
+    static constexpr uint32_t kWords = 624;
+    void Renew();
+    uint32_t state_[kWords] = {};
+    uint32_t next_ = kWords;
+};
+
+namespace re_math_detail {
+constinit inline MathRandomEngine theRandom{0x5EED2150u};
+} // namespace re_math_detail
+
 // The random source of the two routines below.
-std::mt19937& MathRandom();
+inline MathRandomEngine& MathRandom() {
+    return re_math_detail::theRandom;
+}
 // A uniformly distributed integer from 0 to bound − 1 (0 for a bound below 2),
 // drawn from the program's one generator, MathRandom.
 int32_t RandomInt(int32_t bound);

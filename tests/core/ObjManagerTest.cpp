@@ -182,7 +182,9 @@ TEST_F(ObjManagerTest, SlotAheadTellsTheSlotsOfTheNextHandOutsAndMakesNone) {
         EXPECT_EQ(ahead[3] == nullptr, lazy);
         for (int k = 0; k < 4; ++k) {
             ManagedObjectClass* given = pool->Acquire();
-            if (ahead[k]) EXPECT_EQ(given, ahead[k]) << k;
+            if (ahead[k]) {
+                EXPECT_EQ(given, ahead[k]) << k;
+            }
         }
         // The pool grew at its last free slot: the slots ahead are the new ones.
         ManagedObjectClass* next = pool->SlotAtPosition(pool->GetCount());

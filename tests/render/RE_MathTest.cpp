@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "core/Errors.h"
@@ -748,6 +749,37 @@ TEST(RE_Math, FrustumLanesAnswerAsTheFrustum) {
     // Both answers were given often.
     EXPECT_GT(in, 1000);
     EXPECT_GT(out, 1000);
+}
+
+// ---- The random generator ------------------------------------------------------
+
+TEST(RE_Math, TheGeneratorDrawsWhatTheStandardTwisterDrawsFromTheSameSeed) {
+    // Across three renewals of its state, after a seed set midway, and
+    // through the distributions the program draws with, whose values depend
+    // on the generator's result type and range as well.
+    static_assert(std::is_same_v<MathRandomEngine::result_type, std::mt19937::result_type>);
+    static_assert(MathRandomEngine::min() == std::mt19937::min());
+    static_assert(MathRandomEngine::max() == std::mt19937::max());
+    for (const uint32_t seed : {0x5EED2150u, 0u, 59u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(seed);
+        MathRandomEngine ours(seed);
+        std::mt19937 theirs(seed);
+        for (int i = 0; i < 3 * 624 + 5; ++i)
+            ASSERT_EQ(ours(), theirs()) << i;
+        ours.seed(seed ^ 0x9E3779B9u);
+        theirs.seed(seed ^ 0x9E3779B9u);
+        std::uniform_real_distribution<float> angle(0.0f, 6.28318530718f);
+        std::uniform_int_distribution<int32_t> pick(0, 6);
+        for (int i = 0; i < 1000; ++i) {
+            const float a = angle(ours), b = angle(theirs);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+            ASSERT_EQ(pick(ours), pick(theirs)) << i;
+        }
+    }
+    MathRandom().seed(7);
+    std::mt19937 reference(7);
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(MathRandom()(), reference()) << i;
 }
 
 // ---- Random directions ---------------------------------------------------------
