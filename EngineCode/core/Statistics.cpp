@@ -59,18 +59,23 @@ void TStatisticCounter::Dec() {
     SetValue(value_ - 1);
 }
 
+TStatisticsTimer* TStatisticCounter::OwnTimer(TChildCache<TStatisticsTimer>& cache,
+                                              const char* name) {
+    return Child(Child(this, "timers", timers_), name, cache);
+}
+
 void TStatisticCounter::SetValue(int32_t v) {
     value_ = v;
-    Timer("changes1s")->CountChange();
-    Timer("changes10s")->CountChange();
+    OwnTimer(second_, "changes1s")->CountChange();
+    OwnTimer(tenSeconds_, "changes10s")->CountChange();
     ++changes_;
     sum_ += static_cast<float>(v);
     if (v > maximum_) maximum_ = v;
 }
 
 void TStatisticCounter::Tick(float ms) {
-    Timer("changes1s")->Tick(ms);
-    Timer("changes10s")->Tick(ms);
+    OwnTimer(second_, "changes1s")->Tick(ms);
+    OwnTimer(tenSeconds_, "changes10s")->Tick(ms);
     UpdateLoad();
 }
 
@@ -78,7 +83,7 @@ void TStatisticCounter::UpdateLoad() {
     // A counter that never changed, or a second that never closed, divides by
     // nothing: that part of the load is 0 (the shutdown sums up every counter).
     average_ = changes_ ? static_cast<int32_t>(std::nearbyint(sum_ / changes_)) : 0;
-    const TStatisticsTimer* t = Timer("changes1s");
+    const TStatisticsTimer* t = OwnTimer(second_, "changes1s");
     const double perWindow =
         t->Windows() ? static_cast<double>(t->SumOfCounts()) / t->Windows() : 0.0;
     load_ = static_cast<float>(perWindow / 2 * changesWeight_ +

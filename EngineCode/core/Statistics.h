@@ -86,9 +86,12 @@ private:
     float changesWeight_ = 0;
     float averageWeight_ = 0;
     float load_ = 0;
+    // The timer of a name the counter itself reads at every change and tick.
+    TStatisticsTimer* OwnTimer(TChildCache<TStatisticsTimer>& cache, const char* name);
     // "timers" and its timers, remembered while the lists stay as they were.
     TChildCache<TBaseGameObject> timers_;
     TNamedChildCache<TStatisticsTimer> timerByName_;
+    TChildCache<TStatisticsTimer> second_, tenSeconds_;
 };
 
 class TStatictics : public TLoggedObject {

@@ -39,7 +39,9 @@ const char* const kFloats[] = {"lifetime", "spawnDelay", "curDelay"};
 const char* const kSpawnContext = "TGameObjectBullet.Spawn ";
 
 TStatisticCounter* BulletCounter() {
-    return Statistics().Counter("gameBulletCounter");
+    // Made once: the name is longer than a text holds without the heap.
+    static const std::string kName = "gameBulletCounter";
+    return Statistics().Counter(kName);
 }
 
 std::string RefText(TEngineObject* obj) {

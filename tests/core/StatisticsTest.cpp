@@ -94,6 +94,10 @@ TEST_F(StatisticsTest, ACounterCountsOnTheTimersItHasNowAndTheCountersAreFoundAs
     EXPECT_EQ(fresh->Changes(), 1);
     EXPECT_EQ(static_cast<TStatisticsTimer*>(old)->Changes(), 1);
     EXPECT_EQ(c->Timer("changes10s")->Changes(), 2);
+    // ...and the second's window closes on the new one.
+    c->Tick(1000);
+    EXPECT_EQ(fresh->Windows(), 1);
+    EXPECT_EQ(static_cast<TStatisticsTimer*>(old)->Windows(), 0);
 
     TStatictics& s = Statistics();
     TStatisticCounter* bullets = s.Counter("gameBulletCounter");
