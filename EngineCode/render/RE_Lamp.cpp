@@ -150,13 +150,18 @@ void TLampClass::Tick(float ms) {
         SetIntensity(Intensity);
 }
 
-void TLampClass::RenderInList(int layer, int pass) {
-    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+bool TLampClass::InView() {
     IRenderCamera* camera = GetCamera();
     D3DXVECTOR3 p;
     GetPosition(p);
-    if (!camera || !camera->GetFrustum().ContainsPoint(p)) return;
+    return camera && camera->GetFrustum().ContainsPoint(p);
+}
+
+void TLampClass::RenderInList(int layer, int pass) {
+    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    if (!InView()) return;
     if (Follow) {
+        D3DXVECTOR3 p;
         Follow->GetPosition(p);
         SetWorldPosition(p);
     }
@@ -165,10 +170,15 @@ void TLampClass::RenderInList(int layer, int pass) {
 
 void TLampClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     if (Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    // A lamp out of view needs no call: the listing's calls before its own
+    // change neither its place (a lamp moves only itself to the unit it
+    // follows, in its call) nor the camera, and its call would return there.
+    unsigned calls = 0;
     for (int b = 0; b < RenderListBuckets::kCount; ++b)
         if (mask >> b & 1 && RenderListBuckets::PassOf(b) == 1 &&
             Layer == RenderListBuckets::LayerOf(b))
-            out.Add(b, this, 0);
+            calls |= 1u << b;
+    if (calls && InView()) out.AddCalls(calls, this);
 }
 
 TBaseRenderUnit* TLampClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {

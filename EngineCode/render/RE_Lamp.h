@@ -92,6 +92,8 @@ public:
 
 private:
     void SetMode(uint64_t bit);
+    // The camera's frustum holds the lamp's position.
+    bool InView();
 
     // The glow's face as last asked: a lamp sets its glow's colour every
     // tick, and the cross cast is costly.

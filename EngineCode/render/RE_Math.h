@@ -541,6 +541,10 @@ struct FrustumLanes {
     [[gnu::always_inline]] bool Contains(float px, float py, float pz) const {
         const Lane sum = x * px + y * py + z * pz + d;
         const Mask front = sum > Lane{};
+#if defined(__SSE__)
+        return __builtin_ia32_movmskps(__builtin_bit_cast(Lane, front)) == 0xF;
+#else
         return (front[0] & front[1] & front[2] & front[3]) != 0;
+#endif
     }
 };

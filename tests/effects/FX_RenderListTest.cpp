@@ -273,4 +273,66 @@ TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(RenderListTest, LampsOutOfViewAreLeftOutAsTheirOwnCallsLeaveThemOut) {
+    // Lamps ahead of the camera and behind it, a dark one, one of a viewport
+    // without a camera, and three following a helper: one behind following
+    // one ahead, one ahead following one ahead and one ahead following one
+    // behind. A lamp's own place decides whether its glow is placed, at the
+    // helper's, and the glow's place whether it is drawn. A lamp moves into the view and another
+    // out of it between frames. The one walk hands the renderers the same glows in the same order
+    // as the four walks, placed the same, bit for bit.
+    MathRandom().seed(59);
+    LoadFx("{ fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
+    TBaseRenderUnit* holder = Add("holder", engine);
+    holder->SetLayer(0);
+    HelperClass* helperAhead = holder->AddHelper("ahead", {30, 0, 0});
+    HelperClass* helperBehind = holder->AddHelper("behind", {-30, 0, 0});
+    HelperClass* helperAside = holder->AddHelper("aside", {25, 2, 0});
+    std::vector<TLampClass*> lamps;
+    auto lamp = [&](const char* name, D3DXVECTOR3 at) {
+        TLampClass* l = holder->AddLamp(name, at, 10);
+        l->SetIntensity(1);
+        lamps.push_back(l);
+        return l;
+    };
+    lamp("ahead", {10, 0, 0});
+    TLampClass* entering = lamp("entering", {-10, 1, 0});
+    TLampClass* leaving = lamp("leaving", {10, -1, 0});
+    lamp("behind", {-10, 0, 0});
+    lamp("dark", {10, 1, 1})->SetIntensity(0);
+    lamp("other_view", {10, 0, 1})->SetViewportIndex(1);
+    lamp("behind_following", {-20, 0, 0})->FollowUnit(helperAhead);
+    lamp("ahead_following", {20, 0, 0})->FollowUnit(helperAside);
+    // In view, its glow at the helper is not.
+    lamp("glow_behind", {20, 1, 0})->FollowUnit(helperBehind);
+    engine->SmartTransform(nullptr);
+    auto glows = [&] {
+        std::vector<D3DXMATRIX> out;
+        for (TLampClass* l : lamps)
+            out.push_back(l->Glow->WorldMatrix);
+        return out;
+    };
+    auto count = [](const std::vector<std::string>& list, const char* entry) {
+        return std::count(list.begin(), list.end(), entry);
+    };
+    FourWalks(); // the renderers are made
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::vector<std::string> one = OneWalk();
+        const std::vector<D3DXMATRIX> placed = glows();
+        EXPECT_EQ(one, FourWalks()) << frame;
+        EXPECT_EQ(std::memcmp(placed.data(), glows().data(), placed.size() * sizeof placed[0]), 0)
+            << frame;
+        // Ahead, ahead following and one of entering and leaving.
+        EXPECT_EQ(count(one, "sprite glow"), 3) << frame;
+        // The lamps move, and the helpers, so that a glow left unplaced keeps
+        // a place of its own call's last frame.
+        entering->SetLocalMatrix(Translation(10, 1, 0));
+        leaving->SetLocalMatrix(Translation(-10, -1, 0));
+        for (HelperClass* h : {helperAhead, helperBehind, helperAside})
+            h->SetLocalMatrix(h->LocalMatrix * Translation(0, 0.5f, 0.25f));
+        engine->SmartTransform(nullptr);
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 } // namespace
