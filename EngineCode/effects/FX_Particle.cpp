@@ -445,6 +445,13 @@ TBaseRenderUnit* FXParticleClass::CreateCopy(const TClassInfo& cls, TBaseRenderU
     return copy;
 }
 
+// Taking the frozen mark off gives the particle work again.
+static_assert((fxp::FROZEN & bru::TICK_IDLE_BITS) == fxp::FROZEN);
+
+TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
+    return {&StaticClass(), Is(fxp::FROZEN)};
+}
+
 void FXParticleClass::Tick(float ms) {
     if (RenderPaused() || Is(fxp::FROZEN)) return;
     const float dt = ms * 0.001f;

@@ -291,6 +291,11 @@ public:
     static void* operator new(size_t size, std::align_val_t align);
     static void operator delete(void* block, size_t size, std::align_val_t align);
 
+protected:
+    // A frozen particle's step does nothing (a lamp's glow): the tick walk
+    // passes it by until the mark goes.
+    TickIdleAnswer TickIdle() const override;
+
 private:
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);

@@ -84,6 +84,10 @@ constexpr uint64_t OPT_IDENTITYCHILDREN = 0x02000000;
 constexpr uint64_t OPT_NOCLEAR = 0x80000000;
 constexpr uint64_t OPT_RETRANSFORM = High(0x40000000);
 
+// The bits of the flag word whose setting a class's TickIdle may answer
+// idle for (a particle's frozen mark): taking one off gives the unit work.
+constexpr uint64_t TICK_IDLE_BITS = 0x00000200;
+
 // BoundsFrame before the bounds were ever computed.
 constexpr uint64_t NEVER_COMPUTED = 0x0000000FFFFFFFFFull;
 } // namespace bru
@@ -454,7 +458,12 @@ public:
         Flags |= mask;
         if (mask & bru::KILLED) NoteCleanUpWork(ListParent);
     }
-    void Reset(uint64_t mask) { Flags &= ~mask; }
+    // A unit passed by in the tick walk for a bit a class's TickIdle reads
+    // is ticked again when the bit goes.
+    void Reset(uint64_t mask) {
+        Flags &= ~mask;
+        if (mask & bru::TICK_IDLE_BITS) NoteTickWork(this);
+    }
     bool Is2(uint64_t mask) const { return (Flags2 & mask) != 0; }
     void Set2(uint64_t mask) { Flags2 |= mask; }
     void Reset2(uint64_t mask) { Flags2 &= ~mask; }

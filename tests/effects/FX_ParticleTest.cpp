@@ -109,6 +109,29 @@ TEST_F(ParticleTest, MotionFrictionSizesAndSpinAndNothingWhilePausedOrFrozen) {
     EXPECT_FLOAT_EQ(p->LifeRemaining, left - 1);
 }
 
+// A frozen particle's step does nothing, so the tick walk passes it by (and
+// a unit holding nothing else) until the mark goes.
+TEST_F(ParticleTest, TheTickWalkPassesAFrozenParticleByUntilItsMarkGoes) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* holder = Add("holder", engine);
+    FXParticleClass* p = Spawn("p", holder);
+    p->SetLifetime(4);
+    p->Set(fxp::FROZEN);
+    const float left = p->LifeRemaining;
+    Ticks(2, 1000);
+    EXPECT_TRUE(holder->ChildsBRU.Quiet(0));
+    EXPECT_EQ(p->LifeRemaining, left);
+    p->Reset(fxp::FROZEN);
+    EXPECT_FALSE(holder->ChildsBRU.Quiet(0));
+    Ticks(1, 1000);
+    EXPECT_FLOAT_EQ(p->LifeRemaining, left - 1);
+    EXPECT_FALSE(holder->ChildsBRU.Quiet(0));
+    p->Set(fxp::FROZEN);
+    Ticks(2, 1000);
+    EXPECT_TRUE(holder->ChildsBRU.Quiet(0));
+    EXPECT_FLOAT_EQ(p->LifeRemaining, left - 1);
+}
+
 TEST_F(ParticleTest, TheCameraDistanceFadesTheParticleInFromSizeTimesTheFactor) {
     LoadFx("{ p = { type = 'particle', id = 'p', ColorController = 'CameraDist',"
            "        CameraDistFactor = '1.5' } }");
