@@ -376,8 +376,10 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
     else if (t < m && overheat == 1)
         Fire(GameEvent("onTemperatureNormal"), nullptr);
 
+    // An empty list shows and hides nothing: the setting is read only for
+    // a list that holds links.
     TBaseGameObject* list = damageFx_.Find(this, "damageFx");
-    if (!PlainFxAsked() && list && list->ChildList()) {
+    if (list && list->ChildList() && !list->ChildList()->empty() && !PlainFxAsked()) {
         // The walk reads the list in place and goes over the links it held
         // when it began: showing or hiding an effect may run scripts that
         // change the list, so the links still to come are copied first.
