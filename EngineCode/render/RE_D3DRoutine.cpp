@@ -229,6 +229,16 @@ struct GroupStep {
 };
 std::array<GroupStep, D3DSG_COUNT> steps;
 
+// A count for each group that moves whenever one of its entries may come to
+// hold another value: an entry set, entries compared with the device again,
+// a reset. A list marked at a count finds the entries as it left them while
+// the count stays there. It starts at 1: a mark of 0 is none.
+std::array<uint64_t, D3DSG_COUNT> entryChanges = [] {
+    std::array<uint64_t, D3DSG_COUNT> a;
+    a.fill(1);
+    return a;
+}();
+
 // Compares every known entry of the group with the device and forgets those
 // that differ: after a call that went past the cache (another piece of code
 // set the device itself, a call failed, the texture entries were cleared).
@@ -295,6 +305,7 @@ void Verify(D3DSTATEGROUP group) {
 // The group's entries compared with the device, and the group in step again.
 [[gnu::noinline]] void StepAgain(D3DSTATEGROUP group) {
     Verify(group);
+    ++entryChanges[group];
     steps[group] = {true, IdOf(d3dd.Get()), d3dd->StateChanges(group)};
 }
 
@@ -325,6 +336,8 @@ void ResetDeviceStateCache() {
         s.fill(Entry{});
     for (GroupStep& g : steps)
         g.on = false;
+    for (uint64_t& n : entryChanges)
+        ++n;
     if (!d3dd) return;
     d3dd->SetRenderState(D3DRS_DITHERENABLE, 1);
     d3dd->SetRenderState(D3DRS_SPECULARENABLE, 0);
@@ -345,13 +358,20 @@ HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind
     Entry& e = cache.stage[stage][k];
     if (e.Is(value)) return D3D_OK;
     e.Set(value);
+    ++entryChanges[D3DSG_STAGE];
     return Own(D3DSG_STAGE, d3dd->SetTextureStageState(stage, kind, value));
 }
 
-void CachedSetTextureStageStates(const CachedStageState* states, size_t count) {
+void CachedSetTextureStageStates(const CachedStageState* states, size_t count,
+                                 CachedListMark* mark) {
     if (!d3dd || count == 0) return;
     InStep(D3DSG_STAGE);
+    uint64_t& changes = entryChanges[D3DSG_STAGE];
+    if (mark && mark->at == changes) return;
     const GroupStep& step = steps[D3DSG_STAGE];
+    // Whether every state of the list is of a cached kind and stage and
+    // every call taken: then the entries hold the list.
+    bool whole = true;
     for (const CachedStageState* s = states; s != states + count; ++s) {
         // In step after the cache's own call: nothing else set a stage state
         // since, so only a refused call has the group stepped again first.
@@ -361,9 +381,14 @@ void CachedSetTextureStageStates(const CachedStageState* states, size_t count) {
             Entry& e = cache.stage[s->stage][k];
             if (e.Is(s->value)) continue;
             e.Set(s->value);
+            ++changes;
+        } else {
+            whole = false;
         }
-        Own(D3DSG_STAGE, d3dd->SetTextureStageState(s->stage, s->kind, s->value));
+        if (Own(D3DSG_STAGE, d3dd->SetTextureStageState(s->stage, s->kind, s->value)) != D3D_OK)
+            whole = false;
     }
+    if (mark) mark->at = whole ? changes : 0;
 }
 
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value) {
@@ -375,13 +400,15 @@ HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32
     Entry& e = cache.sampler[sampler][k];
     if (e.Is(value)) return D3D_OK;
     e.Set(value);
+    ++entryChanges[D3DSG_SAMPLER];
     return Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
 }
 
 void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFilter,
-                             uint32_t magFilter, uint32_t mipFilter) {
+                             uint32_t magFilter, uint32_t mipFilter, CachedListMark* mark) {
     if (!d3dd) return;
     if (sampler >= kStages) {
+        if (mark) mark->at = 0;
         CachedSetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias);
         CachedSetSamplerState(sampler, D3DSAMP_MINFILTER, minFilter);
         CachedSetSamplerState(sampler, D3DSAMP_MAGFILTER, magFilter);
@@ -391,6 +418,11 @@ void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFil
     InStep(D3DSG_SAMPLER);
     Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias));
     const GroupStep& step = steps[D3DSG_SAMPLER];
+    uint64_t& changes = entryChanges[D3DSG_SAMPLER];
+    // The bias's call taken, the filters are what the mark left them.
+    if (mark && step.on && mark->at == changes) return;
+    // Whether every filter's call was taken: then the entries hold them.
+    bool whole = true;
     auto filter = [&](D3DSAMPLERSTATETYPE kind, uint32_t value) {
         // In step after the cache's own call: nothing else set a sampler
         // since, so only a refused call has the group stepped again first.
@@ -398,11 +430,14 @@ void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFil
         Entry& e = cache.sampler[sampler][KindIndex(kSamplerKinds, kind)];
         if (e.Is(value)) return;
         e.Set(value);
-        Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value));
+        ++changes;
+        if (Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value)) != D3D_OK)
+            whole = false;
     };
     filter(D3DSAMP_MINFILTER, minFilter);
     filter(D3DSAMP_MAGFILTER, magFilter);
     filter(D3DSAMP_MIPFILTER, mipFilter);
+    if (mark) mark->at = whole ? changes : 0;
 }
 
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {

@@ -74,17 +74,29 @@ struct CachedStageState {
     uint32_t value;
     bool operator==(const CachedStageState&) const = default;
 };
+// A caller's mark of a list it sends again and again: where the cache's
+// entries of the list's group stood when the list was last sent whole, every
+// state of it of a cached kind and stage, no call refused. While no entry of
+// the group has changed since, the entries hold the list, and the list is
+// sent as before without a look at each state. The caller clears the mark
+// (a new CachedListMark) whenever the list changes.
+struct CachedListMark {
+    uint64_t at = 0;
+};
 // The states of a list, sent in order as the calls of CachedSetTextureStageState
 // would send them; the device's count is looked at once unless a call is refused.
-void CachedSetTextureStageStates(const CachedStageState* states, size_t count);
+void CachedSetTextureStageStates(const CachedStageState* states, size_t count,
+                                 CachedListMark* mark = nullptr);
 // The same for MINFILTER, MAGFILTER and MIPFILTER of samplers 0 to 7.
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value);
 // A texture stage's four sampler states, sent as the four calls of
 // CachedSetSamplerState would send them, in this order: MIPMAPLODBIAS (its
 // float's bits, straight to the device), MINFILTER, MAGFILTER, MIPFILTER;
-// the device's count is looked at once unless a call is refused.
+// the device's count is looked at once unless a call is refused. The mark
+// is the three filters' (see CachedListMark).
 void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFilter,
-                             uint32_t magFilter, uint32_t mipFilter);
+                             uint32_t magFilter, uint32_t mipFilter,
+                             CachedListMark* mark = nullptr);
 // Stages 0 to 7 are cached; the cache takes no reference.
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture);
 // Forgets the 8 stage textures (at start and when all textures are marked for reload).

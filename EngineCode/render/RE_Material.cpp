@@ -53,10 +53,12 @@ void TexturePropertiesClass::SetFilters(uint32_t minFilter, uint32_t magFilter,
     minFilter_ = minFilter;
     magFilter_ = magFilter;
     mipFilter_ = mipFilter;
+    filtersMark_ = {};
 }
 
 void TexturePropertiesClass::AddStageState(D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
     before_.push_back({stage_, kind, value});
+    beforeMark_ = {};
 }
 
 void TexturePropertiesClass::AddRestoreStageState(D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
@@ -80,10 +82,11 @@ void TexturePropertiesClass::SetAlphaOp(uint32_t op, uint32_t arg1, uint32_t arg
 }
 
 void TexturePropertiesClass::Apply() {
-    CachedSetSamplerFilters(stage_, FloatBits(mipBias_), minFilter_, magFilter_, mipFilter_);
+    CachedSetSamplerFilters(stage_, FloatBits(mipBias_), minFilter_, magFilter_, mipFilter_,
+                            &filtersMark_);
     for (const RenderState& r : renderStates_)
         DeviceSetRenderState(r.state, r.value);
-    if (!before_.empty()) CachedSetTextureStageStates(before_.data(), before_.size());
+    if (!before_.empty()) CachedSetTextureStageStates(before_.data(), before_.size(), &beforeMark_);
     CachedSetTexture(stage_, texture_ ? texture_->GetD3DTexture() : nullptr);
 }
 

@@ -81,6 +81,9 @@ private:
     std::vector<StageState> before_;
     std::vector<StageState> after_;
     std::vector<RenderState> renderStates_;
+    // The cache's marks of the filters and of the before-draw list, cleared
+    // whenever they change.
+    CachedListMark filtersMark_, beforeMark_;
 };
 
 class MaterialClass : public TEngineObject, public ICloneable {

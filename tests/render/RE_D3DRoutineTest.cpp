@@ -275,7 +275,9 @@ TEST_F(DeviceFixture, AStagesFourSamplerStatesGoAsTheirFourCallsWould) {
         CachedSetSamplerState(s, D3DSAMP_MAGFILTER, mg);
         CachedSetSamplerState(s, D3DSAMP_MIPFILTER, mp);
     };
-    const Send one = CachedSetSamplerFilters;
+    const Send one = [](uint32_t s, uint32_t bias, uint32_t mn, uint32_t mg, uint32_t mp) {
+        CachedSetSamplerFilters(s, bias, mn, mg, mp);
+    };
     auto script = [&](const Send& send) {
         return CallsOfSteps({
             [&] { send(1, 0, 2, 2, 1); },          // all four the first time
@@ -357,6 +359,94 @@ TEST_F(DeviceFixture, AListOfStageStatesGoesAsItsCallsOneByOneWould) {
     EXPECT_EQ(got, want);
     ASSERT_EQ(want.size(), 9u);
     const std::vector<size_t> sent = {3, 1, 4, 4, 3, 2, 1, 2, 0};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
+}
+
+// A list sent with its mark sends what it sends without one, whatever the
+// cache's entries of its group went through since the mark: other lists with
+// the same or other values, a state set past the cache, a refused call, a
+// reset, a new device, states the cache has no room for; and so do a stage's
+// filters with theirs.
+TEST_F(DeviceFixture, AMarkedListSendsWhatItSendsUnmarked) {
+    using List = std::vector<CachedStageState>;
+    const List a = {{0, D3DTSS_COLOROP, 4}, {0, D3DTSS_COLORARG1, 2}, {1, D3DTSS_ALPHAOP, 1}};
+    const List same = a;
+    const List other = {{0, D3DTSS_COLOROP, 7}, {1, D3DTSS_ALPHAOP, 1}};
+    const List uncached = {{0, D3DTSS_COLOROP, 4}, {0, D3DTSS_ALPHAARG1, 2}};
+    const List beyond = {{9, D3DTSS_COLOROP, 4}};
+    auto script = [&](bool marked) {
+        CachedListMark marks[5], filters[2];
+        auto send = [&](const List& list, int which) {
+            CachedSetTextureStageStates(list.data(), list.size(), marked ? &marks[which] : nullptr);
+        };
+        auto sampler = [&](uint32_t s, uint32_t minFilter, int which) {
+            CachedSetSamplerFilters(s, 0, minFilter, 2, 1, marked ? &filters[which] : nullptr);
+        };
+        return CallsOfSteps({
+            [&] { send(a, 0); },
+            [&] { send(a, 0); },
+            [&] { send(same, 1); }, // the same values under another mark
+            [&] { send(a, 0); },
+            [&] { send(other, 2); }, // another value of an entry of a
+            [&] { send(a, 0); },
+            [&] {
+                d3dd->SetTextureStageState(0, D3DTSS_COLORARG1, 5); // past the cache
+                send(a, 0);
+            },
+            [&] {
+                FailNextCall("SetTextureStageState"); // a's first state refused
+                send(other, 2);
+                send(a, 0);
+            },
+            [&] { send(a, 0); },
+            [&] {
+                FailNextCall("SetTextureStageState", D3DERR_INVALIDCALL, 2); // its last
+                send(other, 2);
+                send(a, 0);
+            },
+            [&] { send(a, 0); },
+            [&] {
+                ResetDeviceStateCache();
+                send(a, 0);
+            },
+            [&] {
+                // A device made anew without the cache being reset.
+                IDirect3DDevice9* made = nullptr;
+                ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                            &g_PresentParams, &made),
+                          D3D_OK);
+                d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+                platform::d3d9::ClearCallLog();
+                send(a, 0); // it holds a's values from the start
+            },
+            [&] { send(uncached, 3); },
+            [&] { send(uncached, 3); },
+            [&] { send(beyond, 4); },
+            [&] { send(beyond, 4); },
+            [&] { sampler(1, 2, 0); },
+            [&] { sampler(1, 2, 0); },
+            [&] { sampler(2, 2, 1); }, // another sampler's entries
+            [&] { sampler(1, 2, 0); },
+            [&] {
+                d3dd->SetSamplerState(1, D3DSAMP_MAGFILTER, 3); // past the cache
+                sampler(1, 2, 0);
+            },
+            [&] {
+                FailNextCall("SetSamplerState", D3DERR_INVALIDCALL, 2); // MINFILTER refused
+                sampler(1, 3, 0);
+            },
+            [&] { sampler(1, 3, 0); },
+            [&] { sampler(9, 3, 0); }, // beyond the cache
+            [&] { sampler(9, 3, 0); },
+        });
+    };
+    const auto want = script(false);
+    const auto got = script(true);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(want.size(), 26u);
+    const std::vector<size_t> sent = {3, 0, 0, 0, 1, 1, 2, 2, 0, 2, 0, 6, 0,
+                                      1, 1, 1, 1, 4, 1, 4, 1, 3, 2, 2, 4, 4};
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
 }

@@ -448,6 +448,40 @@ TEST_F(MaterialTest, ApplySendsTheMaterialThroughTheCache) {
     EXPECT_TRUE(Reports().empty());
 }
 
+// A stage applied again and again sends its states through the cache's
+// marks; a state or filter given to it since sends the new value, and so
+// does its clone's change, whose states are its own.
+TEST_F(MaterialTest, AStageChangedBetweenAppliesSendsItsNewStates) {
+    TexturePropertiesClass* stage = m->GetTextureProp(1);
+    ASSERT_NE(stage, nullptr);
+    stage->SetColorOp(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    stage->SetFilters(2, 2, 1);
+    const platform::d3d9::DeviceState* st = platform::d3d9::StateOf(d3dd.Get());
+    ASSERT_NE(st, nullptr);
+    stage->Apply();
+    stage->Apply();
+    EXPECT_EQ(st->StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_MODULATE));
+    stage->AddStageState(D3DTSS_COLOROP, D3DTOP_ADD);
+    stage->Apply();
+    EXPECT_EQ(st->StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_ADD));
+    stage->SetFilters(3, 2, 1);
+    stage->Apply();
+    EXPECT_EQ(st->SamplerState(1, D3DSAMP_MINFILTER), 3u);
+    stage->ClearStates();
+    stage->SetColorOp(D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    stage->Apply();
+    EXPECT_EQ(st->StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_MODULATE2X));
+
+    auto* copy = static_cast<TexturePropertiesClass*>(stage->Clone()->GetObject());
+    copy->AddStageState(D3DTSS_COLOROP, D3DTOP_DISABLE);
+    copy->Apply();
+    EXPECT_EQ(st->StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_DISABLE));
+    stage->Apply();
+    EXPECT_EQ(st->StageState(1, D3DTSS_COLOROP), uint32_t(D3DTOP_MODULATE2X));
+    copy->Free();
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(MaterialTest, ClonesCopyStagesAndShareLoadedShaders) {
     testsupport::WriteFile(dir.File("glow.psh"), "ps_1_1\ntex t0\nmov r0, t0\n");
     m->SetMaterialFromLua("hull", "checker");
