@@ -7,12 +7,15 @@
 
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
+#include "core/KeptCast.h"
 #include "core/LuaMachine.h"
 #include "core/ObjManager.h"
+#include "core/Prefetch.h"
 #include "core/Routines.h"
 #include "effects/FX_Particle.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Math.h"
+#include "render/RE_PhysicsUnit.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
 
@@ -114,6 +117,12 @@ bool NozzlesEnabled() {
 } // namespace
 
 FXJetClass::FXJetClass() {
+    // The step reads the follow position's line first: the tick walk asks for it.
+    TickLine = static_cast<uint16_t>(
+        reinterpret_cast<const char*>(&FollowPosition) -
+        reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
+    for (uintptr_t& seen : VelocitySeen)
+        seen = reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
     Trail.reserve(2 * kMaxRecords);
     LifeLeft.resize(2 * kMaxRecords);
     ShownLeft.resize(2 * kMaxRecords);
@@ -292,13 +301,69 @@ void FXJetClass::MeasureTrail() {
     MaxReach = reach;
 }
 
+namespace {
+// Where a unit's field lies from the unit's engine object.
+template <class F> uintptr_t UnitOffset(const TBaseRenderUnit* unit, const F* field) {
+    return reinterpret_cast<uintptr_t>(field) -
+           reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(unit));
+}
+} // namespace
+
+void FXJetClass::PrefetchFollowed() const {
+    // A position read goes through the position object to the followed
+    // unit's place; a velocity read through the unit's parents to the ship's
+    // physics unit and its vector. The addresses are only asked for.
+    auto ask = [](uintptr_t at) { PrefetchLine(reinterpret_cast<const void*>(at)); };
+    const uintptr_t position =
+        FollowPosition ? reinterpret_cast<uintptr_t>(FollowPosition)
+                       : reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
+    ask(position);
+    ask(position + 64);
+    const uintptr_t parent = UnitOffset(this, &PParent), flags = UnitOffset(this, &Flags);
+    const uintptr_t row = UnitOffset(this, &WorldMatrix._41), bpu = UnitOffset(this, &BPU);
+    ask(FollowedSeen);
+    ask(FollowedSeen + row);
+    ask(FollowedSeen + parent);
+    ask(VelocitySeen[0] + flags);
+    ask(VelocitySeen[0] + parent);
+    ask(VelocitySeen[1]);
+    ask(VelocitySeen[1] + flags);
+    ask(VelocitySeen[1] + bpu);
+    for (int k = 2; k < 4; ++k) {
+        ask(VelocitySeen[k]);
+        ask(VelocitySeen[k] + 64);
+    }
+}
+
+void FXJetClass::NoteFollowed() {
+    const uintptr_t self = reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
+    auto seen = [self](const TEngineObject* o) {
+        return o ? reinterpret_cast<uintptr_t>(o) : self;
+    };
+    TEngineObject* followed = nullptr;
+    TBaseRenderUnit* unit = FollowPosition && FollowPosition->GetTarget(followed)
+                                ? KeptCast<TBaseRenderUnit>(followed)
+                                : nullptr;
+    FollowedSeen = seen(unit);
+    TBaseRenderUnit* parent = unit ? unit->PParent : nullptr;
+    TBaseRenderUnit* ship = parent ? parent->PParent : nullptr;
+    IBasePhysicsUnit* physics = nullptr;
+    if (unit) unit->GetBPU(physics);
+    VelocitySeen[0] = seen(parent);
+    VelocitySeen[1] = seen(ship);
+    VelocitySeen[2] = physics ? reinterpret_cast<uintptr_t>(physics) : self;
+    VelocitySeen[3] = seen(physics ? physics->GetVelocityVectorObject() : nullptr);
+}
+
 void FXJetClass::RibbonStep(float ms) {
+    PrefetchFollowed();
     D3DXVECTOR3 p{0, 0, 0};
     if (FollowPosition) FollowPosition->GetPosition(p);
     // The ageing touches only the records: the nozzle is still at p for the
     // new record's age.
     Age(ms);
     AddRecord(p, &p);
+    NoteFollowed();
 }
 
 float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still, const D3DXVECTOR3* nozzle) {

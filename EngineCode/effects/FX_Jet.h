@@ -165,6 +165,17 @@ private:
     TRenderObject* LastStrip = nullptr;
     // Set by Free: the strip object is gone for good.
     bool StripFreed = false;
+    // What a ribbon step's read of the nozzle's velocity went through at the
+    // last step, from the followed unit up: its parent, the ship above it,
+    // the ship's physics unit and velocity vector. Addresses to ask for at
+    // the start of the next step only, never read through (any may have gone
+    // since); the jet's own where none was met, so that asking needs no test.
+    uintptr_t VelocitySeen[4] = {};
+    // Asks for the lines of the follow position, the followed unit and the
+    // units and objects its velocity was read through at the last step.
+    void PrefetchFollowed() const;
+    // Notes what the step's reads went through, for the next step's asking.
+    void NoteFollowed();
 };
 
 // The jets' pool of the render-unit factory (200 units, grown by 200).
