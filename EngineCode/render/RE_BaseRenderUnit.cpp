@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/BaseGameObject.h"
@@ -1111,9 +1112,15 @@ const D3DXMATRIX kIdentity = Identity();
 } // namespace
 
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
+    TransformUnder(parentMatrix, nullptr);
+}
+
+void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const PlacedTurn* turn) {
     if (ChildsBRU.Made()) __builtin_prefetch(ChildsBRU.Block());
-    if (parentMatrix)
-        D3DXMatrixMultiply(&WorldMatrix, &LocalMatrix, parentMatrix);
+    if (turn)
+        MatrixPlaceUnder(&WorldMatrix, LocalMatrix, *parentMatrix, *turn);
+    else if (parentMatrix)
+        d3dx_rows::Multiply(&WorldMatrix, &LocalMatrix, parentMatrix);
     else
         WorldMatrix = LocalMatrix;
     if (Rotator) GetRotator()->Apply(WorldMatrix);
@@ -1121,6 +1128,17 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     // Children that all transform nothing (a burst's particles) are not looked at.
     if (!ChildsBRU.Made() || ChildsBRU.AllStill()) return;
     const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &kIdentity : &WorldMatrix;
+    // Most children only place themselves under their parent (helpers, lamps,
+    // guns' slots): the rows of their turn are the same for all of them,
+    // worked out when the first of them comes. A transform writes the
+    // matrices of its own unit and of those below it alone, so the children's
+    // matrix stays as it is while they are transformed.
+    std::optional<PlacedTurn> placed;
+    auto placedTurn = [&](const TBaseRenderUnit* c) -> const PlacedTurn* {
+        if (!MatrixTurnIsIdentity(c->LocalMatrix)) return nullptr;
+        if (!placed) placed.emplace(*forChildren);
+        return &*placed;
+    };
     // The walk is bound by memory, not by arithmetic: the child's lines are
     // asked for a few children ahead, so their loads overlap. A child may
     // add to the list while it is transformed: the list is read afresh.
@@ -1145,10 +1163,12 @@ void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
         } else if (!c->TransformsThroughBase()) {
             c->SmartTransform(forChildren);
         } else if (c->Rotator || c->ChildsBRU.Made() || c->Is(bru::BILLBOARD)) {
-            c->TBaseRenderUnit::SmartTransform(forChildren);
-        } else {
+            c->TransformUnder(forChildren, placedTurn(c));
+        } else if (const PlacedTurn* t = placedTurn(c)) {
             // The whole of a plain leaf's transform (helpers, most meshes).
-            D3DXMatrixMultiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
+            MatrixPlaceUnder(&c->WorldMatrix, c->LocalMatrix, *forChildren, *t);
+        } else {
+            d3dx_rows::Multiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
         }
     }
 }

@@ -40,6 +40,7 @@ class IGameCollisionEvent;
 class TViewportClass;
 class RotatorClass;
 class HelperClass;
+struct PlacedTurn;
 class TLampClass;
 class MultiroleBRUClass;
 struct FXDescrStruct;
@@ -783,6 +784,10 @@ private:
         if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
         return BaseTransforms == 1;
     }
+    // The base SmartTransform; `turn`, when given, holds the first rows of
+    // the unit's product with the parent's matrix (its local matrix only
+    // places it: MatrixTurnIsIdentity).
+    void TransformUnder(const D3DXMATRIX* parentMatrix, const PlacedTurn* turn);
 
 protected:
     // Set by a class whose SmartTransform does nothing in every state of the

@@ -304,6 +304,44 @@ template <int Rows = 4> inline bool MatrixRowsSameBits(const D3DXMATRIX& a, cons
     if constexpr (Rows > 3) d |= differ(3);
     return (d[0] | d[1]) == 0;
 }
+// Whether the first three rows of a are the identity's, bit for bit (a matrix
+// that places without turning or scaling).
+inline bool MatrixTurnIsIdentity(const D3DXMATRIX& a) {
+    typedef int Lane __attribute__((vector_size(16)));
+    Lane r0, r1, r2;
+    __builtin_memcpy(&r0, a.m[0], sizeof r0);
+    __builtin_memcpy(&r1, a.m[1], sizeof r1);
+    __builtin_memcpy(&r2, a.m[2], sizeof r2);
+    constexpr int one = 0x3F800000;
+    const Lane d =
+        (r0 ^ Lane{one, 0, 0, 0}) | (r1 ^ Lane{0, one, 0, 0}) | (r2 ^ Lane{0, 0, one, 0});
+    typedef long long Wide __attribute__((vector_size(16)));
+    const Wide w = (Wide)d;
+    return (w[0] | w[1]) == 0;
+}
+// The first three rows of D3DXMatrixMultiply(a, m) for every `a` whose first
+// three rows are the identity's (MatrixTurnIsIdentity): row i of a product
+// depends on row i of `a` and on m alone, so rows worked out once serve every
+// such `a` under the same m, bit for bit.
+struct PlacedTurn {
+    explicit PlacedTurn(const D3DXMATRIX& m) {
+        static constexpr float e0[4] = {1, 0, 0, 0}, e1[4] = {0, 1, 0, 0}, e2[4] = {0, 0, 1, 0};
+        const d3dx_rows::Rows b(m);
+        r0 = b.Times(e0), r1 = b.Times(e1), r2 = b.Times(e2);
+    }
+    d3dx_rows::Row r0, r1, r2;
+};
+// D3DXMatrixMultiply(out, &a, &m) for an `a` of which MatrixTurnIsIdentity
+// holds, `turn` made of m: its rows, and the last row worked out. out may be
+// a or m.
+inline void MatrixPlaceUnder(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& m,
+                             const PlacedTurn& turn) {
+    const d3dx_rows::Row place = d3dx_rows::Rows(m).Times(a.m[3]);
+    d3dx_rows::Store(out->m[0], turn.r0);
+    d3dx_rows::Store(out->m[1], turn.r1);
+    d3dx_rows::Store(out->m[2], turn.r2);
+    d3dx_rows::Store(out->m[3], place);
+}
 // Normalises the three axis columns (_11 _21 _31; _12 _22 _32; _13 _23 _33);
 // a zero column stays zero.
 void MatrixRemoveScale(D3DXMATRIX& m);

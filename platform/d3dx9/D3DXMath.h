@@ -136,10 +136,24 @@ struct Rows {
         __builtin_memcpy(&r3, m.m[3], sizeof r3);
     }
     // The rows weighted by a's four values, added from the first to the last.
-    Row Times(const float (&a)[4]) const { return r0 * a[0] + r1 * a[1] + r2 * a[2] + r3 * a[3]; }
+    [[gnu::always_inline]] Row Times(const float (&a)[4]) const {
+        return r0 * a[0] + r1 * a[1] + r2 * a[2] + r3 * a[3];
+    }
 };
 inline void Store(float (&out)[4], const Row& r) {
     __builtin_memcpy(out, &r, sizeof r);
+}
+// The product's body, inline wherever it is called (a walk that calls it
+// beside other work keeps it in line).
+[[gnu::always_inline]] inline void Multiply(D3DXMATRIX* out, const D3DXMATRIX* m1,
+                                            const D3DXMATRIX* m2) {
+    const Rows b(*m2);
+    const Row r0 = b.Times(m1->m[0]), r1 = b.Times(m1->m[1]), r2 = b.Times(m1->m[2]),
+              r3 = b.Times(m1->m[3]);
+    Store(out->m[0], r0);
+    Store(out->m[1], r1);
+    Store(out->m[2], r2);
+    Store(out->m[3], r3);
 }
 } // namespace d3dx_rows
 
@@ -147,13 +161,7 @@ inline void Store(float (&out)[4], const Row& r) {
 // from the first to the last: the same floats, bit for bit, as GLM's product.
 // Inline, four rows at a time: the transform pass calls it for every unit.
 inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2) {
-    const d3dx_rows::Rows b(*m2);
-    const d3dx_rows::Row r0 = b.Times(m1->m[0]), r1 = b.Times(m1->m[1]), r2 = b.Times(m1->m[2]),
-                         r3 = b.Times(m1->m[3]);
-    d3dx_rows::Store(out->m[0], r0);
-    d3dx_rows::Store(out->m[1], r1);
-    d3dx_rows::Store(out->m[2], r2);
-    d3dx_rows::Store(out->m[3], r3);
+    d3dx_rows::Multiply(out, m1, m2);
     return out;
 }
 

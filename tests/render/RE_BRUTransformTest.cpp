@@ -4,6 +4,7 @@
 // manager and the scene unit.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -145,6 +146,69 @@ TEST_F(PlacedUnits, TheWalkGivesEveryUnitWhatItsOwnTransformGives) {
     for (HelperClass* h : {plain, rotated, billboard, holder})
         expectOwnTransform(h, h->Name.c_str());
     EXPECT_TRUE(SameBits(childWorld, child->WorldMatrix));
+}
+
+// Children that only place themselves take the turn rows their parent's
+// walk works out once for its list: every unit ends with the full product's
+// bits, under parents whose matrices hold signed zeros, an infinity or a
+// NaN, after a child's matrix turns or stops turning between walks, and
+// beside siblings that turn, hold children, spin or have a transform of
+// their own.
+TEST_F(PlacedUnits, PlacedChildrenEndWithTheFullProductsBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 0.3f);
+    std::vector<D3DXMATRIX> parentMatrices = {Scaling(2, 3, 2) * turn * Translation(1, -2, 3),
+                                              Translation(-0.0f, 5, 0), Scaling(-1, 1, -1)};
+    // Cells of -0 beside +0 and negative ones, an infinity and a NaN.
+    parentMatrices[1]._12 = -0.0f, parentMatrices[1]._21 = -0.0f, parentMatrices[1]._14 = -0.0f;
+    parentMatrices[2]._32 = inf, parentMatrices[2]._23 = std::nanf("");
+    TBaseRenderUnit* parent = Add("parent");
+    HelperClass* first = Add<HelperClass>("first", parent);
+    HelperClass* turned = Add<HelperClass>("turned", parent);
+    HelperClass* second = Add<HelperClass>("second", parent);
+    auto* counted = Add<CountedTransform>("counted", parent);
+    HelperClass* holder = Add<HelperClass>("holder", parent);
+    HelperClass* spun = Add<HelperClass>("spun", parent);
+    TBaseRenderUnit* below = Add("below", holder);
+    TBaseRenderUnit* deeper = Add("deeper", below);
+    first->SetLocalMatrix(Translation(4, -0.0f, 6));
+    turned->SetLocalMatrix(turn * Translation(1, 1, 1));
+    second->SetLocalMatrix(Translation(-7, 8, 0.5f));
+    counted->SetLocalMatrix(Translation(0, 0, -3));
+    holder->SetLocalMatrix(Translation(9, 9, -0.0f));
+    spun->SetLocalMatrix(Translation(2, 0, 0));
+    spun->GetRotator()->SetAxes(4);
+    spun->GetRotator()->SetSpeedZ(0.2f);
+    spun->Tick(50);
+    below->SetLocalMatrix(Translation(1, 2, 3));
+    deeper->SetLocalMatrix(turn);
+
+    auto expectFullProducts = [&](const char* when) {
+        std::function<void(TBaseRenderUnit*, const D3DXMATRIX&)> check =
+            [&](TBaseRenderUnit* u, const D3DXMATRIX& above) {
+                D3DXMATRIX want;
+                D3DXMatrixMultiply(&want, &u->LocalMatrix, &above);
+                if (u->Rotator) u->GetRotator()->Apply(want);
+                EXPECT_TRUE(SameBits(want, u->WorldMatrix)) << u->Name << " " << when;
+                for (int i = 0; i < u->ChildCount(); ++i)
+                    check(u->ChildAt(i), u->WorldMatrix);
+            };
+        check(parent, root->WorldMatrix);
+    };
+    for (size_t k = 0; k < parentMatrices.size(); ++k) {
+        parent->SetLocalMatrix(parentMatrices[k]);
+        root->SmartTransform(nullptr);
+        expectFullProducts(("parent " + std::to_string(k)).c_str());
+    }
+    // Written straight into the fields between walks: the first child turns,
+    // the turned one only places itself from now on.
+    first->LocalMatrix = turn * Translation(4, 0, 6);
+    turned->LocalMatrix = Translation(1, 1, 1);
+    below->LocalMatrix._11 = -0.0f;
+    root->SmartTransform(nullptr);
+    expectFullProducts("after the children's matrices changed");
+    EXPECT_EQ(counted->calls, 4);
 }
 
 TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {

@@ -877,6 +877,60 @@ TEST(RE_Math, TurningZIsThePlainProductOfTheThreeTurnsToTheBit) {
             }
 }
 
+// A place's product (a matrix whose first three rows are the identity's)
+// takes the turn rows worked out once for its parent: the full product's
+// bits over parents and places made of ordinary floats and of those a
+// product treats apart (signed zeros, infinities, NaN, subnormals).
+TEST(RE_Math, APlaceUnderAParentIsTheFullProductToTheBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min() * 3;
+    const float values[] = {0.0f,   -0.0f, 1.0f, -1.0f, 0.375f, -2.5f, 1e-30f,
+                            -7e20f, inf,   -inf, nan,   tiny,   -tiny};
+    std::vector<D3DXMATRIX> parents = {Ident(), RotZ(0.7f) * Translation(3, -4, 5)};
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 3000; ++i) {
+        D3DXMATRIX m;
+        // Mostly ordinary cells, so that the special ones meet each other
+        // alone as well as in crowds.
+        const uint32_t special = next() % 3;
+        for (int c = 0; c < 16; ++c) {
+            const uint32_t r = next();
+            m.m[c / 4][c % 4] = r % 4 < special ? values[r / 4 % 13] : values[r / 4 % 8];
+        }
+        parents.push_back(m);
+    }
+    std::vector<D3DXMATRIX> places = {Ident(), Translation(6, -0.0f, 1e-3f),
+                                      Translation(inf, -0.0f, nan), Translation(-0.0f, 0, tiny)};
+    places[2]._44 = -0.0f;
+    for (const D3DXMATRIX& m : parents) {
+        const PlacedTurn turn(m);
+        for (const D3DXMATRIX& a : places) {
+            ASSERT_TRUE(MatrixTurnIsIdentity(a));
+            D3DXMATRIX full, placed;
+            D3DXMatrixMultiply(&full, &a, &m);
+            MatrixPlaceUnder(&placed, a, m, turn);
+            ASSERT_EQ(std::memcmp(&placed, &full, sizeof full), 0);
+            // Into the place itself and into the parent.
+            D3DXMATRIX intoPlace = a, intoParent = m;
+            MatrixPlaceUnder(&intoPlace, intoPlace, m, turn);
+            MatrixPlaceUnder(&intoParent, a, intoParent, turn);
+            ASSERT_EQ(std::memcmp(&intoPlace, &full, sizeof full), 0);
+            ASSERT_EQ(std::memcmp(&intoParent, &full, sizeof full), 0);
+        }
+    }
+
+    // A place's first three rows are the identity's, bits and all: a -0 or
+    // a turn there is not one; its last row is free.
+    EXPECT_FALSE(MatrixTurnIsIdentity(parents[1]));
+    for (int cell = 0; cell < 12; ++cell) {
+        D3DXMATRIX m = Ident();
+        m.m[cell / 4][cell % 4] = m.m[cell / 4][cell % 4] == 0 ? -0.0f : 1.0000001f;
+        EXPECT_FALSE(MatrixTurnIsIdentity(m)) << cell;
+    }
+}
+
 // ---- Lists of render units -----------------------------------------------------
 
 TEST_F(RE_MathReports, NearestUnitAndGroupCentre) {
