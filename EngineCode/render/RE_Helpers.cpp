@@ -1,5 +1,7 @@
 #include "render/RE_Helpers.h"
 
+#include <cstring>
+
 #include "core/Errors.h"
 #include "core/Routines.h"
 #include "render/CM_Parser.h"
@@ -74,7 +76,21 @@ void HelperContainerBase::InitContainer(TBaseRenderUnit* parent, const char* tag
 void HelperContainerBase::SmartTransform(const D3DXMATRIX* parentMatrix) {
     if (!parentMatrix) return TBaseRenderUnit::SmartTransform(nullptr);
     D3DXMATRIX m = *parentMatrix;
-    MatrixRemoveScale(m);
+    // The turn without scale depends on the first three rows alone. A ship's
+    // containers mostly follow the same turn one after another (the ship's
+    // own, its gun's and its barrel's under a gun that does not turn), so the
+    // last one is kept and used again for the same bits.
+    static D3DXMATRIX lastTurn, lastUnscaled;
+    static bool known = false;
+    constexpr size_t kTurnRows = sizeof(float[3][4]);
+    if (known && std::memcmp(m.m, lastTurn.m, kTurnRows) == 0) {
+        std::memcpy(m.m, lastUnscaled.m, kTurnRows);
+    } else {
+        std::memcpy(lastTurn.m, m.m, kTurnRows);
+        MatrixRemoveScale(m);
+        std::memcpy(lastUnscaled.m, m.m, kTurnRows);
+        known = true;
+    }
     TBaseRenderUnit::SmartTransform(&m);
 }
 

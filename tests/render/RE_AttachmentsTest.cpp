@@ -1,6 +1,7 @@
 // What a render unit carries: helper points and universal helpers, dynamic
 // positions that follow units, lamps with their glow and light, animations by
 // name, sub-meshes from the mesh table and the mesh-table reader.
+#include <cstring>
 #include <regex>
 
 #include "BRUFixture.h"
@@ -19,6 +20,7 @@
 #include "render/RE_KeyAnimation.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_LuaAdapter.h"
+#include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_TextureManager.h"
@@ -137,6 +139,39 @@ TEST_F(Attachments, HelpersFollowTheirUnitWithoutItsScale) {
     root->AddChild(copy);
     EXPECT_EQ(copy->ChildCount(), 0);
     EXPECT_TRUE(Reports().empty());
+}
+
+// A container's turn without scale is kept for the next container with the
+// same turn: each container still ends with the matrix made from its own
+// unit's, as two units' containers take turns, one unit's turn changes in
+// one row alone (a scale along Z) or it moves without turning.
+TEST_F(Attachments, EachHelperContainerTakesItsOwnUnitsTurnWithoutScale) {
+    TBaseRenderUnit* a = Add("a");
+    TBaseRenderUnit* b = Add("b");
+    a->AddHelper("p", {1, 2, 3});
+    b->AddHelper("p", {-1, 0, 4});
+    auto expectOwn = [&](const char* when) {
+        for (TBaseRenderUnit* u : {a, b}) {
+            D3DXMATRIX unscaled = u->WorldMatrix, want;
+            MatrixRemoveScale(unscaled);
+            D3DXMatrixMultiply(&want, &u->Helpers->LocalMatrix, &unscaled);
+            EXPECT_EQ(std::memcmp(&want, &u->Helpers->WorldMatrix, sizeof want), 0)
+                << u->Name << " " << when;
+        }
+    };
+    D3DXMATRIX turn, scale;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    D3DXMatrixScaling(&scale, 2, 3, 4);
+    a->SetLocalMatrix(scale * turn * Translation(1, 2, 3));
+    b->SetLocalMatrix(turn);
+    root->SmartTransform(nullptr);
+    expectOwn("two turns");
+    b->SetLocalMatrix(a->LocalMatrix * Translation(5, 5, 5));
+    root->SmartTransform(nullptr);
+    expectOwn("the same turn, moved");
+    b->LocalMatrix._33 *= 2;
+    root->SmartTransform(nullptr);
+    expectOwn("b scaled along Z");
 }
 
 TEST_F(Attachments, MissingHelpersAreReportedWhereTheyMustExist) {
