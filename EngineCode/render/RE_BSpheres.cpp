@@ -101,12 +101,23 @@ void BSphereClass::SetRadius(float r) {
 }
 
 void BSphereClass::UpdateWorldRadius() {
-    float largest = 0;
-    for (int c = 0; c < 3; ++c)
-        largest =
-            std::max(largest, VectorLength(D3DXVECTOR3(WorldMatrix.m[0][c], WorldMatrix.m[1][c],
-                                                       WorldMatrix.m[2][c])));
-    WorldRadius = SphereRadius * largest;
+    // The largest axis depends on the first three rows alone. A unit's
+    // container and its spheres share the unit's turn, so the last answer is
+    // kept and used again for the same bits.
+    static float lastTurn[3][4];
+    static float lastLargest = 0;
+    static bool known = false;
+    if (!known || std::memcmp(WorldMatrix.m, lastTurn, sizeof lastTurn) != 0) {
+        float largest = 0;
+        for (int c = 0; c < 3; ++c)
+            largest =
+                std::max(largest, VectorLength(D3DXVECTOR3(WorldMatrix.m[0][c], WorldMatrix.m[1][c],
+                                                           WorldMatrix.m[2][c])));
+        std::memcpy(lastTurn, WorldMatrix.m, sizeof lastTurn);
+        lastLargest = largest;
+        known = true;
+    }
+    WorldRadius = SphereRadius * lastLargest;
 }
 
 void BSphereClass::SmartTransform(const D3DXMATRIX* parentMatrix) {

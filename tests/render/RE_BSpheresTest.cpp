@@ -11,6 +11,7 @@
 #include "render/CM_Parser.h"
 #include "render/RE_BSpheres.h"
 #include "render/RE_FXDescr.h"
+#include "render/RE_Math.h"
 #include "render/RE_MeshGeometry.h"
 #include "render/RE_RenderObject.h"
 
@@ -97,6 +98,51 @@ TEST_F(BSpheresTest, ContainersAndSpheresAreNamedAndFollowTheUnitsScale) {
     front->SetLifeTime(0.001f);
     root->TickTree(100);
     EXPECT_FALSE(front->Is(bru::KILLED));
+}
+
+// A sphere's world radius is its own radius times its world matrix's
+// largest axis, made again for each sphere as units' spheres take turns, as
+// one unit is scaled along one axis alone and as it moves without turning.
+TEST_F(BSpheresTest, EachSphereTakesItsOwnMatrixsLargestAxis) {
+    TBaseRenderUnit* a = Add("a");
+    TBaseRenderUnit* b = Add("b");
+    CMTreeClass model;
+    Fill(model);
+    std::vector<BSphereClass*> spheres;
+    for (TBaseRenderUnit* u : {a, b}) {
+        u->CreateBSpheresContainer();
+        BSphereClass* c = nullptr;
+        ASSERT_TRUE(u->GetBSpheres(c));
+        static_cast<BSpheresContainerClass*>(c)->LoadFromModel(&model, nullptr, false);
+        spheres.push_back(c);
+        for (int i = 0; i < c->ChildCount(); ++i)
+            spheres.push_back(static_cast<BSphereClass*>(c->ChildAt(i)));
+    }
+    auto expectOwn = [&](const char* when) {
+        for (BSphereClass* s : spheres) {
+            float largest = 0;
+            for (int c = 0; c < 3; ++c)
+                largest =
+                    std::max(largest, VectorLength({s->WorldMatrix.m[0][c], s->WorldMatrix.m[1][c],
+                                                    s->WorldMatrix.m[2][c]}));
+            EXPECT_EQ(s->GetWorldRadius(), s->GetSphereRadius() * largest)
+                << s->Name << " " << when;
+        }
+    };
+    D3DXMATRIX turn, scale;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    D3DXMatrixScaling(&scale, 2, 3, 1.5f);
+    a->SetLocalMatrix(scale * turn);
+    b->SetLocalMatrix(turn);
+    root->SmartTransform(nullptr);
+    expectOwn("two turns");
+    b->SetLocalMatrix(a->LocalMatrix);
+    b->LocalMatrix._41 = 7;
+    root->SmartTransform(nullptr);
+    expectOwn("the same turn, moved");
+    b->LocalMatrix._33 *= 4;
+    root->SmartTransform(nullptr);
+    expectOwn("b scaled along Z");
 }
 
 // The tree a unit answers is the one it holds at the moment of asking.
