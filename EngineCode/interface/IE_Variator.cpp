@@ -228,7 +228,7 @@ bool TVariator::GetProperty(const std::string& name, std::string& value) {
     } else if (n == "REPEAT") {
         value = std::to_string(repeat_);
     } else if (n == "FUNCTION") {
-        value = kFunctionNames[function_ < 6 ? function_ : fnLine];
+        value = kFunctionNames[function_ < 6 ? function_ : uint8_t(fnLine)];
     } else if (n == "EXTFUNC") {
         value = extFunc_;
     } else if (n == "REVERSE") {

@@ -150,8 +150,12 @@ TEST_F(JetTest, AMovingNozzleAddsOneRecordAFrameUpToFiftyAndDrawsTheStrip) {
         engine->TickTree(10);
         ASSERT_EQ(j->RecordCount(), std::min<size_t>(frame, 50)) << frame;
         // The first record is transparent, a new one has the jet's colour.
-        if (frame == 1) EXPECT_EQ(j->Record(0).colour, 0x00FF8040u);
-        if (frame == 2) EXPECT_EQ(j->Record(1).colour, 0x80FF8040u);
+        if (frame == 1) {
+            EXPECT_EQ(j->Record(0).colour, 0x00FF8040u);
+        }
+        if (frame == 2) {
+            EXPECT_EQ(j->Record(1).colour, 0x80FF8040u);
+        }
     }
     EXPECT_EQ(j->Emitted, 50u);
     // Aged: the jet's colour by the life left times its alpha, alpha FF.
@@ -273,9 +277,15 @@ TEST_F(JetTest, AStripIsDrawnOnceAStepComesToTenInTheStripsSpace) {
         D3DXMatrixScaling(&proj, c.scale, c.scale, c.scale);
         D3DXMatrixScaling(&j->WorldMatrix, c.world, c.world, c.world);
         const uint32_t primitives = DrawnPrimitives(j, proj);
-        if (!c.drawn) EXPECT_EQ(primitives, 0u);
-        if (c.drawn && c.cameraY == 0) EXPECT_EQ(primitives, 18u);
-        if (c.drawn) EXPECT_GT(primitives, 0u);
+        if (!c.drawn) {
+            EXPECT_EQ(primitives, 0u);
+        }
+        if (c.drawn && c.cameraY == 0) {
+            EXPECT_EQ(primitives, 18u);
+        }
+        if (c.drawn) {
+            EXPECT_GT(primitives, 0u);
+        }
         j->Kill();
     }
     PlaceCamera({0, 0, 0});
@@ -295,7 +305,9 @@ TEST_F(JetTest, ARecordGoingBetweenTwoOthersLeavesTheirWholeStepToTheStrip) {
         Move({100, frame * 6.0f, 0}, {0, 600, 0});
         engine->TickTree(10);
         // Before the first short one goes (five ticks): no strip.
-        if (frame <= 5) EXPECT_EQ(DrawnPrimitives(j, identity), 0u) << frame;
+        if (frame <= 5) {
+            EXPECT_EQ(DrawnPrimitives(j, identity), 0u) << frame;
+        }
     }
     j->ScaleLifetime(1);
     for (int frame = 9; frame <= 16; ++frame) {

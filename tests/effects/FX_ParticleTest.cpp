@@ -578,7 +578,7 @@ TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewO
     old->SpinSpeed = 3;
     old->Tick(10);
     ASSERT_NE(old->Rotator, nullptr);
-    const void* block = old;
+    [[maybe_unused]] const void* block = old;
     end(old);
 
     FXParticleClass* next = make();

@@ -160,7 +160,7 @@ TEST_F(RangeEffectsTest, AMagnetDetonatesRocketsAndMinesWithinItsSplashWhileItTi
 TEST_F(RangeEffectsTest, ARangeEffectCountsTheSecondListAgainstTheFirst) {
     auto* a = new Thing("a", 2, 0);
     auto* b = new Thing("b", 2, 50);
-    auto* c = new Thing("c", 2, 500);
+    new Thing("c", 2, 500);
     static_cast<HelperClass*>(b->GetBRU())->Radius = 30;
     auto* range = static_cast<TGameRangeEffect*>(
         CreateGameObject(TGameRangeEffect::StaticClass(), "range", a->Effects()));

@@ -133,7 +133,7 @@ TEST_F(SceneTest, LoadingTwiceComplainsAndBuildsAgainUnloadingTwiceOnlyComplains
 TEST_F(SceneTest, UnloadingDeletesTheLocationsObjectsButThePlayersShip) {
     Location("l1");
     Run("engine_Execute('scene.s1.locations.l1.load')");
-    auto object = [this](const char* name, const char* location) {
+    auto object = [](const char* name, const char* location) {
         auto* o = new TBaseGameSceneObject(name, Node("obj"));
         new TGameObjectStringParam("location", o, location);
         return o;

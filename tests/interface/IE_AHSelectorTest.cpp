@@ -157,9 +157,10 @@ TEST_F(MarkerTest, AWaypointFadesBetweenItsDistancesAndIsReShownInside) {
         m->Tick(10); // the fade by it
         EXPECT_EQ(m->ActiveFrame()->ImageColor(), ColorWithAlphaPercent(full, k.alpha))
             << k.distance;
-        if (k.distance <= 600)
+        if (k.distance <= 600) {
             EXPECT_EQ(m->HelperFrame()->ImageColor(), ColorWithAlphaPercent(full, k.alpha))
                 << k.distance;
+        }
     }
     // Exactly at MINDIST it counts as inside: hidden, then shown again in the tick.
     View(m, 500, 300, 1, 100);

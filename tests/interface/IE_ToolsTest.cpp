@@ -300,7 +300,9 @@ TEST_F(DesktopScriptTest, EachLookupFaultIsReportedWithTheCommandsText) {
             std::string("engine_Desktop fault: script = ") + c.text + " [m]"};
         ASSERT_GE(got.size(), c.code == 2 ? 2u : 3u);
         EXPECT_EQ(std::vector<std::string>(got.end() - 2, got.end()), tail);
-        if (c.code != 2) EXPECT_EQ(got[got.size() - 3], lookupMiss);
+        if (c.code != 2) {
+            EXPECT_EQ(got[got.size() - 3], lookupMiss);
+        }
     }
     // The pattern that could not be found leaves the new node unattached.
     EXPECT_EQ(DeskTop()->GetChild("X", false), nullptr);

@@ -44,7 +44,9 @@ protected:
 TEST_F(PlayerFlight, SpeedRisesToTheTopSpeedAtAFixedRate) {
     for (int slice = 1; slice <= 84; ++slice) {
         player->Tick(0.03f);
-        if (slice < 84) ASSERT_NEAR(Speed(), 3.0f * slice, 1e-3f) << slice;
+        if (slice < 84) {
+            ASSERT_NEAR(Speed(), 3.0f * slice, 1e-3f) << slice;
+        }
     }
     EXPECT_EQ(Speed(), 250.0f);
     EXPECT_NEAR(position.x, 3.0 * 0.03 * (83 * 84 / 2) + 250 * 0.03, 0.05);

@@ -138,9 +138,11 @@ TEST(DInputSdlTable, EveryKeyOfTheTableTranslatesBothWays) {
     for (const auto& [sdl, dik] : pairs)
         EXPECT_EQ(DikFromSdlScancode(sdl), dik) << SDL_GetScancodeName(sdl);
     // Every key the table knows comes back as itself.
-    for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
-        if (const uint8_t d = DikFromSdlScancode(s))
+    for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
+        if (const uint8_t d = DikFromSdlScancode(s)) {
             EXPECT_EQ(DikFromSdlScancode(SdlScancodeFromDik(d)), d);
+        }
+    }
     EXPECT_EQ(ThousandthsFromSdlAxis(-32768), -1000);
     EXPECT_EQ(ThousandthsFromSdlAxis(32767), 1000);
     EXPECT_EQ(ThousandthsFromSdlAxis(0), 0);

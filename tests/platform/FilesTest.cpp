@@ -139,7 +139,7 @@ TEST_F(FilesTest, WholeFileOperations) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), view.Size()),
                   binary + "++");
     }
-    for (const std::string missing :
+    for (const std::string& missing :
          {dir.Path() + "EMPTY", dir.Path() + "none", dir.Path() + "logs"}) {
         const FileView view(missing);
         EXPECT_FALSE(view) << missing;

@@ -305,7 +305,9 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     blink->SetBlink();
     for (int step = 1; step <= 9; ++step) {
         blink->Tick(100);
-        if (step != 5) EXPECT_EQ(blink->GetIntensity(), step > 5 ? 1.0f : 0.0f) << step;
+        if (step != 5) {
+            EXPECT_EQ(blink->GetIntensity(), step > 5 ? 1.0f : 0.0f) << step;
+        }
     }
 
     // A colour shows at the next intensity change; static lamps apply it each tick.

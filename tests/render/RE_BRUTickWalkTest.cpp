@@ -142,7 +142,9 @@ TEST_F(TickWalk, AUnitGivenWorkAfterItWasPassedByIsTickedAgain) {
         Walk(2);
         EXPECT_EQ(b->ticks, c.bTicks);
         EXPECT_EQ(a->ticks, c.aTicks);
-        if (added) EXPECT_EQ(added->ticks, c.addedTicks);
+        if (added) {
+            EXPECT_EQ(added->ticks, c.addedTicks);
+        }
     }
 }
 

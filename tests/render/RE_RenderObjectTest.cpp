@@ -297,7 +297,9 @@ TEST_F(RenderObjectTest, WhatIsBuiltFollowsTheFlags) {
         EXPECT_EQ(ro->MaterialCount(), c.drawCalls);
         EXPECT_EQ(ro->GetVertexBuffer() != nullptr, c.chunk);
         EXPECT_EQ(ro->GetVertexCount(), c.vertices);
-        if (c.drawCalls && !c.chunk) EXPECT_EQ(ro->GetMaterial(0)->GetPrimitiveCount(), 0);
+        if (c.drawCalls && !c.chunk) {
+            EXPECT_EQ(ro->GetMaterial(0)->GetPrimitiveCount(), 0);
+        }
         // The index equal to the count is past the end.
         EXPECT_EQ(ro->GetMaterial(int(c.drawCalls)), nullptr);
         ROMaterialClass* m = reinterpret_cast<ROMaterialClass*>(1);

@@ -321,7 +321,9 @@ TEST_F(SpritesTest, RenderersAreDrawnAfterOrdinaryUnitsWithASeedablePriority) {
     engine->SortChildsByPriority();
     EXPECT_EQ(engine->ChildAt(engine->ChildCount() - 1)->GetPriority(), a->GetPriority());
     for (int i = 0; i < engine->ChildCount(); ++i)
-        if (engine->ChildAt(i) == unit) EXPECT_LT(i, engine->ChildCount() - 2);
+        if (engine->ChildAt(i) == unit) {
+            EXPECT_LT(i, engine->ChildCount() - 2);
+        }
 }
 
 TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {

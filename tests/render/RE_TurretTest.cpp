@@ -140,7 +140,9 @@ TEST_F(Guns, AFullCircleTurretTurnsTheShorterWayAcrossTheBack) {
         t->Yaw = 3.14f;
         t->TargetYaw = -3.14f;
         t->TransformTurret();
-        if (full) EXPECT_LT(t->Yaw, 0);
+        if (full) {
+            EXPECT_LT(t->Yaw, 0);
+        }
         // The barrel takes the negated wanted pitch, at its own rate.
         t->TargetPitch = 0.5f;
         t->Pitch = 0;
