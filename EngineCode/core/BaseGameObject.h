@@ -284,8 +284,6 @@ public:
     T* Known(const TBaseGameObject* list) const {
         return list && version_ != 0 && list->ChildrenVersion() == version_ ? node_ : nullptr;
     }
-    // The child remembered last, unchecked: only for asking for its lines.
-    const T* Remembered() const { return node_; }
 
 private:
     uint64_t version_ = 0;
@@ -332,8 +330,6 @@ public:
     }
     // Whether the answer for `obj` is remembered.
     bool Holds(const TEngineObject* obj) const { return obj && obj == from_ && obj->Ref() == ref_; }
-    // The answer given last, unchecked: only for asking for its lines.
-    const T* Remembered() const { return to_; }
     // Takes `to` as the answer for `obj`: the caller holds `obj` as a T already.
     void Keep(TEngineObject* obj, T* to) {
         from_ = obj;

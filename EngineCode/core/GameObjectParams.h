@@ -228,8 +228,6 @@ public:
     void Init(const std::string& name, TBaseGameObject* parent) override;
     virtual void setValue(TEngineObject* obj);
     TEngineObject* getValue() const { return linked_; }
-    // Where the target lies, for a prefetch.
-    const void* ValueLine() const { return &linked_; }
     // A reference number as text; 0 unlinks, a number naming no live object
     // is the fatal report "Invalid object reference: <n>".
     void stringUpdate(const std::string& text) override;

@@ -6,7 +6,6 @@
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
 #include "core/GameObjectParams.h"
-#include "core/Prefetch.h"
 #include "game/ge_AiMemory.h"
 #include "game/ge_AiModels.h"
 #include "game/ge_AiVariants.h"
@@ -147,14 +146,7 @@ void TEnv::TickPhys(float ms) {
     static std::string name;
     // A tick may empty entries or add objects at the end: each entry is
     // read when its turn comes.
-    if (phys_.size() < list->size()) phys_.resize(list->size());
     for (size_t i = 0; i < list->size(); ++i) {
-        // The objects and their physics units lie scattered: two entries
-        // ahead the lines of the object's version, its remembered link and
-        // unit are asked for, one entry ahead the lines the unit's step
-        // reads of its parts, for a unit its link still holds.
-        PrefetchEntry(*list, i + 2);
-        WarmEntry(*list, i + 1);
         TBaseGameObject* o = (*list)[i];
         if (!o) continue;
         if (phys_.size() < list->size()) phys_.resize(list->size());
@@ -170,23 +162,6 @@ void TEnv::TickPhys(float ms) {
             ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + name, "mhl");
         }
     }
-}
-
-void TEnv::PrefetchEntry(const std::vector<TBaseGameObject*>& list, size_t i) const {
-    if (i >= list.size() || i >= phys_.size() || !list[i]) return;
-    PrefetchLine(list[i]->ChildrenVersionMark());
-    const PhysEntry& e = phys_[i];
-    if (const TGameObjectFreeLink* ph = e.ph.Remembered()) PrefetchLine(ph->ValueLine());
-    BaseAIUnitClass::PrefetchOwn(e.unit.Remembered());
-}
-
-void TEnv::WarmEntry(const std::vector<TBaseGameObject*>& list, size_t i) const {
-    if (i >= list.size() || i >= phys_.size() || !list[i]) return;
-    const PhysEntry& e = phys_[i];
-    const TGameObjectFreeLink* ph = e.ph.Known(list[i]);
-    TEngineObject* value = ph ? ph->getValue() : nullptr;
-    if (!e.unit.Holds(value)) return;
-    if (const BaseAIUnitClass* unit = e.unit.Remembered()) unit->PrefetchParts();
 }
 
 void TEnv::RemovePhysics(IPhysicsTickable* unit) {

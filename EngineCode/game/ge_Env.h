@@ -71,11 +71,6 @@ private:
         TChildCache<TGameObjectFreeLink> ph;
         TCastCache<BaseAIUnitClass> unit;
     };
-    // The look-ahead of the physics step over the entry at i of the list:
-    // the lines of its object, link and unit as remembered (read nothing),
-    // then the lines of the unit's parts for a unit its link still holds.
-    void PrefetchEntry(const std::vector<TBaseGameObject*>& list, size_t i) const;
-    void WarmEntry(const std::vector<TBaseGameObject*>& list, size_t i) const;
     std::vector<PhysEntry> phys_;
 };
 TEnv& Env();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/Errors.h"
-#include "core/Prefetch.h"
 #include "physics/PE_NPCPhysic.h"
 #include "physics/PE_PlayerCollision.h"
 #include "physics/PE_UnitAccess.h"
@@ -321,30 +320,6 @@ void BaseAIUnitClass::Tick(float dt) {
     } catch (...) {
         ReportError("BaseAIUnitClass.Tick: AV [1]", "mhl");
     }
-}
-
-namespace {
-template <class T> void PrefetchBlock(const T* p) {
-    if (!p) return;
-    const char* at = reinterpret_cast<const char*>(p);
-    for (size_t i = 0; i < sizeof(T); i += 64)
-        PrefetchLine(at + i);
-}
-} // namespace
-
-void BaseAIUnitClass::PrefetchOwn(const BaseAIUnitClass* unit) {
-    PrefetchBlock(unit);
-}
-
-void BaseAIUnitClass::PrefetchParts() const {
-    PrefetchBlock(velocity_);
-    PrefetchBlock(rotation_);
-    PrefetchBlock(roll_);
-    PrefetchBlock(orientation_);
-    PrefetchBlock(bruMatrix_);
-    PrefetchBlock(world_);
-    if (npc_) npc_->PrefetchStep();
-    TBaseRenderUnit::PrefetchForTransform(ownerBRU_);
 }
 
 BaseAIUnitClass::TGlow BaseAIUnitClass::Glow() const {

@@ -74,12 +74,6 @@ public:
 
     // One physics step of dt milliseconds.
     void Tick(float dt) override;
-    // For a step a few units ahead: the lines of the unit's own block (from
-    // its address alone, which may be a unit gone), then, once they are in,
-    // the lines its step reads of its parts (the physics component, vectors,
-    // roll, matrices and render unit; the unit must be live).
-    static void PrefetchOwn(const BaseAIUnitClass* unit);
-    void PrefetchParts() const;
     // The speed is the velocity vector's, whose writes are noted.
     bool NotesMotion() override { return true; }
     float GetSpeed() { return velocity_->GetLength(); }

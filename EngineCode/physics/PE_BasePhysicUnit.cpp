@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/Errors.h"
-#include "core/Prefetch.h"
 #include "physics/PE_BaseAIUnit.h"
 #include "physics/PE_NPCPhysic.h"
 #include "physics/PE_UnitAccess.h"
@@ -223,15 +222,6 @@ D3DXVECTOR3 BasePhysicUnitClass::OwnerPos() {
 
 void BasePhysicUnitClass::RebuildOrientation(const D3DXVECTOR3& f, const D3DXVECTOR3& up) {
     owner_->GetOrientationMatrix()->SetBasisFromDir(f, up);
-}
-
-void BasePhysicUnitClass::PrefetchStep() const {
-    const char* self = reinterpret_cast<const char*>(this);
-    for (const char* at = self; at < reinterpret_cast<const char*>(&forces_[2]); at += 64)
-        PrefetchLine(at);
-    const char* tail = reinterpret_cast<const char*>(&forceCount_);
-    for (const char* at = tail; at < self + sizeof(*this) + 128; at += 64)
-        PrefetchLine(at);
 }
 
 void BasePhysicUnitClass::Tick(float dtMs) {

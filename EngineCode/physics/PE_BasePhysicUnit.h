@@ -83,10 +83,6 @@ public:
     virtual void OnCommandDone() = 0;
     // One step of dt milliseconds; the field dt holds it in seconds already.
     virtual void Tick(float dtMs);
-    // Asks for the lines of its own block that a step reads, from its
-    // address alone: the fields before the forces and those after them, with
-    // the component's own beyond the end of this class.
-    void PrefetchStep() const;
 
     bool CheckState(uint64_t mask) const { return (states_ & mask) != 0; }
     void SetState(uint64_t mask) { states_ |= mask; }

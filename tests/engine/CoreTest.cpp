@@ -230,8 +230,8 @@ TEST_F(GameFixture, MoveOrderRunsOnlyInGameModesWithoutCameraRotate) {
 }
 
 // The physics step ticks the unit each object of "obj" links now: after its
-// link is pointed elsewhere, replaced by a new one or pointed at an object
-// that is no physics unit, and after another object has taken its entry.
+// link is pointed elsewhere or replaced by a new one, and after another
+// object has taken its entry.
 TEST_F(GameFixture, ThePhysicsStepTicksTheUnitsTheObjectsLinkNow) {
     StartCore();
     ResetErrorRouter(); // the start-up's own notes
@@ -270,12 +270,6 @@ TEST_F(GameFixture, ThePhysicsStepTicksTheUnitsTheObjectsLinkNow) {
              (new TGameObjectFreeLink("ph", a.obj))->setValue(a.bpu);
          },
          {true, false}},
-        // The step's look-ahead at the next object finds the unit it
-        // remembered is none.
-        {"beta's link at an object that is no physics unit",
-         [&] { ph(b)->setValue(a.obj); },
-         {true, false}},
-        {"the same a step later", [] {}, {true, false}},
         {"alpha gone from the list, beta in its entry",
          [&] {
              ph(b)->setValue(b.bpu);
