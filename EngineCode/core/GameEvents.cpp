@@ -255,11 +255,50 @@ void TGameEvent::CopyTo(TBaseGameObject* dest) {
         if (event) return event->ActiveParam();
         return KeptCast<TGameObjectIntParam>(dest->Find("active"));
     };
+    // Between two events holding just their own four children the links copy
+    // nothing (they have no children) and "active" gets back the value it
+    // had: the code is all that changes, and no other child is read.
+    if (event && HoldsBuiltChildren() && event->HoldsBuiltChildren()) {
+        builtCode_->CopyTo(event->builtCode_);
+        return;
+    }
     int32_t keep = 0;
     if (dest)
         if (TGameObjectIntParam* a = active()) keep = a->Value();
     TBaseGameObjectList::CopyTo(dest);
     if (TGameObjectIntParam* a = active()) a->setValue(keep);
+}
+
+bool TGameEvent::HoldsBuiltChildren() {
+    const uint64_t version = ChildrenVersion();
+    if (version != 0 && version == builtVersion_) return true;
+    builtVersion_ = 0;
+    builtCode_ = nullptr;
+    if (version == 0 || children_.size() != 4 || !FindsEachChildInPlace()) return false;
+    TGameObjectStringParam* code = nullptr;
+    unsigned seen = 0;
+    for (TBaseGameObject* c : children_) {
+        if (!c) return false;
+        const TClassInfo* cls = &c->ClassType();
+        const std::string& name = c->Name();
+        if (cls == &TGameObjectFreeLink::StaticClass() && name == "eventObj") {
+            seen |= 1;
+        } else if (cls == &TGameObjectFreeLink::StaticClass() && name == "eventData") {
+            seen |= 2;
+        } else if (cls == &TGameObjectStringParam::StaticClass() && name == "event") {
+            seen |= 4;
+            code = static_cast<TGameObjectStringParam*>(c);
+        } else if (cls == &TGameObjectIntNonSavedParam::StaticClass() && name == "active") {
+            seen |= 8;
+        } else {
+            return false;
+        }
+    }
+    // Four children of four names: each once.
+    if (seen != 15 || ChildrenVersion() != version) return false;
+    builtVersion_ = version;
+    builtCode_ = code;
+    return true;
 }
 
 void TGameEvent::stringUpdate(const std::string& code) {

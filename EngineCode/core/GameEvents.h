@@ -213,6 +213,15 @@ private:
     TGameEventRegistry* registeredIn_ = nullptr;
     TChildCache<TGameObjectIntParam> active_;
 
+    // Whether the children are just the four Build makes: the free links
+    // "eventObj" and "eventData", the text "event" and the integer "active"
+    // that is never saved, of those classes exactly, each found by its name.
+    // The answer is kept for the ChildrenVersion in builtVersion_, with the
+    // code's node: a copy between two such events copies the code alone.
+    bool HoldsBuiltChildren();
+    uint64_t builtVersion_ = 0;
+    TGameObjectStringParam* builtCode_ = nullptr;
+
 public:
     // Where the firing's own fields lie from the event's start, and how far
     // they reach.

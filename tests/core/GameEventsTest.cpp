@@ -249,6 +249,50 @@ TEST_F(EventsTest, ACopiedEventKeepsItsOwnActiveValue) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// Between events holding just their own four children a copy takes the code
+// alone and leaves the links and "active" as they were; a child added to
+// either side or put in place of one of the four is copied as a copy between
+// any two trees copies it.
+TEST_F(EventsTest, ACopyBetweenEventsOfTheirOwnChildrenFollowsEveryChangeOfThem) {
+    TBaseGameObjectList* events = Events("ship");
+    auto* tpl = new TonTick("tpl", events);
+    auto* dest = new TonTick("dest", events);
+    auto* other = List("other", root);
+    tpl->SetEventObj(other);
+    dest->SetEventData(root);
+    dest->Activate();
+    tpl->stringUpdate("ran = 1");
+    tpl->CopyTo(dest);
+    EXPECT_EQ(dest->stringValue(), "ran = 1");
+    EXPECT_EQ(dest->GetEventObj(), events->Parent());
+    EXPECT_EQ(Child<TGameObjectFreeLink>(dest, "eventData")->getValue(), root);
+    EXPECT_TRUE(dest->Active());
+    // A child of the template's own.
+    new TGameObjectSubParam("extra", tpl);
+    Child<TGameObjectSubParam>(tpl, "extra")->setValue(2.5f);
+    tpl->CopyTo(dest);
+    auto* extra = KeptCast<TGameObjectSubParam>(dest->Find("extra"));
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->Value(), 2.5f);
+    tpl->Get("extra")->Delete();
+    dest->Get("extra")->Delete();
+    // The destination's code in a node of its own.
+    tpl->CopyTo(dest);
+    dest->Get("event")->Delete();
+    new TGameObjectStringParam("event", dest, "old");
+    tpl->stringUpdate("ran = 2");
+    tpl->CopyTo(dest);
+    EXPECT_EQ(dest->stringValue(), "ran = 2");
+    // The template's code in a node of its own.
+    tpl->Get("event")->Delete();
+    new TGameObjectStringParam("event", tpl, "ran = 3");
+    tpl->CopyTo(dest);
+    EXPECT_EQ(dest->stringValue(), "ran = 3");
+    EXPECT_TRUE(dest->Active());
+    dest->Deactivate();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, AFiringPassesWhatItsLinksHoldAfterEveryChangeOfThem) {
     TBaseGameObjectList* events = Events("ship");
     auto* tick = new TonTick("onTick", events);
