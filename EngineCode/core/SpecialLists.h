@@ -52,6 +52,7 @@ private:
 class TGameEventRegistry : public TBaseGameObjectList {
 public:
     using TBaseGameObjectList::TBaseGameObjectList;
+    using TBaseGameObjectList::Wake;
     TGameEventRegistry() = default;
     // Empties the entry at `index` when it holds `event`; false otherwise.
     bool Unregister(int index, const TGameEvent* event);

@@ -129,6 +129,7 @@ private:
 class TTaskwait : public TGameObjTask {
     ZORV_ENGINE_CLASS(TTaskwait)
 public:
+    using TGameObjTask::Tick;
     TTaskwait() = default;
     TTaskwait(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;

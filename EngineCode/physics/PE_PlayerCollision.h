@@ -65,7 +65,8 @@ private:
 
     PhysicOpsClass* collisionView_;
     TCollisionComponet collision_;
-    BaseAIUnitClass* owner_;
+    // The physics unit the component moves; kept for its owner, not read by the step.
+    [[maybe_unused]] BaseAIUnitClass* owner_;
     float collisionSpeedFactor_ = 1.0f;
     IPhVector* unitVelocity_;
     IPhVector* unitRotation_;

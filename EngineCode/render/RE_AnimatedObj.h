@@ -23,6 +23,7 @@ constexpr uint64_t KILL = 32;
 class AnimatedObjClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(AnimatedObjClass)
 public:
+    using TBaseRenderUnit::Load;
     AnimatedObjClass() = default;
 
     // The object `object` of the mesh-table entry `meshKey`'s model, animated

@@ -42,6 +42,7 @@ CameraAdapterMaker& CameraAdapterFactory();
 class TMorphedAnimatedObjClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(TMorphedAnimatedObjClass)
 public:
+    using TBaseRenderUnit::Load;
     TMorphedAnimatedObjClass() = default;
 
     // Loads the unit as the child of its parent: the mesh-table entry

@@ -37,6 +37,7 @@ float LODSelector(float radius, float cameraDistance);
 class ShipClass : public TBaseRenderUnit, public IShipUnit, public IVelocitySource {
     ZORV_ENGINE_CLASS(ShipClass)
 public:
+    using TBaseRenderUnit::Load;
     ShipClass() = default;
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;

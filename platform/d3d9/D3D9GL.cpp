@@ -737,7 +737,8 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext ctx_;
-    uint32_t width_, height_;
+    // The back buffer's size at creation; the window tells the size in use.
+    [[maybe_unused]] uint32_t width_, height_;
     bool s3tc_ = false;
     bool fullScreen_ = false;
     std::unordered_map<uint64_t, GLuint> buffers_;

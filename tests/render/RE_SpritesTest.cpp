@@ -38,7 +38,7 @@ namespace {
 
 const char* kLength = "function length(t) if type(t) ~= 'table' then return 0 end return #t end";
 
-class TestSprite : public ISpriteRender {
+class TestSprite final : public ISpriteRender {
 public:
     std::string GetSpriteName() override { return "sprite"; }
     float GetSpriteSize() override { return size; }
