@@ -230,23 +230,61 @@ void DustClass::Rebuild() {
     for (const CellSlot& slot : Slots) {
         const D3DXVECTOR3 base(slot.cell[0] * CellSize, slot.cell[1] * CellSize,
                                slot.cell[2] * CellSize);
-        for (const D3DXVECTOR3& offset : slot.offsets) {
-            const D3DXVECTOR3 p = offset + base;
-            const float d = VectorLength(p - CamPos);
-            if (d < Inner || d > Outer) continue;
-            // The buffer holds four vertices for at most half the points.
-            if (Written + 4 > capacity) break;
-            D3DXVECTOR3 q;
-            D3DXVec3TransformCoord(&q, &p, &carry);
-            const float length = 2 * VectorLength(p - q);
-            D3DXVECTOR3 v;
-            VectorNormalize(p - q, v);
-            v *= StreakScale;
-            const uint32_t colour = StreakColour(d, length);
-            put(p - v, 0);
-            put(p, colour);
-            put(p + v, 0);
-            put(p, colour);
+        // Most points lie outside the shell and go at the distance test: it
+        // is worked out for four points at once, each lane with the sums of
+        // VectorLength in its order (the last four repeat the slot's last
+        // point). A distance that is no number passes, as it passes the
+        // two comparisons one at a time.
+        typedef float Lanes __attribute__((vector_size(16)));
+        const D3DXVECTOR3 cam = CamPos;
+        const float inner = Inner, outer = Outer;
+        const D3DXVECTOR3* points = slot.offsets.data();
+        const size_t count = slot.offsets.size();
+        bool full = false;
+        for (size_t at = 0; at < count && !full; at += 4) {
+            // Four points' coordinates: twelve floats read as three lanes
+            // and sorted into x, y and z.
+            Lanes a, b, c;
+            if (at + 4 <= count) {
+                std::memcpy(&a, points + at, sizeof a);
+                std::memcpy(&b, reinterpret_cast<const float*>(points + at) + 4, sizeof b);
+                std::memcpy(&c, reinterpret_cast<const float*>(points + at) + 8, sizeof c);
+            } else {
+                D3DXVECTOR3 last[4];
+                for (size_t k = 0; k < 4; ++k)
+                    last[k] = points[std::min(at + k, count - 1)];
+                std::memcpy(&a, last, sizeof a);
+                std::memcpy(&b, reinterpret_cast<const float*>(last) + 4, sizeof b);
+                std::memcpy(&c, reinterpret_cast<const float*>(last) + 8, sizeof c);
+            }
+            const Lanes x{a[0], a[3], b[2], c[1]}, y{a[1], b[0], b[3], c[2]},
+                z{a[2], b[1], c[0], c[3]};
+            const Lanes rx = (x + base.x) - cam.x, ry = (y + base.y) - cam.y,
+                        rz = (z + base.z) - cam.z;
+            const Lanes d = __builtin_ia32_sqrtps(rx * rx + ry * ry + rz * rz);
+            const int away =
+                __builtin_ia32_movmskps(__builtin_bit_cast(Lanes, (d < inner) | (d > outer)));
+            if (away == 0xF) continue;
+            for (size_t k = 0; k < 4 && at + k < count; ++k) {
+                if (away >> k & 1) continue;
+                // The buffer holds four vertices for at most half the points.
+                if (Written + 4 > capacity) {
+                    full = true;
+                    break;
+                }
+                const D3DXVECTOR3 p = points[at + k] + base;
+                D3DXVECTOR3 q;
+                D3DXVec3TransformCoord(&q, &p, &carry);
+                const float length = 2 * VectorLength(p - q);
+                D3DXVECTOR3 v;
+                VectorNormalize(p - q, v);
+                v *= StreakScale;
+                const uint32_t colour = StreakColour(d[k], length);
+                put(p - v, 0);
+                put(p, colour);
+                put(p + v, 0);
+                put(p, colour);
+            }
         }
     }
     RO->UnlockVertices();

@@ -1,8 +1,10 @@
 // Space dust: the fade with distance, streaks from the camera's motion, the
 // cells kept by their slots and the end of the vertex buffer.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "render/RE_Math.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
 #include "world/WE_Dust.h"
@@ -97,6 +99,41 @@ TEST_F(DustTest, AStillCameraDrawsFadedPointsInsideTheShell) {
     EXPECT_EQ(v[5].colour, 0xFF604040u);
     EXPECT_EQ(v[5].position, D3DXVECTOR3(0, 137.5f, 0));
     EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// A point is drawn while its distance from the camera, the length of their
+// difference, lies within the radii, on them included: points about each
+// radius, some exactly on it, along the axes and across them, about a camera
+// away from the cell's corner.
+TEST_F(DustTest, PointsOnTheShellsEdgesAreDrawnByTheirLength) {
+    const D3DXVECTOR3 camera(3.25f, -1.5f, 0.75f);
+    CameraAt(camera.x, camera.y, camera.z);
+    std::vector<D3DXVECTOR3> points;
+    for (float radius : {25.0f, 250.0f})
+        for (const D3DXVECTOR3& dir : {D3DXVECTOR3{1, 0, 0}, D3DXVECTOR3{0, 0.6f, 0.8f},
+                                       D3DXVECTOR3{0.48f, 0.6f, 0.64f}, D3DXVECTOR3{0, 0, -1}})
+            for (int k = -3; k <= 3; ++k)
+                points.push_back(camera + dir * (radius + 0.00002f * float(k) * radius));
+    // A point that is no number fails both comparisons, and is drawn.
+    points.push_back({std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    Points(points, 8 * int(points.size()));
+    dust->Tick(10);
+    dust->Tick(10);
+    std::vector<D3DXVECTOR3> want;
+    for (const D3DXVECTOR3& p : points) {
+        const float d = VectorLength(p - camera);
+        if (!(d < 25 || d > 250)) want.push_back(p);
+    }
+    const std::vector<Vertex> v = Vertices();
+    ASSERT_EQ(v.size(), 4 * want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(std::memcmp(&v[4 * i + 1].position, &want[i], sizeof want[i]), 0) << i;
+    // Points exactly on a radius are among those drawn, and points beyond
+    // each radius among those left out.
+    EXPECT_EQ(VectorLength(points[3] - camera), 25.0f);
+    EXPECT_EQ(VectorLength(points[31] - camera), 250.0f);
+    EXPECT_GT(want.size(), points.size() / 3);
+    EXPECT_LT(want.size(), points.size());
 }
 
 TEST_F(DustTest, StreaksFollowTheCameraUnlessTheFrameIsLong) {
