@@ -66,10 +66,6 @@ void VectorDiv(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out) {
     out = v / s;
 }
 
-float VectorLength(const D3DXVECTOR3& v) {
-    return std::sqrt(LengthSq(v));
-}
-
 void VectorNormalize(const D3DXVECTOR3& v, D3DXVECTOR3& out) {
     float len = VectorLength(v);
     if (len > 0.0f)
