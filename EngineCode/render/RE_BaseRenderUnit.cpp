@@ -1444,18 +1444,31 @@ std::vector<BRUSphereStruct>* TBaseRenderUnit::GetCollisionSpheres() {
     return ExtraSpheres.get();
 }
 
-void TBaseRenderUnit::UpdateSpheres(const D3DXMATRIX& m) {
-    TransformSphere(*GetBoundingSphere(), m);
-    if (ExtraSpheres)
-        for (BRUSphereStruct& s : *ExtraSpheres)
-            TransformSphere(s, m);
-}
-
-void TBaseRenderUnit::TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m) {
-    D3DXVec3TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
+namespace {
+// The length of the longest of the first three rows of m: a sphere's scale.
+float LargestRowLength(const D3DXMATRIX& m) {
     float largest = 0;
     for (int r = 0; r < 3; ++r)
         largest = std::max(largest, VectorLength(D3DXVECTOR3(m.m[r][0], m.m[r][1], m.m[r][2])));
+    return largest;
+}
+} // namespace
+
+void TBaseRenderUnit::UpdateSpheres(const D3DXMATRIX& m) {
+    // Every sphere of the unit takes the same scale of the matrix.
+    const float largest = LargestRowLength(m);
+    PlaceSphere(*GetBoundingSphere(), m, largest);
+    if (ExtraSpheres)
+        for (BRUSphereStruct& s : *ExtraSpheres)
+            PlaceSphere(s, m, largest);
+}
+
+void TBaseRenderUnit::TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m) {
+    PlaceSphere(sphere, m, LargestRowLength(m));
+}
+
+void TBaseRenderUnit::PlaceSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m, float largest) {
+    D3DXVec3TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
     sphere.worldRadius = largest * sphere.radius;
     if (BPU && sphere.collisionRadius == 0) {
         unsigned char record[76];

@@ -602,6 +602,7 @@ public:
     void SetBSpheres(class BSphereClass* container);
     void AddExtraSphere(const D3DXVECTOR3& centre, float radius, float collisionRadius);
     std::vector<BRUSphereStruct>* GetCollisionSpheres();
+    // The spheres placed by m, its scale worked out once for all of them.
     void UpdateSpheres(const D3DXMATRIX& m);
 
     // ---- Drawing ----
@@ -854,6 +855,9 @@ public:
     TBaseRenderUnit* UHelpers = nullptr;
 
 private:
+    // TransformSphere with the scale of m (its longest first-three row)
+    // given; UpdateSpheres places its spheres by it.
+    void PlaceSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m, float largest);
     // Marks `unit` and the units above it in the lists as having work for
     // the clean-up, up to the first already marked: a marked unit's list
     // parents are marked too, except for a moment in the clean-up walk,

@@ -412,6 +412,34 @@ TEST_F(BRUFixture, SpheresTakeTheirCollisionRadiusFromThePhysicsOnce) {
     physics->Free();
 }
 
+// The spheres placed together take the scale of the matrix worked out once:
+// each ends as the sphere's own transform by that matrix leaves it, with the
+// longest row first, second or third, and for matrices in turn.
+TEST_F(BRUFixture, UpdatedSpheresEndAsEachOnesOwnTransform) {
+    TBaseRenderUnit* u = Add("u");
+    u->AddExtraSphere({1, 0, 0}, 2, 5);
+    u->AddExtraSphere({0, -3, 0.5f}, 0.25f, 7);
+    D3DXMATRIX turn;
+    const D3DXVECTOR3 axis(0.4f, -1.2f, 0.9f);
+    D3DXMatrixRotationAxis(&turn, &axis, 0.7f);
+    const D3DXMATRIX matrices[] = {Scaling(3, 1, 0.5f) * turn * Translation(1, 2, 3),
+                                   Scaling(0.5f, 4, 1) * turn, Scaling(1, 0.25f, 6) * turn,
+                                   Translation(-4, 0, 9)};
+    for (const D3DXMATRIX& m : matrices) {
+        u->UpdateSpheres(m);
+        auto expectOwn = [&](const BRUSphereStruct& placed, const std::string& what) {
+            BRUSphereStruct own = placed;
+            u->TransformSphere(own, m);
+            EXPECT_EQ(placed.worldRadius, own.worldRadius) << what << ", row 1 " << m._11;
+            EXPECT_EQ(placed.worldCentre, own.worldCentre) << what << ", row 1 " << m._11;
+        };
+        expectOwn(*u->GetBoundingSphere(), "main");
+        const std::vector<BRUSphereStruct>& spheres = *u->GetCollisionSpheres();
+        for (size_t i = 0; i < spheres.size(); ++i)
+            expectOwn(spheres[i], "extra " + std::to_string(i));
+    }
+}
+
 TEST_F(BRUFixture, ASegmentHitsTheUnitOnlyThroughItsSpheres) {
     TBaseRenderUnit* u = Add("u"); // main sphere: radius √3 at the origin
     EXPECT_TRUE(u->IntersectSegment({-5, 0, 0}, {5, 0, 0}));
