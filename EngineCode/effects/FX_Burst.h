@@ -57,6 +57,10 @@ public:
     FXParticleSpread Spread;
     bool NotAttachedFlag = false;
 
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+
 private:
     // Step 4 of both configurations: the place, the particles, the sounds.
     void Start(FXDescrStruct d);

@@ -111,6 +111,10 @@ public:
     static constexpr size_t kMaxRecords = 50;
     static constexpr uint32_t kStripQuads = 300;
 
+protected:
+    // Transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+
 private:
     void Age(float ms);
     void RibbonStep(float ms);

@@ -2,10 +2,12 @@
 // the end that takes the anchor's helper with it.
 #include "effects/FX_Burst.h"
 
+#include <cstring>
 #include <vector>
 
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
+#include "effects/FX_Jet.h"
 #include "render/RE_Helpers.h"
 
 namespace {
@@ -23,7 +25,8 @@ const char* kFx = "{ spark = { type = 'particle', id = 'spark' },"
                   "  none = { type = 'burst', id = 'none', numParticles = '0', vmin = '0', "
                   "        vmax = '0', MinSize = '1', MaxSize = '1', MinLifeTime = '1', "
                   "        MaxLifeTime = '1', particleID = 'spark', color = 'FFFFFFFF', "
-                  "        friction = '0' } }";
+                  "        friction = '0' },"
+                  "  j = { type = 'nozzlejet', id = 'j', lifetime = '1' } }";
 
 class BurstTest : public FXSceneFixture {
 protected:
@@ -192,6 +195,50 @@ TEST_F(BurstTest, ABurstsWalkTicksEachChildOnceAPlainParticleByItsOwnStep) {
         }
         EXPECT_EQ(below->LifeLeft, unitLeft) << walk;
         EXPECT_EQ(beside->LifeLeft, unitLeft) << walk;
+    }
+}
+
+// The transform walk places a burst and a jet by the base transform without
+// asking their classes: each ends with the matrix its own transform gives,
+// under a parent moved, turned and scaled, with a turn of its own or none,
+// and after the parent and the units move between walks.
+TEST_F(BurstTest, TheWalkPlacesBurstsAndJetsAsTheirOwnTransformsDo) {
+    TBaseRenderUnit* carrier = Add("carrier", engine);
+    D3DXMATRIX turn, scale, at;
+    const D3DXVECTOR3 axis(0.3f, -0.7f, 1.1f);
+    D3DXMatrixRotationAxis(&turn, &axis, 1.3f);
+    D3DXMatrixScaling(&scale, 2, 0.5f, 3);
+    D3DXMatrixTranslation(&at, 1, -2, 3);
+    carrier->SetLocalMatrix(scale * turn * at);
+    HelperClass* gun = nullptr;
+    FXBurstClass* placed = SpawnOnGun(gun);
+    FXDescrStruct d;
+    d.BurstTargetBRU = ship;
+    auto* turned = Spawn<FXBurstClass>("a", carrier, &d);
+    auto* onCarrier = Spawn<FXBurstClass>("a", carrier, &d);
+    FXDescrStruct j;
+    j.JetBRU = ship;
+    auto* jet = Spawn<FXJetClass>("j", carrier, &j);
+    ASSERT_TRUE(placed && turned && onCarrier && jet);
+    ASSERT_EQ(turned->PParent, carrier);
+    turned->SetLocalMatrix(turn * at);
+    jet->SetLocalMatrix(turn);
+    auto expectOwnTransform = [](TBaseRenderUnit* u, const char* what) {
+        const D3DXMATRIX walked = u->WorldMatrix;
+        u->SmartTransform(u->PParent ? &u->PParent->WorldMatrix : nullptr);
+        EXPECT_EQ(std::memcmp(&walked, &u->WorldMatrix, sizeof walked), 0) << what;
+    };
+    for (int walk = 0; walk < 2; ++walk) {
+        engine->SmartTransform(nullptr);
+        expectOwnTransform(placed, "placed");
+        expectOwnTransform(turned, "turned");
+        expectOwnTransform(onCarrier, "on the carrier");
+        expectOwnTransform(jet, "jet");
+        // The walk moved them: their matrices are the carrier's products.
+        EXPECT_EQ(turned->WorldMatrix._41, (turned->LocalMatrix * carrier->WorldMatrix)._41);
+        carrier->LocalMatrix._42 = -20;
+        onCarrier->SetPosition({5, 6, 7});
+        jet->LocalMatrix._43 = 9;
     }
 }
 
