@@ -172,10 +172,8 @@ public:
     int ShipsListed() {
         Engine()->BuildRenderList();
         int n = 0;
-        for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
-            const auto* e = slot->GetDataAs<RenderListUnitClass>();
-            n += e->Unit && e->Unit->IsClassType(ShipClass::StaticClass());
-        }
+        for (const RenderListEntry& e : Engine()->GetRenderList())
+            n += e.Unit && e.Unit->IsClassType(ShipClass::StaticClass());
         Engine()->RunRenderList();
         return n;
     }

@@ -192,6 +192,12 @@ public:
         if (ahead < 0 || position >= capacity_) return nullptr;
         return ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])];
     }
+    // Whether `slot` stands at `position`, as slot->Position() == position
+    // tells, read from the two arrays instead of the slot.
+    bool StandsAt(const ManagedObjectClass* slot, int position) const {
+        return position >= 0 && position < capacity_ &&
+               ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])] == slot;
+    }
     // Asks for the line of ManagementObjsArray that SlotAhead(ahead) reads.
     void PrefetchSlotEntry(int ahead) const {
         const int position = count_ + ahead;

@@ -64,8 +64,8 @@ int32_t TEngineClass::QueryInterface(const TGUID& iid, void** out) {
 void TEngineClass::Free() {
     if (engine == this) engine = nullptr;
     if (RenderViewports() == ViewportList.get()) RenderViewports() = nullptr;
-    for (ManagedObjectClass* slot : RenderList)
-        slot->Release();
+    for (const RenderListEntry& e : RenderList)
+        e.Slot->Release();
     RenderList.clear();
     if (RenderListPool) {
         ObjManagerClass* pool = RenderListPool;
@@ -220,13 +220,12 @@ void TEngineClass::RenderFrame() {
     ViewportList->SelectViewport(ViewportIndex);
 }
 
-RenderListUnitClass* TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
+void TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
     ManagedObjectClass* slot = RenderListPool->Acquire();
     auto* e = slot->GetDataAs<RenderListUnitClass>();
     e->Unit = unit;
     e->Kind = kind;
-    RenderList.push_back(slot);
-    return e;
+    RenderList.push_back({slot, unit, kind});
 }
 
 void TEngineClass::BuildRenderList() {
@@ -294,22 +293,22 @@ void TEngineClass::RunRenderList() {
         ~Depth() { --n; }
     } depth(ListDepth);
     // The list's slots are mostly the pool's last ones handed out, in the
-    // list's order: then they go back together at the end, in one step.
+    // list's order: then they go back together at the end, in one step. A
+    // slot's place is told by the pool's arrays, which the list's slots
+    // follow in order, without reading the slot.
     const int listed = static_cast<int>(RenderList.size());
     const int base = RenderListPool ? RenderListPool->GetCount() - listed : -1;
     bool atTop = base >= 0;
     int k = 0;
-    // An entry's unit is read through its slot and record, and the units of
-    // the list lie all over the heap: the slot of an entry twenty-eight ahead
-    // is asked for, the record of the one twenty-two ahead, the unit's lines
-    // of the one sixteen ahead. A draw entry's unit that reads other objects
-    // asks for their lines in steps twelve and six places ahead (a burst: its
-    // own fields, then its anchor's position object and the unit that object
-    // followed); the units that ask wait in order of place for their second
-    // step. An open batch hears of the entry four ahead, whose class line has
-    // come in by then. So the loads of scattered units overlap with the
-    // draws.
-    constexpr ptrdiff_t kSlotAhead = 28, kRecordAhead = 22, kUnitAhead = 16, kBatchAhead = 4;
+    // The list holds each entry's unit and kind, and the units of the list
+    // lie all over the heap: the lines of the unit sixteen ahead are asked
+    // for. A draw entry's unit that reads other objects asks for their lines
+    // in steps twelve and six places ahead (a burst: its own fields, then its
+    // anchor's position object and the unit that object followed); the units
+    // that ask wait in order of place for their second step. An open batch
+    // hears of the entry four ahead, whose class line has come in by then. So
+    // the loads of scattered units overlap with the draws.
+    constexpr ptrdiff_t kUnitAhead = 16, kBatchAhead = 4;
     constexpr int kDrawAhead[] = {12, 6};
     struct Asking {
         int place;
@@ -320,59 +319,49 @@ void TEngineClass::RunRenderList() {
     static_assert(kAsking > kDrawAhead[0] - kDrawAhead[1]);
     Asking asking[kAsking];
     unsigned added = 0, nearer = 0;
-    ManagedObjectClass* const* const end = RenderList.data() + RenderList.size();
-    for (ManagedObjectClass* const* it = RenderList.data(); it != end; ++it) {
+    const RenderListEntry* const end = RenderList.data() + RenderList.size();
+    for (const RenderListEntry* it = RenderList.data(); it != end; ++it) {
         const ptrdiff_t left = end - it;
-        if (left > kSlotAhead) __builtin_prefetch(it[kSlotAhead]);
-        if (left > kRecordAhead) __builtin_prefetch(it[kRecordAhead]->GetData());
-        if (left > kUnitAhead)
-            TBaseRenderUnit::PrefetchForWalk(
-                it[kUnitAhead]->GetDataAs<RenderListUnitClass>()->Unit);
+        if (left > kUnitAhead) TBaseRenderUnit::PrefetchForWalk(it[kUnitAhead].Unit);
         if (left > kDrawAhead[0]) {
-            const auto* ahead = it[kDrawAhead[0]]->GetDataAs<RenderListUnitClass>();
-            if (ahead->Kind == 1 && ahead->Unit && ahead->Unit->DrawsAhead()) {
-                ahead->Unit->PrefetchForDraw(0);
-                asking[added++ % kAsking] = {k + kDrawAhead[0], ahead->Unit};
+            const RenderListEntry& ahead = it[kDrawAhead[0]];
+            if (ahead.Kind == 1 && ahead.Unit && ahead.Unit->DrawsAhead()) {
+                ahead.Unit->PrefetchForDraw(0);
+                asking[added++ % kAsking] = {k + kDrawAhead[0], ahead.Unit};
             }
         }
         if (nearer != added && asking[nearer % kAsking].place == k + kDrawAhead[1])
             asking[nearer++ % kAsking].unit->PrefetchForDraw(1);
-        if (Batch && left > kBatchAhead) {
-            const auto* ahead = it[kBatchAhead]->GetDataAs<RenderListUnitClass>();
-            Batch->Ahead(ahead->Unit, ahead->Kind);
-        }
-        ManagedObjectClass* slot = *it;
-        atTop = atTop && slot->Position() == base + k++;
-        auto* e = slot->GetDataAs<RenderListUnitClass>();
-        if (Batch && Batch->Takes(e->Unit, e->Kind)) {
-            e->Unit = nullptr;
-            continue;
-        }
+        if (Batch && left > kBatchAhead) Batch->Ahead(it[kBatchAhead].Unit, it[kBatchAhead].Kind);
+        atTop = atTop && RenderListPool->StandsAt(it->Slot, base + k);
+        ++k;
+        TBaseRenderUnit* const unit = it->Unit;
+        const int16_t kind = it->Kind;
+        if (Batch && Batch->Takes(unit, kind)) continue;
         FlushBatch();
-        switch (e->Kind) {
+        switch (kind) {
         case 1:
-            e->Unit->Render();
+            unit->Render();
             break;
         case 2:
-            e->Unit->RestoreRenderStates();
+            unit->RestoreRenderStates();
             break;
         case 8:
-            e->Unit->ApplyRenderStates();
+            unit->ApplyRenderStates();
             break;
         default:
             break;
         }
-        e->Unit = nullptr;
     }
     FlushBatch();
     // A unit's work that took or gave back slots of the pool while the list
     // ran may have moved them: then each goes back on its own.
     if (atTop && RenderListPool->GetCount() == base + listed &&
-        (listed == 0 || RenderList.back()->Position() == base + listed - 1))
+        (listed == 0 || RenderListPool->StandsAt(RenderList.back().Slot, base + listed - 1)))
         RenderListPool->ReleaseLast(listed);
     else
-        for (ManagedObjectClass* slot : RenderList)
-            slot->Release();
+        for (const RenderListEntry& e : RenderList)
+            e.Slot->Release();
     RenderList.clear();
 }
 

@@ -35,6 +35,16 @@ public:
     TBaseRenderUnit* Unit = nullptr;
 };
 
+// An entry as the render list holds it: the pool slot whose record it is,
+// with the record's unit and kind beside it, written together with the
+// record, so that the run reads the list alone and neither the slot nor the
+// record, which lie apart from one another and from the list.
+struct RenderListEntry {
+    ManagedObjectClass* Slot = nullptr;
+    TBaseRenderUnit* Unit = nullptr;
+    int16_t Kind = 0;
+};
+
 // The frame capture as the root reaches it; the capture unit installs its
 // maker (CaptureFactory) and the root makes it on first use.
 class IFrameCapture {
@@ -146,9 +156,10 @@ public:
         return out != nullptr;
     }
     bool HasEnvironment() const { return HasEnvironmentFlag != 0; }
-    const std::vector<ManagedObjectClass*>& GetRenderList() const { return RenderList; }
-    // A free entry of the pool, appended to the render list.
-    RenderListUnitClass* NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
+    const std::vector<RenderListEntry>& GetRenderList() const { return RenderList; }
+    // A free entry of the pool, its record set to the unit and kind, appended
+    // to the render list with them.
+    void NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
     void CountDraw() { ++DrawCount; }
     // True while RunRenderList runs entries (nested runs included).
     bool RunningList() const { return ListDepth > 0; }
@@ -182,7 +193,7 @@ public:
     int32_t ListDepth = 0;
     IRenderBatch* Batch = nullptr;
     D3DCAPS9 DeviceCaps{};
-    std::vector<ManagedObjectClass*> RenderList;
+    std::vector<RenderListEntry> RenderList;
     // The one-walk listing's buckets, kept from frame to frame.
     RenderListBuckets Buckets;
     ObjManagerClass* RenderListPool = nullptr;

@@ -74,6 +74,10 @@ protected:
             ManagedObjectClass* s = pool->SlotAtPosition(p);
             EXPECT_EQ(s->Position(), p);
             EXPECT_EQ(Owner::Number(s), pool->SlotNumberAt(p));
+            // The arrays alone tell the same place, and no other.
+            EXPECT_TRUE(pool->StandsAt(s, p));
+            for (const int q : {p - 1, p + 1, -1, pool->GetLimit()})
+                EXPECT_FALSE(pool->StandsAt(s, q)) << p << " " << q;
         }
     }
     Owner* owner = new Owner();

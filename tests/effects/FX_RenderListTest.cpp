@@ -87,10 +87,9 @@ protected:
     // in their order; the list and the renderers are emptied.
     std::vector<std::string> Take() {
         std::vector<std::string> out;
-        for (ManagedObjectClass* slot : engine->GetRenderList()) {
-            const auto* e = slot->GetDataAs<RenderListUnitClass>();
-            out.push_back(e->Unit->ClassName() + std::string(":") + e->Unit->Name + "/" +
-                          std::to_string(e->Kind));
+        for (const RenderListEntry& e : engine->GetRenderList()) {
+            out.push_back(e.Unit->ClassName() + std::string(":") + e.Unit->Name + "/" +
+                          std::to_string(e.Kind));
         }
         if (auto* dr = engine->GetRenderOps()->DRRenderer)
             for (int i = 0, n = Listed(); i < n; ++i) {

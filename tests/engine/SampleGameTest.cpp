@@ -115,25 +115,24 @@ protected:
         auto note = [&seen](const std::string& s) {
             if (seen.empty() || seen.back() != s) seen.push_back(s);
         };
-        for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
-            const auto* e = slot->GetDataAs<RenderListUnitClass>();
-            const bool ship = std::find(ships.begin(), ships.end(), e->Unit) != ships.end();
-            if (e->Unit == env && e->Kind == 8)
+        for (const RenderListEntry& e : Engine()->GetRenderList()) {
+            const bool ship = std::find(ships.begin(), ships.end(), e.Unit) != ships.end();
+            if (e.Unit == env && e.Kind == 8)
                 note("environment");
-            else if (e->Unit == env && e->Kind == 1)
+            else if (e.Unit == env && e.Kind == 1)
                 note("sky");
-            else if (dynamic_cast<TStarsClass*>(e->Unit) && e->Kind == 1)
+            else if (dynamic_cast<TStarsClass*>(e.Unit) && e.Kind == 1)
                 note("stars");
-            else if (dynamic_cast<PlanetClass*>(e->Unit) && e->Kind == 1)
+            else if (dynamic_cast<PlanetClass*>(e.Unit) && e.Kind == 1)
                 note("planet");
             else if (ship)
-                note(e->Kind == 1 ? "ship" : "ship end");
-            else if (inShip(e->Unit) && e->Kind == 1)
-                note(e->Unit->Name);
-            else if (jets.count(e->Unit) && e->Kind == 1)
+                note(e.Kind == 1 ? "ship" : "ship end");
+            else if (inShip(e.Unit) && e.Kind == 1)
+                note(e.Unit->Name);
+            else if (jets.count(e.Unit) && e.Kind == 1)
                 note("jets");
-            else if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit);
-                     r && e->Kind == 1 && holdsGlow(r))
+            else if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e.Unit);
+                     r && e.Kind == 1 && holdsGlow(r))
                 note("lamps");
         }
         Engine()->RunRenderList();
@@ -153,9 +152,8 @@ protected:
         }
         Engine()->BuildRenderList();
         std::set<SpritesRendererDRClass*> renderers;
-        for (ManagedObjectClass* slot : Engine()->GetRenderList()) {
-            const auto* e = slot->GetDataAs<RenderListUnitClass>();
-            if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e->Unit); r && e->Kind == 1)
+        for (const RenderListEntry& e : Engine()->GetRenderList()) {
+            if (auto* r = dynamic_cast<SpritesRendererDRClass*>(e.Unit); r && e.Kind == 1)
                 renderers.insert(r);
         }
         int listed = 0;

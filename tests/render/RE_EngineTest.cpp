@@ -201,13 +201,18 @@ TEST_F(EngineTest, LayerOneIsListedFirstAndPassTwoBeforePassOne) {
     Add<Listed>("C", engine, 1, bru::PASS1);
     Add<Listed>("D", engine, 0, bru::PASS1);
     engine->BuildRenderList();
-    std::vector<std::string> listed;
-    for (ManagedObjectClass* slot : engine->GetRenderList()) {
-        auto* e = slot->GetDataAs<RenderListUnitClass>();
-        listed.push_back(e->Unit->Name + "/" + std::to_string(e->Kind));
+    // Each entry is a slot of the pool whose record holds the unit and kind
+    // the list holds beside it (the run reads the list's).
+    std::vector<std::string> listed, recorded;
+    for (const RenderListEntry& e : engine->GetRenderList()) {
+        listed.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
+        ASSERT_EQ(e.Slot->Pool(), engine->RenderListPool);
+        const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
+        recorded.push_back(r->Unit->Name + "/" + std::to_string(r->Kind));
     }
     const std::vector<std::string> expected{"C/1", "C/2", "A/1", "B/1", "B/2", "A/2", "D/1", "D/2"};
     EXPECT_EQ(listed, expected);
+    EXPECT_EQ(recorded, expected);
     EXPECT_EQ(engine->RenderListPool->GetCount(), 8);
     engine->RunRenderList();
     EXPECT_EQ(Listed::journal(), expected);
@@ -253,7 +258,9 @@ TEST_F(EngineTest, TheListsSlotsGoBackEvenWhenADrawTakesOrGivesBackSlotsOfThePoo
         user->take = c.take;
         user->taken = nullptr;
         engine->BuildRenderList();
-        const std::vector<ManagedObjectClass*> slots = engine->GetRenderList();
+        std::vector<ManagedObjectClass*> slots;
+        for (const RenderListEntry& e : engine->GetRenderList())
+            slots.push_back(e.Slot);
         ASSERT_EQ(slots.size(), 8u);
         engine->RunRenderList();
         // Every slot of the list is free again; only the one taken is handed out.

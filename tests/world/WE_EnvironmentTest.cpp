@@ -190,9 +190,8 @@ TEST_F(EnvironmentTest, TheEnvironmentDrawsFromTheOriginAndClearsTheDepthAfterwa
     engine->BuildRenderList();
     // Layer 1, pass 2 comes first: the entry that applies its render states.
     std::vector<std::pair<int, TBaseRenderUnit*>> entries;
-    for (ManagedObjectClass* slot : engine->GetRenderList()) {
-        auto* e = slot->GetDataAs<RenderListUnitClass>();
-        entries.push_back({e->Kind, e->Unit});
+    for (const RenderListEntry& e : engine->GetRenderList()) {
+        entries.push_back({e.Kind, e.Unit});
     }
     ASSERT_GE(entries.size(), 5u);
     EXPECT_EQ(entries[0], std::make_pair(8, static_cast<TBaseRenderUnit*>(env)));
