@@ -2,16 +2,6 @@
 
 #include <cstring>
 
-void KineticParticleClass::Step(float dt) {
-    StepTime = dt;
-    LifeFraction = TotalLife != 0 ? 1.0f - (TotalLife - LifeLeft) / TotalLife : 0.0f;
-    LifeLeft -= dt;
-}
-
-void KineticParticleClass::Move() {
-    Position += Velocity * StepTime;
-}
-
 void KineticParticleClass::UpdateColour() {
     if (EndColour == StartColour) {
         const float factor = float(StartColour >> 24) / 255.0f * LifeFraction;
@@ -50,13 +40,6 @@ void KineticParticleClass::UpdateColour() {
     const Ints4 i = __builtin_convertvector(c, Ints4) & 0xFF;
     CurrentColour =
         uint32_t(i[0]) | uint32_t(i[1]) << 8 | uint32_t(i[2]) << 16 | uint32_t(i[3]) << 24;
-}
-
-void KineticParticleClass::UpdateSize() {
-    if (StartSize != EndSize)
-        Size = (StartSize + (EndSize - StartSize) * (1.0f - LifeFraction)) * SizeScale;
-    else
-        Size = StartSize;
 }
 
 KineticParticleClass* KineticParticleClass::Clone() const {

@@ -12,15 +12,25 @@ public:
     // Total life and life left := seconds.
     void SetLife(float seconds) { TotalLife = LifeLeft = seconds; }
     // The fraction of life left as it was before this step, then the step
-    // taken off the life. A particle of no total life has fraction 0.
-    void Step(float dt);
-    void Move();
+    // taken off the life. A particle of no total life has fraction 0. The
+    // steps a bullet takes each tick are inline: they are a few sums each.
+    void Step(float dt) {
+        StepTime = dt;
+        LifeFraction = TotalLife != 0 ? 1.0f - (TotalLife - LifeLeft) / TotalLife : 0.0f;
+        LifeLeft -= dt;
+    }
+    void Move() { Position += Velocity * StepTime; }
     // Equal start and end colours fade the current colour (compounding from
     // step to step, alpha 0xFF); else the start colour blends towards the end.
     void UpdateColour();
     // Between the start and end sizes by the life used, times the scale;
     // equal sizes give the start size without the scale.
-    void UpdateSize();
+    void UpdateSize() {
+        if (StartSize != EndSize)
+            Size = (StartSize + (EndSize - StartSize) * (1.0f - LifeFraction)) * SizeScale;
+        else
+            Size = StartSize;
+    }
     // A new particle with the fields from the position on; the life
     // fraction and step start at 0.
     KineticParticleClass* Clone() const;
