@@ -44,6 +44,13 @@ void RunLua(const std::string& command) {
     if (TLuaMachine* lua = LuaMachine()) lua->RunCommand(command);
 }
 
+// A command of a fixed text (a warning's sound, run at every tick while its
+// condition holds) runs from its chunk kept by the text, compiled once: the
+// chunk finds the globals as they are at each run, as a new one would.
+void RunFixedLua(const char* command) {
+    if (TLuaMachine* lua = LuaMachine()) lua->RunKeptCommand(command);
+}
+
 // d in fixed notation with two decimals, rounded first to four significant
 // digits.
 std::string FixedDistance(double d) {
@@ -338,11 +345,11 @@ void TStatusEngine::Warnings() {
 
     if (game.TakeCollision()) {
         Indicator("itImpact", true);
-        RunLua("play_ex(i_sound.event_collision)");
+        RunFixedLua("play_ex(i_sound.event_collision)");
     }
     if (game.ShipValue("targetedRocket") != 0) {
         Indicator("itMissileApproach", true);
-        RunLua("play_ex(i_sound.event_incoming_missile)");
+        RunFixedLua("play_ex(i_sound.event_incoming_missile)");
         int32_t range = 0;
         if (!game.NearestRocketRange(range)) range = 0;
         RunLua("showDistanceToRocket(" + LuaQuote(FixedDistance(std::max(range, 0) / 1000.0)) +
@@ -352,7 +359,7 @@ void TStatusEngine::Warnings() {
     }
     if (game.ShipValue("targetedMines") != 0) {
         Indicator("itMineField", true);
-        RunLua("play_ex(i_sound.event_mine_field)");
+        RunFixedLua("play_ex(i_sound.event_mine_field)");
     } else {
         Indicator("itMineField", false);
     }
@@ -360,7 +367,7 @@ void TStatusEngine::Warnings() {
     Indicator("itFreez", game.ShipValue("coolingCount") != 0);
     if (game.Aimed()) {
         Indicator("itOnAim", true);
-        RunLua("play_ex(i_sound.event_on_aim)");
+        RunFixedLua("play_ex(i_sound.event_on_aim)");
     } else {
         Indicator("itOnAim", false);
     }
@@ -378,7 +385,7 @@ void TStatusEngine::Warnings() {
         critical = Ratio(durability.cur, durability.max) < 0.5f;
     if (critical) {
         Indicator("itCriticalDamage", true);
-        RunLua("play_ex(i_sound.event_critical_damage)");
+        RunFixedLua("play_ex(i_sound.event_critical_damage)");
     } else {
         Indicator("itCriticalDamage", false);
     }

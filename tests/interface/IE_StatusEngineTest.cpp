@@ -263,6 +263,26 @@ TEST_F(StatusEngineTest, WarningsRunTheirSoundsInOrderEveryTick) {
     EXPECT_TRUE(Reports().empty());
 }
 
+// A warning's sound runs from a chunk compiled once for its text: each run
+// finds the player and the sound names as the scripts hold them then, and a
+// failing run is alerted under the command's text as any other.
+TEST_F(StatusEngineTest, AWarningsSoundRunsWithTheGlobalsOfEachTick) {
+    game.aimed = true;
+    engine.Tick(100);
+    EXPECT_EQ(Trace(), "hud.radian_blur,radian_blur_power,0 hud.play:aim ");
+    LuaMachine()->RunCommand("i_sound.event_on_aim = 'aim2'\n"
+                             "function play_ex(s) hit('again:' .. s) end");
+    engine.Tick(100);
+    EXPECT_EQ(Trace(), "hud.radian_blur,radian_blur_power,0 hud.again:aim2 ");
+    EXPECT_TRUE(Reports().empty());
+    LuaMachine()->RunCommand("play_ex = nil\nfunction _ALERT(m) hit('alert:' .. m) end");
+    engine.Tick(100);
+    EXPECT_EQ(Trace(), "hud.radian_blur,radian_blur_power,0 hud.alert:[string "
+                       "\"play_ex(i_sound.event_on_aim)\"]:1: attempt to call global 'play_ex' "
+                       "(a nil value) ");
+    LuaMachine()->RunCommand("_ALERT = nil");
+}
+
 TEST_F(StatusEngineTest, CriticalDamageIsDecidedByTheFirstLayerThereIs) {
     struct Case {
         TStatusGauge shield, armor, durability;
