@@ -15,6 +15,7 @@
 #include "core/Paths.h"
 #include "core/Routines.h"
 #include "platform/win/Files.h"
+#include "platform/win/Memory.h"
 #include "platform/win/Text.h"
 #include "render/CM_Parser.h"
 #include "render/RE_Math.h"
@@ -160,9 +161,13 @@ namespace {
 // freed particle still read is caught.
 constexpr bool kKeepParticleBlocks = kept_blocks_detail::kKeep;
 
-// Particle blocks are cut from runs of this many, side by side; a freed one
-// goes on the free list and is handed out first. Runs are never given back.
-constexpr size_t kParticlesPerRun = 64;
+// Particle blocks are cut side by side from large runs, which the system
+// may back with one large page each (the frame's walks visit thousands of
+// particles: each 4 KB page of them would take an entry of the address
+// translation caches of its own); a freed one goes on the free list and is
+// handed out first. Runs are never given back. Without a large run, runs of
+// this many come from the heap.
+constexpr size_t kParticlesPerHeapRun = 64;
 
 struct ParticleBlocks {
     struct Free {
@@ -201,10 +206,15 @@ void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
         b.free = f->next;
         return f;
     }
-    if (b.next == b.end) {
-        const size_t run = kParticlesPerRun * size;
-        b.next = static_cast<char*>(::operator new(run, align));
-        b.end = b.next + run;
+    if (size_t(b.end - b.next) < size) {
+        if (void* run = platform::TakeLargeRun()) {
+            b.next = static_cast<char*>(run);
+            b.end = b.next + platform::kLargeRunBytes;
+        } else {
+            const size_t bytes = kParticlesPerHeapRun * size;
+            b.next = static_cast<char*>(::operator new(bytes, align));
+            b.end = b.next + bytes;
+        }
     }
     void* block = b.next;
     b.next += size;

@@ -1,8 +1,10 @@
 // The particle effect: its colour, size and motion over its life, frame
 // animation, the camera-distance fade, what it hands to the sprite
 // renderers, the pool it comes from; the record pools.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "FXSceneFixture.h"
 
@@ -14,6 +16,7 @@ extern "C" {
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "effects/FX_LuaFunctions.h"
+#include "platform/win/Memory.h"
 #include "render/RE_Math.h"
 #include "render/RE_Rotator.h"
 #include "support/MessageWatcher.h"
@@ -611,6 +614,34 @@ TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewO
     EXPECT_FALSE(next->Is(bru::KILLED));
     for (FXParticleClass* p : live)
         end(p);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, ParticlesMadeOneAfterAnotherAreCutSideBySideAcrossRuns) {
+    // More particles than one large run holds: each starts on a cache line,
+    // none overlaps another, and those cut from one run follow each other.
+    const size_t perRun = platform::kLargeRunBytes / sizeof(FXParticleClass);
+    std::vector<FXParticleClass*> made;
+    for (size_t i = 0; i < perRun + perRun / 2; ++i)
+        made.push_back(TBaseRenderUnit::New<FXParticleClass>(nullptr));
+    std::vector<char*> blocks;
+    for (FXParticleClass* p : made)
+        blocks.push_back(reinterpret_cast<char*>(p));
+    size_t following = 0;
+    for (size_t i = 1; i < blocks.size(); ++i)
+        following += blocks[i] - blocks[i - 1] == ptrdiff_t(sizeof(FXParticleClass));
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 64, 0u);
+        if (i > 0) ASSERT_GE(blocks[i] - blocks[i - 1], ptrdiff_t(sizeof(FXParticleClass)));
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // All but the steps into a new run (and blocks kept from particles freed before).
+    EXPECT_GE(following, blocks.size() - 8);
+#endif
+    for (FXParticleClass* p : made)
+        if (p->DiscardBRU()) p->Free();
+    DestroyManager().Process();
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
