@@ -1,8 +1,15 @@
 #include "platform/win/Memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -23,6 +30,53 @@ void* TakeLargeRun() {
     madvise(block, kLargeRunBytes, MADV_HUGEPAGE);
 #endif
     return block;
+}
+
+namespace {
+
+bool heapAdvised = false;
+// The end of the heap's part advised so far.
+uintptr_t advisedEnd = 0;
+
+uintptr_t HeapBreak() {
+    return reinterpret_cast<uintptr_t>(sbrk(0));
+}
+
+// Where the heap starts, from the process's map; the break when it is not found.
+uintptr_t HeapStart() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.ends_with("[heap]"))
+            return std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    return HeapBreak();
+}
+
+} // namespace
+
+void UseLargePagesForHeap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (heapAdvised) return;
+    heapAdvised = true;
+    // A step of the heap is only advised after the allocation that grew it
+    // has touched its first pages: the larger the step, the more of it is
+    // advised before it is touched.
+    mallopt(M_TOP_PAD, int(kHeapStep));
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    advisedEnd = HeapStart() & ~(page - 1);
+    AdviseHeapGrowth();
+#endif
+}
+
+void AdviseHeapGrowth() {
+#if defined(MADV_HUGEPAGE)
+    if (!heapAdvised) return;
+    const uintptr_t end = HeapBreak();
+    if (end <= advisedEnd) return;
+    // Only advice: without large pages the heap is mapped page by page.
+    madvise(reinterpret_cast<void*>(advisedEnd), end - advisedEnd, MADV_HUGEPAGE);
+    advisedEnd = end & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1);
+#endif
 }
 
 } // namespace platform

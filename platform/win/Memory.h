@@ -14,3 +14,18 @@ constexpr size_t kLargeRunBytes = size_t(2) << 20;
 void* TakeLargeRun();
 
 } // namespace platform
+
+namespace platform {
+
+// The heap's memory from now on is backed with large pages where the system
+// can: the heap is made to grow in steps of at least kHeapStep bytes, and
+// what it holds and each step it grows by are advised so, each step as
+// AdviseHeapGrowth finds it. Later calls change nothing.
+constexpr size_t kHeapStep = size_t(64) << 20;
+void UseLargePagesForHeap();
+// Advises the part of the heap grown since the last look (nothing before
+// UseLargePagesForHeap); a look at a heap that has not grown compares two
+// addresses.
+void AdviseHeapGrowth();
+
+} // namespace platform

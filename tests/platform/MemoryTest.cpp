@@ -1,8 +1,13 @@
-// Large runs of memory for objects made by the thousand.
+// Large runs of memory for objects made by the thousand, and the heap
+// advised for large pages as it grows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/win/Memory.h"
 
@@ -29,4 +34,48 @@ TEST(MemoryTest, ALargeRunIsAlignedToItsSizeZeroedWritableAndApartFromTheNext) {
         ASSERT_EQ(a[at], 0x5A);
         ASSERT_EQ(a[at + 4095], 0xA5);
     }
+}
+
+namespace {
+// The flags line of the mapping of /proc/self/smaps that holds `address`.
+std::string MappingFlags(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        const size_t dash = line.find('-');
+        const size_t space = line.find(' ');
+        if (dash != std::string::npos && space != std::string::npos && dash < space &&
+            line.find_first_not_of("0123456789abcdef") == dash) {
+            const uintptr_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+            const uintptr_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+            inside = from <= at && at < to;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line;
+        }
+    }
+    return "";
+}
+
+bool LargePagesOnAdvice() {
+    std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(enabled, modes);
+    return modes.find("[madvise]") != std::string::npos ||
+           modes.find("[always]") != std::string::npos;
+}
+} // namespace
+
+TEST(MemoryTest, TheHeapIsAdvisedForLargePagesAsItGrows) {
+    if (!LargePagesOnAdvice()) GTEST_SKIP() << "no large pages on advice here";
+    platform::UseLargePagesForHeap();
+    // Blocks the heap serves, enough of them to grow it past its step.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t made = 0; made < 2 * platform::kHeapStep; made += 32 << 10)
+        blocks.push_back(std::make_unique<char[]>(32 << 10));
+    char* last = blocks.back().get();
+    platform::AdviseHeapGrowth();
+    for (const char* block : {blocks.front().get(), last})
+        EXPECT_NE(MappingFlags(block).find(" hg"), std::string::npos) << MappingFlags(block);
 }

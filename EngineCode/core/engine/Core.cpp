@@ -40,6 +40,7 @@
 #include "platform/win/Clock.h"
 #include "platform/win/Files.h"
 #include "platform/win/Fonts.h"
+#include "platform/win/Memory.h"
 #include "platform/win/Process.h"
 #include "platform/win/Text.h"
 #include "render/RE_BSpheres.h"
@@ -189,6 +190,10 @@ void InstallHooks() {
 
 void TCore::Init() {
     InstallHooks();
+    // The frame's walks visit tens of megabytes of scattered objects: each
+    // large page of them takes one entry of the address translation caches
+    // where small pages would take 512.
+    platform::UseLargePagesForHeap();
 
     // 1. The font beside the program.
     g_FontPath = platform::ProgramFolder() + "verdana.ttf";
@@ -507,6 +512,7 @@ void TCore::MainLoop() {
 }
 
 void TCore::Frame() {
+    platform::AdviseHeapGrowth();
     platform::IClock& clock = platform::Clock();
     const int64_t now = clock.PerformanceCounter();
     if (frameStep_ > 0) {
