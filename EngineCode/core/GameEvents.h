@@ -17,6 +17,7 @@
 
 #include "core/BaseGameObject.h"
 #include "core/GameObjectParams.h"
+#include "core/Prefetch.h"
 
 class TGameEventRegistry;
 class IGameSceneObject;
@@ -254,22 +255,21 @@ public:
 inline void TGameEvent::PrefetchFiring(const TBaseGameObject* p) {
     const auto* at = reinterpret_cast<const char*>(p);
     // The class, the number and the deleted mark, then the child list's version.
-    __builtin_prefetch(at);
-    __builtin_prefetch(p->DeletedMark());
-    __builtin_prefetch(p->ChildrenVersionMark());
+    PrefetchLine(at);
+    PrefetchLine(p->DeletedMark());
+    PrefetchLine(p->ChildrenVersionMark());
     for (uint32_t line = kFiringFields; line < kFiringFieldsEnd; line += 64)
-        __builtin_prefetch(at + line);
-    __builtin_prefetch(at + kFiringFieldsEnd - 1);
+        PrefetchLine(at + line);
+    PrefetchLine(at + kFiringFieldsEnd - 1);
 }
 
 inline void TGameEvent::PrefetchHandler() const {
     if (const TGameObjectStringParam* code = code_.Known(this))
-        if (&ClassType() != &TGameObjectParamTick::StaticClass())
-            __builtin_prefetch(&code->Value());
+        if (&ClassType() != &TGameObjectParamTick::StaticClass()) PrefetchLine(&code->Value());
     if (handlerOwnerRef_ == 0) return;
     if (!ownerCall_ || (objMirror_.value != handlerOwner_ && parent_ != handlerOwner_))
         ObjectRegistry::Prefetch(handlerOwnerRef_);
-    __builtin_prefetch(handlerOwner_);
+    PrefetchLine(handlerOwner_);
 }
 
 // Registers itself at creation and fires once, on the next tick of "created".

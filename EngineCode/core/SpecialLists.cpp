@@ -89,8 +89,8 @@ int tTickedObjects::Add(TBaseGameObject* node) {
 }
 
 namespace {
-// How many places ahead of its firing an event's lines are asked for, and
-// its handler's.
+// How many of the entries to fire next have their event's lines asked for
+// ahead of the firing, and at which of them its handler's memory is asked for.
 constexpr int kPrefetchAhead = 4;
 constexpr int kHandlerAhead = 2;
 } // namespace
@@ -98,26 +98,47 @@ constexpr int kHandlerAhead = 2;
 void tTickedObjects::Tick(float dt) {
     lastTimeStep_ = dt;
     order_.Compact();
+    // The walk waits on memory: the lines of the events of the next entries
+    // that fire are asked for ahead of their firing, and once they are in,
+    // what the handler reads first. The places ahead are counted in entries
+    // that fire, not in places, since most places hold gauges asleep that
+    // the walk passes by at once. Each is asked for through the entry as it
+    // is when asked: a handler may empty it, or put it to sleep, meanwhile.
+    int ahead[kPrefetchAhead];
+    bool handlerAsked[kPrefetchAhead];
+    int first = 0, pending = 0, cursor = -1;
+    auto lookAhead = [&](int at) {
+        while (pending > 0 && ahead[first] <= at) {
+            first = (first + 1) % kPrefetchAhead;
+            --pending;
+        }
+        if (cursor < at) cursor = at;
+        while (pending < kPrefetchAhead) {
+            const int next = NextAwake(cursor);
+            if (next > order_.High()) break;
+            cursor = next;
+            const int index = order_.At(next);
+            TGameEvent::PrefetchFiring(children_[size_t(index)]);
+            PrefetchEventAt(size_t(index));
+            const int slot = (first + pending) % kPrefetchAhead;
+            ahead[slot] = next;
+            handlerAsked[slot] = false;
+            ++pending;
+        }
+        if (pending < kHandlerAhead) return;
+        const int slot = (first + kHandlerAhead - 1) % kPrefetchAhead;
+        if (handlerAsked[slot]) return;
+        handlerAsked[slot] = true;
+        const int index = order_.At(ahead[slot]);
+        if (index >= 0 && size_t(index) < children_.size() && !Sleeping(size_t(index)))
+            if (const TGameEvent* ev = EventAt(size_t(index))) ev->PrefetchHandler();
+    };
     // Handlers may register and deactivate events as the walk goes: every
     // step reads the order and the entries afresh. The places of entries
     // found empty are removed as the walk passes them and dropped from the
     // order once, after it.
     int i = 0;
     while (i <= order_.High()) {
-        // The walk waits on memory: the lines of an event a few places on are
-        // asked for ahead of its firing, and once they are in, what its
-        // handler reads first.
-        if (i + kPrefetchAhead <= order_.High()) {
-            const int ahead = order_.At(i + kPrefetchAhead);
-            if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
-                if (const TBaseGameObject* p = children_[size_t(ahead)])
-                    TGameEvent::PrefetchFiring(p);
-        }
-        if (i + kHandlerAhead <= order_.High()) {
-            const int ahead = order_.At(i + kHandlerAhead);
-            if (ahead >= 0 && size_t(ahead) < children_.size() && !Sleeping(size_t(ahead)))
-                if (const TGameEvent* ev = EventAt(size_t(ahead))) ev->PrefetchHandler();
-        }
         const int index = order_.At(i);
         TBaseGameObject* c =
             index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
@@ -131,6 +152,7 @@ void tTickedObjects::Tick(float dt) {
             ++i;
             continue;
         }
+        lookAhead(i);
         if (TGameEvent* ev = EventAt(size_t(index))) {
             ev->SetEventData(this);
             ev->Event();

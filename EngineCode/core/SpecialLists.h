@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "core/Prefetch.h"
 
 class TGameEvent;
 class TGameObjectLinkParam;
@@ -62,6 +63,10 @@ public:
     // The entry at `index` as an event, or nil; the answer is remembered for
     // the object in the entry.
     TGameEvent* EventAt(size_t index);
+    // Asks for the line of the answer EventAt remembers for `index` (nothing is read).
+    void PrefetchEventAt(size_t index) const {
+        if (index < events_.size()) PrefetchLine(&events_[index]);
+    }
     // Marks the entry at `index`, when it holds `event`, as asleep: the tick
     // passes it by until Wake (or the entry is emptied). False otherwise.
     bool Sleep(int index, const TGameEvent* event);
@@ -91,6 +96,21 @@ public:
     float LastTimeStep() const { return lastTimeStep_; }
     int GetHighIndex() const { return order_.High(); }
     const TTickedOrder& Order() const { return order_; }
+    // The first place after `from` whose entry a walk would fire now (an
+    // event there, awake), or GetHighIndex() + 1 when there is none: the walk
+    // asks for the memory of the next few of them ahead of their firing, and
+    // most places of the order hold gauges asleep.
+    int NextAwake(int from) const {
+        int i = from < -1 ? 0 : from + 1;
+        const int high = order_.High();
+        for (; i <= high; ++i) {
+            const int index = order_.At(i);
+            if (index >= 0 && size_t(index) < children_.size() && children_[size_t(index)] &&
+                !Sleeping(size_t(index)))
+                break;
+        }
+        return i;
+    }
 
 private:
     TTickedOrder order_;

@@ -143,6 +143,71 @@ TEST_F(EventsTest, APassOverSeveralEmptiedEntriesKeepsTheOrderOfTheRest) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// The walk asks ahead for the memory of the entries that fire next, counted
+// in those entries: NextAwake names the next place whose event is there and
+// awake, past gauges asleep, emptied entries and the places of events
+// gone. A handler that frees events already asked for, or gives a freed
+// entry to another event, changes nothing of what fires.
+TEST_F(EventsTest, TheWalkLooksAheadAtTheNextEntriesThatFire) {
+    TBaseGameObjectList* events = Events("ship");
+    std::vector<TGameEvent*> e;
+    std::vector<TGameObjectParam*> gauges;
+    auto event = [&](const char* n) { e.push_back(Recorded(new TonTick(n, events))); };
+    auto restingGauge = [&] {
+        auto* g = new TGameObjectParam("g", List("gauge", root));
+        g->Max()->setValue(100);
+        g->Cur()->setValue(100);
+        g->Speed()->setValue(20);
+        gauges.push_back(g);
+    };
+    // Places: A 0, gauge 1, B 2, gauge 3, gauge 4, C 5, D 6, E 7.
+    event("A");
+    restingGauge();
+    event("B");
+    restingGauge();
+    restingGauge();
+    event("C");
+    event("D");
+    event("E");
+    for (size_t i = 0, g = 0; i < e.size(); ++i) {
+        e[i]->Activate();
+        if (i == 0 || i == 1)
+            for (int n = i == 0 ? 1 : 2; n > 0; --n)
+                gauges[g++]->TickEvent()->Activate();
+    }
+    tTickedObjects* list = Ticked();
+    Ticked()->Tick(50); // the gauges at rest go to sleep
+    ASSERT_EQ(list->GetHighIndex(), 7);
+    const struct { int from, next; } walk[] = {{-1, 0}, {0, 2}, {2, 5}, {5, 6}, {6, 7}, {7, 8}};
+    for (const auto& w : walk)
+        EXPECT_EQ(list->NextAwake(w.from), w.next) << "after " << w.from;
+
+    // A gauge woken fires again; an event gone leaves its place behind.
+    gauges[2]->Cur()->setValue(50);
+    e[2]->Deactivate();
+    EXPECT_EQ(list->NextAwake(2), 4);
+    EXPECT_EQ(list->NextAwake(4), 6);
+
+    // A frees D and E, asked for ahead of it, and F takes C's entry, firing
+    // at its place.
+    calls.clear();
+    auto* f = Recorded(new TonTick("F", events));
+    e[0]->SetHandler([&](TEngineObject*, TEngineObject*) {
+        calls.push_back("A");
+        if (f->Active()) return;
+        e[3]->Free();
+        e[4]->Free();
+        f->Activate();
+    });
+    Ticked()->Tick(50);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "B", "F"}));
+    EXPECT_EQ(gauges[2]->Cur()->Value(), 51);
+    calls.clear();
+    Ticked()->Tick(50);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A", "B", "F"}));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, TheTickOrderGrowsBy500WhenFull) {
     TTickedOrder order;
     for (int i = 0; i < TTickedOrder::kInitialSize; ++i)
