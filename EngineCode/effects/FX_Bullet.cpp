@@ -545,9 +545,11 @@ public:
         auto* b = static_cast<FXBulletClass*>(unit);
         if (!Joins(b)) return false;
         if (kind == 1) {
-            adding_ = true;
-            b->Render();
-            adding_ = false;
+            // The bullet's draw as Render makes it, its class being final:
+            // its own draw in the run adds its quad, and the draw's matrix
+            // is kept.
+            Add(b);
+            b->RenderedMatrix = b->WorldMatrix;
             last_ = b;
         }
         return true;
@@ -566,7 +568,6 @@ public:
         __builtin_prefetch(&b->WorldMatrix);
         __builtin_prefetch(&b->RenderedMatrix);
     }
-    bool Adding() const { return adding_; }
     void Add(FXBulletClass* b) {
         const int32_t primitives = material_ ? material_->GetPrimitiveCount() : 0;
         if (quads_ <= primitives / 3) {
@@ -624,7 +625,6 @@ private:
     const TBaseRenderUnit* template_ = nullptr;
     bool ambient_ = false;
     D3DXMATRIX view_;
-    bool adding_ = false;
     // The bullet whose draw entry the run took last, until the next entry.
     const TBaseRenderUnit* last_ = nullptr;
 };
@@ -639,11 +639,6 @@ TracerBatch& Tracers() {
 } // namespace
 
 void FXBulletClass::RenderSelf() {
-    TracerBatch& tracers = Tracers();
-    if (tracers.Adding()) {
-        tracers.Add(this);
-        return;
-    }
     ApplyRenderStates();
     if (meshTemplate_) return;
     TRenderObject* ro = BulletTracerRO();
@@ -654,6 +649,7 @@ void FXBulletClass::RenderSelf() {
     // In the frame's list the tracer opens a run that the next bullets join.
     TEngineClass* root = Engine();
     if (root && root->RunningList()) {
+        TracerBatch& tracers = Tracers();
         tracers.Open(this, ro, view);
         root->OpenBatch(&tracers);
         tracers.Add(this);

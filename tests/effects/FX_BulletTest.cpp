@@ -557,14 +557,21 @@ TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
     D3DXMatrixTranslation(&view, 0, 0, -50);
     d3dd->SetTransform(D3DTS_VIEW, &view);
     auto run = [&](const std::vector<FXBulletClass*>& bullets) {
+        float at = 0;
         for (FXBulletClass* b : bullets) {
             b->Particle()->Direction = {1, 0, 0};
+            D3DXMatrixTranslation(&b->WorldMatrix, at++, 7, 0);
+            b->RenderedMatrix = D3DXMATRIX{};
             engine->NewRenderListEntry(b, 1);
             engine->NewRenderListEntry(b, 2);
         }
         platform::d3d9::ClearCallLog();
         engine->DrawCount = 0;
         engine->RunRenderList();
+        // Each bullet's draw, taken by the run or opening it, keeps the
+        // matrix it was drawn with, as a unit's own draw does.
+        for (FXBulletClass* b : bullets)
+            EXPECT_EQ(b->RenderedMatrix, b->WorldMatrix);
         std::vector<uint32_t> primitives;
         for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
             primitives.push_back(d.draw->primitiveCount);
