@@ -182,7 +182,7 @@ void TDeskTop::BindControls() {
 }
 
 TSimpleNode* TDeskTop::BoundControl(uint32_t ref) const {
-    return ref ? dynamic_cast<TSimpleNode*>(ObjectRegistry::Find(ref)) : nullptr;
+    return ref ? KeptCast<TSimpleNode>(ObjectRegistry::Find(ref)) : nullptr;
 }
 
 // --- The input -------------------------------------------------------------------------

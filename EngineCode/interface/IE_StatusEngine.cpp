@@ -11,6 +11,7 @@
 #include "core/LuaQuote.h"
 #include "core/Routines.h"
 #include "interface/IE_AHSelector.h"
+#include "interface/IE_DeskTop.h"
 #include "interface/IE_HudAccess.h"
 #include "interface/IE_HudGame.h"
 #include "interface/IE_Indicator.h"
@@ -210,11 +211,15 @@ void TStatusEngine::Tick(float dt) {
 }
 
 void TStatusEngine::Indicator(const char* name, bool on) {
-    int failed = 0;
     TSimpleNode* desk = TiTools::DeskTopNode();
-    auto* array =
-        desk ? dynamic_cast<TIndicator*>(desk->ChildByName("IndicatorArray", false, failed))
-             : nullptr;
+    // The desktop's own array, bound when it uploaded its controls; while it
+    // has none (not bound, or gone since) the array is searched for by name.
+    auto* top = desk ? KeptCast<TDeskTop>(desk) : nullptr;
+    auto* array = top ? KeptCast<TIndicator>(top->BoundIndicators()) : nullptr;
+    if (!array && desk) {
+        int failed = 0;
+        array = dynamic_cast<TIndicator*>(desk->ChildByName("IndicatorArray", false, failed));
+    }
     if (!array) return;
     if (on)
         array->TurnOnByName(name);

@@ -23,6 +23,7 @@
 #include "interface/IE_AHSelector.h"
 #include "interface/IE_Cursor.h"
 #include "interface/IE_GunController.h"
+#include "interface/IE_Indicator.h"
 #include "interface/IE_MovingNode.h"
 #include "interface/IE_ShipController.h"
 #include "interface/IE_StatusEngine.h"
@@ -692,6 +693,49 @@ TEST_F(DeskTopTest, UploadBindsTheHeadUpDisplayAndReportsAMissingControl) {
     }
     EXPECT_EQ(desk->BoundSpaceAH(), made["spaceAH"]);
     TEnemyShipHelper::SetMovingPointer(nullptr);
+}
+
+// The status engine switches the warning lamps of the desktop's own array,
+// bound when it uploaded its controls, whatever that array is named now; an
+// upload binds the array of that name then, and once the bound array is
+// gone the lamps are switched in the array found by name.
+TEST_F(DeskTopTest, TheWarningLampsAreThoseOfTheArrayTheDesktopBound) {
+    FakeHudGame hud;
+    FakeStatusGame status;
+    status.aimed = true;
+    auto makeArray = [&](const std::string& name) {
+        auto* array = Add<TIndicator>(desk, name, "TIndicator");
+        for (const char* lamp : TIndicator::kNames)
+            Add(array, lamp)->SetVisible(false);
+        array->CallMethod("INIT");
+        return array;
+    };
+    auto aimLit = [](TIndicator* array) {
+        int failed = 0;
+        auto* lamp = TSensNode::From(array->ChildByName("itOnAim", false, failed));
+        return lamp && lamp->Visible();
+    };
+    TIndicator* first = makeArray("IndicatorArray");
+    desk->Upload();
+    ASSERT_EQ(desk->BoundIndicators(), first);
+    first->SetName("renamed");
+    TIndicator* second = makeArray("IndicatorArray");
+    desk->SetMode(dmGame);
+    desk->TickFrame(16);
+    EXPECT_TRUE(aimLit(first));
+    EXPECT_FALSE(aimLit(second));
+    // The next upload binds the array of that name now.
+    desk->Upload();
+    ASSERT_EQ(desk->BoundIndicators(), second);
+    desk->TickFrame(16);
+    EXPECT_TRUE(aimLit(second));
+    // The bound array gone: the lamps of the one found by name.
+    first->SetName("IndicatorArray");
+    second->Release();
+    DestroyManager().Process();
+    ASSERT_EQ(desk->BoundIndicators(), nullptr);
+    desk->TickFrame(16);
+    EXPECT_TRUE(aimLit(first));
 }
 
 TEST_F(DeskTopTest, TheGameModesTickTheShipControllerStatusEngineAndWeaponPanel) {
