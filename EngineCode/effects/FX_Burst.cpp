@@ -1,5 +1,7 @@
 #include "effects/FX_Burst.h"
 
+#include <algorithm>
+
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
@@ -174,6 +176,11 @@ void FXBurstClass::PrefetchForDraw(int step) const {
     } else {
         PrefetchAnchor();
     }
+}
+
+void FXBurstClass::PrefetchForListing() const {
+    for (int i = 0, n = std::min(ChildCount(), FXParticleClass::kListingAhead); i < n; ++i)
+        FXParticleClass::PrefetchForPlacing(ChildAt(i));
 }
 
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {

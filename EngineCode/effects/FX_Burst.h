@@ -21,6 +21,7 @@ public:
             reinterpret_cast<const char*>(&FollowPosition) -
             reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
         AsksAheadForDraw = true;
+        AsksAheadForListing = true;
     }
     // Every hit makes a burst, larger than the allocator keeps at hand: a
     // freed burst's block is kept for the next one.
@@ -47,6 +48,8 @@ public:
     void TickTree(float ms) override;
     // Listed as any unit, its particles' lines asked for first.
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
+    // The lines its first particles' listing reads and writes.
+    void PrefetchForListing() const override;
     bool NotAttached() const override { return NotAttachedFlag; }
 
     // The particle copies at the burst's place.

@@ -668,7 +668,7 @@ void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderLis
                                              unsigned mask) {
     // As CollectChildrenInList, with a particle's own listing called
     // inline; its lines are asked for a few children ahead.
-    constexpr int kAhead = 4;
+    constexpr int kAhead = kListingAhead;
     const int n = emitter->ChildCount();
     for (int i = 0; i < n && i < kAhead; ++i)
         PrefetchForPlacing(emitter->ChildAt(i));

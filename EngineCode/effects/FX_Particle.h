@@ -249,6 +249,8 @@ public:
     // listing called by name.
     static void CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
                                        unsigned mask);
+    // How many children ahead CollectEmitterChildren asks for their lines.
+    static constexpr int kListingAhead = 4;
     // Where TextureFrames and BlendMode lie from the unit's start.
     static const uint16_t kTickLine, kListLine;
 

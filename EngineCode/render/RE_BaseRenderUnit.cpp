@@ -987,13 +987,21 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
-    // As the tick walk asks for its children's lines.
+    // As the tick walk asks for its children's lines; a child's block two
+    // children ahead, and the next child, if its class asks ahead, asks for
+    // what its listing reads of its own children (a burst's first particles,
+    // which would otherwise be asked for only as its listing starts).
     const int n = ChildCount();
     for (int i = 0; i < n && i < kWalkAhead; ++i)
         PrefetchForWalk(ChildAt(i));
+    for (int i = 0; i < n && i < 2; ++i)
+        PrefetchChildBlock(ChildAt(i));
     for (int i = 0; i < n; ++i) {
         if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
-        if (i + 1 < n) PrefetchChildBlock(ChildAt(i + 1));
+        if (i + 2 < n) PrefetchChildBlock(ChildAt(i + 2));
+        if (i + 1 < n)
+            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->AsksAheadForListing)
+                next->PrefetchForListing();
         if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
     }
 }

@@ -373,6 +373,11 @@ public:
     // nearer: step 0 may read only the lines the walks read, step 1 what
     // step 0 asked for. It asks for lines and changes nothing.
     virtual void PrefetchForDraw(int step) const { (void)step; }
+    // The listing walk calls it for a unit of its class's mark whose listing
+    // comes next, once the unit's walk lines and its child block have been
+    // asked for: it may read those and asks for the lines of other units
+    // (its first children) that its listing reads. It changes nothing.
+    virtual void PrefetchForListing() const {}
     // Asks for what a pooled unit's next hand-out reads beyond its block,
     // once its block's lines are in: its registry line (its number is given
     // up for a new one) and the blocks of its name and id, which its copy
@@ -801,6 +806,10 @@ protected:
     // ticks by a ChildStep (0: none): read on the walk's line, so that the
     // step tells such a child without asking its class.
     uint8_t LeafTick = 0;
+    // Set by a class whose PrefetchForListing asks for something: read on
+    // the walk's line, so that the listing walk tells such a unit without
+    // asking its class.
+    bool AsksAheadForListing = false;
 
 public:
     uint8_t LeafTickKind() const { return LeafTick; }
