@@ -88,6 +88,8 @@ public:
 protected:
     // Its updater moves it; its Tick does nothing.
     TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 
 private:
     // The bullet's motion, colour and size, kept in the unit itself: every

@@ -114,6 +114,8 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 
 private:
     void Age(float ms);

@@ -708,6 +708,11 @@ protected:
     // its parent's walk without a virtual call, a leaf without a rotator and
     // a billboard by the product alone.
     virtual const TClassInfo* BaseTransformClass() const { return &StaticClass(); }
+    // The class whose IsExcluded is this base's, named by a class that does
+    // not override it; as with BaseTransformClass, an answer counts only for
+    // the unit's own class. ListedBuckets answers both passes of a unit of an
+    // answering class at once, without a virtual call.
+    virtual const TClassInfo* BaseExclusionClass() const { return &StaticClass(); }
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
@@ -789,6 +794,13 @@ private:
     bool TransformsThroughBase() {
         if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
         return BaseTransforms == 1;
+    }
+    // Whether the unit's class excludes through the base IsExcluded (1) or
+    // not (0), asked once (-1 before); see BaseExclusionClass.
+    int8_t BaseExcludes = -1;
+    bool ExcludesThroughBase() {
+        if (BaseExcludes < 0) BaseExcludes = BaseExclusionClass() == &ClassType() ? 1 : 0;
+        return BaseExcludes == 1;
     }
     // The base SmartTransform; `turn`, when given, holds the first rows of
     // the unit's product with the parent's matrix (its local matrix only

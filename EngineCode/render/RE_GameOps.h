@@ -48,6 +48,8 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 };
 
 // Where a shooter has to aim to hit the owner: led for 3000 units per second.

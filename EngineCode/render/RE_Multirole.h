@@ -35,6 +35,8 @@ protected:
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 };
 
 class IGameEvent;

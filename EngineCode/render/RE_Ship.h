@@ -69,6 +69,10 @@ public:
     // The collision information of CollData, made on first request.
     CollisionInformatorClass* CollInfo = nullptr;
 
+protected:
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+
 private:
     // The base DiscardBRU under the fault guard.
     bool DiscardBase();

@@ -80,6 +80,8 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 };
 
 class TurretClass : public TBaseRenderUnit {
@@ -135,6 +137,8 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
+    // Excludes through the base IsExcluded.
+    const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 };
 
 // Whether the unit lies in the turret's sector; a nil turret is fatal.

@@ -300,6 +300,50 @@ TEST_F(EngineTest, ExclusionFollowsPassBitsEnvironmentAndKill) {
     kid->Kill();
 }
 
+// Drawn in pass 1 alone, whatever its pass bits say.
+class PassOneAlone : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(PassOneAlone)
+public:
+    bool IsExcluded(int pass) override { return pass != 1; }
+};
+ZORV_DEFINE_CLASS(PassOneAlone, TBaseRenderUnit)
+
+TEST_F(EngineTest, TheListingsBucketsAreThoseItsPassesAreNotExcludedFrom) {
+    // A plain unit's class answers that it excludes through the base, whose
+    // answers the listing works out for both passes at once; a class with an
+    // exclusion of its own is asked.
+    TBaseRenderUnit* plain = Add("plain", engine, 0, 0);
+    PassOneAlone* own = Add<PassOneAlone>("own", engine, 0, 0);
+    const uint64_t bitsCases[] = {0,
+                                  bru::PASS2,
+                                  bru::PASS1,
+                                  bru::PASS1 | bru::PASS2,
+                                  bru::PASS2 | bru::KILLED,
+                                  bru::PASS1 | bru::KILLED};
+    for (bool environment : {true, false}) {
+        env.present = environment;
+        engine->BuildRenderList(); // the environment is looked for
+        for (TBaseRenderUnit* u : {plain, static_cast<TBaseRenderUnit*>(own)})
+            for (int16_t layer : {0, 1, 2})
+                for (uint64_t bits : bitsCases)
+                    for (unsigned mask : {RenderListBuckets::kAll, 0x5u, 0xAu}) {
+                        SCOPED_TRACE(u->Name + " environment " + std::to_string(environment) +
+                                     " layer " + std::to_string(layer) + " bits " +
+                                     std::to_string(bits) + " mask " + std::to_string(mask));
+                        u->Flags = bits;
+                        u->Layer = layer;
+                        unsigned expected = 0;
+                        if (layer <= 1)
+                            for (int pass : {2, 1}) {
+                                const int b = RenderListBuckets::BucketOf(layer, pass);
+                                if (mask >> b & 1 && !u->IsExcluded(pass)) expected |= 1u << b;
+                            }
+                        EXPECT_EQ(u->ListedBuckets(mask), expected);
+                    }
+    }
+    plain->Flags = own->Flags = 0;
+}
+
 TEST_F(EngineTest, BlendedTechniquesDrawInPassOneWithoutZWrites) {
     struct Case {
         int32_t technique;
