@@ -233,12 +233,11 @@ public:
         PrefetchLine(reinterpret_cast<const char*>(unit) + kTickLine);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
-    // The lines a particle's listing reads and writes: its parent's, the
-    // walk's (with its leaf kind), its matrices' and its own listing line;
-    // not its class's, which the listing does not read.
+    // The lines a particle's listing reads and writes: the walk's (with its
+    // leaf kind and its parent), its matrices' and its own listing line; not
+    // its class's, which the listing does not read.
     static void PrefetchForPlacing(const TBaseRenderUnit* unit) {
         if (!unit) return;
-        PrefetchLine(&unit->PParent);
         PrefetchLine(&unit->ChildsBRU);
         PrefetchLine(&unit->LocalMatrix._41);
         PrefetchLine(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);

@@ -758,7 +758,6 @@ public:
     // What every walk of the tree reads comes first, in the fewest cache
     // lines: the frame walks every unit several times.
     uint64_t Flags2 = 0;
-    TBaseRenderUnit* PParent = nullptr;
     float LifeTime = 0;
     float LifeLeft = 0;
     // The child list and the rotator, in 16 bytes that never straddle two
@@ -826,6 +825,9 @@ protected:
 public:
     uint8_t LeafTickKind() const { return LeafTick; }
     uint16_t LightMode = 4;
+    // On the line of the walks' marks: a particle's listing reads nothing
+    // else of the line before.
+    TBaseRenderUnit* PParent = nullptr;
     int32_t ViewportIndex = 0;
     D3DXMATRIX LocalMatrix, WorldMatrix;
     // The rest, in the order of the data model.
