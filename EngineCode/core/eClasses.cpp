@@ -325,15 +325,42 @@ void TEngineObject::PrefetchForEnd() const {
     if (!subscribers_.empty()) PrefetchLine(subscribers_.data());
 }
 
+void TEngineObject::PrefetchWatchers(bool theirLists) const {
+    // Only TEngineObject implements IEngineObject, as its first base: an
+    // entry is the watcher's own start. A watcher in a list is alive (its
+    // end would tell this object and take it out); a long list is asked for
+    // in part.
+    constexpr size_t kWatchersAsked = 8;
+    const size_t n = std::min(subscribers_.size(), kWatchersAsked);
+    for (size_t i = 0; i < n; ++i) {
+        const auto* w = static_cast<const TEngineObject*>(subscribers_[i]);
+        if (!w) continue;
+        if (!theirLists) {
+            PrefetchLine(w);
+            PrefetchLine(&w->ref_);
+        } else if (!w->subscribers_.empty()) {
+            PrefetchLine(w->subscribers_.data());
+        }
+    }
+}
+
 int TEODestroyManagerClass::Process() {
     // The count is read on every pass: objects released by a Free running here
     // are freed in the same pass, in queue order. The objects queued after
-    // are asked for ahead of their turn, each a few places ahead (its own
-    // line), then, with that line at hand, two places ahead (the lines its
-    // end reads); no object still waiting in the queue has been freed.
+    // are asked for ahead of their turn, one step further along what an end
+    // reads at every second place nearer: eight places ahead the object's
+    // own line, six ahead the lines its end reads (its registry slot and
+    // subscriber list), four ahead the lines of the objects that list names,
+    // two ahead their own lists, each step with the lines of the step before
+    // at hand (an end of a small object is short).
+    // No object still waiting in the queue has been freed, nor has any
+    // object a waiting one's list names.
     for (size_t i = 0; i < list_.size(); ++i) {
-        if (i + 4 < list_.size()) __builtin_prefetch(list_[i + 4]);
-        if (i + 2 < list_.size()) list_[i + 2]->PrefetchForEnd();
+        const size_t n = list_.size();
+        if (i + 8 < n) __builtin_prefetch(list_[i + 8]);
+        if (i + 6 < n) list_[i + 6]->PrefetchForEnd();
+        if (i + 4 < n) list_[i + 4]->PrefetchWatchers(false);
+        if (i + 2 < n) list_[i + 2]->PrefetchWatchers(true);
         try {
             list_[i]->Free();
         } catch (...) {

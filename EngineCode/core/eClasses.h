@@ -147,6 +147,12 @@ public:
     // Asks for the lines the object's end reads (its registry slot and its
     // subscriber list) ahead of its turn in the destroy queue.
     void PrefetchForEnd() const;
+    // Asks for the lines the telling of the object's end reads of the objects
+    // in its subscriber list, which must be at hand: their own lines (their
+    // class's table and where their lists lie), or, with those at hand, the
+    // start of each one's own list, which its removal of this object
+    // searches. Only the list's entries and the watchers' lines are read.
+    void PrefetchWatchers(bool theirLists) const;
 
 protected:
     virtual ~TEngineObject();

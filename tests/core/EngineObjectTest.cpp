@@ -245,3 +245,51 @@ TEST_F(EngineObjectTest, ClearIfSameComparesObjectsNotPointers) {
     EXPECT_EQ(var, nullptr);
     EXPECT_FALSE(ClearIfSame(&a, var));
 }
+
+// The queue asks ahead for the lines of later objects' watchers. An end in
+// the queue may free a watcher of an object still waiting, or give it new
+// ones, at each distance the queue asks ahead from: every later end tells
+// the watchers its list holds at its turn, once each, in queue order.
+TEST_F(EngineObjectTest, EndsInTheQueueChangeTheWatchersOfObjectsWaitingAfterThem) {
+    for (int distance = 1; distance <= 6; ++distance) {
+        SCOPED_TRACE(distance);
+        std::vector<int> order;
+        Probe* late = new Probe();
+        late->onFree = [&] { order.push_back(-1); };
+        // A watcher the first end frees, one it adds, and more watchers than
+        // the queue asks for.
+        Probe* gone = new Probe();
+        late->Subscribe(gone);
+        std::vector<Probe> stays(10);
+        for (Probe& s : stays)
+            late->Subscribe(&s);
+        Probe* added = nullptr;
+        Probe* first = new Probe();
+        first->onFree = [&] {
+            order.push_back(0);
+            gone->Free();
+            added = new Probe();
+            late->Subscribe(added);
+        };
+        first->Release();
+        for (int f = 1; f < distance; ++f) {
+            Probe* filler = new Probe();
+            filler->onFree = [&order, f] { order.push_back(f); };
+            filler->Release();
+        }
+        late->Release();
+        EXPECT_EQ(DestroyManager().Process(), distance + 1);
+        std::vector<int> expected;
+        for (int f = 0; f < distance; ++f)
+            expected.push_back(f);
+        expected.push_back(-1);
+        EXPECT_EQ(order, expected);
+        for (const Probe& s : stays)
+            EXPECT_EQ(s.messages, std::vector<int32_t>{EM_SENDER_IS_NO_LONGER_EXISTS});
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->messages, std::vector<int32_t>{EM_SENDER_IS_NO_LONGER_EXISTS});
+        EXPECT_EQ(added->SubscriberSlots(), 0u);
+        added->Free();
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
+}
