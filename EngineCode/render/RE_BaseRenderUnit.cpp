@@ -49,6 +49,16 @@ namespace {
 constexpr std::string_view kCopyPrefix = "_copy_of_";
 constexpr std::string_view kDiscardPrefix = "_deleted_";
 
+// Puts the prefix before the text in place: a text with room for it (a
+// copy's names) grows within its block, its characters moved once.
+void PutBefore(std::string& text, std::string_view prefix) {
+    const size_t n = text.size();
+    text.resize(n + prefix.size());
+    char* d = text.data();
+    std::memmove(d + prefix.size(), d, n);
+    std::memcpy(d, prefix.data(), prefix.size());
+}
+
 D3DXMATRIX Identity() {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
@@ -732,6 +742,11 @@ bool TBaseRenderUnit::DiscardBRU() {
         PrefetchLine(PoolSlot);
         PrefetchForEnd();
     }
+    // The texts take their prefix last: the id's text (its place shares the
+    // slot's line) and the name's place are asked for now, the name's text
+    // once its place is at hand.
+    PrefetchLine(strID.data());
+    PrefetchLine(&Name);
     auto fault = [&](const char* step) {
         return [this, step] {
             return "TBaseRenderUnit.DiscardBRU AV: \"" + Name + "\"[" + ObjToHex(this) +
@@ -756,6 +771,7 @@ bool TBaseRenderUnit::DiscardBRU() {
             }
         },
         fault("BaseAIUnit"));
+    PrefetchLine(Name.data());
     // 3. The children.
     if (ChildsBRU.Made()) {
         const int count = ChildsBRU.Count();
@@ -804,8 +820,8 @@ bool TBaseRenderUnit::DiscardBRU() {
     if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
     // 10-12.
     // In place: a pooled unit keeps its texts' room for its next names.
-    Name.insert(0, kDiscardPrefix);
-    strID.insert(0, kDiscardPrefix);
+    PutBefore(Name, kDiscardPrefix);
+    PutBefore(strID, kDiscardPrefix);
     Flags = bru::UNDEFINED;
     Flags2 = 1;
     PendingParent = nullptr;
