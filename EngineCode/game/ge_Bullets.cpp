@@ -201,7 +201,7 @@ void TGameObjectBullet::Spawn() {
                     "mhl");
         return;
     }
-    if (!LinkedObject(this, "spawner")) {
+    if (!spawnerTarget_.Target(this, "spawner")) {
         Delete();
         return;
     }
@@ -238,7 +238,7 @@ void TGameObjectBullet::Spawn() {
 void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data) {
     TBaseGameSceneObject::onCollisionFunc(obj, data);
     auto* o = dynamic_cast<TBaseGameObject*>(data);
-    TEngineObject* spawner = LinkedObject(this, "spawner");
+    TEngineObject* spawner = spawnerTarget_.Target(this, "spawner");
     if (!o || o == spawner || Deleted()) return;
     bool defect = true, flash = true;
     if (IntOf(o, "SOClass") == 2) {

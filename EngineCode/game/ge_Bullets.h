@@ -95,6 +95,8 @@ private:
     TChildCache<TGameObjectFreeLink> links_[kLinkCount];
     TChildCache<TGameObjectSubParam> floats_[kFloatCount];
     TChildCache<TGameObjectFreeLink> spawner_;
+    // The spawner's target, which the spawn and the hit read.
+    TLinkedObjectCache spawnerTarget_;
     TCastCache<TBaseRenderUnit> gunUnit_;
     TChildCache<TBaseGameObject> effectsNode_;
 };

@@ -71,6 +71,11 @@ std::string TextOf(TBaseGameObject* node, const char* name) {
 TGameObjectIntParam* IntChild(TBaseGameObject* node, const char* name) {
     return FindChild<TGameObjectIntParam>(node, name);
 }
+
+// A float child's value, 0 without one (as FloatOf gives it).
+float ValueOf(const TGameObjectSubParam* p) {
+    return p ? p->Value() : 0.0f;
+}
 } // namespace
 
 // --- TGameObjectShotEffect ---------------------------------------------------
@@ -238,18 +243,18 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     charge->Cur()->setValue(RoundHalfEven(charge->Cur()->Value() + charge->Speed()->Value()));
     reloading->Cur()->setValue(0);
     auto* hex = Child(this, "curHex", curHexLink_);
-    barrelDelay_ = FloatOf(this, "oneBarrelDelay");
+    barrelDelay_ = ValueOf(oneBarrelDelay_.Find(this, "oneBarrelDelay"));
     hex->setValue(itemHex_.Target(item, "hex"));
     if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
     if (Deleted() || !item->Find("hex2")) return;
-    barrelDelay_ = FloatOf(this, "twoBarrelDelay");
+    barrelDelay_ = ValueOf(twoBarrelDelay_.Find(this, "twoBarrelDelay"));
     hex->setValue(LinkedObject(item, "hex2"));
     if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
 }
 
 void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel) {
     TBaseRenderUnit* helper = UnitOf(shot->TargetHelper());
-    TBaseRenderUnit* target = UnitOf(LinkedObject(this, "curTarget"));
+    TBaseRenderUnit* target = UnitOf(curTarget_.Target(this, "curTarget"));
     if (!helper || !target || !barrel) return;
     GameOpsClass* ops = target->GetGameOps();
     ITransform* aim = nullptr;

@@ -95,6 +95,9 @@ private:
     // The barrel link a pull sets and the item's first barrel it reads.
     TChildCache<TGameObjectFreeLink> curHexLink_;
     TLinkedObjectCache itemHex_;
+    // The barrels' delays a pull reads.
+    TChildCache<TGameObjectSubParam> oneBarrelDelay_;
+    TChildCache<TGameObjectSubParam> twoBarrelDelay_;
     // The links each shot reads.
     TLinkedObjectCache curHex_;
     TLinkedObjectCache curTarget_;

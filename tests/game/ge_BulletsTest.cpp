@@ -199,6 +199,23 @@ TEST_F(BulletTest, ABulletIgnoresItsShipAndNeedsATemplateAndAShooterToSpawn) {
                                                   b->GetDebugPath() + " mainFxLink.value=0 [mhl]"});
 }
 
+// The spawn and the hit read the spawner the bullet's link names now: a new
+// link naming nobody in place of the one naming the shooter, which a hit has
+// read, lets the bullet go at its spawn.
+TEST_F(BulletTest, ABulletReadsTheSpawnerOfTheLinkItHoldsNow) {
+    PullAtTarget();
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    TGameEvent* hit = b->SceneEvent("onCollision");
+    hit->SetEventData(shooter);
+    hit->Event();
+    ASSERT_FALSE(b->Deleted());
+    b->Get("spawner")->SetName("oldSpawner"); // kept, still naming the shooter
+    new TGameObjectFreeLink("spawner", b);
+    b->Spawn();
+    EXPECT_TRUE(b->Deleted());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(BulletTest, PoorEffectsSpawnNoMuzzleFlashButTheBulletStillHits) {
     GameIniTable()->Get("poorfx")->stringUpdate("1");
     PullAtTarget();

@@ -125,6 +125,40 @@ TEST_F(GunTest, TwoBarrelsFireTwoVolleysWithTheirOwnDelaysAndAimAtTheTarget) {
     EXPECT_NEAR(helper->LocalMatrix._41, 500, 1e-3);
 }
 
+// A pull reads the barrel's delay and the target of the nodes the gun holds
+// now: a new delay or target link put in place of one a pull has read.
+TEST_F(GunTest, APullTakesTheBarrelDelayAndTheTargetOfTheNodesTheGunHoldsNow) {
+    TGameObjectShotEffect* shot = ShotOf(gun);
+    shot->Get("shotMinDelay")->stringUpdate("0.1");
+    shot->Get("shotMaxDelay")->stringUpdate("0.1");
+    gun->Get("oneBarrelDelay")->stringUpdate("0.05");
+    PlaceShip(target, 500, 20);
+    auto newest = [&] {
+        TGameObjectBullet* last = nullptr;
+        for (TGameObjectBullet* b : Bullets(shooter))
+            if (!last || b->Ref() > last->Ref()) last = b;
+        return last;
+    };
+    TBaseRenderUnit* helper = UnitOf(shot->TargetHelper());
+    Pull(gun, target);
+    ASSERT_NE(newest(), nullptr);
+    EXPECT_FLOAT_EQ(F(newest(), "spawnDelay"), 0.15f);
+    EXPECT_NEAR(helper->WorldMatrix._41, 500, 1e-3);
+
+    gun->Get("oneBarrelDelay")->Delete();
+    (new TGameObjectSubParam("oneBarrelDelay", gun))->setValue(0.5f);
+    gun->Get("curTarget")->SetName("oldCurTarget"); // kept, still naming the first target
+    new TGameObjectFreeLink("curTarget", gun);
+    Ship* other = NewShip("other");
+    PlaceShip(other, 900, 20);
+    item->Set("charge", 5, 10, -1);
+    item->Set("reloading", 1, 1);
+    Pull(gun, other);
+    EXPECT_FLOAT_EQ(F(newest(), "spawnDelay"), 0.6f);
+    EXPECT_NEAR(helper->WorldMatrix._41, 900, 1e-3);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GunTest, TheVolleyCopiesTheDamageTemplateScaledByTheShootersDamageFactor) {
     auto* t = new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
     t->SetDamage(10);
