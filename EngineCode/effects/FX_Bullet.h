@@ -86,6 +86,14 @@ public:
     std::string MeshTemplateName;
 
 protected:
+    // The lines of the transform's reads: the particle's place and
+    // direction, the kept direction, its mark and its basis.
+    void PrefetchForOwnTransform() const override {
+        __builtin_prefetch(&particle_.Position);
+        __builtin_prefetch(reinterpret_cast<const char*>(&particle_.Direction + 1) - 1);
+        __builtin_prefetch(&basisDirection_);
+        __builtin_prefetch(reinterpret_cast<const char*>(&basis_ + 1) - 1);
+    }
     // Its updater moves it; its Tick does nothing.
     TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
     // Excludes through the base IsExcluded.
@@ -99,8 +107,8 @@ private:
     // with that direction's bits: a bullet mostly flies straight, and the
     // basis is the same for the same direction.
     D3DXVECTOR3 basisDirection_{0, 0, 0};
-    D3DXMATRIX basis_;
     bool basisKnown_ = false;
+    D3DXMATRIX basis_;
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);

@@ -1185,11 +1185,13 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
         PrefetchForTransform(ChildsBRU.AtUnlessStill(i));
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) PrefetchForTransform(ChildsBRU.AtUnlessStill(i + kAhead));
-        // The child list of the next child, whose own lines came in before.
+        // The child list of the next child, whose own lines came in before,
+        // and the lines its class's own transform reads (a bullet's motion).
         if (i + 1 < n)
-            if (const TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + 1);
-                next && next->ChildsBRU.Made())
-                __builtin_prefetch(next->ChildsBRU.Block());
+            if (TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + 1)) {
+                if (next->ChildsBRU.Made()) __builtin_prefetch(next->ChildsBRU.Block());
+                if (!next->TransformsThroughBase()) next->PrefetchForOwnTransform();
+            }
         TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
         if (c->TransformsNothing) {

@@ -811,6 +811,11 @@ protected:
     // unit: the transform walk marks the unit's slot still at its first walk
     // and passes it by from then on without reading the unit.
     bool TransformsNothing = false;
+    // Asks for the lines the class's own SmartTransform reads beyond those
+    // the walk asks for; it reads only the unit itself. The transform walk
+    // has a child of a class with a transform of its own ask as the child
+    // before it comes up (the list's first child is not asked).
+    virtual void PrefetchForOwnTransform() const {}
     // Set by a class whose PrefetchForDraw asks for something.
     bool AsksAheadForDraw = false;
     // Set by a class whose units a parent of a class that knows the kind

@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "BRUFixture.h"
 #include "TestCamera.h"
@@ -77,6 +79,23 @@ public:
     }
 };
 ZORV_DEFINE_CLASS(CountedTransform, HelperClass)
+
+// A helper with a transform of its own, which asks ahead for its lines,
+// noting both in one log shared by its kind.
+class AskingAhead : public HelperClass {
+    ZORV_ENGINE_CLASS(AskingAhead)
+public:
+    static std::vector<std::string>& Log() {
+        static std::vector<std::string> log;
+        return log;
+    }
+    void PrefetchForOwnTransform() const override { Log().push_back("ask " + Name); }
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override {
+        Log().push_back("transform " + Name);
+        HelperClass::SmartTransform(parentMatrix);
+    }
+};
+ZORV_DEFINE_CLASS(AskingAhead, HelperClass)
 
 bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -154,6 +173,28 @@ TEST_F(PlacedUnits, TheWalkGivesEveryUnitWhatItsOwnTransformGives) {
 // NaN, after a child's matrix turns or stops turning between walks, and
 // beside siblings that turn, hold children, spin or have a transform of
 // their own.
+// A child whose class has a transform of its own asks ahead for its lines
+// once a walk, as the child before it comes up (the list's first child does
+// not ask), and is transformed after; a child of a class that transforms
+// through the base asks nothing.
+TEST_F(PlacedUnits, AChildAsksAheadForItsTransformAsTheOneBeforeItComesUp) {
+    TBaseRenderUnit* parent = Add("parent");
+    auto* first = Add<AskingAhead>("first", parent);
+    Add<HelperClass>("plain", parent);
+    auto* second = Add<AskingAhead>("second", parent);
+    auto* third = Add<AskingAhead>("third", parent);
+    for (AskingAhead* a : {first, second, third})
+        a->SetLocalMatrix(Translation(1, 2, 3));
+    const std::vector<std::string> once = {"transform first", "ask second", "ask third",
+                                           "transform second", "transform third"};
+    for (int walk = 0; walk < 2; ++walk) {
+        AskingAhead::Log().clear();
+        root->SmartTransform(nullptr);
+        EXPECT_EQ(AskingAhead::Log(), once) << walk;
+    }
+    AskingAhead::Log().clear();
+}
+
 TEST_F(PlacedUnits, PlacedChildrenEndWithTheFullProductsBits) {
     const float inf = std::numeric_limits<float>::infinity();
     D3DXMATRIX turn;
