@@ -58,6 +58,22 @@ std::string MappingFlags(const void* address) {
     return "";
 }
 
+// Whether `address` lies in the program's heap (the mapping named "[heap]").
+bool OnTheHeap(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (!line.ends_with("[heap]")) continue;
+        const size_t dash = line.find('-');
+        const size_t space = line.find(' ');
+        const uintptr_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+        const uintptr_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        if (from <= at && at < to) return true;
+    }
+    return false;
+}
+
 bool LargePagesOnAdvice() {
     std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
@@ -75,6 +91,9 @@ TEST(MemoryTest, TheHeapIsAdvisedForLargePagesAsItGrows) {
     for (size_t made = 0; made < 2 * platform::kHeapStep; made += 32 << 10)
         blocks.push_back(std::make_unique<char[]>(32 << 10));
     char* last = blocks.back().get();
+    // A sanitised build's allocator maps blocks of its own, apart from the heap.
+    if (!OnTheHeap(blocks.front().get()) || !OnTheHeap(last))
+        GTEST_SKIP() << "the allocator here does not take its blocks from the heap";
     platform::AdviseHeapGrowth();
     for (const char* block : {blocks.front().get(), last})
         EXPECT_NE(MappingFlags(block).find(" hg"), std::string::npos) << MappingFlags(block);
