@@ -38,6 +38,11 @@ bool heapAdvised = false;
 // The end of the heap's part advised so far.
 uintptr_t advisedEnd = 0;
 
+// The start of the page that holds `address`.
+uintptr_t PageStart(uintptr_t address) {
+    return address & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1);
+}
+
 uintptr_t HeapBreak() {
     return reinterpret_cast<uintptr_t>(sbrk(0));
 }
@@ -62,8 +67,7 @@ void UseLargePagesForHeap() {
     // has touched its first pages: the larger the step, the more of it is
     // advised before it is touched.
     mallopt(M_TOP_PAD, int(kHeapStep));
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    advisedEnd = HeapStart() & ~(page - 1);
+    advisedEnd = PageStart(HeapStart());
     AdviseHeapGrowth();
 #endif
 }
@@ -75,7 +79,7 @@ void AdviseHeapGrowth() {
     if (end <= advisedEnd) return;
     // Only advice: without large pages the heap is mapped page by page.
     madvise(reinterpret_cast<void*>(advisedEnd), end - advisedEnd, MADV_HUGEPAGE);
-    advisedEnd = end & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1);
+    advisedEnd = PageStart(end);
 #endif
 }
 

@@ -13,10 +13,6 @@ constexpr size_t kLargeRunBytes = size_t(2) << 20;
 // each 4 KB; never given back. Null when the system has no memory to map.
 void* TakeLargeRun();
 
-} // namespace platform
-
-namespace platform {
-
 // The heap's memory from now on is backed with large pages where the system
 // can: the heap is made to grow in steps of at least kHeapStep bytes, and
 // what it holds and each step it grows by are advised so, each step as

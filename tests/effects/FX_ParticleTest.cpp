@@ -633,7 +633,9 @@ TEST_F(ParticleTest, ParticlesMadeOneAfterAnotherAreCutSideBySideAcrossRuns) {
     std::sort(blocks.begin(), blocks.end());
     for (size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 64, 0u);
-        if (i > 0) ASSERT_GE(blocks[i] - blocks[i - 1], ptrdiff_t(sizeof(FXParticleClass)));
+        if (i > 0) {
+            ASSERT_GE(blocks[i] - blocks[i - 1], ptrdiff_t(sizeof(FXParticleClass)));
+        }
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // All but the steps into a new run (and blocks kept from particles freed before).
