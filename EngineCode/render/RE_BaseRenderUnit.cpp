@@ -1198,10 +1198,13 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
             ChildsBRU.SetStill(i);
         } else if (!c->TransformsThroughBase()) {
             c->SmartTransform(forChildren);
-        } else if (c->Rotator || c->ChildsBRU.Made() || c->Is(bru::BILLBOARD)) {
+        } else if (c->Rotator || (c->ChildsBRU.Made() && !c->ChildsBRU.AllStill()) ||
+                   c->Is(bru::BILLBOARD)) {
             c->TransformUnder(forChildren, placedTurn(c));
         } else if (const PlacedTurn* t = placedTurn(c)) {
-            // The whole of a plain leaf's transform (helpers, most meshes).
+            // The whole of a plain leaf's transform (helpers, most meshes), as
+            // of a unit whose children all transform nothing (a lamp and its
+            // glow), which its own transform passes by.
             MatrixPlaceUnder(&c->WorldMatrix, c->LocalMatrix, *forChildren, *t);
         } else {
             d3dx_rows::Multiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);

@@ -97,6 +97,16 @@ public:
 };
 ZORV_DEFINE_CLASS(AskingAhead, HelperClass)
 
+// A unit whose transform does nothing, as a particle's: the walk marks its
+// slot still.
+class PlacedElsewhere : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(PlacedElsewhere)
+public:
+    PlacedElsewhere() { TransformsNothing = true; }
+    void SmartTransform(const D3DXMATRIX*) override {}
+};
+ZORV_DEFINE_CLASS(PlacedElsewhere, TBaseRenderUnit)
+
 bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -165,6 +175,51 @@ TEST_F(PlacedUnits, TheWalkGivesEveryUnitWhatItsOwnTransformGives) {
     for (HelperClass* h : {plain, rotated, billboard, holder})
         expectOwnTransform(h, h->Name.c_str());
     EXPECT_TRUE(SameBits(childWorld, child->WorldMatrix));
+}
+
+// A unit whose children all transform nothing (a lamp and its glow) is
+// placed by its parent's walk as a leaf is, with its own transform's bits,
+// whether its matrix turns or only places it; a child given to it later is
+// transformed by the next walk, and once that child is packed out the list
+// is passed by again.
+TEST_F(PlacedUnits, AListOfStillChildrenIsPassedByUntilItHoldsAnother) {
+    TBaseRenderUnit* parent = Add("parent");
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 0.4f);
+    parent->SetLocalMatrix(turn * Translation(5, 0, 0));
+    TBaseRenderUnit* scaled = Add("scaled", parent);
+    scaled->SetLocalMatrix(Scaling(1, 2, 1) * Translation(0, 1, 0));
+    TBaseRenderUnit* lamp = Add("lamp", parent);
+    lamp->SetLocalMatrix(Translation(0, -1, 2));
+    for (TBaseRenderUnit* u : {scaled, lamp})
+        Add<PlacedElsewhere>("glow", u);
+    auto expectOwnProducts = [&](const char* when) {
+        for (TBaseRenderUnit* u : {scaled, lamp})
+            EXPECT_TRUE(SameBits(u->WorldMatrix, u->LocalMatrix * parent->WorldMatrix))
+                << u->Name << " " << when;
+    };
+    for (const char* walk : {"first walk", "second walk"}) {
+        root->SmartTransform(nullptr);
+        EXPECT_TRUE(lamp->ChildsBRU.AllStill()) << walk;
+        expectOwnProducts(walk);
+    }
+
+    TBaseRenderUnit* added = Add("added", lamp);
+    added->SetLocalMatrix(Translation(1, 2, 3));
+    parent->LocalMatrix._41 = -4;
+    root->SmartTransform(nullptr);
+    EXPECT_FALSE(lamp->ChildsBRU.AllStill());
+    expectOwnProducts("with a child added");
+    EXPECT_TRUE(SameBits(added->WorldMatrix, added->LocalMatrix * lamp->WorldMatrix));
+
+    // Killed and packed out at the frame's end: the glow alone again.
+    added->Kill();
+    EndFrame();
+    ASSERT_EQ(ChildNames(lamp), std::vector<std::string>{"glow"});
+    parent->LocalMatrix._42 = 3;
+    root->SmartTransform(nullptr);
+    EXPECT_TRUE(lamp->ChildsBRU.AllStill());
+    expectOwnProducts("after the packing");
 }
 
 // Children that only place themselves take the turn rows their parent's
