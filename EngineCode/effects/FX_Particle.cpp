@@ -103,6 +103,27 @@ const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
     return last;
 }
 
+// The first three rows of m are the identity's, to the bit, and its last
+// row holds finite numbers.
+bool PlacesWithoutTurn(const D3DXMATRIX& m) {
+    return MatrixTurnIsIdentity(m) && std::isfinite(m._41) && std::isfinite(m._42) &&
+           std::isfinite(m._43) && std::isfinite(m._44);
+}
+
+// The lanes of a frustum's planes, kept with the planes they were set from:
+// the emitters listed one after another mostly see one camera's frustum, and
+// planes of the same bits take the lanes as they stand. The pair starts with
+// planes and lanes of zeros, which agree.
+const FrustumLanes& LanesOf(const FrustumClass& frustum) {
+    static FrustumClass planes;
+    static FrustumLanes lanes;
+    if (std::memcmp(planes.planes, frustum.planes, sizeof planes.planes) != 0) {
+        planes = frustum;
+        lanes.Set(frustum);
+    }
+    return lanes;
+}
+
 } // namespace
 
 // ---- Colour controllers -----------------------------------------------------------------------
@@ -602,16 +623,27 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     // the viewport's camera, neither of which changes while the emitter's
     // children are listed.
     if (!listing.matricesKnown_) {
-        const UnscaledParent& parent = UnscaledParentOf(listing.emitter_);
-        listing.unscaled_ = parent.unscaled;
-        listing.plain_ = parent.plain;
+        const D3DXMATRIX& m = listing.emitter_ ? listing.emitter_->WorldMatrix : kIdentity;
+        if (PlacesWithoutTurn(m)) {
+            // A matrix that neither turns nor scales stays as it is freed of
+            // scale, and rows 0 to 2 of the identity's product with it are
+            // the identity's, bit for bit: each is the matrix's own row (ones
+            // and zeros) plus the other rows times 0, which are zeros while
+            // the last row holds finite numbers (infinity times 0 is none).
+            __builtin_memcpy(&listing.unscaled_, &m, sizeof m);
+            __builtin_memcpy(&listing.plain_, &kIdentity, sizeof kIdentity);
+        } else {
+            const UnscaledParent& parent = UnscaledParentOf(listing.emitter_);
+            __builtin_memcpy(&listing.unscaled_, &parent.unscaled, sizeof parent.unscaled);
+            __builtin_memcpy(&listing.plain_, &parent.plain, sizeof parent.plain);
+        }
         listing.matricesKnown_ = true;
     }
     PlaceUnder(listing.plain_, listing.unscaled_);
     if (!listing.frustumKnown_ || listing.viewport_ != ViewportIndex) {
         IRenderCamera* camera = GetCamera();
         listing.inCamera_ = camera != nullptr;
-        if (camera) listing.frustum_.Set(camera->GetFrustum());
+        if (camera) listing.frustum_ = LanesOf(camera->GetFrustum());
         listing.viewport_ = ViewportIndex;
         listing.frustumKnown_ = true;
     }

@@ -994,9 +994,9 @@ unsigned TBaseRenderUnit::ListedBuckets(unsigned mask) {
             // pass bit alone, not killed, in a frame with an environment is
             // listed in that pass, and in no other.
             const uint64_t passes = Flags & (bru::PASS1 | bru::PASS2);
-            if ((passes == bru::PASS1 || passes == bru::PASS2) && !Is(bru::KILLED) && Engine() &&
-                Engine()->HasEnvironment())
-                listed = 1u << (passes == bru::PASS2 ? second : first) & mask;
+            if ((passes == bru::PASS1 || passes == bru::PASS2) && !Is(bru::KILLED))
+                if (const TEngineClass* engine = Engine(); engine && engine->HasEnvironment())
+                    listed = 1u << (passes == bru::PASS2 ? second : first) & mask;
         } else {
             if (mask >> second & 1 && !IsExcluded(2)) listed |= 1u << second;
             if (mask >> first & 1 && !IsExcluded(1)) listed |= 1u << first;

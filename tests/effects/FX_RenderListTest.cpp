@@ -4,6 +4,7 @@
 // while listed (particles, lamps, helpers, a sprite renderer made on first
 // use) do it in the same order.
 #include <cstring>
+#include <limits>
 
 #include "FXSceneFixture.h"
 #include "effects/FX_Burst.h"
@@ -268,6 +269,63 @@ TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
               "sprite held_behind", "sprite black_ahead", "sprite killed_ahead"})
             EXPECT_EQ(std::find(one.begin(), one.end(), sprite), one.end()) << sprite;
         last = placed;
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, ParticlesOfABurstNotTurnedArePlacedAsTheirOwnCallsPlaceThem) {
+    // A burst that neither turns nor scales, moved between frames: ahead of
+    // the camera, behind it at a place with signed zeros (and the camera
+    // turned round to it), at an endless place (its product's rows are then
+    // no numbers) and back. Each frame every particle's matrices after the
+    // one walk are those its own call places, bit for bit, and the renderers
+    // get the same sprites in the same order.
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+    engine->AddChild(burst);
+    std::vector<FXParticleClass*> particles;
+    for (const D3DXVECTOR3& at : {D3DXVECTOR3{10, 0, 0}, D3DXVECTOR3{-10, 2, 0},
+                                  D3DXVECTOR3{-0.f, -0.f, 1}, D3DXVECTOR3{30, -1, -0.f}}) {
+        FXParticleClass* p = Spawn("p", burst);
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        p->SetPosition(at);
+        particles.push_back(p);
+    }
+    auto matrices = [&] {
+        std::vector<D3DXMATRIX> out;
+        for (FXParticleClass* p : particles) {
+            out.push_back(p->WorldMatrix);
+            out.push_back(p->LocalMatrix);
+        }
+        return out;
+    };
+    const float endless = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        D3DXMATRIX at;
+        float look;
+        bool drawn;
+    } cases[] = {{"ahead", Translation(5, 1, 0), 1, true},
+                 {"behind, signed zeros", Translation(-40, -0.f, -0.f), 1, false},
+                 {"behind, the camera turned round", Translation(-40, -0.f, -0.f), -1, true},
+                 {"at an endless place", Translation(endless, 0, -endless), -1, false},
+                 {"back ahead", Translation(1, -0.f, 2), 1, true}};
+    FourWalks(); // the renderers are made
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.target = {c.look, 0, 0};
+        camera.Setup();
+        burst->SetLocalMatrix(c.at);
+        engine->SmartTransform(nullptr);
+        const std::vector<std::string> one = OneWalk();
+        const std::vector<D3DXMATRIX> placed = matrices();
+        EXPECT_EQ(one, FourWalks());
+        const std::vector<D3DXMATRIX> own = matrices();
+        EXPECT_EQ(std::memcmp(placed.data(), own.data(), placed.size() * sizeof placed[0]), 0);
+        EXPECT_EQ(std::count_if(one.begin(), one.end(),
+                                [](const std::string& e) { return e.rfind("sprite", 0) == 0; }) > 0,
+                  c.drawn);
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
