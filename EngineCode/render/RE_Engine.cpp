@@ -72,6 +72,7 @@ void TEngineClass::Free() {
         RenderListPool = nullptr;
         pool->Free();
     }
+    RecordBlocks.clear();
     if (PostQuad) {
         PostQuad->Free();
         PostQuad = nullptr;
@@ -93,11 +94,16 @@ void TEngineClass::Free() {
 }
 
 void TEngineClass::InitManagedObject(ManagedObjectClass* slot) {
-    slot->SetData(new RenderListUnitClass());
+    // A slot is made standing at its own number; its record is the one of
+    // that number, in the blocks the records are kept in.
+    const size_t number = size_t(slot->Position());
+    while (RecordBlocks.size() <= number / kRecordBlock)
+        RecordBlocks.push_back(std::make_unique<RenderListUnitClass[]>(kRecordBlock));
+    slot->SetData(&RecordOf(int(number)));
 }
 
-void TEngineClass::DeInitManagedObject(ManagedObjectClass* slot) {
-    delete slot->GetDataAs<RenderListUnitClass>();
+void TEngineClass::DeInitManagedObject(ManagedObjectClass*) {
+    // The record stays in its block, which goes with the root.
 }
 
 // ---- Start ----------------------------------------------------------------------------------
@@ -220,12 +226,26 @@ void TEngineClass::RenderFrame() {
     ViewportList->SelectViewport(ViewportIndex);
 }
 
+namespace {
+// NewRenderListEntry's work, in line where the listing's run of the buckets
+// makes the entries. The record is found by the number of the slot handed
+// out, which the pool's arrays tell: the slot itself is not read. The list's
+// slots are mostly those of the numbers in order, so their records follow
+// one another in memory.
+[[gnu::always_inline]] inline void AddListEntry(TEngineClass& engine, TBaseRenderUnit* unit,
+                                                int16_t kind) {
+    ObjManagerClass* pool = engine.RenderListPool;
+    const int number = pool->SlotNumberAt(pool->GetCount());
+    ManagedObjectClass* slot = pool->Acquire();
+    RenderListUnitClass& e = engine.RecordOf(number);
+    e.Unit = unit;
+    e.Kind = kind;
+    engine.RenderList.push_back({slot, unit, kind});
+}
+} // namespace
+
 void TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
-    ManagedObjectClass* slot = RenderListPool->Acquire();
-    auto* e = slot->GetDataAs<RenderListUnitClass>();
-    e->Unit = unit;
-    e->Kind = kind;
-    RenderList.push_back({slot, unit, kind});
+    AddListEntry(*this, unit, kind);
 }
 
 void TEngineClass::BuildRenderList() {
@@ -271,7 +291,7 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
             else if (e->kind == RenderListBuckets::kPlaced)
                 e->unit->ListPlaced(layer, pass);
             else
-                engine->NewRenderListEntry(e->unit, e->kind);
+                AddListEntry(*engine, e->unit, e->kind);
         }
         if (RenderTreeChanges() == changes) continue;
         // A listed unit's work changed the tree (a sprite renderer made on

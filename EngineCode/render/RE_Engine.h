@@ -197,6 +197,14 @@ public:
     // The one-walk listing's buckets, kept from frame to frame.
     RenderListBuckets Buckets;
     ObjManagerClass* RenderListPool = nullptr;
+    // The pool's records side by side, a block of them for each kRecordBlock
+    // slot numbers: the record of the slot of a number (its data) is told by
+    // the number alone.
+    static constexpr size_t kRecordBlock = 1024;
+    std::vector<std::unique_ptr<RenderListUnitClass[]>> RecordBlocks;
+    RenderListUnitClass& RecordOf(int number) {
+        return RecordBlocks[size_t(number) / kRecordBlock][size_t(number) % kRecordBlock];
+    }
     uint8_t CopyFrames = 0;
     float LastStep = 0, TotalTime = 0;
     std::unique_ptr<IFrameCapture> Capture;

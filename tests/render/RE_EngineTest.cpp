@@ -276,6 +276,40 @@ TEST_F(EngineTest, TheListsSlotsGoBackEvenWhenADrawTakesOrGivesBackSlotsOfThePoo
     }
 }
 
+// The records are found by the numbers of the slots handed out: a slot given
+// back out of order stands at another number's place, and a list longer than
+// the pool makes it grow past a block of records.
+TEST_F(EngineTest, EachEntrysSlotHoldsTheEntrysRecordInAShuffledAndGrowingPool) {
+    ObjManagerClass* pool = engine->RenderListPool;
+    std::vector<ManagedObjectClass*> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(pool->Acquire());
+    // The slot of number 4 goes to place 0, that of number 0 to place 4.
+    held[0]->Release();
+    ASSERT_NE(pool->SlotNumberAt(pool->GetCount()), pool->GetCount());
+    const int units = 1600;
+    for (int i = 0; i < units; ++i)
+        Add<Listed>("L" + std::to_string(i), engine, 0, bru::PASS2);
+    engine->BuildRenderList();
+    ASSERT_EQ(engine->GetRenderList().size(), size_t(2 * units));
+    ASSERT_GT(pool->GetLimit(), 3000);
+    std::vector<const RenderListUnitClass*> records;
+    for (const RenderListEntry& e : engine->GetRenderList()) {
+        const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->Unit, e.Unit);
+        ASSERT_EQ(r->Kind, e.Kind);
+        records.push_back(r);
+    }
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(std::adjacent_find(records.begin(), records.end()), records.end());
+    engine->RunRenderList();
+    for (int i = 1; i < 5; ++i)
+        held[i]->Release();
+    EXPECT_EQ(pool->GetCount(), 0);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EngineTest, ExclusionFollowsPassBitsEnvironmentAndKill) {
     engine->BuildRenderList(); // the environment is found
     TBaseRenderUnit* u = Add("u", engine, 0, 0);
