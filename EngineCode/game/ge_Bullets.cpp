@@ -261,12 +261,12 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
                         ->Inc();
                 }
         TBaseGameObject* theirs = o->Get("effects");
-        const std::vector<TBaseGameObject*> mine = Effects()->Children();
+        const ChildrenCopy mine(Effects()->Children());
         for (TBaseGameObject* e : mine) {
             auto* effect = dynamic_cast<TGameObjectEffect*>(e);
             if (!effect || effect->Deleted()) continue;
             effect->SetParent(theirs);
-            if (TGameEvent* on = effect->EffectEvent("onEnable")) {
+            if (TGameEvent* on = effect->EffectEvent(EffectEventId::Enable)) {
                 on->SetEventData(o);
                 on->Event();
             }
@@ -277,7 +277,7 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
     if (!hitUnit && !o->Deleted()) {
         if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(o)) hitUnit = scene->GetBRU();
     }
-    if (defect && IntOf(this, "defectFxLink") != 0 && hitUnit && hitUnit->GetRadius() > 100)
+    if (defect && IntValue(kDefectFxLink) != 0 && hitUnit && hitUnit->GetRadius() > 100)
         ShowDefect(o, hitUnit);
     if (flash && hitUnit && dynamic_cast<ShipClass*>(hitUnit)) ShowShieldFlash(hitUnit);
     Delete();

@@ -103,7 +103,7 @@ TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
 }
 
 void Enable(TGameObjectEffect* effect, TEngineObject* victim) {
-    if (TGameEvent* on = effect->EffectEvent("onEnable")) {
+    if (TGameEvent* on = effect->EffectEvent(EffectEventId::Enable)) {
         on->SetEventData(victim);
         on->Event();
     }
@@ -224,7 +224,7 @@ void TDamageEffect::onEnableFunc(TEngineObject* obj, TEngineObject* data) {
         Scale(CurOf(dynamic_cast<TBaseGameObject*>(data), "defencefactor") * 0.01f);
     SetDamagingObject(data);
     // Not activated: the hit happens once, inside the enabling call.
-    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+    if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Event();
 }
 
 void TDamageEffect::HitObject(TBaseGameObject* o) {
@@ -233,7 +233,7 @@ void TDamageEffect::HitObject(TBaseGameObject* o) {
             damaged->SetEventData(this);
             damaged->Event();
         }
-    auto* link = FindChild<TGameObjectFreeLink>(this, "initiatorLink");
+    TGameObjectFreeLink* link = FindInitiatorLink();
     auto* shooter = dynamic_cast<TBaseGameSceneObject*>(link ? link->getValue() : nullptr);
     if (TGameEvent* hit = shooter ? shooter->SceneEvent("onDamage") : nullptr) {
         hit->SetEventData(this);
@@ -259,8 +259,10 @@ void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     };
     if (v && IsGameObject(v)) HitObject(v);
     const float splash = GetSplash();
-    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
-    if (splash != 0 && targeted) {
+    // The list is asked for only when there is a splash to spread.
+    auto* targeted =
+        splash != 0 ? dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects")) : nullptr;
+    if (targeted) {
         auto* vScene = dynamic_cast<TBaseGameSceneObject*>(v);
         // A hit may destroy an object and so change the list.
         const std::vector<TBaseGameObject*> entries = targeted->Children();

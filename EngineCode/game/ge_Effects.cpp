@@ -1,5 +1,7 @@
 #include "game/ge_Effects.h"
 
+#include <iterator>
+
 #include "core/ClassManager.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
@@ -16,6 +18,10 @@ void RegisterEffectClasses() {
 
 namespace {
 [[maybe_unused]] const bool registered = (RegisterEffectClasses(), true);
+
+// The names of the events an EffectEventId names, in its order.
+constexpr const char* kEventNames[] = {"onEnable", "onDisable", "onTick", "onCreated", "onShot"};
+static_assert(std::size(kEventNames) == size_t(EffectEventId::kCount));
 
 // The events list of an effect, or nil.
 TGameEventList* EventsOf(TBaseGameObject* effect) {
@@ -47,10 +53,10 @@ void TGameObjectEffect::MakeChildren() {
 }
 
 void TGameObjectEffect::BindEvents() {
-    BindEvent(EffectEvent("onEnable"), this, &TGameObjectEffect::onEnableFunc);
-    BindEvent(EffectEvent("onDisable"), this, &TGameObjectEffect::onDisableFunc);
-    BindEvent(EffectEvent("onTick"), this, &TGameObjectEffect::onTickFunc);
-    BindEvent(EffectEvent("onCreated"), this, &TGameObjectEffect::onCreatedFunc);
+    BindEvent(EffectEvent(EffectEventId::Enable), this, &TGameObjectEffect::onEnableFunc);
+    BindEvent(EffectEvent(EffectEventId::Disable), this, &TGameObjectEffect::onDisableFunc);
+    BindEvent(EffectEvent(EffectEventId::Tick), this, &TGameObjectEffect::onTickFunc);
+    BindEvent(EffectEvent(EffectEventId::Created), this, &TGameObjectEffect::onCreatedFunc);
 }
 
 void TGameObjectEffect::Create(const std::string& name, TBaseGameObject* parent) {
@@ -63,7 +69,7 @@ void TGameObjectEffect::CreateEmpty() {
     TBaseGameObjectList::CreateEmpty();
     enabled_ = false;
     MakeChildren();
-    if (TGameEvent* created = EffectEvent("onCreated")) created->Deactivate();
+    if (TGameEvent* created = EffectEvent(EffectEventId::Created)) created->Deactivate();
 }
 
 void TGameObjectEffect::Init(const std::string& name, TBaseGameObject* parent) {
@@ -73,11 +79,16 @@ void TGameObjectEffect::Init(const std::string& name, TBaseGameObject* parent) {
     if (TGameObjectFreeLink* link = FindInitiatorLink()) link->setValue(nullptr);
     // Handed out under a new reference number: the handlers follow it.
     BindEvents();
-    if (TGameEvent* created = EffectEvent("onCreated")) created->Activate();
+    if (TGameEvent* created = EffectEvent(EffectEventId::Created)) created->Activate();
 }
 
 TGameEvent* TGameObjectEffect::EffectEvent(const std::string& name) {
     return effectEvents_.Find(events_.Find(this, "events"), name);
+}
+
+TGameEvent* TGameObjectEffect::EffectEvent(EffectEventId id) {
+    const auto i = size_t(id);
+    return eventSlots_[i].Find(events_.Find(this, "events"), kEventNames[i]);
 }
 
 TGameObjectStringParam* TGameObjectEffect::FindInitiator() {
@@ -89,11 +100,11 @@ TGameObjectFreeLink* TGameObjectEffect::FindInitiatorLink() {
 }
 
 void TGameObjectEffect::StartTicking() {
-    if (TGameEvent* tick = EffectEvent("onTick")) tick->Activate();
+    if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Activate();
 }
 
 void TGameObjectEffect::StopTicking() {
-    if (TGameEvent* tick = EffectEvent("onTick")) tick->Deactivate();
+    if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Deactivate();
 }
 
 void TGameObjectEffect::onEnableFunc(TEngineObject*, TEngineObject*) {
@@ -108,7 +119,7 @@ void TGameObjectEffect::Delete() {
     // A recycled effect keeps its events: deleting it again must not undo
     // its work a second time.
     if (Deleted()) return;
-    if (TGameEvent* off = EffectEvent("onDisable")) off->Event();
+    if (TGameEvent* off = EffectEvent(EffectEventId::Disable)) off->Event();
     StopTicking();
     // The disabling may have deleted the effect (its owner went with it).
     if (Deleted()) return;
@@ -160,7 +171,7 @@ void TGameTimeEffect::BindEvents() {
 }
 
 void TGameTimeEffect::onCreatedFunc(TEngineObject*, TEngineObject*) {
-    if (TGameEvent* on = EffectEvent("onEnable")) on->Event();
+    if (TGameEvent* on = EffectEvent(EffectEventId::Enable)) on->Event();
 }
 
 void TGameTimeEffect::onEnableFunc(TEngineObject*, TEngineObject*) {

@@ -8,6 +8,8 @@
 // on in the "eventData" of "onEnable" and firing it. Deleting an effect always
 // fires its "onDisable" first, so what onEnableFunc changed can be undone.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/BaseGameObject.h"
@@ -17,6 +19,10 @@ class TGameEvent;
 class TGameObjectFreeLink;
 class TGameObjectStringParam;
 class TGameObjectSubParam;
+
+// The events of "events" that the effects' own operations fire or bind, each
+// asked for by its place here rather than by its name.
+enum class EffectEventId : uint8_t { Enable, Disable, Tick, Created, Shot, kCount };
 
 class TGameObjectEffect : public TBaseGameObjectList {
     ZORV_ENGINE_CLASS(TGameObjectEffect)
@@ -42,6 +48,9 @@ public:
     bool Enabled() const { return enabled_; }
     // The event of that name in "events", or nil.
     TGameEvent* EffectEvent(const std::string& name);
+    // The same for one of the events above ("onEnable", "onDisable", "onTick",
+    // "onCreated", "onShot"), which builds no name and compares none.
+    TGameEvent* EffectEvent(EffectEventId id);
     // "initiator" and "initiatorLink", or nil when missing or of another class.
     TGameObjectStringParam* FindInitiator();
     TGameObjectFreeLink* FindInitiatorLink();
@@ -64,6 +73,7 @@ private:
     // as they were.
     TChildCache<TGameEventList> events_;
     TNamedChildCache<TGameEvent> effectEvents_;
+    TChildCache<TGameEvent> eventSlots_[size_t(EffectEventId::kCount)];
     TChildCache<TGameObjectStringParam> initiator_;
     TChildCache<TGameObjectFreeLink> initiatorLink_;
 };

@@ -1,6 +1,7 @@
 #include "game/ge_Guns.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "core/ClassManager.h"
@@ -57,6 +58,12 @@ constexpr FxName kFx[] = {{"mainFx", "mainFxLink", true},
                           {"startFx", "startFxLink", true},
                           {"defectFx", "defectFxLink", false},
                           {"shieldFx", "shieldFxLink", false}};
+
+// The names of the shot's children by TGameObjectShotEffect::Int and Float.
+constexpr const char* kShotInts[] = {"mainFxLink", "shieldFxLink", "defectFxLink", "startFxLink"};
+constexpr const char* kShotFloats[] = {"lifetime", "shotMinDelay", "shotMaxDelay"};
+static_assert(std::size(kShotInts) == size_t(TGameObjectShotEffect::Int::kCount));
+static_assert(std::size(kShotFloats) == size_t(TGameObjectShotEffect::Float::kCount));
 
 // Half to even.
 float RoundHalfEven(float v) {
@@ -128,6 +135,16 @@ float TGameObjectShotEffect::FloatValue(const std::string& name) {
     return p ? p->Value() : 0.0f;
 }
 
+int32_t TGameObjectShotEffect::IntValue(Int i) {
+    TGameObjectIntParam* p = intSlots_[size_t(i)].Find(this, kShotInts[size_t(i)]);
+    return p ? p->Value() : 0;
+}
+
+float TGameObjectShotEffect::FloatValue(Float f) {
+    TGameObjectSubParam* p = floatSlots_[size_t(f)].Find(this, kShotFloats[size_t(f)]);
+    return p ? p->Value() : 0.0f;
+}
+
 TBaseGameObject* TGameObjectShotEffect::DamageTemplates() {
     return Child(this, "effects", effects_);
 }
@@ -174,12 +191,12 @@ TBaseGameObject* TGameObjectShotEffect::createBullet() {
     }
     p->MakeNameUnique();
     if (IGameProjectile* proj = ProjectileOf(p)) {
-        proj->SetShieldFxLink(IntValue("shieldFxLink"));
-        proj->SetDefectFxLink(IntValue("defectFxLink"));
-        proj->SetStartFxLink(IntValue("startFxLink"));
+        proj->SetShieldFxLink(IntValue(Int::ShieldFxLink));
+        proj->SetDefectFxLink(IntValue(Int::DefectFxLink));
+        proj->SetStartFxLink(IntValue(Int::StartFxLink));
         TGameObjectStringParam* helper = helperId_.Find(this, "helperId");
         proj->SetHelperId(helper ? helper->Value() : std::string());
-        proj->SetLifetime(FloatValue("lifetime"));
+        proj->SetLifetime(FloatValue(Float::Lifetime));
     }
     return p;
 }
@@ -204,7 +221,7 @@ void TGameObjectGunEffect::MakeChildren() {
 
 void TGameObjectGunEffect::BindEvents() {
     TGameObjectEffect::BindEvents();
-    BindEvent(EffectEvent("onShot"), this, &TGameObjectGunEffect::onShotFunc);
+    BindEvent(EffectEvent(EffectEventId::Shot), this, &TGameObjectGunEffect::onShotFunc);
 }
 
 void TGameObjectGunEffect::Create(const std::string& name, TBaseGameObject* parent) {
@@ -223,7 +240,7 @@ void TGameObjectGunEffect::onEnableFunc(TEngineObject*, TEngineObject* data) {
     enabled_ = true;
     Child<TGameObjectFreeLink>(this, "curTarget")->setValue(data);
     // Fired, not activated: one enabling is one pull.
-    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+    if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Event();
 }
 
 void TGameObjectGunEffect::onDisableFunc(TEngineObject*, TEngineObject*) {
@@ -245,11 +262,11 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     auto* hex = Child(this, "curHex", curHexLink_);
     barrelDelay_ = ValueOf(oneBarrelDelay_.Find(this, "oneBarrelDelay"));
     hex->setValue(itemHex_.Target(item, "hex"));
-    if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
+    if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
     if (Deleted() || !item->Find("hex2")) return;
     barrelDelay_ = ValueOf(twoBarrelDelay_.Find(this, "twoBarrelDelay"));
     hex->setValue(LinkedObject(item, "hex2"));
-    if (TGameEvent* shot = EffectEvent("onShot")) shot->Event();
+    if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
 }
 
 void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel) {
@@ -269,6 +286,7 @@ void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRen
 }
 
 void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
+    using Shot = TGameObjectShotEffect;
     auto* barrel = barrelCast_.Cast(curHex_.Target(this, "curHex"));
     TEngineObject* target = curTarget_.Target(this, "curTarget");
     if (!barrel || !target) return;
@@ -288,7 +306,7 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
             }
     int count = 0;
     TBaseGameObject* shotList = shots_.Find(this, "shots");
-    const std::vector<TBaseGameObject*> shots = *(shotList ? shotList : Get("shots"))->ChildList();
+    const ChildrenCopy shots(*(shotList ? shotList : Get("shots"))->ChildList());
     for (TBaseGameObject* s : shots) {
         auto* shot = dynamic_cast<TGameObjectShotEffect*>(s);
         if (!shot) continue;
@@ -305,12 +323,12 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
         if (bullet) {
             if (target == player && Player())
                 if (TGameObjectIntParam* n = IntChild(Player(), "targetedBullets")) n->Inc();
-            bullet->SetMainFxLink(shot->IntValue("mainFxLink"));
-            const float spread =
-                shot->FloatValue("shotMaxDelay") - shot->FloatValue("shotMinDelay");
+            bullet->SetMainFxLink(shot->IntValue(Shot::Int::MainFxLink));
+            const float spread = shot->FloatValue(Shot::Float::ShotMaxDelay) -
+                                 shot->FloatValue(Shot::Float::ShotMinDelay);
             const int32_t steps = int32_t(RoundHalfEven(spread * 100000));
             bullet->SetSpawnDelay(float(RandomInt(steps)) / 100000 + barrelDelay_ +
-                                  shot->FloatValue("shotMinDelay"));
+                                  shot->FloatValue(Shot::Float::ShotMinDelay));
             proj->SetTarget(shot->TargetHelper());
             AimTargetHelper(shot, barrel);
         } else {
@@ -323,7 +341,7 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
                 AimTargetHelper(shot, barrel);
             }
         }
-        const std::vector<TBaseGameObject*> templates = *shot->DamageTemplates()->ChildList();
+        const ChildrenCopy templates(*shot->DamageTemplates()->ChildList());
         for (TBaseGameObject* t : templates) {
             void* dp = nullptr;
             if (!t || t->QueryInterface(IID_IGameDamageEffect, &dp) != S_OK || !dp) continue;
@@ -517,7 +535,7 @@ void TGameObjectTurretEffect::FireAt(TEngineObject* target) {
     auto* cur = Child<TGameObjectFreeLink>(this, "curTarget");
     cur->setValue(target);
     enabled_ = true;
-    if (TGameEvent* tick = EffectEvent("onTick")) tick->Event();
+    if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Event();
     if (Deleted()) return;
     cur->setValue(nullptr);
     enabled_ = false;

@@ -41,10 +41,16 @@ public:
     TBaseGameObject* createBullet();
     // The helper unit bullets aim at, or nil.
     TBaseGameObject* TargetHelper();
+    // The integer and float children a volley reads.
+    enum class Int : uint8_t { MainFxLink, ShieldFxLink, DefectFxLink, StartFxLink, kCount };
+    enum class Float : uint8_t { Lifetime, ShotMinDelay, ShotMaxDelay, kCount };
     // The integer or float child of that name, 0 when it is missing or of
     // another class; the damage templates in "effects", or nil.
     int32_t IntValue(const std::string& name);
     float FloatValue(const std::string& name);
+    // The same by the child's place above: no name is built or compared.
+    int32_t IntValue(Int i);
+    float FloatValue(Float f);
     TBaseGameObject* DamageTemplates();
 
 private:
@@ -55,6 +61,8 @@ private:
     // as it was.
     TNamedChildCache<TGameObjectIntParam> ints_;
     TNamedChildCache<TGameObjectSubParam> floats_;
+    TChildCache<TGameObjectIntParam> intSlots_[size_t(Int::kCount)];
+    TChildCache<TGameObjectSubParam> floatSlots_[size_t(Float::kCount)];
     TChildCache<TGameObjectStringParam> helperId_;
     TChildCache<TBaseGameObject> targetHelper_;
     TChildCache<TBaseGameObject> effects_;

@@ -1,11 +1,14 @@
 // How the game's tree objects hand their events to their own operations,
 // and the small tree lookups they share.
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
@@ -110,6 +113,27 @@ void BindEvent(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineObj
     BindHandler(ev, self, fn);
     ev->SetEventObj(self);
 }
+
+// A copy of a child list for a loop whose calls may change the list: a list
+// of a few children (a gun's shots, a shot's damage templates, a bullet's
+// effects) is copied into the loop's own frame instead of a block of the heap.
+class ChildrenCopy {
+public:
+    explicit ChildrenCopy(const std::vector<TBaseGameObject*>& list) : n_(list.size()) {
+        if (n_ <= kInline)
+            std::copy(list.begin(), list.end(), inline_);
+        else
+            heap_ = list;
+    }
+    TBaseGameObject* const* begin() const { return n_ <= kInline ? inline_ : heap_.data(); }
+    TBaseGameObject* const* end() const { return begin() + n_; }
+
+private:
+    static constexpr size_t kInline = 4;
+    size_t n_;
+    TBaseGameObject* inline_[kInline];
+    std::vector<TBaseGameObject*> heap_;
+};
 
 // The child `name` of `parent` when it is a T, else a new T of that name.
 template <class T> T* GameChild(TBaseGameObject* parent, const std::string& name) {

@@ -25,6 +25,8 @@ public:
         TGameObjectEffect::onDisableFunc(obj, data);
         ++disables;
     }
+    void Start() { StartTicking(); }
+    void Stop() { StopTicking(); }
     int enables = 0, disables = 0;
 };
 
@@ -122,6 +124,37 @@ TEST_F(GameTest, AnEffectIsDisabledBeforeItGoesAndEnabledOnlyByItsEvent) {
     EXPECT_FALSE(e->Enabled());
     e->Delete();
     EXPECT_EQ(e->disables, 1);
+}
+
+// The events an effect fires and switches itself are those its events list
+// holds now: a new "onTick" put in place of one it has started, a new
+// "onDisable" in place of one it has fired.
+TEST_F(GameTest, AnEffectUsesTheEventsItsListHoldsNow) {
+    auto* ship = new TBaseGameSceneObject("ship", Node("obj"));
+    auto* e = new CountingEffect("e", ship->Effects());
+    Tick(1);
+    TBaseGameObject* events = e->Get("events");
+    TGameEvent* oldTick = e->EffectEvent("onTick");
+    e->Start();
+    EXPECT_TRUE(oldTick->Active());
+    oldTick->SetName("oldTick");
+    auto* freshTick = new TonTick("onTick", events);
+    e->Start();
+    EXPECT_TRUE(freshTick->Active());
+    e->Stop();
+    EXPECT_FALSE(freshTick->Active());
+    EXPECT_TRUE(oldTick->Active());
+
+    e->EffectEvent("onDisable")->Event();
+    EXPECT_EQ(e->disables, 1);
+    events->Get("onDisable")->SetName("oldDisable");
+    auto* freshOff = new TGameEvent("onDisable", events);
+    int freshFired = 0;
+    freshOff->SetHandler([&](TEngineObject*, TEngineObject*) { ++freshFired; });
+    e->Delete();
+    EXPECT_EQ(freshFired, 1);
+    EXPECT_EQ(e->disables, 1);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
 // A pooled timed effect is recycled when it ends and, taken again, starts

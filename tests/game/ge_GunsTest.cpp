@@ -159,6 +159,47 @@ TEST_F(GunTest, APullTakesTheBarrelDelayAndTheTargetOfTheNodesTheGunHoldsNow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A volley reads the shot's fx links, delays and lifetime of the nodes the
+// shot holds now: new ones put in place of those a volley has read.
+TEST_F(GunTest, AVolleyReadsTheShotsLinksDelaysAndLifetimeOfTheNodesItHoldsNow) {
+    TGameObjectShotEffect* shot = ShotOf(gun);
+    auto newest = [&] {
+        TGameObjectBullet* last = nullptr;
+        for (TGameObjectBullet* b : Bullets(shooter))
+            if (!last || b->Ref() > last->Ref()) last = b;
+        return last;
+    };
+    auto volley = [&] {
+        item->Set("charge", 5, 10, -1);
+        item->Set("reloading", 1, 1);
+        Pull(gun, target);
+        return newest();
+    };
+    TGameObjectBullet* first = volley();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(IntOf(first, "mainFxLink"), 7);
+    EXPECT_FLOAT_EQ(F(first, "spawnDelay"), 100);
+
+    for (const char* name : {"mainFxLink", "startFxLink", "shieldFxLink", "defectFxLink"}) {
+        shot->Get(name)->SetName(std::string("old_") + name);
+        (new TGameObjectIntParam(name, shot))->setValue(int32_t(std::string(name).size()));
+    }
+    for (auto [name, value] : {std::pair{"lifetime", 6.0f}, std::pair{"shotMinDelay", 0.25f},
+                               std::pair{"shotMaxDelay", 0.25f}}) {
+        shot->Get(name)->SetName(std::string("old_") + name);
+        (new TGameObjectSubParam(name, shot))->setValue(value);
+    }
+    TGameObjectBullet* second = volley();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(IntOf(second, "mainFxLink"), 10);
+    EXPECT_EQ(IntOf(second, "startFxLink"), 11);
+    EXPECT_EQ(IntOf(second, "shieldFxLink"), 12);
+    EXPECT_EQ(IntOf(second, "defectFxLink"), 12);
+    EXPECT_FLOAT_EQ(F(second, "lifetime"), 6);
+    EXPECT_FLOAT_EQ(F(second, "spawnDelay"), 0.25f);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GunTest, TheVolleyCopiesTheDamageTemplateScaledByTheShootersDamageFactor) {
     auto* t = new TDamageEffect("hit", ShotOf(gun)->Get("effects"));
     t->SetDamage(10);
@@ -384,6 +425,28 @@ TEST_F(GunTest, AShotAtThePlayersShipIsCountedAsABulletComingAtIt) {
     EXPECT_EQ(IntOf(Player(), "targetedBullets"), 1);
     // The shooter is not the player: no statistics.
     EXPECT_EQ(Stat("shotCounter"), 0);
+}
+
+// Each shot of a volley fires its bullet, however many the gun holds, before
+// the report of more than one.
+TEST_F(GunTest, EveryShotOfAVolleyFiresBeforeTheReportOfMoreThanOne) {
+    for (int shots : {3, 6}) {
+        Item* many = NewItem(shooter, "many" + std::to_string(shots));
+        TGameObjectGunEffect* g = NewGun(many);
+        for (int i = 1; i < shots; ++i)
+            NewShot(g)->Get("bulletType")->stringUpdate("TGameObjectBullet");
+        Tick();
+        ResetErrorRouter();
+        const size_t before = Bullets(shooter).size();
+        Pull(g, target);
+        EXPECT_EQ(Bullets(shooter).size() - before, size_t(shots));
+        EXPECT_EQ(Reports(),
+                  std::vector<std::string>{
+                      "TGameObjectGunEffect.onShotFunc error: " + g->GetDebugPath() +
+                      Cp(" - прописывать больше одной пульки за выстрел НЕЛЬЗЯ!(для справки ,в "
+                         "этой пушке прописано ") +
+                      std::to_string(shots) + Cp(" пулек за выстрел) [mhl]")});
+    }
 }
 
 TEST_F(GunTest, ABadlyWrittenGunOrShotIsFatal) {
