@@ -95,22 +95,24 @@ void SpecularSourceWhileDrawing(TRenderObject* ro) {
 
 // ---- Aim point ----
 
-TurretAimPoint* TurretAimPoint::Create(std::function<void()> onLost) {
+TurretAimPoint* TurretAimPoint::Create(std::function<void()> onLost, TBaseRenderUnit** mirror) {
     auto* p = new TurretAimPoint();
     p->onLost_ = std::move(onLost);
+    p->mirror_ = mirror;
+    if (mirror) *mirror = nullptr;
     return p;
 }
 
 void TurretAimPoint::SetTargetObj(TBaseRenderUnit* unit) {
     ReleaseTarget();
-    target_ = unit;
+    SetTarget(unit);
     if (unit) Subscribe(unit);
 }
 
 void TurretAimPoint::ReleaseTarget() {
     if (!target_) return;
     Unsubscribe(target_);
-    target_ = nullptr;
+    SetTarget(nullptr);
 }
 
 bool TurretAimPoint::GetPos(D3DXVECTOR3& out) const {
@@ -122,7 +124,7 @@ bool TurretAimPoint::GetPos(D3DXVECTOR3& out) const {
 void TurretAimPoint::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && target_ &&
         sender == static_cast<IEngineObject*>(target_)) {
-        target_ = nullptr;
+        SetTarget(nullptr);
         if (onLost_) onLost_();
     }
     TEngineObject::Message(sender, msg, param);
@@ -232,8 +234,11 @@ void TurretClass::Init(TBaseRenderUnit* parent) {
     TickSeconds = 0.02f;
     OnAimed = nullptr;
     OwnGameOps(this);
-    if (MovePoint) MovePoint->Release();
-    MovePoint = TurretAimPoint::Create([this] { ResetAim(); });
+    if (MovePoint) {
+        MovePoint->DropMirror();
+        MovePoint->Release();
+    }
+    MovePoint = TurretAimPoint::Create([this] { ResetAim(); }, &AimTarget);
 }
 
 void TurretClass::Free() {
@@ -241,6 +246,7 @@ void TurretClass::Free() {
         MovePoint->Free();
         MovePoint = nullptr;
     }
+    AimTarget = nullptr;
     TBaseRenderUnit::Free();
 }
 
@@ -383,7 +389,9 @@ void TurretClass::Tick(float ms) {
     TBaseRenderUnit::Tick(ms);
     if (RenderPaused()) return;
     D3DXVECTOR3 at;
-    if (MovePoint && MovePoint->GetPos(at)) {
+    // As MovePoint->GetPos(at) gives it, through the target the point keeps here.
+    if (TBaseRenderUnit* target = AimTarget) {
+        target->GetPosition(at);
         if (!IsInSector(at)) {
             ResetAim();
             return;

@@ -24,7 +24,10 @@ constexpr float kDegreesPerRadian = 57.3f;
 class TurretAimPoint : public TEngineObject {
     ZORV_ENGINE_CLASS(TurretAimPoint)
 public:
-    static TurretAimPoint* Create(std::function<void()> onLost);
+    // `mirror`, when given, is kept equal to the target at every change of
+    // it (SetTargetObj, ReleaseTarget, the target's end), so that its owner
+    // reads the target on a line of its own instead of the point's.
+    static TurretAimPoint* Create(std::function<void()> onLost, TBaseRenderUnit** mirror = nullptr);
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
     void Free() override;
     void SetTargetObj(TBaseRenderUnit* unit);
@@ -33,12 +36,19 @@ public:
     TBaseRenderUnit* Target() const { return target_; }
     // The target's world position; false (untouched) without one.
     bool GetPos(D3DXVECTOR3& out) const;
+    // Stops keeping the mirror (its owner lets the point go).
+    void DropMirror() { mirror_ = nullptr; }
 
 protected:
     TurretAimPoint() = default;
 
 private:
+    void SetTarget(TBaseRenderUnit* unit) {
+        target_ = unit;
+        if (mirror_) *mirror_ = unit;
+    }
     TBaseRenderUnit* target_ = nullptr;
+    TBaseRenderUnit** mirror_ = nullptr;
     std::function<void()> onLost_;
 };
 
@@ -131,6 +141,9 @@ public:
     float Yaw = 0, Pitch = 0;
     float TargetYaw = 0, TargetPitch = 0;
     float TickSeconds = 0.02f;
+    // MovePoint's target, as the point keeps it here: the tick reads it
+    // beside TickSeconds without reaching the point.
+    TBaseRenderUnit* AimTarget = nullptr;
     AimedCallback OnAimed;
     TurretAimPoint* MovePoint = nullptr;
 

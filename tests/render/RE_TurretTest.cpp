@@ -125,6 +125,38 @@ TEST_F(Guns, ATargetThatGoesAwayResetsTheAim) {
     EXPECT_TRUE(Reports().empty());
 }
 
+// The tick reads the aim point's target where the point keeps it in the
+// turret: set by an aim, cleared by a reset and by the target's end, and
+// left alone by a point the turret let go of when it was made again.
+TEST_F(Guns, TheTickFollowsTheTargetAsTheAimPointKeepsIt) {
+    TurretClass* t = Turret();
+    TBaseRenderUnit* first = Target(0, 100, 0);
+    TBaseRenderUnit* second = Target(100, 0, 0);
+    t->SetAimTarget(first, [] {});
+    EXPECT_EQ(t->AimTarget, first);
+    t->Tick(20);
+    EXPECT_GT(t->Yaw, 0); // turning towards the first
+    t->ResetAim();
+    EXPECT_EQ(t->AimTarget, nullptr);
+    t->SetAimTarget(second, [] {});
+    EXPECT_EQ(t->AimTarget, second);
+    second->Kill();
+    EndFrame();
+    EXPECT_EQ(t->AimTarget, nullptr);
+    EXPECT_FALSE(t->MovePoint->HasTarget());
+
+    // Made again while aiming: the old point, freed at the frame's end with
+    // its target, leaves the new point's target in place.
+    t->SetAimTarget(first, [] {});
+    t->Init(root);
+    EXPECT_EQ(t->AimTarget, nullptr);
+    t->SetAimTarget(first, [] {});
+    EndFrame();
+    EXPECT_EQ(t->AimTarget, first);
+    EXPECT_EQ(t->MovePoint->Target(), first);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(Guns, AFullCircleTurretTurnsTheShorterWayAcrossTheBack) {
     for (bool full : {true, false}) {
         TurretClass* t = Turret();
