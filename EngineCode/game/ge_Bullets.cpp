@@ -50,8 +50,8 @@ std::string RefText(TEngineObject* obj) {
 
 // The mesh entry of a game object: its own answer, or its link "mesh".
 TBaseGameObject* MeshOf(TBaseGameObject* object) {
-    if (auto* meshed = dynamic_cast<IGameMeshedObject*>(object)) return meshed->GetMesh();
-    return dynamic_cast<TBaseGameObject*>(LinkedObject(object, "mesh"));
+    if (auto* meshed = KeptCast<IGameMeshedObject>(object)) return meshed->GetMesh();
+    return KeptCast<TBaseGameObject>(LinkedObject(object, "mesh"));
 }
 } // namespace
 
@@ -237,7 +237,7 @@ void TGameObjectBullet::Spawn() {
 
 void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data) {
     TBaseGameSceneObject::onCollisionFunc(obj, data);
-    auto* o = dynamic_cast<TBaseGameObject*>(data);
+    auto* o = KeptCast<TBaseGameObject>(data);
     TEngineObject* spawner = spawnerTarget_.Target(this, "spawner");
     if (!o || o == spawner || Deleted()) return;
     bool defect = true, flash = true;
@@ -263,7 +263,7 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
         TBaseGameObject* theirs = o->Get("effects");
         const ChildrenCopy mine(Effects()->Children());
         for (TBaseGameObject* e : mine) {
-            auto* effect = dynamic_cast<TGameObjectEffect*>(e);
+            auto* effect = KeptCast<TGameObjectEffect>(e);
             if (!effect || effect->Deleted()) continue;
             effect->SetParent(theirs);
             if (TGameEvent* on = effect->EffectEvent(EffectEventId::Enable)) {
@@ -275,11 +275,11 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
     // The hit may have destroyed the object and taken its unit.
     TBaseRenderUnit* hitUnit = UnitOf(o);
     if (!hitUnit && !o->Deleted()) {
-        if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(o)) hitUnit = scene->GetBRU();
+        if (auto* scene = KeptCast<TBaseGameSceneObject>(o)) hitUnit = scene->GetBRU();
     }
     if (defect && IntValue(kDefectFxLink) != 0 && hitUnit && hitUnit->GetRadius() > 100)
         ShowDefect(o, hitUnit);
-    if (flash && hitUnit && dynamic_cast<ShipClass*>(hitUnit)) ShowShieldFlash(hitUnit);
+    if (flash && hitUnit && KeptCast<ShipClass>(hitUnit)) ShowShieldFlash(hitUnit);
     Delete();
 }
 

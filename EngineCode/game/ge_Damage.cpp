@@ -220,21 +220,20 @@ void TDamageEffect::Scale(float f) {
 
 void TDamageEffect::onEnableFunc(TEngineObject* obj, TEngineObject* data) {
     TGameObjectEffect::onEnableFunc(obj, data);
-    if (IsGameObject(data))
-        Scale(CurOf(dynamic_cast<TBaseGameObject*>(data), "defencefactor") * 0.01f);
+    if (IsGameObject(data)) Scale(CurOf(KeptCast<TBaseGameObject>(data), "defencefactor") * 0.01f);
     SetDamagingObject(data);
     // Not activated: the hit happens once, inside the enabling call.
     if (TGameEvent* tick = EffectEvent(EffectEventId::Tick)) tick->Event();
 }
 
 void TDamageEffect::HitObject(TBaseGameObject* o) {
-    if (auto* scene = dynamic_cast<TBaseGameSceneObject*>(o))
+    if (auto* scene = KeptCast<TBaseGameSceneObject>(o))
         if (TGameEvent* damaged = scene->SceneEvent("onDamaged")) {
             damaged->SetEventData(this);
             damaged->Event();
         }
     TGameObjectFreeLink* link = FindInitiatorLink();
-    auto* shooter = dynamic_cast<TBaseGameSceneObject*>(link ? link->getValue() : nullptr);
+    auto* shooter = KeptCast<TBaseGameSceneObject>(link ? link->getValue() : nullptr);
     if (TGameEvent* hit = shooter ? shooter->SceneEvent("onDamage") : nullptr) {
         hit->SetEventData(this);
         hit->Event();
@@ -248,7 +247,7 @@ void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
         ReportError("w4575yfgtyfr", "mhl");
         return;
     }
-    auto* v = dynamic_cast<TBaseGameObject*>(target);
+    auto* v = KeptCast<TBaseGameObject>(target);
     // The splash starts from the values the enabling left, whatever the hits
     // before it made of them.
     const float damage = GetDamage(), shield = GetShieldDamage(), armor = GetArmorDamage();
@@ -261,15 +260,15 @@ void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     const float splash = GetSplash();
     // The list is asked for only when there is a splash to spread.
     auto* targeted =
-        splash != 0 ? dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects")) : nullptr;
+        splash != 0 ? KeptCast<TBaseGameObjectList>(RootList("targetedObjects")) : nullptr;
     if (targeted) {
-        auto* vScene = dynamic_cast<TBaseGameSceneObject*>(v);
+        auto* vScene = KeptCast<TBaseGameSceneObject>(v);
         // A hit may destroy an object and so change the list.
         const std::vector<TBaseGameObject*> entries = targeted->Children();
         for (TBaseGameObject* e : entries) {
-            auto* ev = dynamic_cast<TGameEvent*>(e);
+            auto* ev = KeptCast<TGameEvent>(e);
             if (!ev || ev->Deleted()) continue;
-            auto* o = dynamic_cast<TBaseGameSceneObject*>(ev->GetEventObj());
+            auto* o = KeptCast<TBaseGameSceneObject>(ev->GetEventObj());
             if (!o || o == v || o->Deleted() || !o->GetBRU()) continue;
             auto* soClass = FindChild<TBaseGameObject>(o, "SOClass");
             if (!soClass || soClass->singleValue() != 2) continue;
@@ -397,8 +396,7 @@ void TTimingDamage::onTickFunc(TEngineObject*, TEngineObject* data) {
     const float dt = TickSeconds(data);
     TGameObjectSubParam* left = Value(this, "timeLeft");
     left->setValue(left->Value() + dt);
-    auto* hit =
-        dynamic_cast<TDamageEffect*>(CreateGameObject(DamageClass(), Name() + "_dmg", Parent()));
+    auto* hit = KeptCast<TDamageEffect>(CreateGameObject(DamageClass(), Name() + "_dmg", Parent()));
     if (hit) {
         hit->MakeNameUnique();
         hit->SetDamage(dt * Value(this, "dmgPerSecond")->Value());

@@ -308,13 +308,13 @@ void TGameObjectGunEffect::onShotFunc(TEngineObject*, TEngineObject*) {
     TBaseGameObject* shotList = shots_.Find(this, "shots");
     const ChildrenCopy shots(*(shotList ? shotList : Get("shots"))->ChildList());
     for (TBaseGameObject* s : shots) {
-        auto* shot = dynamic_cast<TGameObjectShotEffect*>(s);
+        auto* shot = KeptCast<TGameObjectShotEffect>(s);
         if (!shot) continue;
         ++count;
         TBaseGameObject* p = shot->createBullet();
         IGameProjectile* proj = ProjectileOf(p);
         if (!proj) continue;
-        auto* bullet = dynamic_cast<TGameObjectBullet*>(p);
+        auto* bullet = KeptCast<TGameObjectBullet>(p);
         (bullet ? bullet->SpawnerLink() : Child<TGameObjectFreeLink>(p, "spawner"))->setValue(ship);
         if (bullet)
             bullet->SetGunUnit(barrel);
@@ -432,7 +432,7 @@ TBaseGameObject* TGameObjectTurretAIModel::GetObj() {
 float TGameObjectTurretAIModel::getRangeToObj(TEngineObject* object) {
     TBaseRenderUnit* unit = UnitOf(object);
     if (!unit) {
-        auto* node = dynamic_cast<TBaseGameObject*>(object);
+        auto* node = KeptCast<TBaseGameObject>(object);
         Fatal("TGameObjectTurretAIModel.getRangeToObj [" + GetDebugPath() +
               "] error : " + (node ? node->GetDebugPath() : std::string()) + " - _obj.hex=nil");
     }
@@ -444,12 +444,12 @@ float TGameObjectTurretAIModel::getRangeToObj(TEngineObject* object) {
 
 void TGameObjectTurretAIModel::ChooseBestEnemy() {
     TBaseGameObject* ship = GetObj();
-    auto* turret = dynamic_cast<TurretClass*>(UnitOf(TurretItem()));
+    auto* turret = KeptCast<TurretClass>(UnitOf(TurretItem()));
     TBaseRenderUnit* from = UnitOf(ship);
     auto* effect = Parent();
     float range = FloatOf(effect, "maxRange");
     TGameObjectFreeLink* best = FreeLink("bestEnemy");
-    auto* enemy = dynamic_cast<TBaseGameObject*>(best->getValue());
+    auto* enemy = KeptCast<TBaseGameObject>(best->getValue());
     // Hostile, in the sector and in range: the turret stays on it.
     auto fits = [&](TBaseGameObject* o, TBaseRenderUnit* u, float within) {
         return ObjectAttitude(ship, o) < 50 && IsTurretTurget(turret, u) &&
@@ -457,12 +457,11 @@ void TGameObjectTurretAIModel::ChooseBestEnemy() {
     };
     if (enemy && UnitOf(enemy) && from && fits(enemy, UnitOf(enemy), range)) return;
     best->setValue(nullptr);
-    auto* targeted = dynamic_cast<TBaseGameObjectList*>(RootList("targetedObjects"));
+    auto* targeted = KeptCast<TBaseGameObjectList>(RootList("targetedObjects"));
     if (!targeted || !from) return;
     for (TBaseGameObject* e : targeted->Children()) {
-        auto* ev = dynamic_cast<TGameEvent*>(e);
-        auto* o =
-            ev && !ev->Deleted() ? dynamic_cast<TBaseGameObject*>(ev->GetEventObj()) : nullptr;
+        auto* ev = KeptCast<TGameEvent>(e);
+        auto* o = ev && !ev->Deleted() ? KeptCast<TBaseGameObject>(ev->GetEventObj()) : nullptr;
         TBaseRenderUnit* u = UnitOf(o);
         if (!o || o == ship || !u || IntOf(o, "SOClass") != 2) continue;
         if (!fits(o, u, range)) continue;
@@ -478,12 +477,12 @@ void TGameObjectTurretAIModel::onTickFunc(TEngineObject*, TEngineObject*) {
     if (ini && ini->Find("turretsEnabled") && ini->Text("turretsEnabled") == "1") ChooseBestEnemy();
     TEngineObject* enemy = Linked("bestEnemy");
     FreeLink("prevBestEnemy")->setValue(enemy);
-    auto* turret = dynamic_cast<TurretClass*>(UnitOf(item));
+    auto* turret = KeptCast<TurretClass>(UnitOf(item));
     TBaseRenderUnit* target = UnitOf(enemy);
     if (!turret || !target) return;
     const uint32_t ref = Ref();
     turret->SetAimTarget(target, [ref] {
-        if (auto* model = dynamic_cast<TGameObjectTurretAIModel*>(ObjectRegistry::Find(ref)))
+        if (auto* model = KeptCast<TGameObjectTurretAIModel>(ObjectRegistry::Find(ref)))
             model->FireStep();
     });
 }
@@ -492,7 +491,7 @@ void TGameObjectTurretAIModel::FireStep() {
     if (!GetObj()) return;
     TBaseGameObject* item = TurretItem();
     FireObjectEvent(item, "onStartUse");
-    if (auto* effect = dynamic_cast<TGameObjectTurretEffect*>(Parent()))
+    if (auto* effect = KeptCast<TGameObjectTurretEffect>(Parent()))
         effect->FireAt(Linked("bestEnemy"));
     FireObjectEvent(item, "onEndUse");
 }
