@@ -27,6 +27,17 @@ TBaseRenderUnit* LampTemplate() {
     ref = t ? t->Ref() : 0;
     return t;
 }
+
+// The buckets of the frame's list of pass 1 of a layer (the lamp's call
+// does its work in pass 1 alone).
+constexpr unsigned PassOneBuckets(int layer) {
+    unsigned buckets = 0;
+    for (int b = 0; b < RenderListBuckets::kCount; ++b)
+        if (RenderListBuckets::PassOf(b) == 1 && RenderListBuckets::LayerOf(b) == layer)
+            buckets |= 1u << b;
+    return buckets;
+}
+constexpr unsigned kPassOneBuckets[2] = {PassOneBuckets(0), PassOneBuckets(1)};
 } // namespace
 
 void TLampClass::Init(TBaseRenderUnit* parent) {
@@ -173,11 +184,8 @@ void TLampClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // A lamp out of view needs no call: the listing's calls before its own
     // change neither its place (a lamp moves only itself to the unit it
     // follows, in its call) nor the camera, and its call would return there.
-    unsigned calls = 0;
-    for (int b = 0; b < RenderListBuckets::kCount; ++b)
-        if (mask >> b & 1 && RenderListBuckets::PassOf(b) == 1 &&
-            Layer == RenderListBuckets::LayerOf(b))
-            calls |= 1u << b;
+    // Only the layers 0 and 1 have buckets.
+    const unsigned calls = Layer == 0 || Layer == 1 ? kPassOneBuckets[Layer] & mask : 0;
     if (calls && InView()) out.AddCalls(calls, this);
 }
 

@@ -334,7 +334,8 @@ TEST_F(RenderListTest, LampsOutOfViewAreLeftOutAsTheirOwnCallsLeaveThemOut) {
     // Lamps ahead of the camera and behind it, a dark one, one of a viewport
     // without a camera, and three following a helper: one behind following
     // one ahead, one ahead following one ahead and one ahead following one
-    // behind. A lamp's own place decides whether its glow is placed, at the
+    // behind; one ahead of layer 1 and one of layer 2, which has no walk.
+    // A lamp's own place decides whether its glow is placed, at the
     // helper's, and the glow's place whether it is drawn. A lamp moves into the view and another
     // out of it between frames. The one walk hands the renderers the same glows in the same order
     // as the four walks, placed the same, bit for bit.
@@ -358,6 +359,11 @@ TEST_F(RenderListTest, LampsOutOfViewAreLeftOutAsTheirOwnCallsLeaveThemOut) {
     lamp("behind", {-10, 0, 0});
     lamp("dark", {10, 1, 1})->SetIntensity(0);
     lamp("other_view", {10, 0, 1})->SetViewportIndex(1);
+    for (int16_t layer : {1, 2}) {
+        TLampClass* l = lamp(layer == 1 ? "layer_one" : "layer_two", {12, 0.5f, 0.5f});
+        l->SetLayer(layer);
+        l->Glow->SetLayer(layer);
+    }
     lamp("behind_following", {-20, 0, 0})->FollowUnit(helperAhead);
     lamp("ahead_following", {20, 0, 0})->FollowUnit(helperAside);
     // In view, its glow at the helper is not.
@@ -379,8 +385,8 @@ TEST_F(RenderListTest, LampsOutOfViewAreLeftOutAsTheirOwnCallsLeaveThemOut) {
         EXPECT_EQ(one, FourWalks()) << frame;
         EXPECT_EQ(std::memcmp(placed.data(), glows().data(), placed.size() * sizeof placed[0]), 0)
             << frame;
-        // Ahead, ahead following and one of entering and leaving.
-        EXPECT_EQ(count(one, "sprite glow"), 3) << frame;
+        // Ahead, ahead following, layer one and one of entering and leaving.
+        EXPECT_EQ(count(one, "sprite glow"), 4) << frame;
         // The lamps move, and the helpers, so that a glow left unplaced keeps
         // a place of its own call's last frame.
         entering->SetLocalMatrix(Translation(10, 1, 0));
