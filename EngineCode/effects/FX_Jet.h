@@ -86,6 +86,7 @@ public:
     float GetThickness() override { return Thickness; }
     void ScaleLifetime(float factor) override { CurrentLifetime = JetLifetime * factor; }
     void ScaleSpawnTime(float factor) override { SpawnTime = SpawnTimeBase * factor; }
+    const void* ScaledFields() const override { return &JetLifetime; }
     float GetSpawnTimeBase() const { return SpawnTimeBase; }
     void SetLifetime(float seconds) { JetLifetime = CurrentLifetime = seconds; }
 
@@ -95,13 +96,15 @@ public:
     // Record i (0 the oldest) with its colour as the strip takes it.
     JetRecord Record(size_t i) const;
 
+    // The lifetimes and the spawn times side by side, the nozzles' scaling's
+    // 16 bytes.
     float JetLifetime = 0;
     float CurrentLifetime = 100;
+    float SpawnTime = 0.3f, SpawnTimeBase = 0.3f;
     uint32_t Color = 0x80FFFFFF;
     float Thickness = 10;
     std::string TextureName;
     uint64_t Emitted = 0;
-    float SpawnTime = 0.3f, SpawnTimeBase = 0.3f;
     D3DXVECTOR3 LastPoint{0, 0, 0};
     float Distance = 0;
     float Spacing = 200;

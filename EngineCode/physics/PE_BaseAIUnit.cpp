@@ -307,6 +307,7 @@ void BaseAIUnitClass::Tick(float dt) {
     try {
         const int32_t cls = params_.phClass;
         if (cls == PH_CLASS_FIELD || cls == PH_CLASS_FIELD_NSC || cls == PH_CLASS_BIG) return;
+        glowLines_.Ask();
         cachedSphereValid_ = UnitMainSphere(ownerBRU_, cachedSphere_);
         tickDone_ = false;
         if (playerPhysics_) {
@@ -333,6 +334,7 @@ BaseAIUnitClass::TGlow BaseAIUnitClass::Glow() const {
 }
 
 void BaseAIUnitClass::UpdateGlow() {
+    glowLines_.Clear();
     if (!ownerBRU_) return;
     // A ship answers the question from its own controller slot, made when
     // its nozzles are first built: read straight from the slot for a ship
@@ -348,6 +350,7 @@ void BaseAIUnitClass::UpdateGlow() {
     if (!nozzles) return;
     const TGlow g = Glow();
     nozzles->Update(g.a, g.b, g.lamp);
+    nozzles->NoteUpdateLines(glowLines_);
 }
 
 void BaseAIUnitClass::SaveToString(TStringStream*) {

@@ -17,6 +17,7 @@
 #include "physics/PE_PhVector.h"
 #include "physics/PE_RollComponent.h"
 #include "render/RE_MatrixClass.h"
+#include "render/RE_Nozzles.h"
 #include "render/RE_PhysicsUnit.h"
 
 class TNPCPhysicComponent;
@@ -128,6 +129,10 @@ public:
         float a, b, lamp;
     };
     TGlow Glow() const;
+    // The lines the last step's nozzle update read, which the next step asks
+    // for at its start: the update comes at the step's end, after the step's
+    // own work, by which time they are at hand.
+    const NozzleLines& GlowLines() const { return glowLines_; }
 
     // Not supported: fatal reports.
     void SaveToString(TStringStream* stream) override;
@@ -162,4 +167,5 @@ private:
     float keptTopSpeed_ = 0.0f;
     TPlayerCollisionPhysicComponent* player_ = nullptr;
     bool playerPhysics_ = false;
+    NozzleLines glowLines_;
 };

@@ -10,6 +10,7 @@
 #include "render/RE_DynamicPosition.h"
 #include "render/RE_FXDescr.h"
 #include "render/RE_Math.h"
+#include "render/RE_Nozzles.h"
 #include "render/RE_RenderPause.h"
 #include "render/RE_TextureManager.h"
 
@@ -110,6 +111,15 @@ uint32_t* TLampClass::GlowColour(ILampGlow* glow) {
         glowColour_ = glow->CurrentColorField();
     }
     return glowColour_;
+}
+
+void TLampClass::NoteIntensityLines(NozzleLines& out) const {
+    const char* from = reinterpret_cast<const char*>(&Intensity);
+    const char* to = reinterpret_cast<const char*>(&glowColour_ + 1);
+    out.AddBytes(from, static_cast<size_t>(to - from));
+    if (!Glow) return;
+    out.AddBytes(static_cast<const TEngineObject*>(Glow), sizeof(TEngineObject));
+    if (glowColour_) out.Add(glowColour_);
 }
 
 void TLampClass::SetBaseIntensity(float x) {

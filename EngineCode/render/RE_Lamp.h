@@ -13,6 +13,7 @@
 class IBrelTexture;
 class IDynamicTargetPosition;
 class DynamicPositionClass;
+struct NozzleLines;
 
 // What a lamp asks of its glow particle; the particle effect implements it.
 class ILampGlow {
@@ -76,6 +77,10 @@ public:
     void SetIntensity(float x);
     void SetBaseIntensity(float x);
     void ScaleIntensity(float factor) { SetIntensity(BaseIntensity * factor); }
+    // Notes the lines a ScaleIntensity reads and writes as they are now: the
+    // lamp's fields from its intensity to its glow's colour field, the
+    // glow's number and its colour.
+    void NoteIntensityLines(NozzleLines& out) const;
     void SetSize(float x);
     void SetBaseSize(float x);
     void ScaleSize(float factor) { SetSize(BaseSize * factor); }

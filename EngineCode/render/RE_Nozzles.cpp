@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
+#include "core/Prefetch.h"
 #include "core/Routines.h"
 #include "render/RE_FXDescr.h"
 #include "render/RE_Helpers.h"
@@ -201,6 +202,36 @@ void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float 
         }
     for (TLampClass* lamp : JetLampsList)
         lamp->ScaleIntensity(lampFactor);
+}
+
+void NozzleLines::Ask() const {
+    for (uint8_t k = 0; k < count; ++k)
+        PrefetchLine(reinterpret_cast<const void*>(at[k]));
+}
+
+void NozzlesController::NoteUpdateLines(NozzleLines& out) {
+    out.Clear();
+    if (PoorFX()) return;
+    // The controller's table and lists, then what Update reads through
+    // them, in its order.
+    out.Add(static_cast<INozzlesController*>(this));
+    out.AddBytes(&NozzlesJetList, sizeof NozzlesJetList);
+    out.AddBytes(&JetLampsList, sizeof JetLampsList);
+    if (!NozzlesJetList.empty())
+        out.AddBytes(NozzlesJetList.data(), NozzlesJetList.size() * sizeof(TBRUFXStruct*));
+    if (!JetLampsList.empty())
+        out.AddBytes(JetLampsList.data(), JetLampsList.size() * sizeof(TLampClass*));
+    for (TBRUFXStruct* r : NozzlesJetList) {
+        out.Add(&r->Jet);
+        out.AddBytes(&r->JetCast, sizeof r->JetCast);
+        if (!r->Jet) continue;
+        out.Add(&r->Jet->Flags);
+        out.AddBytes(static_cast<TEngineObject*>(r->Jet), sizeof(TEngineObject));
+        INozzleJet* j = r->Jet->Is(jet::NOZZLE) ? r->JetCast.Cast(r->Jet) : nullptr;
+        if (const void* fields = j ? j->ScaledFields() : nullptr) out.AddBytes(fields, 16);
+    }
+    for (TLampClass* lamp : JetLampsList)
+        lamp->NoteIntensityLines(out);
 }
 
 void NozzlesController::RemoveJets(const JetList& list) {

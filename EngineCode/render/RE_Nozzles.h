@@ -36,6 +36,9 @@ public:
     virtual float GetThickness() = 0;
     virtual void ScaleSpawnTime(float factor) = 0;
     virtual void ScaleLifetime(float factor) = 0;
+    // The fields the two scalings write, side by side in 16 bytes, for a
+    // look-ahead to ask for; nil where the jet does not say.
+    virtual const void* ScaledFields() const { return nullptr; }
 
 protected:
     ~INozzleJet() = default;
@@ -67,10 +70,46 @@ struct TBRUFXStruct {
 using JetList = std::vector<TBRUFXStruct*>;
 using LampList = std::vector<TLampClass*>;
 
+// The lines one nozzle update read, noted for the next one to ask for ahead
+// of its turn: addresses only, never read through (any object may have gone
+// since); a prefetch never faults. The first lines past the room are left out.
+struct NozzleLines {
+    static constexpr size_t kRoom = 32;
+    uintptr_t at[kRoom] = {};
+    uint8_t count = 0;
+    void Clear() { count = 0; }
+    // Notes the line of p, unless it is the line noted last or the room is full.
+    void Add(const void* p) {
+        const uintptr_t line = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+        if (count == kRoom || (count && at[count - 1] == line)) return;
+        at[count++] = line;
+    }
+    // Notes each line of the bytes from p to p + size.
+    void AddBytes(const void* p, size_t size) {
+        const auto* from = static_cast<const char*>(p);
+        for (size_t k = 0; k < size && count < kRoom; k += 64)
+            Add(from + k);
+        Add(from + size - 1);
+    }
+    bool Has(const void* p) const {
+        const uintptr_t line = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+        for (uint8_t k = 0; k < count; ++k)
+            if (at[k] == line) return true;
+        return false;
+    }
+    // Asks for every line noted.
+    void Ask() const;
+};
+
 class INozzlesController {
 public:
     virtual void Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) = 0;
     virtual void SetJetsVisible(bool on) = 0;
+    // Notes, in place of what `out` held, the lines an Update reads as they
+    // are now: the controller's lists, the jets' records, the jets' marks,
+    // numbers and scaled fields, the lamps' intensity fields and their
+    // glows' numbers and colours.
+    virtual void NoteUpdateLines(NozzleLines& out) = 0;
 
 protected:
     ~INozzlesController() = default;
@@ -107,6 +146,7 @@ public:
 
     void Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) override;
     void SetJetsVisible(bool on) override;
+    void NoteUpdateLines(NozzleLines& out) override;
     void CreateNozzles(const NozzleList& nozzles) override;
     void SetJetState(const std::string& fxIndex, bool on) override;
     void AddJet(TBRUFXStruct* record) override { NozzlesJetList.push_back(record); }

@@ -605,3 +605,65 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
     EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.5f);
     EXPECT_FLOAT_EQ(jet->SpawnTime, 0.03f);
 }
+
+TEST_F(JetTest, TheNozzlesNoteTheLinesOfWhatTheirUpdateReadsAsItIsThen) {
+    LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '6' },"
+           "  fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
+    auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
+    engine->AddChild(ship);
+    ship->AddHelper("engine", {0, 0, -5});
+    void* p = nullptr;
+    ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
+    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    NozzleDescStruct n;
+    n.helper_name = "engine";
+    n.fx_name = "j";
+    nozzles->CreateNozzles({n});
+    ASSERT_EQ(nozzles->GetJets().size(), 1u);
+    ASSERT_EQ(nozzles->GetLamps().size(), 1u);
+    ship->QueryInterface(IID_INozzlesController, &p);
+    auto* controller = static_cast<INozzlesController*>(p);
+    TBRUFXStruct* record = nozzles->GetJets()[0];
+    auto* jet = dynamic_cast<FXJetClass*>(record->Jet);
+    ASSERT_TRUE(jet);
+    TLampClass* lamp = nozzles->GetLamps()[0];
+    auto* glow = static_cast<FXParticleClass*>(lamp->Glow);
+    ASSERT_TRUE(glow);
+    controller->Update(0.1f, 0.5f, 1);
+    NozzleLines lines;
+    controller->NoteUpdateLines(lines);
+    const struct {
+        const char* what;
+        const void* at;
+    } read[] = {{"the jet list", nozzles->GetJets().data()},
+                {"the lamp list", nozzles->GetLamps().data()},
+                {"the record's jet", &record->Jet},
+                {"the jet's marks", &jet->Flags},
+                {"the jet's lifetime", &jet->CurrentLifetime},
+                {"the jet's spawn time", &jet->SpawnTime},
+                {"the lamp's intensity", &lamp->Intensity},
+                {"the lamp's base intensity", &lamp->BaseIntensity},
+                {"the glow's colour", &glow->CurrentColor}};
+    for (const auto& r : read)
+        EXPECT_TRUE(lines.Has(r.at)) << r.what;
+    // Another jet put into the record: the next note has its lines in place
+    // of the first one's.
+    FXDescrStruct d;
+    d.JetBRU = nozzle;
+    FXJetClass* other = SpawnJet(&d);
+    ASSERT_TRUE(other);
+    other->Set(jet::NOZZLE);
+    record->Jet = other;
+    controller->Update(0.1f, 0.5f, 1);
+    controller->NoteUpdateLines(lines);
+    EXPECT_TRUE(lines.Has(&other->Flags));
+    EXPECT_TRUE(lines.Has(&other->SpawnTime));
+    EXPECT_FALSE(lines.Has(&jet->SpawnTime));
+    EXPECT_FALSE(lines.Has(&jet->Flags));
+    // Without its lamp, the update reads none of the lamp's lines.
+    nozzles->RemoveLamps({lamp});
+    controller->NoteUpdateLines(lines);
+    EXPECT_FALSE(lines.Has(&lamp->Intensity));
+    EXPECT_FALSE(lines.Has(&glow->CurrentColor));
+    EXPECT_TRUE(lines.Has(&other->SpawnTime));
+}

@@ -150,6 +150,45 @@ TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(PhysicsUnit, EachStepNotesTheLinesOfItsNozzlesAsTheyAreThen) {
+    // The step's nozzle update notes what it read for the next step to ask
+    // for; a lamp that takes the place of another is noted from the step
+    // after, the one it replaced no longer, and nozzles that go are noted
+    // no more.
+    ShipClass* u = MakeUnitOf<ShipClass>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200});
+    void* p = nullptr;
+    ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
+    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    TBRUFXStruct record;
+    JetStandIn* jet = AddStandInJet(root, nozzles, record);
+    auto lampOf = [&] {
+        auto* lamp = TBaseRenderUnit::New<TLampClass>(u);
+        u->AddChild(lamp);
+        nozzles->AddLamp(lamp);
+        return lamp;
+    };
+    TLampClass* first = lampOf();
+    BaseAIUnitClass* bpu = BPU(u);
+    EXPECT_EQ(bpu->GlowLines().count, 0);
+    bpu->SetVelocity({100, 0, 0});
+    Step(u, 20);
+    EXPECT_TRUE(bpu->GlowLines().Has(&record.Jet));
+    EXPECT_TRUE(bpu->GlowLines().Has(&jet->Flags));
+    EXPECT_TRUE(bpu->GlowLines().Has(&first->Intensity));
+    nozzles->RemoveLamps({first});
+    TLampClass* second = lampOf();
+    Step(u, 20);
+    EXPECT_TRUE(bpu->GlowLines().Has(&second->Intensity));
+    EXPECT_FALSE(bpu->GlowLines().Has(&first->Intensity));
+    EXPECT_TRUE(bpu->GlowLines().Has(&record.Jet));
+    nozzles->RemoveLamps({second});
+    nozzles->GetJets().clear();
+    Step(u, 20);
+    EXPECT_FALSE(bpu->GlowLines().Has(&second->Intensity));
+    EXPECT_FALSE(bpu->GlowLines().Has(&record.Jet));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(PhysicsUnit, NozzlesBuiltAfterTheFirstStepsGlowFromTheNextStep) {
     // A ship and a unit of another class step without nozzles, then get a
     // controller and a jet: the next step scales the jet, as the controller
