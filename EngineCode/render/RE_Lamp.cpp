@@ -1,10 +1,13 @@
 #include "render/RE_Lamp.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 #include <random>
 
+#include "core/KeptCast.h"
+#include "core/Prefetch.h"
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_DynamicPosition.h"
@@ -41,6 +44,22 @@ constexpr unsigned PassOneBuckets(int layer) {
 constexpr unsigned kPassOneBuckets[2] = {PassOneBuckets(0), PassOneBuckets(1)};
 } // namespace
 
+TLampClass::TLampClass() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The tick's line, from the phase, holds the fields a tick reads.
+    static_assert(offsetof(TLampClass, Phase) % 64 == 0 &&
+                  offsetof(TLampClass, scaledColor_) + sizeof(uint32_t) <=
+                      offsetof(TLampClass, Phase) + 64);
+#pragma GCC diagnostic pop
+    TickLine = static_cast<uint16_t>(
+        reinterpret_cast<const char*>(&Phase) -
+        reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
+    scaled_ = ScaleColor(Color, Intensity);
+    scaledColor_ = Color;
+    std::memcpy(&scaledBits_, &Intensity, sizeof scaledBits_);
+}
+
 void TLampClass::Init(TBaseRenderUnit* parent) {
     TBaseRenderUnit::Init(parent);
     Name = "Lamp";
@@ -73,7 +92,14 @@ void TLampClass::CreateGlow() {
 }
 
 ILampGlow* TLampClass::GetGlow() const {
-    return glowFace_.Cast(Glow);
+    if (!Glow) return nullptr;
+    if (Glow != glowFrom_ || Glow->Ref() != glowRef_) {
+        glowFrom_ = Glow;
+        glowRef_ = Glow->Ref();
+        glowTo_ = KeptCast<ILampGlow>(static_cast<TEngineObject*>(Glow));
+        glowColour_ = glowTo_ ? glowTo_->CurrentColorField() : nullptr;
+    }
+    return glowTo_;
 }
 
 void TLampClass::SetMode(uint64_t bit) {
@@ -92,31 +118,20 @@ void TLampClass::SetIntensity(float x) {
     if (!g) return;
     uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-    if (!scaledKnown_ || scaledColor_ != Color || scaledBits_ != bits) {
+    if (scaledColor_ != Color || scaledBits_ != bits) {
         scaled_ = ScaleColor(Color, x);
         scaledColor_ = Color;
         scaledBits_ = bits;
-        scaledKnown_ = true;
     }
-    if (uint32_t* colour = GlowColour(g))
-        *colour = scaled_;
+    if (glowColour_)
+        *glowColour_ = scaled_;
     else
         g->SetCurrentColor(scaled_);
 }
 
-uint32_t* TLampClass::GlowColour(ILampGlow* glow) {
-    if (Glow != colourFrom_ || Glow->Ref() != colourRef_) {
-        colourFrom_ = Glow;
-        colourRef_ = Glow->Ref();
-        glowColour_ = glow->CurrentColorField();
-    }
-    return glowColour_;
-}
-
 void TLampClass::NoteIntensityLines(NozzleLines& out) const {
-    const char* from = reinterpret_cast<const char*>(&Intensity);
-    const char* to = reinterpret_cast<const char*>(&glowColour_ + 1);
-    out.AddBytes(from, static_cast<size_t>(to - from));
+    out.Add(&Phase);
+    out.Add(&BaseIntensity);
     if (!Glow) return;
     out.AddBytes(static_cast<const TEngineObject*>(Glow), sizeof(TEngineObject));
     if (glowColour_) out.Add(glowColour_);
@@ -152,6 +167,11 @@ void TLampClass::FollowUnit(TBaseRenderUnit* unit) {
 
 void TLampClass::Tick(float ms) {
     if (RenderPaused()) return;
+    // The glow's number and colour, at the addresses on the lamp's line as
+    // the last intensity left them, together (only asked for: the glow may
+    // have gone since).
+    if (Glow) PrefetchLine(Glow);
+    if (glowColour_) PrefetchLine(glowColour_);
     TBaseRenderUnit::Tick(ms);
     Phase += ms * Frequency * kTwoPi * 0.001f;
     if (Phase >= kTwoPi && Is(lamp::FLICKER)) {

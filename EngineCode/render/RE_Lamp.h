@@ -41,12 +41,8 @@ constexpr uint64_t STATIC = bru::High(0x00000100);
 class TLampClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(TLampClass)
 public:
-    // A lamp's tick reads its phase's line first: the tick walk asks for it.
-    TLampClass() {
-        TickLine = static_cast<uint16_t>(
-            reinterpret_cast<const char*>(&Phase) -
-            reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
-    }
+    // A lamp's tick reads its first line first: the tick walk asks for it.
+    TLampClass();
 
     void Init(TBaseRenderUnit* parent) override;
     void Free() override;
@@ -89,32 +85,39 @@ public:
     void FollowUnit(TBaseRenderUnit* unit);
     ILampGlow* GetGlow() const;
 
-    float Phase = 0, Frequency = 1, Intensity = 1;
+    // All a tick reads of the lamp lies on its first line, which the tick
+    // walk asks for a child ahead: the phase, the intensity, the colour, the
+    // glow and (below) what the lamp keeps of the glow. A tick asks for the
+    // glow's lines from there at its start.
+    alignas(64) float Phase = 0;
+    float Frequency = 1, Intensity = 1;
     uint32_t Color = 0x00FFFFFF;
-    float BaseSize = 10, BaseIntensity = 1, FlickerAmplitude = 0.5f, LightRange = 0;
     TBaseRenderUnit* Glow = nullptr;
+
+private:
+    // The glow's face and its colour field as last asked, for the glow of
+    // that object and number: a lamp sets its glow's colour every tick, the
+    // cross cast is costly, and the colour is stored in the field without
+    // the call through the face, whose table lies on a line of its own.
+    mutable const TEngineObject* glowFrom_ = nullptr;
+    mutable uint32_t glowRef_ = 0;
+    // The colour SetIntensity worked out last, with the colour and the bits
+    // of the intensity it came from (the default colour and intensity's
+    // before the first): a static lamp sets the same colour on every tick,
+    // and the glow is still given it each time.
+    uint32_t scaledBits_ = 0;
+    mutable ILampGlow* glowTo_ = nullptr;
+    mutable uint32_t* glowColour_ = nullptr;
+    uint32_t scaled_ = 0, scaledColor_ = 0;
+
+public:
+    float BaseSize = 10, BaseIntensity = 1, FlickerAmplitude = 0.5f, LightRange = 0;
     DynamicPositionClass* Follow = nullptr;
 
 private:
     void SetMode(uint64_t bit);
     // The camera's frustum holds the lamp's position.
     bool InView();
-
-    // The glow's face as last asked: a lamp sets its glow's colour every
-    // tick, and the cross cast is costly.
-    mutable TCastCache<ILampGlow> glowFace_;
-    // The colour SetIntensity worked out last, with the colour and the bits
-    // of the intensity it came from: a static lamp sets the same colour on
-    // every tick, and the glow is still given it each time.
-    uint32_t scaled_ = 0, scaledColor_ = 0, scaledBits_ = 0;
-    bool scaledKnown_ = false;
-    // The glow's colour field as its face gave it, for the glow of that
-    // object and number: the colour is stored there without the call through
-    // the face, whose table lies on a line of its own.
-    uint32_t* GlowColour(ILampGlow* glow);
-    const TEngineObject* colourFrom_ = nullptr;
-    uint32_t colourRef_ = 0;
-    uint32_t* glowColour_ = nullptr;
 
 protected:
     // Transforms through the base SmartTransform.

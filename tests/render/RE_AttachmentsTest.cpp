@@ -291,6 +291,11 @@ TEST_F(Attachments, LampsWaveBlinkAndColourTheirGlow) {
     EXPECT_EQ(GlowOf(lamp)->size, 10);
     EXPECT_EQ(lamp->Name, "nav");
     EXPECT_TRUE(lamp->Is(bru::LAMP | bru::PASS1));
+    // The first intensity, the lamp's own with its own colour, gives the
+    // glow that colour as it is worked out.
+    GlowOf(lamp)->colour = 0;
+    lamp->SetIntensity(lamp->GetIntensity());
+    EXPECT_EQ(GlowOf(lamp)->colour, ScaleColor(0x00FFFFFF, 1.0f));
 
     lamp->SetSine();
     const float intensity[] = {0.5f, 0, 0.5f, 1};
