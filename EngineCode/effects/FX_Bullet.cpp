@@ -399,14 +399,17 @@ void FXBulletClass::_Tick(float stepMs) {
     }
 }
 
-// A step reads the flags, the particle, the physics unit's field and the
-// detector's, then the detector's own lines.
+// A step reads the flags, the particle, its frames' and its conditions'
+// fields, the physics unit's field and the detector's, then the detector's
+// own lines.
 void FXBulletClass::_Prefetch(int stage) {
     if (stage == 0) {
         __builtin_prefetch(&Flags);
         const char* k = reinterpret_cast<const char*>(&particle_);
         for (size_t at = 0; at < sizeof particle_; at += 64)
             __builtin_prefetch(k + at);
+        __builtin_prefetch(&frames_);
+        __builtin_prefetch(&EventConditions);
         __builtin_prefetch(&BPU);
         __builtin_prefetch(&detector_);
     } else if (detector_) {
