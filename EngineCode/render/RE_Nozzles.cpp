@@ -205,7 +205,7 @@ void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float 
 }
 
 void NozzleLines::Ask() const {
-    for (uint8_t k = 0; k < count; ++k)
+    for (uint32_t k = 0; k < count; ++k)
         PrefetchLine(reinterpret_cast<const void*>(at[k]));
 }
 

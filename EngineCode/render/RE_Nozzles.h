@@ -76,7 +76,9 @@ using LampList = std::vector<TLampClass*>;
 struct NozzleLines {
     static constexpr size_t kRoom = 32;
     uintptr_t at[kRoom] = {};
-    uint8_t count = 0;
+    // Not a byte: a byte may alias the lines, and would be read again after
+    // each one is written.
+    uint32_t count = 0;
     void Clear() { count = 0; }
     // Notes the line of p, unless it is the line noted last or the room is full.
     void Add(const void* p) {
@@ -93,7 +95,7 @@ struct NozzleLines {
     }
     bool Has(const void* p) const {
         const uintptr_t line = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
-        for (uint8_t k = 0; k < count; ++k)
+        for (uint32_t k = 0; k < count; ++k)
             if (at[k] == line) return true;
         return false;
     }

@@ -169,7 +169,7 @@ TEST_F(PhysicsUnit, EachStepNotesTheLinesOfItsNozzlesAsTheyAreThen) {
     };
     TLampClass* first = lampOf();
     BaseAIUnitClass* bpu = BPU(u);
-    EXPECT_EQ(bpu->GlowLines().count, 0);
+    EXPECT_EQ(bpu->GlowLines().count, 0u);
     bpu->SetVelocity({100, 0, 0});
     Step(u, 20);
     EXPECT_TRUE(bpu->GlowLines().Has(&record.Jet));
