@@ -153,6 +153,7 @@ void ObjManagerClass::ReleaseLast(int n) {
         return;
     }
     count_ -= n;
+    moves_ += uint64_t(n);
 }
 
 std::unique_ptr<ObjManagerIteratorClass> ObjManagerClass::CreateIterator() {
@@ -207,6 +208,7 @@ void ObjManagerClass::Free() {
     deinitiatorObj_ = nullptr;
     deinitiator_ = nullptr;
     count_ = 0;
+    ++moves_;
     capacity_ = 0;
     ManagementObjsArray.clear();
     ManagementObjsArray.shrink_to_fit();

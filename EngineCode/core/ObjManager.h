@@ -135,6 +135,7 @@ public:
         ManagedObjectClass* slot = SlotAtPosition(count_);
         if (actioner_) actioner_->OnAcquire(slot);
         ++count_;
+        ++moves_;
         if (count_ >= capacity_) ArraysRealloc();
         return slot;
     }
@@ -154,6 +155,7 @@ public:
         // packing of the handed-out slots at the front.
         if (position < 0 || position >= count_) return RefuseRelease();
         --count_;
+        ++moves_;
         if (actioner_) actioner_->OnRelease(released);
         const int lastNumber = CurrentFreeIndexArray[count_];
         ManagedObjectClass* last = ManagementObjsArray[lastNumber];
@@ -168,6 +170,11 @@ public:
     void ReleaseLast(int n);
 
     int GetCount() const { return count_; }
+    // How many hand-outs and returns the pool has made: while it stays, every
+    // slot stands where it stood. A hand-out adds one to it and to the
+    // count, a return one to it and takes one from the count, so that a rise
+    // of both by n tells n hand-outs and no return.
+    uint64_t Moves() const { return moves_; }
     int GetLimit() const { return capacity_; }
     const std::string& GetName() const { return name_; }
     int GrowStep() const { return growStep_; }
@@ -221,6 +228,7 @@ private:
     std::vector<ManagedObjectClass*> ManagementObjsArray;
     std::vector<int> CurrentFreeIndexArray;
     int count_ = 0;
+    uint64_t moves_ = 0;
     int capacity_ = 0;
     std::string name_;
     int growStep_ = 1;

@@ -70,6 +70,7 @@ void TEngineClass::Free() {
     if (RenderListPool) {
         ObjManagerClass* pool = RenderListPool;
         RenderListPool = nullptr;
+        ClearedPool = nullptr;
         pool->Free();
     }
     RecordBlocks.clear();
@@ -125,6 +126,9 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
     const std::string name = "RL for TEngine";
     WriteLog("<<<-TEngineClass.Init: ObjManagerClass.Init(" + name + ")[3000]" + MemStatusText());
     RenderListPool = new ObjManagerClass(3000, 1000, name, this, this);
+    ClearedPool = RenderListPool;
+    ClearedMoves = RenderListPool->Moves();
+    ClearedCount = RenderListPool->GetCount();
     WriteLog(">>>-TEngineClass.Init: ObjManagerClass.Init(" + name + ")[3000]" + MemStatusText());
     RenderList.reserve(6000);
     D3DXMatrixIdentity(&LocalMatrix);
@@ -313,13 +317,18 @@ void TEngineClass::RunRenderList() {
         ~Depth() { --n; }
     } depth(ListDepth);
     // The list's slots are mostly the pool's last ones handed out, in the
-    // list's order: then they go back together at the end, in one step. A
-    // slot's place is told by the pool's arrays, which the list's slots
-    // follow in order, without reading the slot.
+    // list's order: then they go back together at the end, in one step. They
+    // are, without a look at any of them, when since the list was last
+    // emptied the pool has handed out as many slots as the list holds and
+    // taken none back: those were the list's. Otherwise, or when the pool
+    // moved slots while the list ran, each slot's place is told at the end
+    // by the pool's arrays, without reading the slot.
+    ObjManagerClass* const pool = RenderListPool;
     const int listed = static_cast<int>(RenderList.size());
-    const int base = RenderListPool ? RenderListPool->GetCount() - listed : -1;
-    bool atTop = base >= 0;
-    int k = 0;
+    const int base = pool ? pool->GetCount() - listed : -1;
+    const uint64_t moves = pool ? pool->Moves() : 0;
+    const bool atTop = pool && pool == ClearedPool && moves - ClearedMoves == uint64_t(listed) &&
+                       base == ClearedCount;
     // The list holds each entry's unit and kind, and the units of the list
     // lie all over the heap: the lines of the unit sixteen ahead are asked
     // for. A draw entry's unit that reads other objects asks for their lines
@@ -339,6 +348,7 @@ void TEngineClass::RunRenderList() {
     static_assert(kAsking > kDrawAhead[0] - kDrawAhead[1]);
     Asking asking[kAsking];
     unsigned added = 0, nearer = 0;
+    int k = 0;
     const RenderListEntry* const end = RenderList.data() + RenderList.size();
     for (const RenderListEntry* it = RenderList.data(); it != end; ++it) {
         const ptrdiff_t left = end - it;
@@ -353,7 +363,6 @@ void TEngineClass::RunRenderList() {
         if (nearer != added && asking[nearer % kAsking].place == k + kDrawAhead[1])
             asking[nearer++ % kAsking].unit->PrefetchForDraw(1);
         if (Batch && left > kBatchAhead) Batch->Ahead(it[kBatchAhead].Unit, it[kBatchAhead].Kind);
-        atTop = atTop && RenderListPool->StandsAt(it->Slot, base + k);
         ++k;
         TBaseRenderUnit* const unit = it->Unit;
         const int16_t kind = it->Kind;
@@ -376,13 +385,21 @@ void TEngineClass::RunRenderList() {
     FlushBatch();
     // A unit's work that took or gave back slots of the pool while the list
     // ran may have moved them: then each goes back on its own.
-    if (atTop && RenderListPool->GetCount() == base + listed &&
-        (listed == 0 || RenderListPool->StandsAt(RenderList.back().Slot, base + listed - 1)))
-        RenderListPool->ReleaseLast(listed);
+    bool top = atTop && pool->Moves() == moves;
+    if (!top && base >= 0 && pool->GetCount() == base + listed) {
+        top = true;
+        for (int i = 0; top && i < listed; ++i)
+            top = pool->StandsAt(RenderList[size_t(i)].Slot, base + i);
+    }
+    if (top)
+        pool->ReleaseLast(listed);
     else
         for (const RenderListEntry& e : RenderList)
             e.Slot->Release();
     RenderList.clear();
+    ClearedPool = pool;
+    ClearedMoves = pool ? pool->Moves() : 0;
+    ClearedCount = pool ? pool->GetCount() : 0;
 }
 
 void TEngineClass::RenderLists() {

@@ -205,6 +205,11 @@ public:
     RenderListUnitClass& RecordOf(int number) {
         return RecordBlocks[size_t(number) / kRecordBlock][size_t(number) % kRecordBlock];
     }
+    // The pool's moves and count when the run last emptied the list, and the
+    // pool it was: the next list's slots are the ones handed out since.
+    const ObjManagerClass* ClearedPool = nullptr;
+    uint64_t ClearedMoves = 0;
+    int32_t ClearedCount = 0;
     uint8_t CopyFrames = 0;
     float LastStep = 0, TotalTime = 0;
     std::unique_ptr<IFrameCapture> Capture;

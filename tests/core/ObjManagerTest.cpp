@@ -357,6 +357,46 @@ TEST_F(ObjManagerTest, TheLastSlotsGoBackTogetherInPlaceOrOneByOneForAnActioner)
     EXPECT_EQ(pool->GetCount(), 1);
 }
 
+TEST_F(ObjManagerTest, EveryHandOutAndReturnMovesThePoolAndNothingElseDoes) {
+    // A pool without an actioner (its last slots go back in one step) and
+    // one with (they go back one by one).
+    for (const bool withActioner : {false, true}) {
+        SCOPED_TRACE(withActioner);
+        auto* other = new Owner();
+        auto* p =
+            new ObjManagerClass(2, 2, "moves", other, nullptr, withActioner ? other : nullptr);
+        uint64_t seen = p->Moves();
+        auto moved = [&](uint64_t by) {
+            EXPECT_EQ(p->Moves() - seen, by);
+            seen = p->Moves();
+        };
+        ManagedObjectClass* a = p->Acquire();
+        ManagedObjectClass* b = p->Acquire(); // grows the pool
+        p->Acquire();
+        moved(3);
+        p->ReleaseIndex(2);
+        a->Release();
+        moved(2);
+        p->Acquire();
+        p->Acquire();
+        moved(2);
+        p->ReleaseLast(2);
+        moved(2);
+        // What reads the pool, a refused return and a refused step move nothing.
+        p->SlotAtPosition(0);
+        p->SlotAhead(1);
+        p->ReleaseIndex(5);
+        p->ReleaseLast(9);
+        moved(0);
+        EXPECT_EQ(ReportedErrors().size(), 2u);
+        b->Release();
+        moved(1);
+        p->Free();
+        other->Free();
+        ResetErrorRouter();
+    }
+}
+
 TEST_F(ObjManagerTest, ALazyPoolPreparesSlotsAsTheyAreFirstHandedOut) {
     Make(1000, 500, true);
     EXPECT_EQ(pool->GetLimit(), 1000);

@@ -244,31 +244,41 @@ TEST_F(EngineTest, TheListsSlotsGoBackEvenWhenADrawTakesOrGivesBackSlotsOfThePoo
         Add<Listed>("L" + std::to_string(i), engine, 0, bru::PASS2);
     PoolUser* user = Add<PoolUser>("user", engine, 0, bru::PASS2);
     ObjManagerClass* pool = engine->RenderListPool;
+    // What happens to the pool besides the list's own slots: a slot held
+    // from before the list given back, and a slot taken, by the user's draw
+    // or between the listing and the run.
+    enum When { Never, InDraw, BeforeRun };
     struct Case {
         const char* what;
-        bool giveBack, take;
-    } cases[] = {{"nothing", false, false},
-                 {"takes a slot", false, true},
-                 {"gives back a slot held from before the list", true, false},
-                 {"gives back a slot and takes one", true, true}};
+        When giveBack, take;
+    } cases[] = {
+        {"nothing", Never, Never},
+        {"a draw takes a slot", Never, InDraw},
+        {"a draw gives back a slot held from before the list", InDraw, Never},
+        {"a draw gives back a slot and takes one", InDraw, InDraw},
+        {"a slot is taken before the run", Never, BeforeRun},
+        {"a slot held from before the list is given back before the run", BeforeRun, Never},
+        {"a slot is given back and one taken before the run", BeforeRun, BeforeRun}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ManagedObjectClass* early = c.giveBack ? pool->Acquire() : nullptr;
-        user->giveBack = early;
-        user->take = c.take;
+        ManagedObjectClass* early = c.giveBack != Never ? pool->Acquire() : nullptr;
+        user->giveBack = c.giveBack == InDraw ? early : nullptr;
+        user->take = c.take == InDraw;
         user->taken = nullptr;
         engine->BuildRenderList();
         std::vector<ManagedObjectClass*> slots;
         for (const RenderListEntry& e : engine->GetRenderList())
             slots.push_back(e.Slot);
         ASSERT_EQ(slots.size(), 8u);
+        if (c.giveBack == BeforeRun) early->Release();
+        if (c.take == BeforeRun) user->taken = pool->Acquire();
         engine->RunRenderList();
         // Every slot of the list is free again; only the one taken is handed out.
         EXPECT_TRUE(engine->GetRenderList().empty());
-        ASSERT_EQ(pool->GetCount(), c.take ? 1 : 0);
+        ASSERT_EQ(pool->GetCount(), c.take != Never ? 1 : 0);
         for (ManagedObjectClass* s : slots)
             EXPECT_GE(s->Position(), pool->GetCount());
-        if (c.take) {
+        if (c.take != Never) {
             EXPECT_EQ(user->taken->Position(), 0);
             user->taken->Release();
         }
