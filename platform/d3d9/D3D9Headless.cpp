@@ -811,8 +811,19 @@ public:
         return Log("CreateVertexDeclaration", "", D3DERR_INVALIDCALL);
     }
 
-    // States.
+    // States. A frame sets thousands: a call that neither fails, nor is
+    // refused, nor is logged only stores its value, and takes that path
+    // without building its log's arguments; any other goes the whole way.
     HRESULT SetRenderState(D3DRENDERSTATETYPE s, uint32_t v) override {
+        Backend& b = B();
+        Guard g(b.mu);
+        if (b.failures.empty() && !b.logEnabled && s < st_.renderStates.size()) [[likely]] {
+            st_.renderStates[s] = v;
+            return D3D_OK;
+        }
+        return SetRenderStateChecked(s, v);
+    }
+    [[gnu::noinline]] HRESULT SetRenderStateChecked(D3DRENDERSTATETYPE s, uint32_t v) {
         Guard g(B().mu);
         const auto args = [&] { return Args(U(s), U(v)); };
         if (HRESULT hr = Fail("SetRenderState")) return Log("SetRenderState", args, hr);
@@ -843,8 +854,20 @@ public:
         return D3D_OK;
     }
     HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t v) override {
-        Guard g(B().mu);
+        Backend& b = B();
+        Guard g(b.mu);
         StateChanged(D3DSG_SAMPLER);
+        if (b.failures.empty() && !b.logEnabled && sampler < 16 && t < st_.samplerStates[0].size())
+            [[likely]] {
+            st_.samplerStates[sampler][t] = v;
+            return D3D_OK;
+        }
+        return SetSamplerStateChecked(sampler, t, v);
+    }
+    // The rest of SetSamplerState once its change is counted.
+    [[gnu::noinline]] HRESULT SetSamplerStateChecked(uint32_t sampler, D3DSAMPLERSTATETYPE t,
+                                                     uint32_t v) {
+        Guard g(B().mu);
         const auto args = [&] { return Args(U(sampler), U(t), U(v)); };
         if (HRESULT hr = Fail("SetSamplerState")) return Log("SetSamplerState", args, hr);
         if (sampler >= 16 || t >= st_.samplerStates[0].size())

@@ -490,6 +490,49 @@ TEST_F(HeadlessDevice, TexturesHaveLevelsWithPixelsThatFillsAndCopiesChange) {
     EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
 }
 
+TEST_F(HeadlessDevice, AStateCallStoresFailsOrIsRefusedAlikeWithTheLogOnOrOff) {
+    MakeDevice();
+    const DeviceState& s = State();
+    for (const bool logged : {true, false}) {
+        SCOPED_TRACE(logged);
+        SetCallLogEnabled(logged);
+        ClearCallLog();
+        const uint64_t samplerChanges = device->StateChanges(D3DSG_SAMPLER);
+        // Taken: the value is stored.
+        EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 0), D3D_OK);
+        EXPECT_EQ(s.RenderState(D3DRS_LIGHTING), 0u);
+        EXPECT_EQ(device->SetSamplerState(15, D3DSAMP_MAGFILTER, 2), D3D_OK);
+        EXPECT_EQ(s.SamplerState(15, D3DSAMP_MAGFILTER), 2u);
+        // Refused past the states there are.
+        EXPECT_EQ(device->SetRenderState(D3DRENDERSTATETYPE(256), 1), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MAGFILTER, 3), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->SetSamplerState(0, D3DSAMPLERSTATETYPE(14), 3), D3DERR_INVALIDCALL);
+        // A failure asked for comes back and stores nothing.
+        FailNextCall("SetRenderState", D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 1), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(s.RenderState(D3DRS_LIGHTING), 0u);
+        FailNextCall("SetSamplerState", D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->SetSamplerState(15, D3DSAMP_MAGFILTER, 1), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(s.SamplerState(15, D3DSAMP_MAGFILTER), 2u);
+        // A failure for another call leaves these to be taken.
+        FailNextCall("SetTexture");
+        EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 1), D3D_OK);
+        EXPECT_EQ(s.RenderState(D3DRS_LIGHTING), 1u);
+        EXPECT_EQ(device->SetSamplerState(15, D3DSAMP_MAGFILTER, 1), D3D_OK);
+        EXPECT_EQ(s.SamplerState(15, D3DSAMP_MAGFILTER), 1u);
+        EXPECT_EQ(device->SetTexture(0, nullptr), D3DERR_INVALIDCALL);
+        // Every sampler call counts as a change, taken or not.
+        EXPECT_EQ(device->StateChanges(D3DSG_SAMPLER) - samplerChanges, 5u);
+        // The log keeps every call while it is on, and none while it is off.
+        const std::vector<std::string> expected = {
+            "SetRenderState(137, 0)",    "SetSamplerState(15, 5, 2)", "SetRenderState(256, 1)",
+            "SetSamplerState(16, 5, 3)", "SetSamplerState(0, 14, 3)", "SetRenderState(137, 1)",
+            "SetSamplerState(15, 5, 1)", "SetRenderState(137, 1)",    "SetSamplerState(15, 5, 1)",
+            "SetTexture(0, null)"};
+        EXPECT_EQ(CallTexts(), logged ? expected : std::vector<std::string>{});
+    }
+}
+
 TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
     MakeDevice();
     const DeviceState& s = State();
