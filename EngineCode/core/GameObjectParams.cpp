@@ -445,9 +445,16 @@ void TGameObjectFreeLink::SetWatcher(IFreeLinkWatcher* watcher, const TEngineObj
 }
 
 void TGameObjectFreeLink::Changed() {
+    if (!watcher_) return;
     // Numbers are never reused: a watcher that went, or was handed out again
-    // from its pool, is not found under its old number.
-    if (watcher_ && ObjectRegistry::Find(watcherRef_) == watcherObj_) watcher_->LinkChanged(this);
+    // from its pool, is not found under its old number. A watcher that holds
+    // the link in its child list is alive (a list lets go of its children
+    // before it goes), so its own number tells what the registry would,
+    // without the registry's line.
+    const bool live = parent_ && parent_ == watcherObj_
+                          ? watcherObj_->Ref() == watcherRef_
+                          : ObjectRegistry::Find(watcherRef_) == watcherObj_;
+    if (live) watcher_->LinkChanged(this);
 }
 
 void TGameObjectFreeLink::stringUpdate(const std::string& text) {

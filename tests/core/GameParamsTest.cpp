@@ -277,6 +277,65 @@ TEST_F(ParamsTest, AFreeLinkTakesAReferenceAndForgetsAFreedObject) {
     other->Free();
 }
 
+namespace {
+// A list that counts what its watched links tell it, in a count that
+// outlives it.
+class TWatchingList : public TBaseGameObjectList, public IFreeLinkWatcher {
+public:
+    TWatchingList(const std::string& name, TBaseGameObject* parent, int& told)
+        : TBaseGameObjectList(name, parent), told_(told) {}
+    void LinkChanged(const TGameObjectFreeLink*) override { ++told_; }
+
+private:
+    int& told_;
+};
+} // namespace
+
+// A link tells its watcher of every change while the watcher lives under the
+// number it was set with, whether the link is one of the watcher's children
+// or not; a watcher under a new number, or gone, hears nothing.
+TEST_F(ParamsTest, AFreeLinkTellsItsWatcherOnlyUnderTheNumberItWasSetWith) {
+    int told = 0;
+    auto* watcher = new TWatchingList("watcher", root, told);
+    auto* link = new TGameObjectFreeLink("any", watcher);
+    link->SetWatcher(watcher, watcher);
+    auto* a = List("a", root);
+    auto* b = List("b", root);
+
+    link->setValue(a);
+    EXPECT_EQ(told, 1);
+    a->Free(); // the target's end unlinks it
+    EXPECT_EQ(link->getValue(), nullptr);
+    EXPECT_EQ(told, 2);
+
+    // A new number, as a pool hands the watcher out again: its earlier
+    // life's link tells the new one nothing, in it or out of it.
+    watcher->TakeNewRef();
+    link->setValue(b);
+    EXPECT_EQ(told, 2);
+    auto* elsewhere = List("elsewhere", root);
+    link->SetParent(elsewhere);
+    link->setValue(nullptr);
+    EXPECT_EQ(told, 2);
+
+    // Set again, the watcher hears the link that lies elsewhere, and once it
+    // has taken the link back.
+    link->SetWatcher(watcher, watcher);
+    link->setValue(b);
+    EXPECT_EQ(told, 3);
+    link->SetParent(watcher);
+    link->setValue(nullptr);
+    EXPECT_EQ(told, 4);
+
+    // The link taken out again outlives its watcher and changes after it.
+    link->SetParent(elsewhere);
+    watcher->Free();
+    link->setValue(b);
+    EXPECT_EQ(told, 4);
+    EXPECT_EQ(link->getValue(), b);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ParamsTest, VectorsAndTheThirteenGaugesHaveTheirChildren) {
     auto* ship = List("ship", root);
     auto* v = new TGameObjectVectorParam("pos", ship);
