@@ -216,7 +216,7 @@ void FXBurstClass::Tick(float) {
 
 void FXBurstClass::TickTree(float ms) {
     Tick(ms);
-    TickChildren(ms, &FXParticleClass::TickAsLeaf);
+    FXParticleClass::TickEmitterChildren(this, ms);
 }
 
 void RegisterBurstKinds() {

@@ -44,7 +44,7 @@ public:
     // Killed once no particle is left; then the position is updated.
     void Tick(float ms) override;
     // The burst's Tick, then its children's walk, in which a particle is
-    // ticked by name (FXParticleClass::TickAsLeaf).
+    // ticked by name (FXParticleClass::TickEmitterChildren).
     void TickTree(float ms) override;
     // Listed as any unit, its particles' lines asked for first.
     void CollectInList(RenderListBuckets& out, unsigned mask) override;

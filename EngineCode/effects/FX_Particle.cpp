@@ -483,7 +483,9 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
     return {&StaticClass(), Is(fxp::FROZEN)};
 }
 
-void FXParticleClass::Tick(float ms) {
+// The step of Tick, inline where a walk of an emitter's children calls it by
+// name; the spin, which the sparks of a burst have not, is a call.
+[[gnu::always_inline]] inline void FXParticleClass::Step(float ms) {
     if (RenderPaused() || Is(fxp::FROZEN)) return;
     const float dt = ms * 0.001f;
     LifeRemaining -= dt;
@@ -507,19 +509,33 @@ void FXParticleClass::Tick(float ms) {
         FrameIndex = std::clamp(static_cast<int32_t>(std::nearbyint(e * float(last))), 0, last);
         Texture = (*TextureFrames)[size_t(FrameIndex)];
     }
-    if (SpinSpeed != 0) {
-        const bool first = !Rotator;
-        RotatorClass* rotator = GetRotator();
-        if (first) rotator->SetAngleAxis(SpinAngle);
-        rotator->SetAxes(8);
-        SpinSpeed = (1 - dt * CopySpinDamping * 0.01f) * SpinSpeed;
-        rotator->SetAxis(SpinAxis);
-        rotator->SetSpeedAxis(SpinSpeed);
-    }
+    if (SpinSpeed != 0) Spin(dt);
     if (StartSize != EndSize) CurrentSize = (StartSize + e * (EndSize - StartSize)) * SizeScale;
     if (Friction != 0) Velocity += Velocity * (-dt * Friction * 0.01f);
     Position += Velocity * dt;
     if (Rotator) GetRotator()->Step(ms);
+}
+
+void FXParticleClass::Spin(float dt) {
+    const bool first = !Rotator;
+    RotatorClass* rotator = GetRotator();
+    if (first) rotator->SetAngleAxis(SpinAngle);
+    rotator->SetAxes(8);
+    SpinSpeed = (1 - dt * CopySpinDamping * 0.01f) * SpinSpeed;
+    rotator->SetAxis(SpinAxis);
+    rotator->SetSpeedAxis(SpinSpeed);
+}
+
+void FXParticleClass::Tick(float ms) {
+    Step(ms);
+}
+
+void FXParticleClass::TickEmitterChildren(TBaseRenderUnit* emitter, float ms) {
+    emitter->TickChildrenWith(ms, [](TBaseRenderUnit* child, float stepMs) {
+        if (child->LeafTickKind() != kLeafTick || child->ChildsBRU.Made()) return false;
+        static_cast<FXParticleClass*>(child)->Step(stepMs);
+        return true;
+    });
 }
 
 bool FXParticleClass::VisibleByColor() const {

@@ -225,7 +225,7 @@ public:
     // An emitter asks for the lines its particles' step or listing reads
     // (the unit's own lines come with the walk) before the walk reaches them.
     // Any unit may be passed: asking for lines reads nothing.
-    // The step's lines (the walk's, read by TickAsLeaf, among them) are
+    // The step's lines (the walk's, read by TickEmitterChildren, among them) are
     // asked for in a way the compiler keeps.
     static void PrefetchForTick(const TBaseRenderUnit* unit) {
         if (!unit) return;
@@ -255,14 +255,11 @@ public:
 
     // The LeafTickKind of a particle.
     static constexpr uint8_t kLeafTick = 1;
-    // The ChildStep of an emitter whose Tick asks for its particles' lines
-    // (PrefetchForTick): a particle without children is ticked by its own
-    // Tick called by name, which reads none of the lines its class is told by.
-    static bool TickAsLeaf(TBaseRenderUnit* child, float ms) {
-        if (child->LeafTickKind() != kLeafTick || child->ChildsBRU.Made()) return false;
-        static_cast<FXParticleClass*>(child)->FXParticleClass::Tick(ms);
-        return true;
-    }
+    // The walk of the children of an emitter whose Tick asks for its
+    // particles' lines (PrefetchForTick), as TickChildren walks them with a
+    // step: a particle without children is ticked by its own Tick's step,
+    // inline in the walk, which reads none of the lines its class is told by.
+    static void TickEmitterChildren(TBaseRenderUnit* emitter, float ms);
 
     // An emitter lists its particles inside one: the particles it holds
     // share what their placing while listed reads of the emitter and the
@@ -298,6 +295,9 @@ protected:
     TickIdleAnswer TickIdle() const override;
 
 private:
+    // Tick's work; Spin its turning by the spin speed.
+    void Step(float ms);
+    void Spin(float dt);
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);
     bool VisibleByColor() const;

@@ -297,37 +297,30 @@ void TBaseRenderUnit::Tick(float ms) {
 
 void TBaseRenderUnit::TickTree(float ms) {
     Tick(ms);
-    TickChildren(ms, nullptr);
+    TickChildren(ms);
 }
 
-void TBaseRenderUnit::TickChildren(float ms, ChildStep step) {
+void TBaseRenderUnit::TickChildren(float ms) {
     const int n = ChildCount();
-    // Without a step of its own, the walk asks for the first children's
-    // lines together, then each next one's a few children ahead, and the
-    // child block and the tick's own line of the next child.
-    const bool asksAhead = !step;
-    if (asksAhead)
-        for (int i = 0; i < n && i < kWalkAhead; ++i)
-            if (!ChildsBRU.Quiet(i)) PrefetchForWalk(ChildAt(i));
+    // The walk asks for the first children's lines together, then each next
+    // one's a few children ahead, and the child block and the tick's own
+    // line of the next child.
+    for (int i = 0; i < n && i < kWalkAhead; ++i)
+        if (!ChildsBRU.Quiet(i)) PrefetchForWalk(ChildAt(i));
     for (int i = 0; i < n; ++i) {
-        if (asksAhead) {
-            if (i + kWalkAhead < n && !ChildsBRU.Quiet(i + kWalkAhead))
-                PrefetchForWalk(ChildAt(i + kWalkAhead));
-            if (i + 1 < n && !ChildsBRU.Quiet(i + 1)) PrefetchNextTick(ChildAt(i + 1));
-        }
+        if (i + kWalkAhead < n && !ChildsBRU.Quiet(i + kWalkAhead))
+            PrefetchForWalk(ChildAt(i + kWalkAhead));
+        if (i + 1 < n && !ChildsBRU.Quiet(i + 1)) PrefetchNextTick(ChildAt(i + 1));
         if (ChildsBRU.Quiet(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
-        if (step && step(c, ms)) {
-            // The step was the child's whole walk, which finds it not quiet.
-            NoteTickWork(c);
-            continue;
-        }
         c->TickTree(ms);
         if (c->TickQuiet && ChildAt(i) == c) ChildsBRU.SetQuiet(i);
     }
-    // The marks as the walk left them: a tick below may have given work to
-    // a child passed before it, or added a child.
+    EndTickWalk();
+}
+
+void TBaseRenderUnit::EndTickWalk() {
     bool quiet = TickAnswers != 0 && ChildsBRU.AllQuiet();
     if (quiet) {
         const TickIdleAnswer own = TickIdle();

@@ -718,17 +718,41 @@ protected:
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
         return {&cls, LifeTime == 0 && !Rotator};
     }
-    // A step that ticks a child of the unit itself, by a call its class
-    // knows: true when it did. It may take only a child without children
-    // whose class never answers TickIdle for itself, whose Tick is then the
-    // whole of its TickTree.
-    using ChildStep = bool (*)(TBaseRenderUnit* child, float ms);
     // TickTree after the unit's own Tick: each child not marked quiet is
-    // given to `step` (unless nil) and, when the step did not take it, ticked
-    // by its TickTree; then the unit's own mark. With a step, the unit's Tick
-    // asks for the lines of its children that the walk and the step read
-    // (see LeafTickKind); without, the walk asks for them ahead.
-    void TickChildren(float ms, ChildStep step);
+    // ticked by its TickTree, its lines asked for ahead; then the unit's own
+    // mark.
+    void TickChildren(float ms);
+
+public:
+    // TickChildren for a unit whose Tick asks for the lines of its children
+    // that the walk and the step read (see LeafTickKind): each child not
+    // marked quiet is given to `step` (of the child and ms), a call its
+    // class knows by name, inline in the walk, which answers true when it
+    // ticked the child; else the child is ticked by its TickTree. The step
+    // may take only a child without children whose class never answers
+    // TickIdle for itself, whose Tick is then the whole of its TickTree.
+    template <class Step> void TickChildrenWith(float ms, Step&& step) {
+        for (int i = 0, n = ChildCount(); i < n; ++i) {
+            if (ChildsBRU.Quiet(i)) continue;
+            TBaseRenderUnit* c = ChildAt(i);
+            if (!c) continue;
+            if (step(c, ms)) {
+                // The step was the child's whole walk, which finds it not quiet.
+                NoteTickWork(c);
+                continue;
+            }
+            c->TickTree(ms);
+            if (c->TickQuiet && ChildAt(i) == c) ChildsBRU.SetQuiet(i);
+        }
+        EndTickWalk();
+    }
+
+protected:
+    // The end of a unit's walk of its children: the unit is quiet when its
+    // class answers idle for it and every slot is quiet or empty, as the
+    // walk left the marks (a tick below may have given work to a child
+    // passed before it, or added a child).
+    void EndTickWalk();
     // The end of a unit's tick walk: quiet marks it for its list's walk;
     // else it and the units above it are unmarked.
     void NoteTickQuiet(bool quiet) {
@@ -819,7 +843,7 @@ protected:
     // Set by a class whose PrefetchForDraw asks for something.
     bool AsksAheadForDraw = false;
     // Set by a class whose units a parent of a class that knows the kind
-    // ticks by a ChildStep (0: none): read on the walk's line, so that the
+    // ticks by a step of TickChildrenWith (0: none): read on the walk's line, so that the
     // step tells such a child without asking its class.
     uint8_t LeafTick = 0;
     // Set by a class whose PrefetchForListing asks for something: read on
