@@ -99,7 +99,7 @@ ObjManagerClass::ObjManagerClass(int capacity, int growStep, const std::string& 
     }
 
     for (int i = 0; i < capacity_; ++i) {
-        CurrentFreeIndexArray[i] = i;
+        CurrentFreeIndexArray[size_t(i)] = {nullptr, i};
         if (!lazy_) MakeSlot(i);
     }
     // Acquire relies on a free slot being there; an empty pool starts with one step.
@@ -110,6 +110,8 @@ ManagedObjectClass* ObjManagerClass::MakeSlot(int number) {
     auto* slot = new ManagedObjectClass(this);
     slot->position_ = slot->number_ = number;
     ManagementObjsArray[number] = slot;
+    // A slot is made where it has always stood: at its own number.
+    CurrentFreeIndexArray[size_t(number)].slot = slot;
     ++prepared_;
     if (fInitiator) fInitiator->InitManagedObject(slot);
     return slot;
@@ -125,14 +127,14 @@ void ObjManagerClass::ArraysRealloc() {
         throw;
     }
     try {
-        CurrentFreeIndexArray.resize(size_t(grown));
+        CurrentFreeIndexArray.resize(size_t(grown), Entry{nullptr, 0});
     } catch (const std::bad_alloc&) {
         ReportError("ObjManagerClass.ArraysRealloc: CurrentFreeIndexArray = nil", "mhl");
         throw;
     }
     capacity_ = grown;
     for (int i = old; i < grown; ++i) {
-        CurrentFreeIndexArray[i] = i;
+        CurrentFreeIndexArray[size_t(i)] = {nullptr, i};
         if (!lazy_) MakeSlot(i);
     }
 }
@@ -165,7 +167,7 @@ bool ObjManagerClass::IterNext(std::unique_ptr<ObjManagerIteratorClass>& it,
     slot = nullptr;
     if (!it) return false;
     if (it->position < count_) {
-        slot = ManagementObjsArray[CurrentFreeIndexArray[it->position]];
+        slot = CurrentFreeIndexArray[size_t(it->position)].slot;
         ++it->position;
         return true;
     }

@@ -6,7 +6,9 @@
 // objects that prepare each new slot (required), finish each slot when the
 // pool goes (optional), and hear of every hand-out and return (optional).
 // Handed-out slots stay packed at the front of CurrentFreeIndexArray, so
-// iterating visits exactly the slots in use. Every fault is a fatal report
+// iterating visits exactly the slots in use. Each entry there holds its slot
+// beside the slot's number, so that a hand-out and a return find the slots
+// they move from the entries alone, without a look-up by number. Every fault is a fatal report
 // with the flags "mhl".
 #pragma once
 #include <cstdint>
@@ -142,13 +144,13 @@ public:
     // Takes back the handed-out slot at `position`.
     void ReleaseIndex(int position) {
         if (position < 0 || position >= count_) return RefuseRelease();
-        ReleaseSlot(ManagementObjsArray[CurrentFreeIndexArray[position]]);
+        ReleaseSlot(CurrentFreeIndexArray[size_t(position)].slot);
     }
     // Takes back a handed-out slot (ManagedObjectClass::Release): it moves to
     // the last handed-out position and the slot standing there takes its
-    // place. The slot tells its own position and number, so that its end
-    // reads no entry of the arrays but the last one's, which the next slot
-    // handed out reads too.
+    // place. The slot tells its own position, so that its end reads no entry
+    // of the array but the last one's, which the next slot handed out reads
+    // too, and which holds the slot standing there.
     void ReleaseSlot(ManagedObjectClass* released) {
         const int position = released->position_;
         // Only a handed-out slot can come back; anything else would break the
@@ -157,12 +159,12 @@ public:
         --count_;
         ++moves_;
         if (actioner_) actioner_->OnRelease(released);
-        const int lastNumber = CurrentFreeIndexArray[count_];
-        ManagedObjectClass* last = ManagementObjsArray[lastNumber];
+        Entry& end = CurrentFreeIndexArray[size_t(count_)];
+        ManagedObjectClass* last = end.slot;
         released->position_ = count_;
         last->position_ = position;
-        CurrentFreeIndexArray[position] = lastNumber;
-        CurrentFreeIndexArray[count_] = released->number_;
+        CurrentFreeIndexArray[size_t(position)] = end;
+        end = {released, released->number_};
     }
     // Takes back the last `n` slots handed out (those at the positions just
     // below the count), as releasing them one by one from the top would,
@@ -183,12 +185,11 @@ public:
     // The slot at a position of CurrentFreeIndexArray (made on demand).
     ManagedObjectClass* SlotAtPosition(int position) {
         if (position < 0 || position >= capacity_) return nullptr;
-        const int number = CurrentFreeIndexArray[position];
-        ManagedObjectClass* slot = ManagementObjsArray[number];
+        const Entry& e = CurrentFreeIndexArray[size_t(position)];
         // A slot not made yet has never moved, so it still stands at its own number.
-        return slot ? slot : MakeSlot(number);
+        return e.slot ? e.slot : MakeSlot(e.number);
     }
-    int SlotNumberAt(int position) const { return CurrentFreeIndexArray[position]; }
+    int SlotNumberAt(int position) const { return CurrentFreeIndexArray[size_t(position)].number; }
     // The slot the hand-out `ahead` places after the next one would give, as
     // the pool stands now, when that slot is made; null past the capacity and
     // for a slot a lazy pool has not made yet. It reads the two arrays only
@@ -197,19 +198,19 @@ public:
     ManagedObjectClass* SlotAhead(int ahead) const {
         const int position = count_ + ahead;
         if (ahead < 0 || position >= capacity_) return nullptr;
-        return ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])];
+        return CurrentFreeIndexArray[size_t(position)].slot;
     }
     // Whether `slot` stands at `position`, as slot->Position() == position
     // tells, read from the two arrays instead of the slot.
     bool StandsAt(const ManagedObjectClass* slot, int position) const {
         return position >= 0 && position < capacity_ &&
-               ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])] == slot;
+               CurrentFreeIndexArray[size_t(position)].slot == slot;
     }
-    // Asks for the line of ManagementObjsArray that SlotAhead(ahead) reads.
+    // Asks for the line of CurrentFreeIndexArray that SlotAhead(ahead) reads.
     void PrefetchSlotEntry(int ahead) const {
         const int position = count_ + ahead;
         if (ahead < 0 || position >= capacity_) return;
-        PrefetchLine(&ManagementObjsArray[size_t(CurrentFreeIndexArray[size_t(position)])]);
+        PrefetchLine(&CurrentFreeIndexArray[size_t(position)]);
     }
 
     // Walks the handed-out slots in position order; at the end the iterator
@@ -225,8 +226,14 @@ private:
     ManagedObjectClass* MakeSlot(int number);
     void RefuseRelease();
 
+    // A position's slot number, and the slot once it is made (a slot not
+    // made yet stands at its own number).
+    struct Entry {
+        ManagedObjectClass* slot;
+        int number;
+    };
     std::vector<ManagedObjectClass*> ManagementObjsArray;
-    std::vector<int> CurrentFreeIndexArray;
+    std::vector<Entry> CurrentFreeIndexArray;
     int count_ = 0;
     uint64_t moves_ = 0;
     int capacity_ = 0;
