@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <new>
 
+#include "core/Prefetch.h"
+
 namespace kept_blocks_detail {
 // Whether this build keeps freed blocks: a sanitised one does not.
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +41,11 @@ public:
             if (Block* b = first_) {
                 first_ = b->next;
                 --count_;
+                // A block kept since its object ended is seldom still in the
+                // cache, and a take waits on its line to read where the list
+                // goes on: the next block's line is asked for now, for the
+                // next take.
+                if (const void* next = Next()) PrefetchLine(next);
                 return b;
             }
         }
@@ -56,6 +63,9 @@ public:
     }
     // Blocks of this thread waiting for the next object.
     static size_t Count() { return count_; }
+    // The block the next take of the class's size hands out; null when none
+    // is kept.
+    static const void* Next() { return first_; }
 
 private:
     struct Block {

@@ -21,6 +21,13 @@ struct BigCell : Cell {
     char more[64] = {};
 };
 
+// A class no other test makes: its kept list starts empty.
+struct Probe {
+    ZORV_KEPT_BLOCKS(Probe)
+    int value = 0;
+    char room[24] = {};
+};
+
 } // namespace
 
 TEST(KeptBlocksTest, AFreedBlockGoesToTheNextObjectWhichStartsAsANewOne) {
@@ -50,6 +57,38 @@ TEST(KeptBlocksTest, AFreedBlockGoesToTheNextObjectWhichStartsAsANewOne) {
     EXPECT_EQ(ended.count(next[3]), 0u);
     for (Cell* c : next)
         delete c;
+}
+
+TEST(KeptBlocksTest, TheNextBlockIsTheOneTheNextTakeHandsOut) {
+    // A take asks ahead for the block after its own: the kept list's next
+    // block is the one the next object gets, whatever came and went before.
+    if (!KeptBlocks<Probe>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    ASSERT_EQ(KeptBlocks<Probe>::Next(), nullptr);
+    std::vector<Probe*> made;
+    for (int i = 0; i < 4; ++i)
+        made.push_back(new Probe());
+    EXPECT_EQ(KeptBlocks<Probe>::Next(), nullptr);
+    for (const int i : {2, 0, 3})
+        delete made[i];
+    EXPECT_EQ(KeptBlocks<Probe>::Next(), made[3]);
+    // Taken in turn, each hand-out is the block named before it; the last
+    // leaves the list empty and names none.
+    for (Probe* expected : {made[3], made[0], made[2]}) {
+        const void* next = KeptBlocks<Probe>::Next();
+        EXPECT_EQ(next, expected);
+        Probe* p = new Probe();
+        EXPECT_EQ(static_cast<void*>(p), next);
+        made.push_back(p);
+    }
+    EXPECT_EQ(KeptBlocks<Probe>::Next(), nullptr);
+    // A block given back between takes is the next one out.
+    delete made[1];
+    EXPECT_EQ(KeptBlocks<Probe>::Next(), made[1]);
+    Probe* again = new Probe();
+    EXPECT_EQ(again, made[1]);
+    delete again;
+    for (size_t i = 4; i < made.size(); ++i)
+        delete made[i];
 }
 
 TEST(KeptBlocksTest, ALargerSubclassNeitherTakesNorGivesTheClasssBlocks) {
