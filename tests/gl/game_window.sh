@@ -34,7 +34,7 @@ near_menu() {
 folder() {
     work="$(mktemp -d)" || { echo "FAIL: no temporary folder"; exit 1; }
     folders+=("$work")
-    cp "$zorv" "$work/zorv" &&
+    { ln -f "$zorv" "$work/zorv" 2>/dev/null || cp "$zorv" "$work/zorv"; } &&
         cp -rL "$data" "$work/data" &&
         cp "$data/program/zorv_extra.ini" "$work/" &&
         "$mkconfig" "$work/config.bin" "$@" >/dev/null ||

@@ -12,7 +12,9 @@ zorv="$1" mkconfig="$2" data="$3" frames="$4"
 shift 4
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$zorv" "$work/zorv"
+# A hard link where the folder shares the build's file system: the sanitised
+# binary is large, and a copy per case fills a small disk.
+ln -f "$zorv" "$work/zorv" 2>/dev/null || cp "$zorv" "$work/zorv"
 # The interface text face the build stages beside the program.
 [ -f "$(dirname "$zorv")/verdana.ttf" ] && cp "$(dirname "$zorv")/verdana.ttf" "$work/"
 cp -rL "$data" "$work/data"
