@@ -3,7 +3,7 @@
 # Usage: run_case.sh ZORV MKCONFIG DATA_DIR FRAMES [VERDICT...]
 # The game's standard output must hold "PASS <verdict>" for every verdict named
 # and no "FAIL" line; the run must exit 0 and leave no crash report. With
-# ZORV_CLEAN_LOGS=1 the error log and the Lua error log must stay empty too.
+# ZORV_CLEAN_LOGS=1 the error log must stay empty too.
 # A case that ends the game by a fatal report sets ZORV_EXPECT_REPORT to a text
 # its one crash report must hold: the run must then exit 1 with that report.
 # With ZORV_INPUT_SCRIPT_2 the game runs twice in one folder (see below).
@@ -57,10 +57,10 @@ else
     fi
 fi
 [ -d logs ] || { echo "no logs folder"; status=1; }
-if [ "${ZORV_CLEAN_LOGS:-0}" = 1 ]; then
-    for f in logs/errlog.txt logs/luatlog.txt; do
-        if [ -s "$f" ]; then echo "$f is not empty:"; cat "$f"; status=1; fi
-    done
+# The Lua time log is not among them: it holds the commands that took more
+# than a second, which says how loaded the machine was, not how the game ran.
+if [ "${ZORV_CLEAN_LOGS:-0}" = 1 ] && [ -s logs/errlog.txt ]; then
+    echo "logs/errlog.txt is not empty:"; cat logs/errlog.txt; status=1
 fi
 if grep -q '^FAIL' stdout.txt; then status=1; fi
 for v in "$@"; do
