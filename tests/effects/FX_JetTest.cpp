@@ -53,6 +53,25 @@ protected:
         if (j) j->Set(jet::EMITTING);
         return j;
     }
+    // A ship in the scene with one nozzle jet 'j' (and its lamp) on the
+    // helper "engine"; `nozzles` is the ship's builder, null if it has none.
+    ShipClass* ShipWithOneNozzle(INozzlesBuilder*& nozzles) {
+        LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '6' },"
+               "  fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
+        auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
+        ship->Name = "alpha";
+        engine->AddChild(ship);
+        ship->AddHelper("engine", {0, 0, -5});
+        void* p = nullptr;
+        nozzles = nullptr;
+        if (ship->QueryInterface(IID_INozzlesBuilder, &p) != S_OK) return ship;
+        nozzles = static_cast<INozzlesBuilder*>(p);
+        NozzleDescStruct n;
+        n.helper_name = "engine";
+        n.fx_name = "j";
+        nozzles->CreateNozzles({n});
+        return ship;
+    }
     FXJetClass* SpawnJet(const FXDescrStruct* d) {
         return dynamic_cast<FXJetClass*>(engine->SpawnEffect(Fx<FXJetClass>("j"), d));
     }
@@ -554,20 +573,11 @@ TEST_F(JetTest, AnOrphanedJetFadesOutAndKillsItself) {
 }
 
 TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
-    LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '6' },"
-           "  fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
-    auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
-    ship->Name = "alpha";
-    engine->AddChild(ship);
-    ship->AddHelper("engine", {0, 0, -5});
-    void* p = nullptr;
-    ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
-    auto* nozzles = static_cast<INozzlesBuilder*>(p);
-    NozzleDescStruct n;
-    n.helper_name = "engine";
-    n.fx_name = "j";
-    nozzles->CreateNozzles({n});
+    INozzlesBuilder* nozzles = nullptr;
+    ShipClass* ship = ShipWithOneNozzle(nozzles);
+    ASSERT_TRUE(nozzles);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+    void* p = nullptr;
     ASSERT_EQ(nozzles->GetJets().size(), 1u);
     auto* jet = dynamic_cast<FXJetClass*>(nozzles->GetJets()[0]->Jet);
     ASSERT_TRUE(jet);
@@ -607,18 +617,10 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
 }
 
 TEST_F(JetTest, TheNozzlesNoteTheLinesOfWhatTheirUpdateReadsAsItIsThen) {
-    LoadFx("{ j = { type = 'nozzlejet', id = 'j', lifetime = '1', thickness = '6' },"
-           "  fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
-    auto* ship = TBaseRenderUnit::New<ShipClass>(engine);
-    engine->AddChild(ship);
-    ship->AddHelper("engine", {0, 0, -5});
+    INozzlesBuilder* nozzles = nullptr;
+    ShipClass* ship = ShipWithOneNozzle(nozzles);
+    ASSERT_TRUE(nozzles);
     void* p = nullptr;
-    ASSERT_EQ(ship->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
-    auto* nozzles = static_cast<INozzlesBuilder*>(p);
-    NozzleDescStruct n;
-    n.helper_name = "engine";
-    n.fx_name = "j";
-    nozzles->CreateNozzles({n});
     ASSERT_EQ(nozzles->GetJets().size(), 1u);
     ASSERT_EQ(nozzles->GetLamps().size(), 1u);
     ship->QueryInterface(IID_INozzlesController, &p);

@@ -38,6 +38,16 @@ protected:
         FXSceneFixture::TearDown();
     }
 
+    // The world and local matrices of each particle, in turn.
+    static std::vector<D3DXMATRIX> Matrices(const std::vector<FXParticleClass*>& particles) {
+        std::vector<D3DXMATRIX> out;
+        for (FXParticleClass* p : particles) {
+            out.push_back(p->WorldMatrix);
+            out.push_back(p->LocalMatrix);
+        }
+        return out;
+    }
+
     // One scene, built the same way each time: plain units of both layers
     // and passes nested in each other (a killed one among them), particles
     // of both layers (one black, two with a child), a lamp with its glow, a
@@ -237,14 +247,7 @@ TEST_F(RenderListTest, ParticlesOutOfViewArePlacedAsTheirOwnCallsPlaceThem) {
     particle("held_ahead", holder, 0, {20, 0, 0});
     particle("held_behind", holder, 0, {-20, 0, 0});
     engine->SmartTransform(nullptr);
-    auto matrices = [&] {
-        std::vector<D3DXMATRIX> out;
-        for (FXParticleClass* p : particles) {
-            out.push_back(p->WorldMatrix);
-            out.push_back(p->LocalMatrix);
-        }
-        return out;
-    };
+    auto matrices = [&] { return Matrices(particles); };
     auto same = [](const std::vector<D3DXMATRIX>& a, const std::vector<D3DXMATRIX>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
     };
@@ -292,14 +295,7 @@ TEST_F(RenderListTest, ParticlesOfABurstNotTurnedArePlacedAsTheirOwnCallsPlaceTh
         p->SetPosition(at);
         particles.push_back(p);
     }
-    auto matrices = [&] {
-        std::vector<D3DXMATRIX> out;
-        for (FXParticleClass* p : particles) {
-            out.push_back(p->WorldMatrix);
-            out.push_back(p->LocalMatrix);
-        }
-        return out;
-    };
+    auto matrices = [&] { return Matrices(particles); };
     const float endless = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;

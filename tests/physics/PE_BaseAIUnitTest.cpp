@@ -30,6 +30,13 @@ public:
 };
 ZORV_DEFINE_CLASS(NozzleOwner, TBaseRenderUnit)
 
+// The unit's nozzle builder, or null where it has none.
+INozzlesBuilder* NozzlesOf(TBaseRenderUnit* u) {
+    void* p = nullptr;
+    return u->QueryInterface(IID_INozzlesBuilder, &p) == S_OK ? static_cast<INozzlesBuilder*>(p)
+                                                              : nullptr;
+}
+
 // A stand-in jet under root, listed in the nozzles through record.
 JetStandIn* AddStandInJet(TBaseRenderUnit* root, INozzlesBuilder* nozzles, TBRUFXStruct& record) {
     auto* jet = TBaseRenderUnit::New<JetStandIn>(root);
@@ -119,9 +126,8 @@ TEST_F(PhysicsUnit, SpeedPercentAndEnginePowerLimits) {
 TEST_F(PhysicsUnit, TheShipsNozzlesGlowWithTheSpeed) {
     // A ship with a jet and a lamp in its nozzle controller.
     ShipClass* u = MakeUnitOf<ShipClass>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200});
-    void* p = nullptr;
-    ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
-    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    INozzlesBuilder* nozzles = NozzlesOf(u);
+    ASSERT_TRUE(nozzles);
     TBRUFXStruct record;
     JetStandIn* jet = AddStandInJet(root, nozzles, record);
     auto* lamp = TBaseRenderUnit::New<TLampClass>(u);
@@ -156,9 +162,8 @@ TEST_F(PhysicsUnit, EachStepNotesTheLinesOfItsNozzlesAsTheyAreThen) {
     // after, the one it replaced no longer, and nozzles that go are noted
     // no more.
     ShipClass* u = MakeUnitOf<ShipClass>({.phClass = PH_CLASS_BARGA, .maxVelocity = 200});
-    void* p = nullptr;
-    ASSERT_EQ(u->QueryInterface(IID_INozzlesBuilder, &p), S_OK);
-    auto* nozzles = static_cast<INozzlesBuilder*>(p);
+    INozzlesBuilder* nozzles = NozzlesOf(u);
+    ASSERT_TRUE(nozzles);
     TBRUFXStruct record;
     JetStandIn* jet = AddStandInJet(root, nozzles, record);
     auto lampOf = [&] {
