@@ -175,7 +175,7 @@ void FXBaseClass::Free() {
     TBaseRenderUnit::Free();
 }
 
-void FXBaseClass::FreeKeepingFollowPosition(const std::string& fault) {
+void FXBaseClass::FreeKeepingFollowPosition(const char* fault) {
     try {
         FollowPosition = nullptr;
         FXBaseClass::Free();

@@ -135,8 +135,9 @@ public:
 protected:
     // Frees the effect without releasing its follow position (an owned one
     // goes with its owner, a handed-in one is only watched); a fault is
-    // reported with the text.
-    void FreeKeepingFollowPosition(const std::string& fault);
+    // reported with the text, which only then becomes a string: every hit's
+    // burst ends here.
+    void FreeKeepingFollowPosition(const char* fault);
 
 private:
     // The effect as the updater's client.

@@ -56,6 +56,9 @@ private:
 class FXConfigBulletClass : public FXConfigBase {
     ZORV_ENGINE_CLASS(FXConfigBulletClass)
 public:
+    // Every shot is made from a configuration: a freed one's block is kept
+    // for the next one.
+    ZORV_KEPT_BLOCKS(FXConfigBulletClass)
     explicit FXConfigBulletClass(const TClassInfo* creator = nullptr) : FXConfigBase(creator) {}
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     TBaseRenderUnit* GetSpawnParent() override;

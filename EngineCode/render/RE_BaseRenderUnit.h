@@ -493,6 +493,9 @@ public:
     bool FindChildByClass(const TClassInfo& cls, TBaseRenderUnit*& out);
     bool Contains(TBaseRenderUnit* unit);
     BRUList GetChildsByFlags(uint32_t low, uint32_t high);
+    // GetChildsByFlags's walk: the units of this subtree with a bit of the
+    // mask, not undefined, in the order of the walk, added to `out`.
+    void AddByFlags(uint32_t low, uint32_t high, BRUList& out);
     TRenderObject* FindRO(const std::string& name);
     TBaseRenderUnit* GetRoot();
     bool ForEachInTree(const std::function<bool(TBaseRenderUnit*, void*)>& callback, void* data);
@@ -921,9 +924,6 @@ private:
     // The unit whose child list holds this one (set by AddChild), nil in none.
     TBaseRenderUnit* ListParent = nullptr;
 
-    // GetChildsByFlags's walk: the units of this subtree with a bit of the
-    // mask, not undefined, in the order of the walk.
-    void AddByFlags(uint32_t low, uint32_t high, BRUList& out);
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.
     void CopyComponentsTo(TBaseRenderUnit* copy);

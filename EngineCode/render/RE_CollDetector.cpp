@@ -495,6 +495,9 @@ CollDetectorClass* CollDetectorClass::Create(TBaseRenderUnit* owner) {
     c->owner_ = owner;
     if (owner) {
         c->Subscribe(owner);
+        // The owner, its ship and the units AddIgnoredUnits adds mostly fit
+        // the first kept room.
+        c->ignored_.reserve(4);
         c->ignored_.push_back(owner);
         TBaseRenderUnit* ship = nullptr;
         if (owner->GameOps && owner->GetGameOps()->GetParentShip(ship) && ship != owner)
@@ -543,7 +546,11 @@ void CollDetectorClass::Free() {
 
 void CollDetectorClass::AddIgnoredUnits(TBaseRenderUnit* unit) {
     if (!unit) return;
-    const BRUList found = unit->GetChildsByFlags(bru::PASS2, 0);
+    // The units found go through one list kept by the thread, which keeps
+    // its room from one call to the next: every bullet asks once.
+    static thread_local BRUList found;
+    found.clear();
+    unit->AddByFlags(bru::PASS2, 0, found);
     // Room for all at once, instead of growing one doubling at a time.
     ignored_.reserve(ignored_.size() + found.size());
     for (TBaseRenderUnit* u : found)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/KeptBlocks.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Clam.h"
 #include "render/RE_VelocitySource.h"
@@ -27,6 +28,9 @@ constexpr TGUID IID_IBRUCollisionInfo = {
 class CollDataClass : public TEngineObject {
     ZORV_ENGINE_CLASS(CollDataClass)
 public:
+    // Every bullet's hit makes a record: a freed record's block is kept for
+    // the next one.
+    ZORV_KEPT_BLOCKS(CollDataClass)
     // The normal is stored reversed and normalised ((0, 0, 1) when degenerate);
     // a missing point is fatal and gives nil.
     static CollDataClass* Create(TBaseRenderUnit* other, const D3DXVECTOR3& end,
@@ -93,6 +97,11 @@ class CollDetectorClass : public TEngineObject {
     ZORV_ENGINE_CLASS(CollDetectorClass)
 public:
     enum class Kind { Static, Moving, All };
+    // Every bullet has a detector: a freed detector's block is kept for the
+    // next one, and so is its ignore list's room (for four units, and for
+    // two and four times as many).
+    ZORV_KEPT_BLOCKS(CollDetectorClass)
+    using IgnoreList = std::vector<TBaseRenderUnit*, KeptRoomAllocator<TBaseRenderUnit*, 4>>;
 
     // While one lives, CheckCollision finds the moving candidates through a
     // grid of the created ships' tree spheres, made at the first sweep and
@@ -145,7 +154,7 @@ public:
         __builtin_prefetch(to);
     }
     const std::vector<CollDataClass*>& Pending() const { return pending_; }
-    const BRUList& Ignored() const { return ignored_; }
+    const IgnoreList& Ignored() const { return ignored_; }
 
 private:
     // The candidate test of SelectCandidates for one unit.
@@ -161,7 +170,7 @@ private:
     TBaseRenderUnit* owner_ = nullptr;
     IVelocitySource* velocitySource_ = nullptr;
     bool velocitySourceAsked_ = false;
-    BRUList ignored_;
+    IgnoreList ignored_;
     std::vector<CollDataClass*> pending_;
     bool checkAll_ = false;
 };

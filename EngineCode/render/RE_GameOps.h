@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/KeptBlocks.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Clam.h"
 
@@ -74,6 +75,9 @@ private:
 class GameOpsClass : public ClamClass, public ICreateCopy {
     ZORV_ENGINE_CLASS(GameOpsClass)
 public:
+    // Every bullet has its game operations: a freed one's block is kept for
+    // the next one.
+    ZORV_KEPT_BLOCKS(GameOpsClass)
     static GameOpsClass* Create(TBaseRenderUnit* unit);
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/KeptBlocks.h"
 #include "core/eClasses.h"
 
 // {58CF3803-3A37-443F-8EF2-A365DC27F9E1}
@@ -101,7 +102,12 @@ private:
         uint64_t first;
         uint32_t count;
     };
-    std::unordered_map<IEngineObject*, Entries> entries_;
+    // A client's node is kept when it goes, for the next client (every
+    // bullet is one).
+    std::unordered_map<IEngineObject*, Entries, std::hash<IEngineObject*>,
+                       std::equal_to<IEngineObject*>,
+                       KeptRoomAllocator<std::pair<IEngineObject* const, Entries>, 1>>
+        entries_;
     uint64_t nextNumber_ = 0;
     int32_t step_ = 20;
     int32_t remainder_ = 0;

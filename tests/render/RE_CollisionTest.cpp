@@ -275,6 +275,67 @@ TEST_F(CollisionTest, PendingRecordsComeFirstAndAreDroppedWithAResult) {
                              "CheckCollisionWithStaticObject: not fgo.GetParentShip(ship) [mhl]"}));
 }
 
+// Every bullet makes a detector and game operations, and every hit a record:
+// a freed one's block goes to the next one of its class, and a detector's
+// ignore list's room to the next detector's list, each starting as a new one.
+TEST_F(CollisionTest, ANewDetectorGameOpsAndRecordTakeFreedOnesBlocksAndStartAsNew) {
+    if (!KeptBlocks<CollDetectorClass>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    TBaseRenderUnit* wall = Target("wall", 0, 0, 10);
+    TBaseRenderUnit* a = Target("a", -5, 100, 1);
+    TBaseRenderUnit* part = Add("part", a);
+    part->Set(bru::PASS2);
+    CollDetectorClass* first = CollDetectorClass::Create(a);
+    first->AddIgnoredUnits(a);
+    first->PrepareCollisions({100, 0, 0}, 0.1f, {wall});
+    ASSERT_EQ(first->Pending().size(), 1u);
+    ASSERT_EQ(BRUList(first->Ignored().begin(), first->Ignored().end()), (BRUList{a, part}));
+    const void* block = first;
+    const void* room = first->Ignored().data();
+    const size_t kept = KeptBlocks<CollDetectorClass>::Count();
+    first->Free();
+    EXPECT_EQ(KeptBlocks<CollDetectorClass>::Count(), kept + 1);
+
+    TBaseRenderUnit* b = Add("b");
+    CollDetectorClass* next = CollDetectorClass::Create(b);
+    EXPECT_EQ(KeptBlocks<CollDetectorClass>::Count(), kept);
+    EXPECT_EQ(static_cast<void*>(next), block);
+    EXPECT_EQ(static_cast<const void*>(next->Ignored().data()), room);
+    EXPECT_EQ(next->Owner(), b);
+    EXPECT_EQ(BRUList(next->Ignored().begin(), next->Ignored().end()), (BRUList{b}));
+    EXPECT_TRUE(next->Pending().empty());
+    // The new one finds what a new one finds: a, no longer ignored, is a
+    // moving candidate.
+    EXPECT_EQ(next->SelectCandidates({wall, a}, CollDetectorClass::Kind::Moving), (BRUList{a}));
+    next->Free();
+
+    const D3DXVECTOR3 point{1, 2, 3};
+    CollDataClass* r = CollDataClass::Create(wall, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &point);
+    ASSERT_NE(r, nullptr);
+    const void* record = r;
+    r->LocalPoint = {7, 7, 7};
+    const size_t keptRecords = KeptBlocks<CollDataClass>::Count();
+    r->Free();
+    EXPECT_EQ(KeptBlocks<CollDataClass>::Count(), keptRecords + 1);
+    const D3DXVECTOR3 other{0, 0, 0};
+    r = CollDataClass::Create(a, {0, 0, 5}, {0, 0, -5}, {0, 0, 0}, &other);
+    EXPECT_EQ(static_cast<void*>(r), record);
+    EXPECT_EQ(r->Other(), a);
+    ExpectVecNear(r->LocalPoint, {0, 0, 0});
+    ExpectVecNear(r->Normal, {0, 0, 1});
+    EXPECT_FLOAT_EQ(r->Distance, 5);
+    r->Free();
+
+    GameOpsClass* ops = GameOpsClass::Create(wall);
+    const void* opsBlock = ops;
+    const size_t keptOps = KeptBlocks<GameOpsClass>::Count();
+    ops->Free();
+    EXPECT_EQ(KeptBlocks<GameOpsClass>::Count(), keptOps + 1);
+    ops = GameOpsClass::Create(b);
+    EXPECT_EQ(static_cast<void*>(ops), opsBlock);
+    EXPECT_EQ(ops->Owner, b);
+    ops->Free();
+}
+
 // A shot's static candidates are the resting units whose tree its whole
 // flight crosses, in the list's order: near its start, near its end and
 // grazed at the edge of the tree's sphere; not those beside it or beyond

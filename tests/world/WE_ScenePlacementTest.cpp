@@ -399,7 +399,8 @@ TEST_F(RocketTest, ARocketLeavesTheBarrelAtItsTopSpeedPlusTheShipsAndIgnoresItsS
     EXPECT_EQ(host.bound[0].second, unit);
     CollDetectorClass* detector = unit->GetGameOps()->GetCollisionDetector();
     // The rocket's own tree, then the ship's (the gun it fired from among it).
-    EXPECT_EQ(detector->Ignored(), (BRUList{unit, ship, cannon}));
+    EXPECT_EQ(BRUList(detector->Ignored().begin(), detector->Ignored().end()),
+              (BRUList{unit, ship, cannon}));
 
     // A turret launches from its barrel; helpers that coincide give the
     // ship's velocity alone.
