@@ -291,10 +291,11 @@ void TextOutGDIClass::Render() {
     }
     if (gather) {
         if (!(kept_ && keptGeneration_ == PixelFontsContainer::Generation() &&
-              calls_ == keptCalls_ && PixelFontsContainer::AddFramePoints(keptPoints_))) {
+              calls_ == keptCalls_ &&
+              PixelFontsContainer::AddFramePoints(keptPoints_, keptStamp_))) {
             for (const SymbolCall& c : calls_)
                 c.renderer->RenderSymbol(c.code, c.colour, c.x, c.y);
-            PixelFontsContainer::CopyFramePoints(0, keptPoints_);
+            keptStamp_ = PixelFontsContainer::CopyFramePoints(0, keptPoints_);
             keptCalls_.swap(calls_);
             keptGeneration_ = PixelFontsContainer::Generation();
             kept_ = true;

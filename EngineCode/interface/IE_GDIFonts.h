@@ -204,9 +204,11 @@ private:
     // The last drawing that went only to point-set renderers from an empty
     // point list: its calls, the points they wrote and the renderers'
     // generation then. The same calls at the same generation write the same
-    // points, which are copied instead of drawn glyph by glyph.
+    // points, which are copied instead of drawn glyph by glyph (or left
+    // where the point list still holds them under their stamp).
     std::vector<SymbolCall> calls_, keptCalls_;
     std::vector<PixelFontsContainer::ScreenPoint> keptPoints_;
+    uint64_t keptStamp_ = 0;
     uint64_t keptGeneration_ = 0;
     bool kept_ = false;
 };

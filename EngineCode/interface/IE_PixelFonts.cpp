@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Errors.h"
+#include "platform/d3d9/D3D9Writes.h"
 #include "platform/win/Fonts.h"
 #include "render/RE_BuffersManager.h"
 #include "render/RE_D3DRoutine.h"
@@ -24,17 +25,47 @@ constexpr int32_t kPointsTechnique = 10;
 
 using PixelFontsContainer::ScreenPoint;
 
+// Where the point list's vertices lie (the device buffer's UniqueId and the
+// list's first vertex in it) and the buffer's count of locks and unlocks.
+struct Place {
+    uint64_t buffer = 0;
+    uint32_t start = 0;
+    uint64_t writes = 0;
+    bool SameBuffer(const Place& o) const {
+        return buffer != 0 && buffer == o.buffer && start == o.start;
+    }
+};
+
+// The first points of a frame's list, named by their stamp, and the list's
+// place: at the frame's lock while the frame is open, after its unlock once
+// it has ended.
+struct Stamped {
+    uint64_t stamp = 0;
+    uint32_t count = 0;
+    Place at;
+};
+
 struct Shared {
     D3DRef<IDirect3DTexture9> drawTexture, analysisTexture;
     D3DRef<IDirect3DSurface9> drawSurface, analysisSurface;
     TRenderObject* points = nullptr;
     ScreenPoint* vertices = nullptr;
+    // The open frame's stamped points; those the last frame ended with.
+    Stamped frame, held;
 };
 Shared& Container() {
     static Shared shared;
     return shared;
 }
 uint64_t gGeneration = 0;
+// The last stamp handed out; stamps are never reused.
+uint64_t gStamps = 0;
+
+Place PlaceOf(TRenderObject* ro) {
+    IVertexBuffer* vb = ro ? ro->GetVertexBuffer() : nullptr;
+    IDirect3DVertexBuffer9* b = vb ? vb->GetD3DBuffer() : nullptr;
+    return b ? Place{IdOf(b), vb->GetStart(), platform::d3d9::BufferWrites(b)} : Place{};
+}
 
 // Locks a whole 64 x 64 surface; false after the report.
 bool LockCell(IDirect3DSurface9* surface, D3DLOCKED_RECT& locked, const char* failure) {
@@ -128,21 +159,40 @@ uint32_t PixelFontsContainer::FramePointCount() {
     return m ? uint32_t(m->GetPrimitiveCount()) : 0;
 }
 
-void PixelFontsContainer::CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out) {
+uint64_t PixelFontsContainer::CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out) {
     const uint32_t n = FramePointCount();
     out.clear();
-    if (from < n) out.assign(Container().vertices + from, Container().vertices + n);
+    if (from >= n) return 0;
+    Shared& s = Container();
+    out.assign(s.vertices + from, s.vertices + n);
+    if (from != 0) return 0;
+    s.frame.stamp = ++gStamps;
+    s.frame.count = n;
+    return s.frame.stamp;
 }
 
-bool PixelFontsContainer::AddFramePoints(const std::vector<ScreenPoint>& points) {
+bool PixelFontsContainer::AddFramePoints(const std::vector<ScreenPoint>& points, uint64_t stamp) {
     Shared& s = Container();
     ROMaterialClass* m = s.vertices ? s.points->GetMaterial(0) : nullptr;
     if (!m) return false;
     const uint32_t used = uint32_t(m->GetPrimitiveCount());
     if (used + points.size() > PixelAnalizerClass::kMaxPoints) return false;
-    if (!points.empty())
-        std::memcpy(s.vertices + used, points.data(), points.size() * sizeof(ScreenPoint));
-    m->AddPrimitiveCount(int32_t(points.size()));
+    const uint32_t n = uint32_t(points.size());
+    // The list's bytes are the buffer's own across frames: where the last
+    // frame began its list with these points and ended it, and the buffer
+    // has taken no lock but this frame's since, the list still holds them.
+    bool held = false;
+    if (used == 0 && stamp != 0) {
+        const Place now = PlaceOf(s.points);
+        held = s.held.stamp == stamp && s.held.count == n && now.SameBuffer(s.held.at) &&
+               now.writes == s.held.at.writes + 1;
+        s.frame.stamp = stamp;
+        s.frame.count = n;
+    } else if (used < s.frame.count) {
+        s.frame.stamp = 0;
+    }
+    if (n != 0 && !held) std::memcpy(s.vertices + used, points.data(), n * sizeof(ScreenPoint));
+    m->AddPrimitiveCount(int32_t(n));
     return true;
 }
 
@@ -366,8 +416,10 @@ void PixelAnalizerClass::Begin() {
     if (!s.points || s.vertices) return;
     if (ROMaterialClass* m = s.points->GetMaterial(0)) m->SetPrimitiveCount(0);
     void* data = nullptr;
-    if (s.points->LockVertices(&data, 0, kMaxPoints, D3DLOCK_DISCARD) == D3D_OK)
+    if (s.points->LockVertices(&data, 0, kMaxPoints, D3DLOCK_DISCARD) == D3D_OK) {
         s.vertices = static_cast<ScreenPoint*>(data);
+        s.frame = {0, 0, PlaceOf(s.points)};
+    }
 }
 
 void PixelAnalizerClass::RenderSymbol(uint16_t code, uint32_t colour, int32_t x, int32_t y) {
@@ -384,6 +436,8 @@ void PixelAnalizerClass::RenderSymbol(uint16_t code, uint32_t colour, int32_t x,
     // A frame holds at most the point list's capacity; a glyph that would
     // pass it is left out rather than written past the buffer.
     if (used + uint32_t(points->Count()) > kMaxPoints) return;
+    // Written over, the frame's first points are no longer those of their stamp.
+    if (used < s.frame.count) s.frame.stamp = 0;
     points->Lock();
     const PixelSymbolClass::Vertex* in = points->Vertices();
     if (!in) return;
@@ -404,7 +458,14 @@ void PixelAnalizerClass::RenderSymbol(uint16_t code, uint32_t colour, int32_t x,
 void PixelAnalizerClass::End() {
     Shared& s = Container();
     if (!s.points || !s.vertices) return;
+    // The frame's stamped points are held for the next frame when the buffer
+    // took no lock or unlock but the frame's own while it was open.
+    const Place before = PlaceOf(s.points);
+    const bool clean =
+        s.frame.stamp != 0 && before.SameBuffer(s.frame.at) && before.writes == s.frame.at.writes;
     s.points->UnlockVertices();
     s.vertices = nullptr;
+    s.held = clean ? Stamped{s.frame.stamp, s.frame.count, PlaceOf(s.points)} : Stamped{};
+    s.frame = {};
     s.points->Render();
 }

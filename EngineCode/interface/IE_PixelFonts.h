@@ -230,11 +230,15 @@ uint64_t Generation();
 bool FrameOpen();
 // The points the open frame holds so far; 0 outside a frame.
 uint32_t FramePointCount();
-// The open frame's points from `from` on.
-void CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out);
+// The open frame's points from `from` on. From 0, returns a stamp that names
+// them (never 0, never reused), else 0.
+uint64_t CopyFramePoints(uint32_t from, std::vector<ScreenPoint>& out);
 // Appends points to the open frame; false, adding nothing, outside a frame
-// or where they would pass the list's capacity.
-bool AddFramePoints(const std::vector<ScreenPoint>& points);
+// or where they would pass the list's capacity. `stamp` is the one the points
+// were copied out with, or 0: points that begin a frame's list as they began
+// the last frame's, under the same stamp, are not written again while the
+// list's buffer has taken no lock since but the frame's own.
+bool AddFramePoints(const std::vector<ScreenPoint>& points, uint64_t stamp = 0);
 void CreateSurfaces();
 IDirect3DSurface9* DrawingSurface();
 IDirect3DSurface9* AnalysisSurface();

@@ -1,6 +1,7 @@
 #include "platform/d3d9/D3D9Headless.h"
 
 #include "platform/d3d9/D3D9Renderer.h"
+#include "platform/d3d9/D3D9Writes.h"
 #include "platform/d3dx9/ShaderGlsl.h"
 
 #include <algorithm>
@@ -1810,6 +1811,11 @@ std::vector<uint8_t> BytesOf(ID3D9Unknown* r, uint32_t level) {
     if (auto* t = dynamic_cast<Texture*>(r))
         if (Surface* s = t->Level(level)) return s->Bytes();
     return {};
+}
+
+uint64_t BufferWrites(const IDirect3DVertexBuffer9* buffer) {
+    const auto* vb = dynamic_cast<const VertexBuffer*>(buffer);
+    return vb ? vb->Writes() : 0;
 }
 
 const std::deque<CallRecord>& CallLog() {

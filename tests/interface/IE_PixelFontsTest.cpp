@@ -1,6 +1,8 @@
 // Glyphs measured from their lit pixels and drawn as tinted point clouds.
 #include "interface/TextFixture.h"
 
+#include <functional>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -130,4 +132,101 @@ TEST_F(PixelFontsTest, AFramesPointsStopAtTheListsCapacity) {
     r->Begin();
     EXPECT_EQ(PixelFontsContainer::Points()->GetMaterial(0)->GetPrimitiveCount(), 0);
     r->End();
+}
+
+TEST_F(PixelFontsTest, StampedPointsLeftInTheListAreWrittenAgainWhenAnythingElseWroteIt) {
+    Glyph(u'a', 4, 200, 3); // twelve points
+    PixelAnalizerClass* r = Renderer(Font(12));
+    using PixelFontsContainer::ScreenPoint;
+    ROMaterialClass* m = PixelFontsContainer::Points()->GetMaterial(0);
+    // Writes over the list's first points through a lock of its own.
+    auto scribble = [&] {
+        void* p = nullptr;
+        ASSERT_EQ(PixelFontsContainer::Points()->LockVertices(&p, 0, 12, 0), D3D_OK);
+        std::memset(p, 0xAB, 12 * sizeof(ScreenPoint));
+        PixelFontsContainer::Points()->UnlockVertices();
+    };
+    auto same = [](const std::vector<Point>& a, const std::vector<ScreenPoint>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
+    };
+    struct Case {
+        const char* name;
+        // What comes after the frame that leaves the stamped points in the list.
+        std::function<void(const std::vector<ScreenPoint>& points, uint64_t stamp)> between;
+        // What comes in the next frame before the stamped points are added again.
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&, uint64_t) {}, [] {}},
+        {"a lock between the frames", [&](auto&, uint64_t) { scribble(); }, [] {}},
+        {"a lock in the next frame", [](auto&, uint64_t) {}, [&] { scribble(); }},
+        {"a lock after the points in their frame",
+         [&](const auto& points, uint64_t stamp) {
+             r->Begin();
+             PixelFontsContainer::AddFramePoints(points, stamp);
+             scribble();
+             r->End();
+         },
+         [] {}},
+        {"other points of as many under their own stamp",
+         [&](auto&, uint64_t) {
+             r->Begin();
+             r->RenderSymbol(u'a', 0xFF0000FF, 1, 2);
+             std::vector<ScreenPoint> other;
+             PixelFontsContainer::CopyFramePoints(0, other);
+             r->End();
+         },
+         [] {}},
+        {"a glyph over the points in their frame",
+         [&](const auto& points, uint64_t stamp) {
+             r->Begin();
+             PixelFontsContainer::AddFramePoints(points, stamp);
+             m->SetPrimitiveCount(0);
+             r->RenderSymbol(u'a', 0xFF0000FF, 1, 2);
+             r->End();
+         },
+         [] {}},
+        {"unstamped points over the points in their frame",
+         [&](const auto& points, uint64_t stamp) {
+             r->Begin();
+             PixelFontsContainer::AddFramePoints(points, stamp);
+             m->SetPrimitiveCount(0);
+             std::vector<ScreenPoint> other(points.size(), ScreenPoint{1, 2, 3, 4, 5, 6, 7});
+             PixelFontsContainer::AddFramePoints(other);
+             r->End();
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        r->Begin();
+        r->RenderSymbol(u'a', 0xFF40C080, 10, 20);
+        std::vector<ScreenPoint> points;
+        const uint64_t stamp = PixelFontsContainer::CopyFramePoints(0, points);
+        r->End();
+        ASSERT_EQ(points.size(), 12u);
+        ASSERT_NE(stamp, 0u);
+        // Added again from an empty list, the points begin the list as before.
+        r->Begin();
+        ASSERT_TRUE(PixelFontsContainer::AddFramePoints(points, stamp));
+        r->End();
+        ASSERT_TRUE(same(FramePoints(), points)) << c.name;
+        c.between(points, stamp);
+        r->Begin();
+        c.before();
+        m->SetPrimitiveCount(0);
+        ASSERT_TRUE(PixelFontsContainer::AddFramePoints(points, stamp));
+        r->End();
+        EXPECT_TRUE(same(FramePoints(), points)) << c.name;
+    }
+    // A stamp names the points a frame began with only.
+    std::vector<ScreenPoint> tail;
+    r->Begin();
+    r->RenderSymbol(u'a', 0xFF40C080, 10, 20);
+    EXPECT_EQ(PixelFontsContainer::CopyFramePoints(4, tail), 0u);
+    EXPECT_EQ(tail.size(), 8u);
+    r->End();
+    EXPECT_EQ(PixelFontsContainer::CopyFramePoints(0, tail), 0u); // no frame open
+    EXPECT_TRUE(tail.empty());
+    EXPECT_TRUE(testsupport::ReportLines().empty());
 }

@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Headless.h"
+#include "platform/d3d9/D3D9Writes.h"
 #include "platform/d3dx9/ShaderText.h"
 #include "platform/win/Window.h"
 
@@ -393,14 +394,25 @@ TEST_F(HeadlessDevice, BuffersKeepTheirBytesAndCheckTheirLocks) {
     EXPECT_EQ(std::memcmp(static_cast<char*>(p) + 16, "abcdefgh", 8), 0);
     vb->Unlock();
 
+    // The buffer counts the locks and unlocks it takes, and the refused
+    // ones not; a discarding lock hands out the bytes the last unlock left.
+    const uint64_t writes = BufferWrites(vb.Get());
+    EXPECT_EQ(writes, 4u);
     EXPECT_EQ(vb->Lock(60, 8, &p, 0), D3DERR_INVALIDCALL); // past the end
-    EXPECT_EQ(vb->Lock(56, 8, &p, 0), D3D_OK);             // up to the end exactly
+    EXPECT_EQ(BufferWrites(vb.Get()), writes);
+    EXPECT_EQ(vb->Lock(56, 8, &p, 0), D3D_OK); // up to the end exactly
+    EXPECT_EQ(BufferWrites(vb.Get()), writes + 1);
     vb->Unlock();
     EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL); // not locked
+    EXPECT_EQ(BufferWrites(vb.Get()), writes + 2);
     FailNextCall("Lock");
     EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
-    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    EXPECT_EQ(BufferWrites(vb.Get()), writes + 2);
+    EXPECT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(p) + 16, "abcdefgh", 8), 0);
     vb->Unlock();
+    EXPECT_EQ(BufferWrites(vb.Get()), writes + 4);
+    EXPECT_EQ(BufferWrites(nullptr), 0u);
 
     D3DVERTEXBUFFER_DESC desc{};
     ASSERT_EQ(vb->GetDesc(&desc), D3D_OK);
@@ -617,6 +629,7 @@ TEST_F(HeadlessDevice, ABufferOfAnotherImplementationIsRefusedAndTheBoundOneStay
     ASSERT_EQ(device->SetStreamSource(0, vb.Get(), 0, 12), D3D_OK);
     ASSERT_EQ(device->SetIndices(ib.Get()), D3D_OK);
     LookAlike<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC> otherVertices;
+    EXPECT_EQ(BufferWrites(&otherVertices), 0u); // its locks are not counted
     LookAlike<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> otherIndices;
     EXPECT_EQ(device->SetStreamSource(0, &otherVertices, 0, 12), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetIndices(&otherIndices), D3DERR_INVALIDCALL);
