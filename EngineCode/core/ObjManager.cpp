@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Errors.h"
+#include "platform/win/Memory.h"
 
 ZORV_DEFINE_ABSTRACT_CLASS(ObjManagerClass, TEngineObject)
 
@@ -114,6 +115,10 @@ ManagedObjectClass* ObjManagerClass::MakeSlot(int number) {
     CurrentFreeIndexArray[size_t(number)].slot = slot;
     ++prepared_;
     if (fInitiator) fInitiator->InitManagedObject(slot);
+    // A pool grows by hundreds of slots at once, and their objects may grow
+    // the heap by a step: the step is advised at once, so that the slots
+    // after it are laid in large pages, not only those made after the frame.
+    platform::AdviseHeapGrowth();
     return slot;
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/Errors.h"
 #include "core/ObjManager.h"
+#include "platform/win/Memory.h"
+#include "support/Mappings.h"
 
 namespace {
 
@@ -101,6 +103,50 @@ TEST_F(ObjManagerTest, ThePoolGrowsByItsStepAsSoonAsTheLastFreeSlotGoes) {
     EXPECT_EQ(pool->GetLimit(), 8);
     ExpectInvariant();
     EXPECT_TRUE(ReportedErrors().empty());
+}
+
+namespace {
+// Prepares each slot with a heap block of its own.
+class BlockMaker : public TEngineObject, public IManagedObjectInitiator {
+public:
+    int32_t QueryInterface(const TGUID& iid, void** out) override {
+        if (iid == IID_IManagedObjectInitiator) {
+            *out = static_cast<IManagedObjectInitiator*>(this);
+            return S_OK;
+        }
+        return TEngineObject::QueryInterface(iid, out);
+    }
+    void InitManagedObject(ManagedObjectClass* slot) override {
+        slot->SetStructData(nullptr, kBlock);
+    }
+    static constexpr int kBlock = 32 << 10;
+};
+} // namespace
+
+// Slots whose objects take the heap past its step, made in one growth as a
+// pool grows by hundreds at once: the heap's step is advised as the slots are
+// made, so that the last ones lie in memory backed by large pages without
+// waiting for the frame's own look.
+TEST(ObjManagerHeapTest, SlotsMadeInOneGrowthAdviseTheHeapTheyGrow) {
+    if (!testsupport::LargePagesOnAdvice()) GTEST_SKIP() << "no large pages on advice here";
+    platform::UseLargePagesForHeap();
+    platform::AdviseHeapGrowth();
+    auto* maker = new BlockMaker();
+    const int slots = int(2 * platform::kHeapStep / BlockMaker::kBlock);
+    auto* pool = new ObjManagerClass(1, slots, "blocks", maker);
+    pool->Acquire(); // the pool's only slot goes: it grows by its step at once
+    ASSERT_EQ(pool->GetLimit(), 1 + slots);
+    const void* first = pool->SlotAtPosition(1)->GetStructData();
+    const void* last = pool->SlotAtPosition(slots)->GetStructData();
+    if (!testsupport::OnTheHeap(first) || !testsupport::OnTheHeap(last)) {
+        pool->Free();
+        maker->Free();
+        GTEST_SKIP() << "the allocator here does not take its blocks from the heap";
+    }
+    EXPECT_NE(testsupport::MappingFlags(last).find(" hg"), std::string::npos)
+        << testsupport::MappingFlags(last);
+    pool->Free();
+    maker->Free();
 }
 
 TEST_F(ObjManagerTest, ReleasedSlotsSwapPlacesAndAreHandedOutAgain) {
