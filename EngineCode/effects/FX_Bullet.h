@@ -96,8 +96,9 @@ protected:
     }
     // Its updater moves it; its Tick does nothing.
     TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 
 private:
     // The bullet's motion, colour and size, kept in the unit itself: every

@@ -178,8 +178,23 @@ void FXBurstClass::PrefetchForDraw(int step) const {
     }
 }
 
+namespace {
+constexpr int kLine = 64;
+// A child block holds its header of four words before the slots: more
+// slots than this reach past its first 64 bytes.
+constexpr int kSlotsInFirstLine = 4;
+} // namespace
+
 void FXBurstClass::PrefetchForListing() const {
-    for (int i = 0, n = std::min(ChildCount(), FXParticleClass::kListingAhead); i < n; ++i)
+    // The burst's own matrix, which its particles' placing reads first, and
+    // the child block's second line, where the slots after the first few lie
+    // (the walk asks for the block's first), come before the first
+    // particles' lines.
+    const int n = ChildCount();
+    PrefetchLine(&WorldMatrix);
+    PrefetchLine(reinterpret_cast<const char*>(&WorldMatrix + 1) - 1);
+    if (n > kSlotsInFirstLine) PrefetchLine(static_cast<const char*>(ChildsBRU.Block()) + kLine);
+    for (int i = 0, ahead = std::min(n, FXParticleClass::kListingAhead); i < ahead; ++i)
         FXParticleClass::PrefetchForPlacing(ChildAt(i));
 }
 

@@ -1005,23 +1005,33 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
     out.AddEntries(listed, this, 2);
 }
 
+[[gnu::always_inline]] inline void
+TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask) {
+    if (child->ListsThroughBase())
+        child->TBaseRenderUnit::CollectInList(out, mask);
+    else
+        child->CollectInList(out, mask);
+}
+
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
-    // As the tick walk asks for its children's lines; a child's block two
-    // children ahead, and the next child, if its class asks ahead, asks for
-    // what its listing reads of its own children (a burst's first particles,
-    // which would otherwise be asked for only as its listing starts).
+    // A child's walk line is asked for four children ahead; two ahead, once
+    // it has come in, its block and its class line, unless its class lists
+    // through the base (then the walk reads nothing else of it); and the
+    // next child, if its class asks ahead, asks for what its listing reads
+    // of its own children (a burst's first particles, which would otherwise
+    // be asked for only as its listing starts).
     const int n = ChildCount();
     for (int i = 0; i < n && i < kWalkAhead; ++i)
-        PrefetchForWalk(ChildAt(i));
+        PrefetchWalkLines(ChildAt(i));
     for (int i = 0; i < n && i < 2; ++i)
-        PrefetchChildBlock(ChildAt(i));
+        PrefetchForListingWalk(ChildAt(i));
     for (int i = 0; i < n; ++i) {
-        if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
-        if (i + 2 < n) PrefetchChildBlock(ChildAt(i + 2));
+        if (i + kWalkAhead < n) PrefetchWalkLines(ChildAt(i + kWalkAhead));
+        if (i + 2 < n) PrefetchForListingWalk(ChildAt(i + 2));
         if (i + 1 < n)
             if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->AsksAheadForListing)
                 next->PrefetchForListing();
-        if (TBaseRenderUnit* c = ChildAt(i)) c->CollectInList(out, mask);
+        if (TBaseRenderUnit* c = ChildAt(i)) ListChild(c, out, mask);
     }
 }
 
@@ -1033,7 +1043,7 @@ void TBaseRenderUnit::CollectChildrenPassingEmpty(RenderListBuckets& out, unsign
         if (ChildsBRU.Unlisted(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
-        c->CollectInList(out, mask);
+        ListChild(c, out, mask);
         if (ChildAt(i) == c && c->ChildCount() == 0 && (c->IsClassType(a) || c->IsClassType(b))) {
             c->Unlisted = true;
             ChildsBRU.SetUnlisted(i);

@@ -716,6 +716,12 @@ protected:
     // the unit's own class. ListedBuckets answers both passes of a unit of an
     // answering class at once, without a virtual call.
     virtual const TClassInfo* BaseExclusionClass() const { return &StaticClass(); }
+    // The class whose CollectInList (and RenderInList) is this base's, named
+    // by a class that overrides neither; as with BaseTransformClass, an
+    // answer counts only for the unit's own class. The listing walk lists a
+    // child of an answering class by the base CollectInList without a
+    // virtual call, and so without reading the child's class line.
+    virtual const TClassInfo* BaseListingClass() const { return &StaticClass(); }
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
@@ -821,12 +827,36 @@ private:
         if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
         return BaseTransforms == 1;
     }
-    // Whether the unit's class excludes through the base IsExcluded (1) or
-    // not (0), asked once (-1 before); see BaseExclusionClass.
-    int8_t BaseExcludes = -1;
-    bool ExcludesThroughBase() {
-        if (BaseExcludes < 0) BaseExcludes = BaseExclusionClass() == &ClassType() ? 1 : 0;
-        return BaseExcludes == 1;
+    // Whether the unit's class excludes through the base IsExcluded (bit 0)
+    // and lists through the base CollectInList (bit 1), asked once (-1
+    // before); see BaseExclusionClass and BaseListingClass.
+    int8_t BaseListing = -1;
+    int8_t BaseListingAnswers() {
+        if (BaseListing < 0)
+            BaseListing = static_cast<int8_t>((BaseExclusionClass() == &ClassType() ? 1 : 0) |
+                                              (BaseListingClass() == &ClassType() ? 2 : 0));
+        return BaseListing;
+    }
+    bool ExcludesThroughBase() { return (BaseListingAnswers() & 1) != 0; }
+    bool ListsThroughBase() { return (BaseListingAnswers() & 2) != 0; }
+    // Known, without asking the class, to list through the base.
+    bool KnownToListThroughBase() const { return BaseListing >= 0 && (BaseListing & 2) != 0; }
+    // The child's listing: by the base CollectInList, called by name, where
+    // its class lists through it.
+    static void ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask);
+    // Asks for the lines of the walks' fields alone (nil: none); then, once
+    // they have come in, PrefetchForListingWalk asks for a child's other
+    // lines the listing walk reads: its child block, and its class line
+    // unless it is known to list through the base (nil: none).
+    static void PrefetchWalkLines(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        __builtin_prefetch(&unit->ChildsBRU);
+        __builtin_prefetch(&unit->Flags);
+    }
+    static void PrefetchForListingWalk(const TBaseRenderUnit* unit) {
+        if (!unit) return;
+        if (unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
+        if (!unit->KnownToListThroughBase()) __builtin_prefetch(unit);
     }
     // The base SmartTransform; `turn`, when given, holds the first rows of
     // the unit's product with the parent's matrix (its local matrix only

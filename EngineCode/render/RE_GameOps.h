@@ -49,8 +49,9 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 };
 
 // Where a shooter has to aim to hit the owner: led for 3000 units per second.

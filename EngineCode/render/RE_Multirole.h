@@ -35,8 +35,9 @@ protected:
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 };
 
 class IGameEvent;

@@ -70,8 +70,9 @@ public:
     CollisionInformatorClass* CollInfo = nullptr;
 
 protected:
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 
 private:
     // The base DiscardBRU under the fault guard.

@@ -90,8 +90,9 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 };
 
 class TurretClass : public TBaseRenderUnit {
@@ -150,8 +151,9 @@ public:
 protected:
     // Transforms through the base SmartTransform.
     const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
-    // Excludes through the base IsExcluded.
+    // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 };
 
 // Whether the unit lies in the turret's sector; a nil turret is fatal.

@@ -388,6 +388,47 @@ TEST_F(EngineTest, TheListingsBucketsAreThoseItsPassesAreNotExcludedFrom) {
     plain->Flags = own->Flags = 0;
 }
 
+// Lists through the base and names its class for it; a subclass with a
+// listing of its own, which its parent class's answer does not cover: it
+// lists nothing of itself, only its children.
+class BaseListed : public Listed {
+    ZORV_ENGINE_CLASS(BaseListed)
+protected:
+    const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
+};
+ZORV_DEFINE_CLASS(BaseListed, Listed)
+
+class OwnListing : public BaseListed {
+    ZORV_ENGINE_CLASS(OwnListing)
+public:
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        CollectChildrenInList(out, mask);
+    }
+    void RenderInList(int layer, int pass) override {
+        for (int i = 0; i < ChildCount(); ++i)
+            ChildAt(i)->RenderInList(layer, pass);
+    }
+};
+ZORV_DEFINE_CLASS(OwnListing, BaseListed)
+
+TEST_F(EngineTest, AClassListsThroughTheBaseForItsOwnUnitsAlone) {
+    // The listing walk lists a unit of an answering class by the base
+    // listing, and a unit of its subclass by the subclass's, at the first
+    // walk and at those after, which keep the answers.
+    BaseListed* a = Add<BaseListed>("A", engine, 0, bru::PASS2);
+    Add<Listed>("B", a, 0, bru::PASS2);
+    OwnListing* own = Add<OwnListing>("O", a, 0, bru::PASS2);
+    Add<Listed>("C", own, 0, bru::PASS2);
+    Add<OwnListing>("P", engine, 0, bru::PASS2);
+    for (int frame = 0; frame < 2; ++frame) {
+        Listed::journal().clear();
+        engine->RenderLists();
+        EXPECT_EQ(Listed::journal(),
+                  (std::vector<std::string>{"A/1", "B/1", "B/2", "C/1", "C/2", "A/2"}))
+            << "frame " << frame;
+    }
+}
+
 TEST_F(EngineTest, BlendedTechniquesDrawInPassOneWithoutZWrites) {
     struct Case {
         int32_t technique;
