@@ -241,7 +241,9 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
     TEngineObject* spawner = spawnerTarget_.Target(this, "spawner");
     if (!o || o == spawner || Deleted()) return;
     bool defect = true, flash = true;
-    if (IntOf(o, "SOClass") == 2) {
+    auto* hitScene = KeptCast<TBaseGameSceneObject>(o);
+    TGameObjectIntParam* soClass = hitScene ? hitScene->SOClassParam() : nullptr;
+    if ((hitScene ? (soClass ? soClass->Value() : 0) : IntOf(o, "SOClass")) == 2) {
         // The shield as the bullet found it decides how the hit looks.
         TGameObjectParam* shield = ObjectGauge(o, "shield");
         const double cur = shield ? shield->Cur()->Value() : 0.0;
@@ -260,7 +262,8 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data)
                                                                : "primaryDamageEnemyCounter")
                         ->Inc();
                 }
-        TBaseGameObject* theirs = o->Get("effects");
+        TBaseGameObject* theirs = hitScene ? hitScene->OwnChild(Own::Effects) : nullptr;
+        if (!theirs) theirs = o->Get("effects");
         const ChildrenCopy mine(Effects()->Children());
         for (TBaseGameObject* e : mine) {
             auto* effect = KeptCast<TGameObjectEffect>(e);

@@ -12,6 +12,7 @@
 #include "game/ge_Handlers.h"
 #include "game/ge_Helpers.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Weapons.h"
 
 ZORV_DEFINE_CLASS(TDamageEffect, TGameObjectEffect)
 ZORV_DEFINE_CLASS(TDamageEnergy, TDamageEffect)
@@ -40,7 +41,7 @@ const char* const kValues[] = {"splash",      "time",        "damage",          
 
 // The gauge `name` of a game object's "param", or nil.
 TGameObjectParam* Gauge(TBaseGameObject* obj, const char* name) {
-    return FindChild<TGameObjectParam>(FindChild<TBaseGameObject>(obj, "param"), name);
+    return ObjectGauge(obj, name);
 }
 
 float CurOf(TBaseGameObject* obj, const char* name) {
@@ -78,29 +79,16 @@ private:
     TGameObjectParam* Gauge(Kind k) {
         static constexpr const char* kNames[kKinds] = {"shield", "armor", "durability",
                                                        "temperature"};
-        if (!paramFound_) {
-            param_ = FindChild<TBaseGameObject>(victim_, "param");
-            paramFound_ = true;
-        }
         if (!found_[k]) {
-            gauges_[k] = FindChild<TGameObjectParam>(param_, kNames[k]);
+            gauges_[k] = ObjectGauge(victim_, kNames[k]);
             found_[k] = true;
         }
         return gauges_[k];
     }
     TBaseGameObject* victim_;
-    TBaseGameObject* param_ = nullptr;
-    bool paramFound_ = false;
     TGameObjectParam* gauges_[kKinds] = {};
     bool found_[kKinds] = {};
 };
-
-// The owner of the effects list the effect is in (the victim of a timed
-// effect), or nil.
-TBaseGameObject* EffectOwner(TBaseGameObject* effect) {
-    TBaseGameObject* list = effect->Parent();
-    return list ? list->Parent() : nullptr;
-}
 
 void Enable(TGameObjectEffect* effect, TEngineObject* victim) {
     if (TGameEvent* on = effect->EffectEvent(EffectEventId::Enable)) {

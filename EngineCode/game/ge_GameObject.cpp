@@ -1,7 +1,9 @@
 #include "game/ge_GameObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "camera/CA_GameCamera.h"
@@ -68,11 +70,6 @@ void MakeAi(TBaseGameObject* o) {
 }
 void MakeAiModel(TBaseGameObject* o) {
     GameChild<TGameObjectAiModelLink>(o, "ai_model");
-}
-
-// The event of that name of the object's AI model (an event list), or nil.
-TGameEvent* AiModelEvent(TBaseGameObject* o, const char* name) {
-    return FindChild<TGameEvent>(o->Find("ai"), name);
 }
 
 // The slot walks of the item unit: start by class, start by group (class-1
@@ -301,6 +298,44 @@ TGameObjectParam* TGameObject::Gauge(const std::string& name) {
     return FindChild<TGameObjectParam>(Params(), name);
 }
 
+TGameObjectParam* TGameObject::Gauge(const char* name) {
+    return ParamGauge(Params(), name);
+}
+
+namespace {
+// The names of TGameObject::Hit, in its order.
+constexpr const char* kHitNames[] = {"ai", "isDestroyed", "indestructable", "param"};
+static_assert(std::size(kHitNames) == size_t(TGameObject::Hit::Count));
+// The gauges and the AI events a hit reads, remembered by name.
+constexpr const char* kHitGauges[] = {"shield",      "armor",         "durability",
+                                      "temperature", "defencefactor", "damagefactor"};
+constexpr const char* kHitAiEvents[] = {"onDamaged", "onDamage"};
+
+// The place of `name` among `names`, or -1.
+template <size_t N> int NamePlace(const char* const (&names)[N], const char* name) {
+    for (size_t i = 0; i < N; ++i)
+        if (std::strcmp(names[i], name) == 0) return int(i);
+    return -1;
+}
+} // namespace
+
+TBaseGameObject* TGameObject::HitChild(Hit k) {
+    return hitChildren_.Find(this, size_t(k), kHitNames[size_t(k)]);
+}
+
+TGameObjectParam* TGameObject::ParamGauge(TBaseGameObject* params, const char* name) {
+    const int k = NamePlace(kHitGauges, name);
+    if (k < 0) return FindChild<TGameObjectParam>(params, name);
+    return KeptCast<TGameObjectParam>(gauges_.Find(params, size_t(k), kHitGauges[k]));
+}
+
+TGameEvent* TGameObject::AiModelEvent(const char* name) {
+    TBaseGameObject* ai = HitChild(Hit::Ai);
+    const int k = NamePlace(kHitAiEvents, name);
+    if (k < 0) return FindChild<TGameEvent>(ai, name);
+    return KeptCast<TGameEvent>(aiEvents_.Find(ai, size_t(k), kHitAiEvents[k]));
+}
+
 TGameEvent* TGameObject::GameEvent(const std::string& name) {
     if (TGameEvent* ev = SceneEvent(name)) return ev;
     return FindChild<TGameEvent>(this, name);
@@ -488,11 +523,11 @@ void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {
 void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
     auto* e = KeptCast<TDamageEffect>(data);
     if (!e) return;
-    if (TGameEvent* ai = AiModelEvent(this, "onDamaged")) {
+    if (TGameEvent* ai = AiModelEvent("onDamaged")) {
         if (auto* o = FindChild<TGameObjectFreeLink>(ai, "eventObj")) o->setValue(this);
         Fire(ai, e);
     }
-    auto* initiator = FindChild<TGameObjectFreeLink>(e, "initiatorLink");
+    auto* initiator = e->FindInitiatorLink();
     TEngineObject* attacker = initiator ? initiator->getValue() : nullptr;
     TBaseGameObject* ship = PlayerShip();
     const bool byPlayer = ship && attacker == ship;
@@ -509,7 +544,9 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
         e->SetShieldDamage(e->GetShieldDamage() * f);
         e->SetArmorDamage(e->GetArmorDamage() * f);
     }
-    if (IntOf(this, "isDestroyed") != 0) return;
+    if (auto* destroyed = KeptCast<TGameObjectIntParam>(HitChild(Hit::IsDestroyed));
+        destroyed && destroyed->Value() != 0)
+        return;
     if (isPlayer) {
         const float s = std::max((e->GetDamage() - 20.0f) / 30.0f, 1.0f);
         Quake(std::min(s, 3.0f), 1.0f, 60.0f);
@@ -517,7 +554,8 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
     if (ship && obj == ship)
         if (IPlayerShipRegime* regime = Player()->GetShipRegime()) regime->OnPlayerDamaged(e);
     e->Apply(this);
-    const float indestructable = FloatOf(this, "indestructable");
+    auto* indestructableParam = KeptCast<TGameObjectSubParam>(HitChild(Hit::Indestructable));
+    const float indestructable = indestructableParam ? indestructableParam->Value() : 0.0f;
     const bool friendKilledByPlayer = byPlayer && a > 50;
     if (indestructable == 1.0f && !friendKilledByPlayer)
         for (const char* name : {"durability", "armor"})
@@ -529,7 +567,7 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
 }
 
 void TGameObject::onDamageFunc(TEngineObject* obj, TEngineObject* data) {
-    if (TGameEvent* ai = AiModelEvent(this, "onDamage")) {
+    if (TGameEvent* ai = AiModelEvent("onDamage")) {
         if (auto* o = FindChild<TGameObjectFreeLink>(ai, "eventObj")) o->setValue(obj);
         Fire(ai, data);
     }

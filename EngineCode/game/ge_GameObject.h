@@ -69,13 +69,29 @@ public:
     virtual void onShipDropAntirocketFunc(TEngineObject* obj, TEngineObject* data);
     virtual void finalBoomFunc(TEngineObject* obj, TEngineObject* data);
 
-    // The gauge of that name in "param", or nil.
+    // The gauge of that name in "param", or nil; the gauges a hit reads are
+    // remembered by a name given as a literal (see ParamGauge).
     TGameObjectParam* Gauge(const std::string& name);
+    TGameObjectParam* Gauge(const char* name);
     TGameObjectParams* Params();
     // The event of that name in "events", or "finalBoom" under the object.
     TGameEvent* GameEvent(const std::string& name);
     // How many damage effects of "damageFx" are shown now.
     int ShownDamageFx() const { return shownDamageFx_; }
+
+    // The children a hit reads, each what Find gives for its name ("ai",
+    // "isDestroyed", "indestructable", "param"), remembered while the child
+    // list stays as it is.
+    enum class Hit : uint8_t { Ai, IsDestroyed, Indestructable, Param, Count };
+    TBaseGameObject* HitChild(Hit k);
+    // The gauge `name` of `params` as FindChild<TGameObjectParam> finds it;
+    // the gauges a hit reads ("shield", "armor", "durability",
+    // "temperature", "defencefactor", "damagefactor") are remembered while
+    // that list stays as it is.
+    TGameObjectParam* ParamGauge(TBaseGameObject* params, const char* name);
+    // The event `name` of "ai" as FindChild<TGameEvent> finds it; "onDamaged"
+    // and "onDamage" are remembered while "ai" stays as it is.
+    TGameEvent* AiModelEvent(const char* name);
 
 private:
     void MakeChildren();
@@ -91,6 +107,9 @@ private:
     TChildCache<TGameObjectParam> temperature_;
     TChildCache<TGameObjectIntParam> overheat_;
     TChildCache<TBaseGameObject> damageFx_;
+    TKeptChildren<size_t(Hit::Count)> hitChildren_;
+    TKeptChildren<6> gauges_;
+    TKeptChildren<2> aiEvents_;
 };
 
 // The global list "obj" of all game objects.

@@ -1,5 +1,7 @@
 #include "game/ge_SceneObject.h"
 
+#include <iterator>
+
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
@@ -25,6 +27,11 @@ struct SceneEventKind {
     const char* name;
     SceneHandler fn;
 };
+// The names of TBaseGameSceneObject::Own, in its order.
+constexpr const char* kOwnNames[] = {"svitch",  "selectable", "radius",  "effects",
+                                     "spawner", "ph",         "location"};
+static_assert(std::size(kOwnNames) == size_t(TBaseGameSceneObject::Own::Count));
+
 constexpr SceneEventKind kEvents[] = {
     {"onCreated", &TBaseGameSceneObject::onCreatedFunc},
     {"onDestroyed", &TBaseGameSceneObject::onDestroyedFunc},
@@ -84,7 +91,11 @@ TGameEvent* TBaseGameSceneObject::SceneEvent(const std::string& name) {
 }
 
 TGameObjectEffectList* TBaseGameSceneObject::Effects() {
-    return FindChild<TGameObjectEffectList>(this, "effects");
+    return KeptCast<TGameObjectEffectList>(OwnChild(Own::Effects));
+}
+
+TBaseGameObject* TBaseGameSceneObject::OwnChild(Own k) {
+    return own_.Find(this, size_t(k), kOwnNames[size_t(k)]);
 }
 
 TGameObjectFreeLink* TBaseGameSceneObject::Hex() {
@@ -104,7 +115,7 @@ void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
     if (unit) {
         if (TBaseRenderUnit* old = GetBRU()) Unsubscribe(old);
         Subscribe(unit);
-        if (auto* radius = FindChild<TGameObjectSubParam>(this, "radius"))
+        if (auto* radius = KeptCast<TGameObjectSubParam>(OwnChild(Own::Radius)))
             radius->setValue(static_cast<float>(unit->GetRadius()));
     }
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(unit);
@@ -124,13 +135,13 @@ void TBaseGameSceneObject::Delete() {
     MoveToDeleted();
     // Kept for the next use, reset to what a new object has.
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(nullptr);
-    if (auto* p = FindChild<TGameObjectIntParam>(this, "selectable")) p->setValue(0);
-    if (auto* p = FindChild<TGameObjectIntParam>(this, "SOClass")) p->setValue(0);
-    if (auto* p = FindChild<TGameObjectSubParam>(this, "radius")) p->setValue(0);
-    if (auto* p = FindChild<TGameObjectFreeLink>(this, "spawner")) p->setValue(nullptr);
-    if (auto* p = FindChild<TGameObjectFreeLink>(this, "ph")) p->setValue(nullptr);
-    if (auto* p = FindChild<TGameObjectStringParam>(this, "location")) p->setValue("");
-    if (TBaseGameObject* svitch = Find("svitch")) svitch->DeleteChildren();
+    if (auto* p = KeptCast<TGameObjectIntParam>(OwnChild(Own::Selectable))) p->setValue(0);
+    if (TGameObjectIntParam* p = SOClassParam()) p->setValue(0);
+    if (auto* p = KeptCast<TGameObjectSubParam>(OwnChild(Own::Radius))) p->setValue(0);
+    if (auto* p = KeptCast<TGameObjectFreeLink>(OwnChild(Own::Spawner))) p->setValue(nullptr);
+    if (auto* p = KeptCast<TGameObjectFreeLink>(OwnChild(Own::Ph))) p->setValue(nullptr);
+    if (auto* p = KeptCast<TGameObjectStringParam>(OwnChild(Own::Location))) p->setValue("");
+    if (TBaseGameObject* svitch = OwnChild(Own::Svitch)) svitch->DeleteChildren();
     if (TGameObjectEffectList* effects = Effects()) effects->DeleteChildren();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "core/GameEvents.h"
+#include "game/ge_GameObject.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
@@ -32,6 +33,8 @@ TBaseGameObject* ItemShip(TBaseGameObject* item) {
 }
 
 TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name) {
+    if (auto* o = KeptCast<TGameObject>(obj))
+        return o->ParamGauge(o->HitChild(TGameObject::Hit::Param), name);
     return FindChild<TGameObjectParam>(FindChild<TBaseGameObject>(obj, "param"), name);
 }
 

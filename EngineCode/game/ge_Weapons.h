@@ -70,7 +70,9 @@ private:
     TGameObjectFreeLink* free_ = nullptr;
     TCastCache<TBaseGameObject> ship_;
 };
-// The gauge `name` of a game object's "param", or nil.
+// The gauge `name` of an object's "param", or nil: as
+// FindChild<TGameObjectParam>(FindChild<TBaseGameObject>(obj, "param"), name)
+// finds it, through a game object's kept children when it is one.
 TGameObjectParam* ObjectGauge(TBaseGameObject* obj, const char* name);
 // The gauge `name` that is a direct child (an item's "charge"), or nil.
 TGameObjectParam* OwnGauge(TBaseGameObject* obj, const char* name);

@@ -10,7 +10,9 @@
 #include "core/Routines.h"
 #include "core/SpecialLists.h"
 #include "game/ge_Effects.h"
+#include "game/ge_GameObject.h"
 #include "game/ge_SceneObject.h"
+#include "game/ge_Weapons.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
@@ -156,4 +158,109 @@ TEST_F(GameTest, RayGroupActionsSwitchTheUnitsGroupAndOtherActionsAreFatal) {
     new TBaseGameSceneObject("bare", Node("obj"));
     Run("engine_Execute('obj.bare', 'onRayGroup', 'front')");
     EXPECT_EQ(Reports(), (std::vector<std::string>{"engine_Execute error: AV [mhl]"}));
+}
+
+TEST_F(GameTest, KeptChildrenAnswerAsFindDoesAfterEveryChangeOfTheirList) {
+    auto* list = new TBaseGameObjectList("kept", Node("obj"));
+    auto* other = new TBaseGameObjectList("other", Node("obj"));
+    TKeptChildren<2> kept;
+    EXPECT_EQ(kept.Find(list, 0, "a"), nullptr);
+    auto* a = new TBaseGameObjectList("a", list);
+    auto* b = new TBaseGameObjectList("b", list);
+    // Missing children are looked up again: both are found once made.
+    EXPECT_EQ(kept.Find(list, 0, "a"), a);
+    EXPECT_EQ(kept.Find(list, 1, "b"), b);
+    // A later child of the same name wins, renamed or made so.
+    b->SetName("a");
+    EXPECT_EQ(kept.Find(list, 0, "a"), b);
+    EXPECT_EQ(kept.Find(list, 1, "b"), nullptr);
+    auto* a2 = new TBaseGameObjectList("a", list);
+    EXPECT_EQ(kept.Find(list, 0, "a"), a2);
+    // Deleted, moved away: the list's Find is what is answered.
+    a2->Delete();
+    EXPECT_EQ(kept.Find(list, 0, "a"), b);
+    b->SetParent(other);
+    EXPECT_EQ(kept.Find(list, 0, "a"), a);
+    EXPECT_EQ(kept.Find(other, 0, "a"), b);
+    EXPECT_EQ(kept.Find(list, 0, "a"), a);
+    EXPECT_EQ(kept.Find(nullptr, 0, "a"), nullptr);
+}
+
+TEST_F(GameTest, AHitsGaugesAndChildrenAreFoundAgainWhenTheirListsChange) {
+    auto* g = new TGameObject("g", Node("obj"));
+    Run("engine_AddVar('obj', 'plain', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.plain', 'param', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.plain.param', 'shield', 'TGameObjectParam')");
+    // What a lookup of each name finds, step by step.
+    auto child = [](TBaseGameObject* obj, const char* a, const char* b) -> TBaseGameObject* {
+        TBaseGameObject* list = obj ? obj->Find(a) : nullptr;
+        return list ? list->Find(b) : nullptr;
+    };
+    auto gauge = [&](TBaseGameObject* obj, const char* name) {
+        return dynamic_cast<TGameObjectParam*>(child(obj, "param", name));
+    };
+    auto same = [&](const char* step) {
+        for (const char* name : {"shield", "durability", "p_engine"}) {
+            EXPECT_EQ(ObjectGauge(g, name), gauge(g, name)) << step << " " << name;
+            // The object's own gauges are those of its "param" as a gauge list.
+            auto* params = dynamic_cast<TGameObjectParams*>(g->Find("param"));
+            EXPECT_EQ(g->Gauge(name), params ? gauge(g, name) : nullptr) << step << " " << name;
+            EXPECT_EQ(ObjectGauge(Node("obj.plain"), name), gauge(Node("obj.plain"), name));
+        }
+        EXPECT_EQ(g->AiModelEvent("onDamaged"),
+                  dynamic_cast<TGameEvent*>(child(g, "ai", "onDamaged")))
+            << step;
+        EXPECT_EQ(g->HitChild(TGameObject::Hit::IsDestroyed), g->Find("isDestroyed")) << step;
+    };
+    same("made");
+    ASSERT_NE(ObjectGauge(g, "shield"), nullptr);
+    // A gauge replaced, one of another class added, the whole list replaced.
+    Run("engine_DelVar('obj.g.param.shield') engine_AddVar('obj.g.param', 'shield', "
+        "'TGameObjectParam')");
+    same("replaced");
+    Run("engine_AddVar('obj.g.param', 'shield', 'TGameObjectIntParam')");
+    same("other class");
+    EXPECT_EQ(ObjectGauge(g, "shield"), nullptr);
+    Run("engine_AddVar('obj.g', 'param', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.g.param', 'durability', 'TGameObjectParam')");
+    same("new param");
+    EXPECT_NE(ObjectGauge(g, "durability"), nullptr);
+    // The events of "ai", and the object's own flags.
+    Run("engine_AddVar('obj.g', 'ai', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.g.ai', 'onDamaged', 'TGameEvent')");
+    same("ai");
+    EXPECT_NE(g->AiModelEvent("onDamaged"), nullptr);
+    Run("engine_DelVar('obj.g.ai.onDamaged') engine_AddVar('obj.g.ai', 'onDamaged', 'TGameEvent')"
+        " engine_AddVar('obj.g', 'isDestroyed', 'TGameObjectIntParam')");
+    same("ai event and flag replaced");
+    EXPECT_EQ(ObjectGauge(nullptr, "shield"), nullptr);
+
+    // A scene object's own children.
+    using Own = TBaseGameSceneObject::Own;
+    TBaseGameObject* effects = g->OwnChild(Own::Effects);
+    EXPECT_EQ(effects, g->Find("effects"));
+    EXPECT_EQ(g->Effects(), effects);
+    Run("engine_DelVar('obj.g.effects') engine_AddVar('obj.g', 'effects', 'TBaseGameObjectList')");
+    EXPECT_NE(g->OwnChild(Own::Effects), effects);
+    EXPECT_EQ(g->OwnChild(Own::Effects), g->Find("effects"));
+    EXPECT_EQ(g->Effects(), nullptr); // not an effect list
+}
+
+TEST_F(GameTest, ARecycledObjectResetsTheChildrenItHasWhenItIsDeleted) {
+    Run("engine_AddCashedVar('obj', 'p', 'TBaseGameSceneObject')");
+    auto* p = dynamic_cast<TBaseGameSceneObject*>(Node("obj.p"));
+    ASSERT_NE(p, nullptr);
+    Run("engine_SetVar('obj.p.location', 'loc1')");
+    p->Delete();
+    Tick();
+    Run("engine_AddCashedVar('obj', 'q', 'TBaseGameSceneObject')");
+    ASSERT_EQ(Node("obj.q"), p);
+    // Its "location" replaced while in use: the next recycling resets the new one.
+    Run("engine_DelVar('obj.q.location') engine_AddVar('obj.q', 'location', "
+        "'TGameObjectStringParam')"
+        " engine_SetVar('obj.q.location', 'loc2') engine_SetVar('obj.q.radius', '5')");
+    p->Delete();
+    EXPECT_EQ(p->Get("location")->stringValue(), "");
+    EXPECT_EQ(p->Get("radius")->singleValue(), 0.0f);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
