@@ -263,10 +263,18 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     barrelDelay_ = ValueOf(oneBarrelDelay_.Find(this, "oneBarrelDelay"));
     hex->setValue(itemHex_.Target(item, "hex"));
     if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
-    if (Deleted() || !item->Find("hex2")) return;
+    if (Deleted() || !HasSecondBarrel(item)) return;
     barrelDelay_ = ValueOf(twoBarrelDelay_.Find(this, "twoBarrelDelay"));
     hex->setValue(LinkedObject(item, "hex2"));
     if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
+}
+
+bool TGameObjectGunEffect::HasSecondBarrel(TBaseGameObject* item) {
+    const uint64_t version = item->ChildrenVersion();
+    if (version != 0 && version == noSecondBarrel_) return false;
+    if (secondBarrel_.Find(item, "hex2")) return true;
+    noSecondBarrel_ = item->ChildrenVersion();
+    return false;
 }
 
 void TGameObjectGunEffect::AimTargetHelper(TGameObjectShotEffect* shot, TBaseRenderUnit* barrel) {

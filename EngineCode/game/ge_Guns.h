@@ -9,6 +9,7 @@
 // of the shot's damage template scaled by the ship's "damagefactor". A gun
 // must have exactly one shot: more is a fatal report after the volley.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "game/ge_AiModels.h"
@@ -104,6 +105,12 @@ private:
     TChildCache<TGameObjectFreeLink> curHexLink_;
     TLinkedObjectCache itemHex_;
     // The barrels' delays a pull reads.
+    // Whether the item has a "hex2", as its Find tells; an answer of none is
+    // remembered under the item's ChildrenVersion (0: not known), so that a
+    // gun of one barrel does not search the item at each pull.
+    bool HasSecondBarrel(TBaseGameObject* item);
+    TChildCache<TBaseGameObject> secondBarrel_;
+    uint64_t noSecondBarrel_ = 0;
     TChildCache<TGameObjectSubParam> oneBarrelDelay_;
     TChildCache<TGameObjectSubParam> twoBarrelDelay_;
     // The links each shot reads.

@@ -125,6 +125,26 @@ TEST_F(GunTest, TwoBarrelsFireTwoVolleysWithTheirOwnDelaysAndAimAtTheTarget) {
     EXPECT_NEAR(helper->LocalMatrix._41, 500, 1e-3);
 }
 
+TEST_F(GunTest, ASecondBarrelFiresFromTheFirstPullAfterItIsAddedUntilItGoes) {
+    PlaceShip(target, 500, 20);
+    auto volley = [&] {
+        item->Set("charge", 5, 10, 0);
+        item->Set("reloading", 1, 1);
+        const size_t before = Bullets(shooter).size();
+        Pull(gun, target);
+        return Bullets(shooter).size() - before;
+    };
+    EXPECT_EQ(volley(), 1u);
+    EXPECT_EQ(volley(), 1u);
+    HelperClass* second = Engine()->AddHelper("secondBarrel", D3DXVECTOR3(0, 5, 0));
+    auto* hex2 = new TGameObjectFreeLink("hex2", item);
+    hex2->setValue(second);
+    EXPECT_EQ(volley(), 2u);
+    hex2->Delete();
+    EXPECT_EQ(volley(), 1u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // A pull reads the barrel's delay and the target of the nodes the gun holds
 // now: a new delay or target link put in place of one a pull has read.
 TEST_F(GunTest, APullTakesTheBarrelDelayAndTheTargetOfTheNodesTheGunHoldsNow) {
