@@ -77,11 +77,37 @@ public:
     IDynamicTargetPosition* TargetPosition() const { return target_; }
     TBaseRenderUnit* MeshTemplate() const { return meshTemplate_; }
 
-    float Speed = 0;
+private:
+    // What the frame's passes read of the bullet's own fields lies together
+    // and first, beside the base's texture and update face: the bench's and
+    // the game's look at the record, the step's detector and frames, the
+    // draw's mesh template, length and frame, then the particle (every pass
+    // reads it) and the transform's kept turn. What only the making, a hit
+    // or the game side reads follows them.
+    CollDataClass* record_ = nullptr;
+    CollDetectorClass* detector_ = nullptr;
+    std::shared_ptr<FrameList> frames_;
+    TBaseRenderUnit* meshTemplate_ = nullptr;
+
+public:
     float Length = 1.0f;
+    int32_t FrameIndex = 0;
+
+private:
+    // The bullet's motion, colour and size, kept in the unit itself: every
+    // pass of the frame reads it.
+    KineticParticleClass particle_;
+    // The turn of the last finite direction the transform worked out, kept
+    // with that direction's bits: a bullet mostly flies straight, and the
+    // basis is the same for the same direction.
+    D3DXVECTOR3 basisDirection_{0, 0, 0};
+    bool basisKnown_ = false;
+    D3DXMATRIX basis_;
+
+public:
+    float Speed = 0;
     float LengthFactorMin = 1.0f;
     float LengthFactorMax = 1.0f;
-    int32_t FrameIndex = 0;
     std::string FramePattern;
     std::string MeshTemplateName;
 
@@ -101,15 +127,6 @@ protected:
     const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
 
 private:
-    // The bullet's motion, colour and size, kept in the unit itself: every
-    // pass of the frame reads it.
-    KineticParticleClass particle_;
-    // The turn of the last finite direction the transform worked out, kept
-    // with that direction's bits: a bullet mostly flies straight, and the
-    // basis is the same for the same direction.
-    D3DXVECTOR3 basisDirection_{0, 0, 0};
-    bool basisKnown_ = false;
-    D3DXMATRIX basis_;
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
@@ -127,22 +144,19 @@ private:
     void SpawnEventFX(TBaseRenderUnit* fx, IDynamicTargetPosition* from, bool smokeToo);
     void OnHit();
 
-    std::shared_ptr<FrameList> frames_;
     std::shared_ptr<BurstList> bursts_;
-    CollDataClass* record_ = nullptr;
     // The collision information of record_, made on the first question and
     // kept until the next record: the game side asks many times.
     CollisionInformatorClass* collInfo_ = nullptr;
     void KeepRecord(CollDataClass* record);
     IDynamicTargetPosition* start_ = nullptr;
     IDynamicTargetPosition* target_ = nullptr;
-    TBaseRenderUnit* meshTemplate_ = nullptr;
     bool resolved_ = false;
-    // The collision detector of the bullet's game operations, asked once and
-    // kept while it lives: it watches its owner, the bullet, and so tells it
-    // when it goes (then the next step asks the game operations again). A
-    // detector owned by another unit is asked for on every step.
-    CollDetectorClass* detector_ = nullptr;
+    // The collision detector (detector_) of the bullet's game operations,
+    // asked once and kept while it lives: it watches its owner, the bullet,
+    // and so tells it when it goes (then the next step asks the game
+    // operations again). A detector owned by another unit is asked for on
+    // every step.
     CollDetectorClass* Detector();
 };
 
