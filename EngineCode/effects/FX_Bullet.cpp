@@ -388,8 +388,15 @@ void FXBulletClass::_Tick(float stepMs) {
     // Conditions are only ever added through GetEventConditions: without a
     // manager there is nothing to process.
     if (EventConditions) EventConditions->Process();
+    // The bullet owns its detector and has no physics unit: its sweep is
+    // its particle's place and velocity (what it answers for its position
+    // and as its velocity source), told to the detector instead of asked.
     CollDataClass* r = nullptr;
-    if (Detector()->CheckCollision(r) && r) {
+    CollDetectorClass* detector = Detector();
+    const bool hit = detector->Owner() == this && !BPU
+                         ? detector->CheckCollisionFrom(k.Position, k.Velocity, r)
+                         : detector->CheckCollision(r);
+    if (hit && r) {
         KeepRecord(r);
         OnHit();
     }

@@ -613,21 +613,30 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* tree, const D3DXVECTO
     }
 }
 
+bool CollDetectorClass::OwnerSweep(D3DXVECTOR3& from, D3DXVECTOR3& velocity) {
+    if (!owner_) return false;
+    velocity = {0, 0, 0};
+    owner_->GetPosition(from);
+    IBasePhysicsUnit* bpu = nullptr;
+    if (owner_->GetBPU(bpu) && bpu)
+        bpu->GetVelocity(&velocity, nullptr, nullptr);
+    else if (IVelocitySource* source = OwnerVelocitySource())
+        source->GetVelocity(velocity);
+    return true;
+}
+
 bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) {
-    return FindCollisionIn(list, nullptr, out);
+    out = nullptr;
+    D3DXVECTOR3 p0, v;
+    return OwnerSweep(p0, v) && FindCollisionIn(list, nullptr, p0, v, out);
 }
 
 bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby,
+                                        const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
                                         CollDataClass*& out) {
     out = nullptr;
     if (!owner_) return false;
-    D3DXVECTOR3 p0, v{0, 0, 0};
-    owner_->GetPosition(p0);
-    IBasePhysicsUnit* bpu = nullptr;
-    if (owner_->GetBPU(bpu) && bpu)
-        bpu->GetVelocity(&v, nullptr, nullptr);
-    else if (IVelocitySource* source = OwnerVelocitySource())
-        source->GetVelocity(v);
+    const D3DXVECTOR3 p0 = from, v = velocity;
     const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
     auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };
@@ -699,15 +708,23 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
 
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     out = nullptr;
+    D3DXVECTOR3 p0, v;
+    return OwnerSweep(p0, v) && CheckCollisionFrom(p0, v, out);
+}
+
+bool CollDetectorClass::CheckCollisionFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
+                                           CollDataClass*& out) {
+    out = nullptr;
+    if (!owner_) return false;
     const BRUList& created = RootCreatedShips();
     bool found = false;
     if (sweepBatches > 0) {
         // The index's own copy of the list stands for the list as it is now.
         ShipSweepIndex& index = SweepIndex();
         if (!index.GoodFor(created)) index.Build(created);
-        found = FindCollisionIn(index.Ships(), &index, out);
+        found = FindCollisionIn(index.Ships(), &index, from, velocity, out);
     } else {
-        found = FindCollision(BRUList(created), out);
+        found = FindCollisionIn(BRUList(created), nullptr, from, velocity, out);
     }
     if (!found) return false;
     if (TBaseRenderUnit* other = out->Other()) {

@@ -124,6 +124,11 @@ public:
 
     // FindCollision over the ships the root created; the caller owns the record.
     bool CheckCollision(CollDataClass*& out);
+    // CheckCollision with the owner's sweep told by the caller: from its
+    // position along its velocity, as an owner without a physics unit
+    // answers them (its position, its velocity source's velocity).
+    bool CheckCollisionFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
+                            CollDataClass*& out);
     void PrepareCollisions(const D3DXVECTOR3& velocity, float dt, const BRUList& list);
     // The unit must have a parent ship; the pending list is emptied.
     void CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList& list);
@@ -159,9 +164,15 @@ public:
 private:
     // The candidate test of SelectCandidates for one unit.
     bool IsCandidate(TBaseRenderUnit* u, Kind kind) const;
-    // FindCollision; with `nearby`, the moving candidates are the ships of
-    // `list` whose indices it gives for the sweep, in the list's order.
-    bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, CollDataClass*& out);
+    // The start and the velocity of the owner's sweep as the owner answers
+    // them: its position, and its physics unit's velocity or else its
+    // velocity source's; false without an owner.
+    bool OwnerSweep(D3DXVECTOR3& from, D3DXVECTOR3& velocity);
+    // FindCollision for the sweep from `from` along `velocity`; with
+    // `nearby`, the moving candidates are the ships of `list` whose indices
+    // it gives for the sweep, in the list's order.
+    bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, const D3DXVECTOR3& from,
+                         const D3DXVECTOR3& velocity, CollDataClass*& out);
     void FreePending();
     // The owner's velocity source, asked of the owner at the first sweep
     // without a physics unit and kept while the owner lives: a unit answers

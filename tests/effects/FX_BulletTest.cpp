@@ -389,6 +389,32 @@ TEST_F(BulletTest, ASweepUsesTheDetectorTheGameOperationsHoldNow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A bullet tells its detector its sweep (its particle's place and velocity)
+// only while it has no physics unit: given one, it sweeps along that unit's
+// velocity, as the detector asks its owner.
+TEST_F(BulletTest, ABulletWithAPhysicsUnitSweepsAlongThatUnitsVelocity) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
+    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
+    FXBulletClass* b = Fire("b", shooter, target);
+    ASSERT_NE(b, nullptr);
+    b->_Tick(50);
+    ASSERT_EQ(b->CollisionRecord(), nullptr);
+    // From 900 the particle's sweep of 100 would reach the target; the
+    // physics unit's, at rest, does not.
+    auto* still = new TestPhysics();
+    physics.push_back(still);
+    b->SetBPU(still);
+    b->_Tick(50);
+    EXPECT_EQ(b->CollisionRecord(), nullptr);
+    b->SetBPU(nullptr);
+    b->_Tick(1);
+    ASSERT_NE(b->CollisionRecord(), nullptr);
+    EXPECT_EQ(b->CollisionRecord()->Other(), target);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // The transform turns the bullet along its direction of this frame, whatever
 // it turned along before: a kept turn never outlives its direction.
 TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {
