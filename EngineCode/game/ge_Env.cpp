@@ -135,6 +135,30 @@ void TEnv::OrderToAllSelected_MoveToPoint() {
     }
 }
 
+namespace {
+template <class T> void PrefetchWhole(const void* p) {
+    const char* at = static_cast<const char*>(p);
+    for (size_t k = 0; k < sizeof(T); k += 64)
+        __builtin_prefetch(at + k);
+    __builtin_prefetch(at + sizeof(T) - 1);
+}
+} // namespace
+
+// The objects, their links and their physics units lie scattered, and a
+// step waits on each in turn: while one object's step runs, the next
+// object's lines (its version and name), and the link and the unit its
+// last step went through, are asked for. Those two are addresses only,
+// never read: an object whose link or unit has gone since is looked up
+// anew when its turn comes.
+void TEnv::AskAhead(const std::vector<TBaseGameObject*>& list, size_t j) const {
+    if (j >= list.size() || j >= phys_.size() || !list[j]) return;
+    __builtin_prefetch(list[j]->ChildrenVersionMark());
+    __builtin_prefetch(&list[j]->Name());
+    const PhysEntry& e = phys_[j];
+    if (e.seenLink) PrefetchWhole<TGameObjectFreeLink>(e.seenLink);
+    if (e.seenUnit) PrefetchWhole<BaseAIUnitClass>(e.seenUnit);
+}
+
 void TEnv::TickPhys(float ms) {
     for (IPhysicsTickable* u : units_)
         u->PhysTick(ms);
@@ -150,9 +174,12 @@ void TEnv::TickPhys(float ms) {
         TBaseGameObject* o = (*list)[i];
         if (!o) continue;
         if (phys_.size() < list->size()) phys_.resize(list->size());
+        AskAhead(*list, i + 1);
         PhysEntry& entry = phys_[i];
         TGameObjectFreeLink* ph = entry.ph.Find(o, "ph");
         auto* bpu = ph ? entry.unit.Cast(ph->getValue()) : nullptr;
+        entry.seenLink = ph;
+        entry.seenUnit = bpu;
         if (!bpu) continue;
         name.assign(o->Name());
         try {

@@ -66,12 +66,17 @@ private:
     int moveOrders_ = 0;
     int objectCounter_ = 0;
     // By entry of "obj": its link "ph" and the link's target as a physics
-    // unit, remembered for the object there and checked at each use.
+    // unit, remembered for the object there and checked at each use; and
+    // the addresses of the link and the unit its last step went through,
+    // which the step before asks for and nothing reads through.
     struct PhysEntry {
         TChildCache<TGameObjectFreeLink> ph;
         TCastCache<BaseAIUnitClass> unit;
+        const void* seenLink = nullptr;
+        const void* seenUnit = nullptr;
     };
     std::vector<PhysEntry> phys_;
+    void AskAhead(const std::vector<TBaseGameObject*>& list, size_t j) const;
 };
 TEnv& Env();
 

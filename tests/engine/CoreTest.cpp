@@ -287,6 +287,56 @@ TEST_F(GameFixture, ThePhysicsStepTicksTheUnitsTheObjectsLinkNow) {
         ADD_FAILURE() << r.message;
 }
 
+// The step asks ahead for the lines of the link and the unit that the next
+// object's last step went through, by address only: a unit freed and
+// replaced between steps, or during the step before its object's, leaves
+// the step to tick the new unit, and nothing reads the one that went.
+TEST_F(GameFixture, AStepThatReplacesTheNextObjectsUnitTicksTheNewOne) {
+    StartCore();
+    ResetErrorRouter();
+    struct CountingUnit : BaseAIUnitClass {
+        std::function<void()> during;
+        int ticks = 0;
+        void Tick(float) override {
+            ++ticks;
+            if (during) during();
+        }
+    };
+    auto* first = new CountingUnit();
+    auto* second = new CountingUnit();
+    auto* a = new TBaseGameObjectList("alpha", FindByPath("obj"));
+    auto* b = new TBaseGameObjectList("beta", FindByPath("obj"));
+    (new TGameObjectFreeLink("ph", a))->setValue(first);
+    auto* link = new TGameObjectFreeLink("ph", b);
+    link->setValue(second);
+    Env().TickPhys(10);
+    ASSERT_EQ(second->ticks, 1);
+    // Between steps.
+    auto* replacement = new CountingUnit();
+    second->Free();
+    link->setValue(replacement);
+    Env().TickPhys(10);
+    EXPECT_EQ(replacement->ticks, 1);
+    // During the step before.
+    auto* last = new CountingUnit();
+    first->during = [&] {
+        replacement->Free();
+        link->setValue(last);
+    };
+    Env().TickPhys(10);
+    EXPECT_EQ(first->ticks, 3);
+    EXPECT_EQ(last->ticks, 1);
+    first->during = [&] { link->Delete(); };
+    Env().TickPhys(10);
+    EXPECT_EQ(last->ticks, 1);
+    for (const ErrorReportRecord& r : ReportedErrors())
+        ADD_FAILURE() << r.message;
+    a->Delete();
+    b->Delete();
+    first->Free();
+    last->Free();
+}
+
 // A fault in an object's physics step is reported with the name the object
 // had before the step, whatever the step did to its name, and the next
 // object's fault with that object's own name.
