@@ -146,7 +146,9 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
     collInfo_ = nullptr;
     detector_ = nullptr;
     Length = LengthFactorMin = LengthFactorMax = 1.0f;
-    bursts_ = std::make_shared<BurstList>();
+    // A copy shares its template's hit bursts, and a template reads its own
+    // from its table: a list made here was thrown away by every shot.
+    bursts_.reset();
     GetGameOps();
 }
 
@@ -244,6 +246,7 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
             brels2i("$" + color, "FXKineticClass.CreateFromLua: color: " + color + " for " + Name));
         particle_.StartColour = particle_.CurrentColour = c;
     }
+    bursts_ = std::make_shared<BurstList>();
     if (PoorFX() == "0") ReadHitBursts(id, "FXBulletClass", *bursts_);
     MeshTemplateName = field("mesh");
     return this;
