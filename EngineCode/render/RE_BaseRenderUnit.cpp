@@ -342,6 +342,10 @@ void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
         Unlisted = false;
         if (ListParent) ListParent->ChildsBRU.ClearUnlisted(this);
     }
+    // Nor is a unit placed by the product alone, which now has a child to
+    // transform; a unit that moves to this list is unmarked where it was.
+    NoteTransformWork(this);
+    NoteTransformWork(unit);
     ChildsBRU.Add(unit);
     unit->ListParent = this;
     NoteCleanUpWork(this);
@@ -402,6 +406,8 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
     null->Kill();
     null->Name = "null";
     if (unit && unit->ListParent == this) unit->ListParent = nullptr;
+    // The placeholder is transformed as any child.
+    NoteTransformWork(this);
     ChildsBRU.Set(at, null);
     null->ListParent = this;
     NoteCleanUpWork(this);
@@ -820,6 +826,7 @@ bool TBaseRenderUnit::DiscardBRU() {
     PendingParent = nullptr;
     PParent = nullptr;
     ListParent = nullptr;
+    PlacedMarked = false;
     // A pooled unit is not freed: its life ends here as a free would end it.
     if (pooled) EndPooledLife();
     return true;
@@ -1182,27 +1189,36 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     // A child whose transform does nothing (a particle, placed as it is
     // listed) is marked in its slot at its first walk and neither read nor
     // asked for after.
+    // A child of the base transform whose children all transform nothing (a
+    // helper, a lamp and its glow, most meshes) is marked placed in its slot
+    // at its first walk, until a unit is given to its list: from then on
+    // neither its class's line nor its child list is read or asked for.
     const int n = ChildCount();
     constexpr int kAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
-        PrefetchForTransform(ChildsBRU.AtUnlessStill(i));
+        PrefetchChildForTransform(i);
     for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) PrefetchForTransform(ChildsBRU.AtUnlessStill(i + kAhead));
+        if (i + kAhead < n) PrefetchChildForTransform(i + kAhead);
         // The child list of the next child, whose own lines came in before,
         // and the lines its class's own transform reads (a bullet's motion).
-        if (i + 1 < n)
+        if (i + 1 < n && !ChildsBRU.Placed(i + 1))
             if (TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + 1)) {
                 if (next->ChildsBRU.Made()) __builtin_prefetch(next->ChildsBRU.Block());
                 if (!next->TransformsThroughBase()) next->PrefetchForOwnTransform();
             }
         TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
-        if (c->TransformsNothing) {
+        const bool placedBefore = ChildsBRU.Placed(i);
+        if (!placedBefore && c->TransformsNothing) {
             ChildsBRU.SetStill(i);
-        } else if (!c->TransformsThroughBase()) {
+            continue;
+        }
+        if (!placedBefore && !c->TransformsThroughBase()) {
             c->SmartTransform(forChildren);
-        } else if (c->Rotator || (c->ChildsBRU.Made() && !c->ChildsBRU.AllStill()) ||
-                   c->Is(bru::BILLBOARD)) {
+            continue;
+        }
+        if (c->Rotator || (!placedBefore && c->ChildsBRU.Made() && !c->ChildsBRU.AllStill()) ||
+            c->Is(bru::BILLBOARD)) {
             c->TransformUnder(forChildren, placedTurn(c));
         } else if (const PlacedTurn* t = placedTurn(c)) {
             // The whole of a plain leaf's transform (helpers, most meshes), as
@@ -1212,7 +1228,24 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
         } else {
             d3dx_rows::Multiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
         }
+        // Marked as the list stands after the child's transform, which may
+        // have given it children; a unit held by another list is not marked.
+        if (!placedBefore && c->ListParent == this && ChildsBRU.At(i) == c &&
+            (!c->ChildsBRU.Made() || c->ChildsBRU.AllStill())) {
+            ChildsBRU.SetPlaced(i);
+            c->PlacedMarked = true;
+        }
     }
+}
+
+void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
+    TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
+    if (!c) return;
+    if (!ChildsBRU.Placed(i)) return PrefetchForTransform(c);
+    // A placed child's transform reads neither its class nor its child list.
+    __builtin_prefetch(&c->ChildsBRU);
+    __builtin_prefetch(&c->LocalMatrix);
+    __builtin_prefetch(reinterpret_cast<const char*>(&c->WorldMatrix + 1) - 1);
 }
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {

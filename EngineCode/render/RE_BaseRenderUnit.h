@@ -117,8 +117,10 @@ using ROListType = std::vector<TRenderObject*>;
 // unit's address (units are aligned far beyond them): quiet, the unit and
 // every unit below it need no tick (see TBaseRenderUnit::TickTree); unlisted,
 // the unit lists nothing (see CollectChildrenPassingEmpty); still, the unit's
-// transform does nothing (see TBaseRenderUnit::TransformsNothing). A slot
-// given a unit (Add, Set) is unmarked.
+// transform does nothing (see TBaseRenderUnit::TransformsNothing); placed,
+// the unit transforms through the base transform and its own children all
+// transform nothing (see TBaseRenderUnit::TransformUnder). A slot given a
+// unit (Add, Set) is unmarked.
 //
 // The list also knows how many of its first slots hold units in the order of
 // its last sort, so that sorting it again looks only at the slots after them.
@@ -215,6 +217,13 @@ public:
         Slots()[i] |= kStill;
         ++mem_[kStillCount];
     }
+    bool Placed(int i) const { return (Slots()[i] & kPlaced) != 0; }
+    void SetPlaced(int i) { Slots()[i] |= kPlaced; }
+    // Unmarks the slot of `unit` as placed, if the list holds it.
+    void ClearPlaced(const TBaseRenderUnit* unit) {
+        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+            if (UnitOf(*slot) == unit) *slot &= ~kPlaced;
+    }
     // Every slot holds a unit marked still (counted as they are marked and
     // as marked slots are given another unit), so that the transform walk
     // passes the list by; an empty list is not all still.
@@ -230,8 +239,8 @@ private:
     // One block: the count, the capacity, the count of first slots in the
     // order of the last sort, the count of slots marked still, then the slots.
     static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kStillCount = 3, kHeader = 4;
-    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4,
-                               kMarks = kQuiet | kUnlisted | kStill;
+    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4, kPlaced = 8,
+                               kMarks = kQuiet | kUnlisted | kStill | kPlaced;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
     static TBaseRenderUnit* UnitOf(uintptr_t slot) {
         return reinterpret_cast<TBaseRenderUnit*>(slot & ~kMarks);
@@ -858,6 +867,16 @@ private:
         if (unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
         if (!unit->KnownToListThroughBase()) __builtin_prefetch(unit);
     }
+    // The slot of the unit's list that may be marked placed loses the mark
+    // (nil: none).
+    static void NoteTransformWork(TBaseRenderUnit* unit) {
+        if (!unit || !unit->PlacedMarked) return;
+        unit->PlacedMarked = false;
+        if (unit->ListParent) unit->ListParent->ChildsBRU.ClearPlaced(unit);
+    }
+    // PrefetchForTransform for the unit of slot i, if it is not still; of a
+    // placed one, the lines its transform reads.
+    void PrefetchChildForTransform(int i) const;
     // The base SmartTransform; `turn`, when given, holds the first rows of
     // the unit's product with the parent's matrix (its local matrix only
     // places it: MatrixTurnIsIdentity).
@@ -892,6 +911,13 @@ public:
     TBaseRenderUnit* PParent = nullptr;
     int32_t ViewportIndex = 0;
     D3DXMATRIX LocalMatrix, WorldMatrix;
+
+private:
+    // Its list's slot may be marked placed (in the room the matrices leave
+    // before the next pointer).
+    bool PlacedMarked = false;
+
+public:
     // The rest, in the order of the data model.
     TBaseRenderUnit* FXTemplate = nullptr;
     int32_t AttachCount = 0;
@@ -992,6 +1018,9 @@ private:
     // BSpheres as a sphere tree, cast again whenever BSpheres is another object.
     TCastCache<BSphereClass> bspheresCast_;
 };
+
+// The child list's marks take the low four bits of a unit's address.
+static_assert(alignof(TBaseRenderUnit) >= 16);
 
 // Counts the changes to the unit tree's shape: children added or replaced,
 // units killed. The one-walk listing looks at it to see a tree changed by the

@@ -222,6 +222,41 @@ TEST_F(PlacedUnits, AListOfStillChildrenIsPassedByUntilItHoldsAnother) {
     expectOwnProducts("after the packing");
 }
 
+// A unit that its parent's walk placed by the product alone takes its own
+// transform again, under the next walk, once its list holds a unit to
+// transform: a child added, a placeholder put in a child's slot, and, for a
+// unit that another list holds as well, a child added after it went there.
+TEST_F(PlacedUnits, APlacedUnitIsTransformedAgainOnceItsListHoldsAUnitToTransform) {
+    TBaseRenderUnit* parent = Add("parent");
+    D3DXMATRIX turn;
+    D3DXMatrixRotationX(&turn, 0.7f);
+    parent->SetLocalMatrix(turn * Translation(3, -1, 2));
+    TBaseRenderUnit* growing = Add("growing", parent);
+    TBaseRenderUnit* emptied = Add("emptied", parent);
+    TBaseRenderUnit* moved = Add("moved", parent);
+    TBaseRenderUnit* glow = Add<PlacedElsewhere>("glow", emptied);
+    for (TBaseRenderUnit* u : {growing, emptied, moved})
+        u->SetLocalMatrix(Translation(1, 2, 3));
+    for (int walk = 0; walk < 2; ++walk)
+        root->SmartTransform(nullptr);
+
+    TBaseRenderUnit* added = Add("added", growing);
+    emptied->RemoveChild(glow);
+    loose.push_back(glow);
+    TBaseRenderUnit* other = Loose("other");
+    other->AddChild(moved);
+    TBaseRenderUnit* late = Add("late", moved);
+    for (TBaseRenderUnit* u : {added, late})
+        u->SetLocalMatrix(Translation(-5, 4, 1));
+    parent->LocalMatrix._43 = 6;
+    root->SmartTransform(nullptr);
+    TBaseRenderUnit* placeholder = emptied->ChildAt(0);
+    ASSERT_NE(placeholder, glow);
+    for (const TBaseRenderUnit* u : {added, placeholder, late})
+        EXPECT_TRUE(SameBits(u->WorldMatrix, u->LocalMatrix * u->PParent->WorldMatrix)) << u->Name;
+    other->RemoveChild(moved);
+}
+
 // Children that only place themselves take the turn rows their parent's
 // walk works out once for its list: every unit ends with the full product's
 // bits, under parents whose matrices hold signed zeros, an infinity or a
