@@ -55,7 +55,11 @@ int ObjectAttitude(TBaseGameObject* from, TBaseGameObject* to) {
 }
 
 void FireObjectEvent(TBaseGameObject* obj, const char* name, TEngineObject* data) {
-    auto* ev = FindChild<TGameEvent>(FindChild<TBaseGameObject>(obj, "events"), name);
+    // A scene object finds its events through the ones it remembers (an
+    // event list of that name holding the event), anything else by name.
+    auto* scene = KeptCast<TBaseGameSceneObject>(obj);
+    TGameEvent* ev = scene ? scene->SceneEvent(name) : nullptr;
+    if (!ev) ev = FindChild<TGameEvent>(FindChild<TBaseGameObject>(obj, "events"), name);
     if (!ev) return;
     if (data) ev->SetEventData(data);
     ev->Event();

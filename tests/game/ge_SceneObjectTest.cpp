@@ -264,3 +264,33 @@ TEST_F(GameTest, ARecycledObjectResetsTheChildrenItHasWhenItIsDeleted) {
     EXPECT_EQ(p->Get("radius")->singleValue(), 0.0f);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(GameTest, AnObjectsEventFiredByNameIsTheOneItsEventsHoldNow) {
+    Run("engine_AddVar('obj', 's', 'TBaseGameSceneObject')"
+        " engine_AddVar('obj.s.events', 'onHit', 'TGameEvent')"
+        " engine_SetVar('obj.s.events.onHit', 'fired = (fired or \"\") .. \"a\"')"
+        " engine_AddVar('obj', 'plain', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.plain', 'events', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.plain.events', 'onHit', 'TGameEvent')"
+        " engine_SetVar('obj.plain.events.onHit', 'fired = (fired or \"\") .. \"p\"')");
+    for (TGameEvent* ev : {dynamic_cast<TGameEvent*>(Node("obj.s.events.onHit")),
+                           dynamic_cast<TGameEvent*>(Node("obj.plain.events.onHit"))})
+        ev->SetHandler([](TEngineObject*, TEngineObject*) {});
+    FireObjectEvent(Node("obj.s"), "onHit");
+    FireObjectEvent(Node("obj.plain"), "onHit");
+    // Replaced by another of the same name; then "events" by a plain list.
+    Run("engine_DelVar('obj.s.events.onHit') engine_AddVar('obj.s.events', 'onHit', 'TGameEvent')"
+        " engine_SetVar('obj.s.events.onHit', 'fired = fired .. \"b\"')");
+    dynamic_cast<TGameEvent*>(Node("obj.s.events.onHit"))
+        ->SetHandler([](TEngineObject*, TEngineObject*) {});
+    FireObjectEvent(Node("obj.s"), "onHit");
+    Run("engine_AddVar('obj.s', 'events', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.s.events', 'onHit', 'TGameEvent')"
+        " engine_SetVar('obj.s.events.onHit', 'fired = fired .. \"c\"')");
+    dynamic_cast<TGameEvent*>(Node("obj.s.events.onHit"))
+        ->SetHandler([](TEngineObject*, TEngineObject*) {});
+    FireObjectEvent(Node("obj.s"), "onHit");
+    FireObjectEvent(Node("obj.s"), "onMissing");
+    EXPECT_EQ(Lua("fired"), "apbc");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
