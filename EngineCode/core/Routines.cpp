@@ -381,8 +381,12 @@ int64_t GetQPC() {
 
 namespace {
 // Counts since the stamp times units per second / frequency. The frequency is
-// the clock's own, so a test's manual clock gives exact times.
-float Elapsed(int64_t stamp, long double unitsPerSecond) {
+// the clock's own, so a test's manual clock gives exact times. Inline in each
+// caller with its units as a constant: passed by value, the extended-precision
+// units went through the stack, and the load of the value just stored there
+// waited on the store at every call (a burst's counter makes two calls a
+// burst a frame).
+[[gnu::always_inline]] inline float Elapsed(int64_t stamp, long double unitsPerSecond) {
     platform::IClock& clock = platform::Clock();
     long double counts = static_cast<long double>(clock.PerformanceCounter() - stamp);
     return static_cast<float>(counts * (unitsPerSecond / clock.PerformanceFrequency()));
