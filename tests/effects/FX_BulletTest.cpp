@@ -66,6 +66,15 @@ protected:
         c->SetData(gun, "", out, target);
         return dynamic_cast<FXBulletClass*>(Fx<FXBulletClass>(name)->SpawnEffect2(c));
     }
+    // A bullet fired from a ship at 800 on x at a listed ship at 1000 (radius
+    // 10 each), at 1000 units a second; `target` is the ship fired at.
+    FXBulletClass* FireAtShipAhead(TBaseRenderUnit*& target) {
+        LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
+        TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
+        target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
+        engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
+        return Fire("b", shooter, target);
+    }
     FXBulletClass* Copy(const std::string& name) {
         return dynamic_cast<FXBulletClass*>(engine->SpawnEffect(Fx<FXBulletClass>(name), nullptr));
     }
@@ -358,11 +367,8 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
 }
 
 TEST_F(BulletTest, ASweepUsesTheDetectorTheGameOperationsHoldNow) {
-    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
-    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
-    TBaseRenderUnit* target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
-    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
-    FXBulletClass* b = Fire("b", shooter, target);
+    TBaseRenderUnit* target = nullptr;
+    FXBulletClass* b = FireAtShipAhead(target);
     ASSERT_NE(b, nullptr);
     // A first step that falls short, with the detector made at the firing.
     b->_Tick(50);
@@ -393,11 +399,8 @@ TEST_F(BulletTest, ASweepUsesTheDetectorTheGameOperationsHoldNow) {
 // only while it has no physics unit: given one, it sweeps along that unit's
 // velocity, as the detector asks its owner.
 TEST_F(BulletTest, ABulletWithAPhysicsUnitSweepsAlongThatUnitsVelocity) {
-    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
-    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
-    TBaseRenderUnit* target = Ship("target", {1000, 0, 0}, {0, 1, 0}, 10);
-    engine->GetGameOps()->GetShipsOps()->AddCreatedShip(target);
-    FXBulletClass* b = Fire("b", shooter, target);
+    TBaseRenderUnit* target = nullptr;
+    FXBulletClass* b = FireAtShipAhead(target);
     ASSERT_NE(b, nullptr);
     b->_Tick(50);
     ASSERT_EQ(b->CollisionRecord(), nullptr);
