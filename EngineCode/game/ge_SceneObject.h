@@ -20,38 +20,6 @@ class TGameEvent;
 class TGameEventList;
 class TGameObjectEffectList;
 
-// Up to N children of one list, each of a fixed name given by its place k,
-// found as the list's Find finds them and remembered under one
-// ChildrenVersion for all of them: a child renamed, deleted, moved, freed or
-// added under the same name makes the next lookup of every place search
-// again. A missing child is not remembered (looked up again each time).
-template <size_t N> class TKeptChildren {
-    static_assert(N <= 32);
-
-public:
-    TBaseGameObject* Find(TBaseGameObject* list, size_t k, const char* name) {
-        if (!list) return nullptr;
-        if (version_ != 0 && list->ChildrenVersion() == version_ && (known_ >> k & 1u))
-            return nodes_[k];
-        TBaseGameObject* c = list->Find(name);
-        const uint64_t v = list->ChildrenVersion();
-        if (v != version_) {
-            version_ = v;
-            known_ = 0;
-        }
-        if (c && v != 0) {
-            nodes_[k] = c;
-            known_ |= 1u << k;
-        }
-        return c;
-    }
-
-private:
-    uint64_t version_ = 0;
-    uint32_t known_ = 0;
-    TBaseGameObject* nodes_[N] = {};
-};
-
 class TBaseGameSceneObject : public TBaseGameObjectList, public IGameSceneObject {
     ZORV_ENGINE_CLASS(TBaseGameSceneObject)
 public:
