@@ -189,7 +189,11 @@ void BasePhysicUnitClass::ForceAdd(const D3DXVECTOR3& f) {
         return;
     }
     if (!std::isfinite(VectorLength(f))) return;
-    forces_[forceCount_++] = f;
+    if (forceCount_ < kNearForces)
+        nearForces_[forceCount_] = f;
+    else
+        moreForces_.push_back(f);
+    ++forceCount_;
 }
 
 void BasePhysicUnitClass::EnableFluctuationMove(float period, float minAngle, float maxAngle,
@@ -662,8 +666,10 @@ void BasePhysicUnitClass::Integrate(float dt) {
         return;
     if (std::isnan(velocity_->GetLength())) velocity_->SetValue({0.0f, 0.0f, 0.0f});
     forceSum_ = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < forceCount_; ++i)
-        forceSum_ += forces_[i];
+    for (int i = 0; i < std::min(forceCount_, kNearForces); ++i)
+        forceSum_ += nearForces_[i];
+    for (const D3DXVECTOR3& f : moreForces_)
+        forceSum_ += f;
     velocity_->SetValue(velocity_->GetValue() + forceSum_ * (dt / mass_));
     if (velocity_->GetLength() > params_->topSpeed) velocity_->SetLength(params_->topSpeed);
 

@@ -108,7 +108,10 @@ public:
     // A non-finite force is dropped; beyond the accumulator's size the fatal
     // report "BasePhysicUnitClass.ForceAdd: ForceNum>MAX_FORCES_NUM".
     void ForceAdd(const D3DXVECTOR3& f);
-    void ClearForces() { forceCount_ = 0; }
+    void ClearForces() {
+        forceCount_ = 0;
+        moreForces_.clear();
+    }
     int ForceCount() const { return forceCount_; }
     void SetEventInterface(void* intf) { eventInterface_ = intf; }
     // Period in seconds, angles in degrees, minimum distance.
@@ -212,7 +215,14 @@ private:
     float stepSeconds_ = 0.0f;
     // The forward the pitch is the elevation of (none: a pitch of 0).
     D3DXVECTOR3 pitchFrom_{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 forces_[MAX_FORCES_NUM + 1];
+    // The forces of the step in the order added: the first few in the unit
+    // itself, beside the fields the step reads, the rest (up to the
+    // accumulator's size) in a list that keeps its room from step to step.
+    // A step adds one or two; an accumulator of the whole size in the unit
+    // would set the fields after it 12 kB away from those before.
+    static constexpr int kNearForces = 4;
+    D3DXVECTOR3 nearForces_[kNearForces];
+    std::vector<D3DXVECTOR3> moreForces_;
     int forceCount_ = 0;
     D3DXVECTOR3 forceSum_{0.0f, 0.0f, 0.0f};
     float normalAccelerateTime_ = 0.0f;

@@ -454,6 +454,41 @@ TEST_F(Steering, StateRegistryAndForces) {
     EXPECT_EQ(npc->ForceCount(), MAX_FORCES_NUM + 1);
 }
 
+// A step among many stations adds more forces than the unit holds in itself;
+// its sum takes them all, and the next step's sum none of them.
+TEST_F(Steering, AStepSumsAllItsForcesAndNoneOfTheStepBefore) {
+    const D3DXVECTOR3 at(1000, 0, 0);
+    TBaseRenderUnit* u = MakeUnit({.maxVelocity = 100, .radius = 20, .position = at});
+    std::vector<TBaseRenderUnit*> stations;
+    for (int i = 0; i < 7; ++i)
+        stations.push_back(MakeUnit(
+            {.phClass = PH_CLASS_BIG, .radius = 50, .position = at, .useInFindWay = true}));
+    auto step = [&](bool near) {
+        for (size_t i = 0; i < stations.size(); ++i) {
+            const float side = i % 2 ? 1.0f : -1.0f;
+            Place(stations[i], near ? at + D3DXVECTOR3(120.0f + 10 * i, side * (50.0f + 10 * i), 0)
+                                    : D3DXVECTOR3(-100000, 0, 0));
+        }
+        Place(u, at);
+        NPC(u)->AIMoveToPoint({100000, 0, 0}, nullptr);
+        BPU(u)->SetVelocity({100, 0, 0});
+        NPC(u)->PathFinder()->Update({0, 0, 0}); // the next step gathers again
+        BPU(u)->Tick(20);
+    };
+    step(false); // fetches the own sphere
+    step(false);
+    ASSERT_EQ(NPC(u)->ForceCount(), 1);
+    const D3DXVECTOR3 drive = NPC(u)->ForceSum();
+    step(true);
+    ASSERT_EQ(NPC(u)->PathFinder()->StaticCount(), 7);
+    ASSERT_GT(NPC(u)->ForceCount(), 5);
+    const D3DXVECTOR3 all = drive + NPC(u)->LastAvoidance();
+    ExpectVec(NPC(u)->ForceSum(), all.x, all.y, all.z, 0.01f);
+    step(false);
+    ASSERT_EQ(NPC(u)->ForceCount(), 1);
+    EXPECT_EQ(NPC(u)->ForceSum(), drive);
+}
+
 TEST_F(Steering, ObstacleRegistrationBetweenMovingUnits) {
     TBaseRenderUnit* a = MakeUnit({.phClass = PH_CLASS_SMALL, .useInFindWay = true});
     TBaseRenderUnit* big = MakeUnit({.phClass = PH_CLASS_BIG, .useInFindWay = true});
