@@ -278,6 +278,15 @@ void TBaseRenderUnit::SetVisibleTree(bool on) {
 }
 
 void TBaseRenderUnit::Kill() {
+    // A kill reads the bits and the list parent alone of the unit: both on
+    // the walks' line, which the tick walk that kills most units has at hand.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TBaseRenderUnit, ListParent) / 64 ==
+                      offsetof(TBaseRenderUnit, Flags) / 64 &&
+                  offsetof(TBaseRenderUnit, PlacedMarked) / 64 ==
+                      offsetof(TBaseRenderUnit, Flags) / 64);
+#pragma GCC diagnostic pop
     if (!Is(bru::KILLED)) Set(bru::KILLED);
     NoteCleanUpWork(ListParent);
     ++RenderTreeChanges();

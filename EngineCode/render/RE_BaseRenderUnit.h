@@ -910,14 +910,20 @@ public:
     // else of the line before.
     TBaseRenderUnit* PParent = nullptr;
     int32_t ViewportIndex = 0;
-    D3DXMATRIX LocalMatrix, WorldMatrix;
 
 private:
-    // Its list's slot may be marked placed (in the room the matrices leave
-    // before the next pointer).
+    // Its list's slot may be marked placed.
     bool PlacedMarked = false;
+    // The unit whose child list holds this one (set by AddChild), nil in none.
+    // On the walks' line too: a kill, a tick that gives work and the first
+    // placing of the unit read it, the kill of a unit that has lived long
+    // with nothing else of its own read but this line.
+    TBaseRenderUnit* ListParent = nullptr;
 
 public:
+    // Each matrix on a line of its own, after the walks' line.
+    D3DXMATRIX LocalMatrix, WorldMatrix;
+
     // The rest, in the order of the data model.
     TBaseRenderUnit* FXTemplate = nullptr;
     int32_t AttachCount = 0;
@@ -977,8 +983,6 @@ private:
         for (; unit && !unit->CleanUpPending; unit = unit->ListParent)
             unit->CleanUpPending = true;
     }
-    // The unit whose child list holds this one (set by AddChild), nil in none.
-    TBaseRenderUnit* ListParent = nullptr;
 
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.
