@@ -564,7 +564,12 @@ void BasePhysicUnitClass::Avoidance() {
     const float speed = velocity_->GetLength();
     const float seconds = AccelerationSeconds();
     const float look = seconds > 0.0f ? speed * mass_ * 6.0f / seconds : 0.0f;
-    std::vector<TAvoidRecord> records;
+    // The records and the obstacles' spheres go through lists kept by the
+    // thread, which keep their room from one step to the next: a step among
+    // obstacles allocates nothing.
+    static thread_local std::vector<TAvoidRecord> records;
+    static thread_local std::vector<TPhSphere> extra;
+    records.clear();
 
     // The leader this unit follows, if any.
     BaseAIUnitClass* leader = nullptr;
@@ -572,7 +577,6 @@ void BasePhysicUnitClass::Avoidance() {
     if (CheckState(PS_DOFOLLOWTOOBJECT) && movePoint_->GetBPU(leader))
         leader->GetNPCComponent(leaderNPC);
 
-    std::vector<TPhSphere> extra;
     // The widest margin, an obstacle's own: one beyond it is out of reach
     // whatever it is, and is left before its physics unit is asked for.
     const float widest = r0 + 150.0f;
