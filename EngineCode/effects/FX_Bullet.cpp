@@ -1,6 +1,7 @@
 #include "effects/FX_Bullet.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -466,7 +467,7 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
     out = particle_.Velocity;
 }
 
-void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)[6]) const {
+void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
     const KineticParticleClass& k = particle_;
     D3DXVECTOR3 s = k.Position;
     D3DXVECTOR3 q = s + k.Direction * Length;
@@ -481,24 +482,22 @@ void FXBulletClass::TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)
         w *= kMinHalfWidth;
     }
     const D3DXVECTOR3 a(w.x, -w.y, 0), b(-w.x, w.y, 0);
-    corners[0] = s + a;
-    corners[1] = s + b;
-    corners[2] = q + b;
-    corners[3] = q + b;
-    corners[4] = q + a;
-    corners[5] = s + a;
-}
-
-void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
-    D3DXVECTOR3 corners[6];
-    TracerCorners(view, corners);
-    const uint32_t colour = particle_.CurrentColour;
-    for (int i = 0; i < 6; ++i) {
-        v[i].x = corners[i].x;
-        v[i].y = corners[i].y;
-        v[i].z = corners[i].z;
-        v[i].color = colour;
-    }
+    // Each vertex's position and colour, the first 16 bytes of its 32, are
+    // written at once, straight into the vertices: the corners s + a, s + b,
+    // q + b, q + b, q + a, s + a.
+    struct Head {
+        D3DXVECTOR3 position;
+        uint32_t colour;
+    };
+    static_assert(sizeof(Head) == 16 && offsetof(TVertexXYZDiffuseTex2, color) == 12);
+    const uint32_t colour = k.CurrentColour;
+    const Head sa{s + a, colour}, sb{s + b, colour}, qb{q + b, colour}, qa{q + a, colour};
+    std::memcpy(&v[0], &sa, sizeof sa);
+    std::memcpy(&v[1], &sb, sizeof sb);
+    std::memcpy(&v[2], &qb, sizeof qb);
+    std::memcpy(&v[3], &qb, sizeof qb);
+    std::memcpy(&v[4], &qa, sizeof qa);
+    std::memcpy(&v[5], &sa, sizeof sa);
 }
 
 bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {

@@ -130,9 +130,8 @@ private:
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
-    // The six corners of the tracer quad in view space through V.
-    void TracerCorners(const D3DXMATRIX& view, D3DXVECTOR3 (&corners)[6]) const;
-    // The quad's six vertices (positions and colour) written at v.
+    // The tracer quad's six vertices in view space through V (their
+    // positions and colour) written at v.
     void WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const;
     // The texture of the tracer: the frame's, else the effect's own.
     IBrelTexture* TracerTexture() const;
