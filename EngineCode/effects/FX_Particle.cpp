@@ -77,6 +77,25 @@ const D3DXMATRIX kIdentity = [] {
     return m;
 }();
 
+// A matrix copied in four moves of a row each. A copy of its 64 bytes at
+// once is compiled to a string move, whose start alone takes longer than the
+// four moves, and the listing makes a few such copies for every emitter.
+[[gnu::always_inline]] inline void CopyRows(D3DXMATRIX& out, const D3DXMATRIX& m) {
+    const d3dx_rows::Rows rows(m);
+    d3dx_rows::Store(out.m[0], rows.r0);
+    d3dx_rows::Store(out.m[1], rows.r1);
+    d3dx_rows::Store(out.m[2], rows.r2);
+    d3dx_rows::Store(out.m[3], rows.r3);
+}
+
+// The same for a frustum's lanes, one lane a move.
+[[gnu::always_inline]] inline void CopyLanes(FrustumLanes& out, const FrustumLanes& lanes) {
+    out.x = lanes.x;
+    out.y = lanes.y;
+    out.z = lanes.z;
+    out.d = lanes.d;
+}
+
 // A parent's world matrix without its scale, and rows 0 to 2 of the product
 // of the identity with it: the world rows of a particle whose own rows 0 to 2
 // are the identity's, to the bit, since row i of a product depends on row i
@@ -93,8 +112,8 @@ const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
     static UnscaledParent last;
     const D3DXMATRIX& m = parent ? parent->WorldMatrix : kIdentity;
     if (!MatrixRowsSameBits(m, last.source)) {
-        last.source = m;
-        last.unscaled = m;
+        CopyRows(last.source, m);
+        CopyRows(last.unscaled, m);
         // Freeing the identity's turn of scale divides each column by a
         // length of exactly 1: nothing changes.
         if (!MatrixRowsSameBits<3>(m, kIdentity)) MatrixRemoveScale(last.unscaled);
@@ -646,12 +665,12 @@ FXParticleClass::EmitterListing::~EmitterListing() {
             // the identity's, bit for bit: each is the matrix's own row (ones
             // and zeros) plus the other rows times 0, which are zeros while
             // the last row holds finite numbers (infinity times 0 is none).
-            __builtin_memcpy(&listing.unscaled_, &m, sizeof m);
-            __builtin_memcpy(&listing.plain_, &kIdentity, sizeof kIdentity);
+            CopyRows(listing.unscaled_, m);
+            CopyRows(listing.plain_, kIdentity);
         } else {
             const UnscaledParent& parent = UnscaledParentOf(listing.emitter_);
-            __builtin_memcpy(&listing.unscaled_, &parent.unscaled, sizeof parent.unscaled);
-            __builtin_memcpy(&listing.plain_, &parent.plain, sizeof parent.plain);
+            CopyRows(listing.unscaled_, parent.unscaled);
+            CopyRows(listing.plain_, parent.plain);
         }
         listing.matricesKnown_ = true;
     }
@@ -659,7 +678,7 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     if (!listing.frustumKnown_ || listing.viewport_ != ViewportIndex) {
         IRenderCamera* camera = GetCamera();
         listing.inCamera_ = camera != nullptr;
-        if (camera) listing.frustum_ = LanesOf(camera->GetFrustum());
+        if (camera) CopyLanes(listing.frustum_, LanesOf(camera->GetFrustum()));
         listing.viewport_ = ViewportIndex;
         listing.frustumKnown_ = true;
     }
