@@ -10,6 +10,7 @@
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Helpers.h"
+#include "render/RE_ListedEntries.h"
 #include "render/RE_Math.h"
 
 ZORV_DEFINE_CLASS(FXBurstClass, FXBaseClass)
@@ -202,9 +203,9 @@ void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // The base listing, with the particles' listing shared.
     FXParticleClass::EmitterListing particles(this);
     const unsigned listed = ListedBuckets(mask);
-    out.AddEntries(listed, this, 1);
+    AddListedEntries(out, listed, this, 1);
     FXParticleClass::CollectEmitterChildren(this, out, mask);
-    out.AddEntries(listed, this, 2);
+    AddListedEntries(out, listed, this, 2);
 }
 
 void FXBurstClass::Tick(float) {

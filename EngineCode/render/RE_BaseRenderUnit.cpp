@@ -29,6 +29,7 @@
 #include "render/RE_KeyAnimation.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_Lights.h"
+#include "render/RE_ListedEntries.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_PhysicOps.h"
@@ -1016,9 +1017,9 @@ unsigned TBaseRenderUnit::ListedBuckets(unsigned mask) {
 
 void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
     const unsigned listed = ListedBuckets(mask);
-    out.AddEntries(listed, this, 1);
+    AddListedEntries(out, listed, this, 1);
     CollectChildrenInList(out, mask);
-    out.AddEntries(listed, this, 2);
+    AddListedEntries(out, listed, this, 2);
 }
 
 [[gnu::always_inline]] inline void
