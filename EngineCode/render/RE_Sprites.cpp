@@ -66,14 +66,19 @@ void SortByKey(ISpriteRender** first, ISpriteRender** last,
         first[i] = keyed[i].second;
 }
 
+// The point (0, y, z) through the matrix's rows, its w not divided out yet:
+// the rows summed as D3DXVec3TransformCoord sums them, (x + y) + (z + w),
+// the x products kept, each of the four values in a lane of its own, so the
+// floats are its own.
+[[gnu::always_inline]] inline d3dx_rows::Row CornerThrough(const d3dx_rows::Rows& m, float y,
+                                                           float z) {
+    return (m.r0 * 0.0f + m.r1 * y) + (m.r2 * z + m.r3 * 1.0f);
+}
+
 } // namespace
 
 D3DXVECTOR3 SpriteCorner(const D3DXMATRIX& m, float y, float z) {
-    // Rows through x 0, y, z and w 1 summed as D3DXVec3TransformCoord sums
-    // them, (x + y) + (z + w), the x products kept, so the floats are its own.
-    float r[4];
-    for (int k = 0; k < 4; ++k)
-        r[k] = (m.m[0][k] * 0.0f + m.m[1][k] * y) + (m.m[2][k] * z + m.m[3][k] * 1.0f);
+    const d3dx_rows::Row r = CornerThrough(d3dx_rows::Rows(m), y, z);
     return {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
 }
 
@@ -167,10 +172,18 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
         if (current_->LockVertices(&p, uint32_t(quad) * 4, 4, 0) != D3D_OK || !p) return;
         bytes = static_cast<uint8_t*>(p);
     }
+    // Each corner as SpriteCorner gives it, divided by its w lane by lane,
+    // with the colour in place of the w: the vertex's position and colour,
+    // its first 16 bytes, in one store.
+    typedef int32_t Bits __attribute__((vector_size(16)));
+    const d3dx_rows::Rows rows(m);
     for (int c = 0; c < 4; ++c) {
-        const D3DXVECTOR3 out = SpriteCorner(m, kCornerY[c] * h, kCornerZ[c] * h);
-        std::memcpy(bytes + c * kQuadVertexSize, &out, 12);
-        std::memcpy(bytes + c * kQuadVertexSize + 12, &colour, 4);
+        const d3dx_rows::Row r = CornerThrough(rows, kCornerY[c] * h, kCornerZ[c] * h);
+        const d3dx_rows::Row divided = r / d3dx_rows::Row{r[3], r[3], r[3], r[3]};
+        Bits out;
+        std::memcpy(&out, &divided, sizeof out);
+        out[3] = static_cast<int32_t>(colour);
+        std::memcpy(bytes + c * kQuadVertexSize, &out, sizeof out);
     }
     if (!inBatch) current_->UnlockVertices();
     call->AddPrimitiveCount(2);

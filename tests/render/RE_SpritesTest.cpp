@@ -259,6 +259,8 @@ TEST_F(SpritesTest, AQuadsCornersAreTheFloatsATransformOfEachCornerGives) {
             TestSprite sprite;
             sprite.size = size;
             sprite.matrix = m;
+            // A colour whose bits read as a float would be a NaN.
+            sprite.colour = 0xFFC0FFEEu;
             r->Clear();
             r->AddClient(&sprite);
             r->RenderSelf();
@@ -274,6 +276,9 @@ TEST_F(SpritesTest, AQuadsCornersAreTheFloatsATransformOfEachCornerGives) {
                 D3DXVec3TransformCoord(&want, &corner, &m);
                 EXPECT_EQ(std::memcmp(&bytes[base + c * kQuadVertexSize], &want, 12), 0)
                     << size << " " << c;
+                uint32_t colour = 0;
+                std::memcpy(&colour, &bytes[base + c * kQuadVertexSize + 12], 4);
+                EXPECT_EQ(colour, sprite.colour) << size << " " << c;
             }
         }
 }
