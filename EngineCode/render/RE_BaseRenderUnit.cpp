@@ -1199,10 +1199,11 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     // A child whose transform does nothing (a particle, placed as it is
     // listed) is marked in its slot at its first walk and neither read nor
     // asked for after.
-    // A child of the base transform whose children all transform nothing (a
-    // helper, a lamp and its glow, most meshes) is marked placed in its slot
-    // at its first walk, until a unit is given to its list: from then on
-    // neither its class's line nor its child list is read or asked for.
+    // A child of the base transform without a rotator and the billboard flag,
+    // whose children all transform nothing (a helper, a lamp and its glow,
+    // most meshes), is marked placed in its slot at its first walk, until it
+    // gets a rotator, the flag or a unit in its list: from then on the walk
+    // reads and asks for its matrices alone.
     const int n = ChildCount();
     constexpr int kAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
@@ -1218,16 +1219,22 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
             }
         TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
-        const bool placedBefore = ChildsBRU.Placed(i);
-        if (!placedBefore && c->TransformsNothing) {
+        if (ChildsBRU.Placed(i)) {
+            if (const PlacedTurn* t = placedTurn(c))
+                MatrixPlaceUnder(&c->WorldMatrix, c->LocalMatrix, *forChildren, *t);
+            else
+                d3dx_rows::Multiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
+            continue;
+        }
+        if (c->TransformsNothing) {
             ChildsBRU.SetStill(i);
             continue;
         }
-        if (!placedBefore && !c->TransformsThroughBase()) {
+        if (!c->TransformsThroughBase()) {
             c->SmartTransform(forChildren);
             continue;
         }
-        if (c->Rotator || (!placedBefore && c->ChildsBRU.Made() && !c->ChildsBRU.AllStill()) ||
+        if (c->Rotator || (c->ChildsBRU.Made() && !c->ChildsBRU.AllStill()) ||
             c->Is(bru::BILLBOARD)) {
             c->TransformUnder(forChildren, placedTurn(c));
         } else if (const PlacedTurn* t = placedTurn(c)) {
@@ -1240,8 +1247,8 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
         }
         // Marked as the list stands after the child's transform, which may
         // have given it children; a unit held by another list is not marked.
-        if (!placedBefore && c->ListParent == this && ChildsBRU.At(i) == c &&
-            (!c->ChildsBRU.Made() || c->ChildsBRU.AllStill())) {
+        if (c->ListParent == this && ChildsBRU.At(i) == c && !c->Rotator &&
+            !c->Is(bru::BILLBOARD) && (!c->ChildsBRU.Made() || c->ChildsBRU.AllStill())) {
             ChildsBRU.SetPlaced(i);
             c->PlacedMarked = true;
         }
@@ -1252,9 +1259,11 @@ void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
     TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
     if (!c) return;
     if (!ChildsBRU.Placed(i)) return PrefetchForTransform(c);
-    // A placed child's transform reads neither its class nor its child list.
-    __builtin_prefetch(&c->ChildsBRU);
-    __builtin_prefetch(&c->LocalMatrix);
+    // A placed child's transform reads its matrices alone, which lie on
+    // three lines.
+    const char* first = reinterpret_cast<const char*>(&c->LocalMatrix);
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 64);
     __builtin_prefetch(reinterpret_cast<const char*>(&c->WorldMatrix + 1) - 1);
 }
 
@@ -1587,6 +1596,7 @@ RotatorClass* TBaseRenderUnit::GetRotator() {
     if (!Rotator) {
         Rotator = RotatorClass::Init(this);
         NoteTickWork(this);
+        NoteTransformWork(this);
     }
     return static_cast<RotatorClass*>(Rotator->GetObject());
 }

@@ -118,9 +118,10 @@ using ROListType = std::vector<TRenderObject*>;
 // every unit below it need no tick (see TBaseRenderUnit::TickTree); unlisted,
 // the unit lists nothing (see CollectChildrenPassingEmpty); still, the unit's
 // transform does nothing (see TBaseRenderUnit::TransformsNothing); placed,
-// the unit transforms through the base transform and its own children all
-// transform nothing (see TBaseRenderUnit::TransformUnder). A slot given a
-// unit (Add, Set) is unmarked.
+// the unit transforms through the base transform, by the product alone (no
+// rotator, no billboard, its own children all transform nothing; see
+// TBaseRenderUnit::TransformUnder). A slot given a unit (Add, Set) is
+// unmarked.
 //
 // The list also knows how many of its first slots hold units in the order of
 // its last sort, so that sorting it again looks only at the slots after them.
@@ -468,10 +469,12 @@ public:
     void _Set2(uint32_t low, uint32_t high) override { Set2(bru::Mask(low, high)); }
     void _Reset2(uint32_t low, uint32_t high) override { Reset2(bru::Mask(low, high)); }
     bool Is(uint64_t mask) const { return (Flags & mask) != 0; }
-    // A unit marked killed is work for its list's clean-up, however marked.
+    // A unit marked killed is work for its list's clean-up, however marked;
+    // a billboard is transformed by its own transform.
     void Set(uint64_t mask) {
         Flags |= mask;
         if (mask & bru::KILLED) NoteCleanUpWork(ListParent);
+        if (mask & bru::BILLBOARD) NoteTransformWork(this);
     }
     // A unit passed by in the tick walk for a bit a class's TickIdle reads
     // is ticked again when the bit goes.
