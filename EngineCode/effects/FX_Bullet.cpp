@@ -553,7 +553,7 @@ public:
         // joined, and its own draw changed nothing the join looks at.
         if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
         // Bullets of this class only (one look at the class, no cast search).
-        if (!unit || !unit->IsClassType(FXBulletClass::StaticClass())) return false;
+        if (!unit || !unit->IsClassType(bullet_)) return false;
         auto* b = static_cast<FXBulletClass*>(unit);
         if (!Joins(b)) return false;
         if (kind == 1) {
@@ -567,8 +567,8 @@ public:
         return true;
     }
     // A bullet's draw entry ahead: the lines its join and its quad read.
-    void Ahead(const TBaseRenderUnit* unit, int16_t kind) override {
-        if (kind != 1 || !unit || !unit->IsClassType(FXBulletClass::StaticClass())) return;
+    void Ahead(const TBaseRenderUnit* unit) override {
+        if (!unit || !unit->IsClassType(bullet_)) return;
         const auto* b = static_cast<const FXBulletClass*>(unit);
         __builtin_prefetch(&b->FXTemplate);
         __builtin_prefetch(&b->FrameIndex);
@@ -628,6 +628,8 @@ private:
         d3dd->SetTransform(D3DTS_VIEW, &view_);
     }
 
+    // The bullets' class, looked up once for the run's every entry.
+    const TClassInfo& bullet_ = FXBulletClass::StaticClass();
     FXBulletClass* first_ = nullptr;
     TRenderObject* ro_ = nullptr;
     ROMaterialClass* material_ = nullptr;

@@ -335,8 +335,9 @@ void TEngineClass::RunRenderList() {
     // in steps twelve and six places ahead (a burst: its own fields, then its
     // anchor's position object and the unit that object followed); the units
     // that ask wait in order of place for their second step. An open batch
-    // hears of the entry four ahead, whose class line has come in by then. So
-    // the loads of scattered units overlap with the draws.
+    // hears of the draw entry four ahead, whose class line has come in by
+    // then (a restore entry's unit it saw at its draw). So the loads of
+    // scattered units overlap with the draws.
     constexpr ptrdiff_t kUnitAhead = 16, kBatchAhead = 4;
     constexpr int kDrawAhead[] = {12, 6};
     struct Asking {
@@ -362,7 +363,8 @@ void TEngineClass::RunRenderList() {
         }
         if (nearer != added && asking[nearer % kAsking].place == k + kDrawAhead[1])
             asking[nearer++ % kAsking].unit->PrefetchForDraw(1);
-        if (Batch && left > kBatchAhead) Batch->Ahead(it[kBatchAhead].Unit, it[kBatchAhead].Kind);
+        if (Batch && left > kBatchAhead && it[kBatchAhead].Kind == 1)
+            Batch->Ahead(it[kBatchAhead].Unit);
         ++k;
         TBaseRenderUnit* const unit = it->Unit;
         const int16_t kind = it->Kind;

@@ -83,12 +83,10 @@ public:
     virtual bool Takes(TBaseRenderUnit* unit, int16_t kind) = 0;
     // Draws what the run gathered and ends it.
     virtual void Flush() = 0;
-    // Told of the entry a few places ahead of the one the run is at, so
-    // that the lines of a unit it may take are asked for before it comes.
-    virtual void Ahead(const TBaseRenderUnit* unit, int16_t kind) {
-        (void)unit;
-        (void)kind;
-    }
+    // Told of the draw entry (kind 1) a few places ahead of the one the run
+    // is at, so that the lines of a unit it may take are asked for before it
+    // comes.
+    virtual void Ahead(const TBaseRenderUnit* unit) { (void)unit; }
 };
 
 class TEngineClass : public TBaseRenderUnit,
