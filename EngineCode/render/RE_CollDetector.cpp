@@ -59,9 +59,10 @@ float GrownRadius(float r) {
 }
 
 // False when the segment from A to B passes the centre farther than the
-// (grown) radius, so that it cannot cross the sphere of that centre.
-bool SegmentMayReach(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
-                     float grown) {
+// (grown) radius, so that it cannot cross the sphere of that centre. Asked
+// for most ships a sweep's cells hold, within the sweep's loop.
+[[gnu::always_inline]] inline bool SegmentMayReach(const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                                                   const D3DXVECTOR3& centre, float grown) {
     const D3DXVECTOR3 d = b - a;
     const float dd = VectorDot(d, d);
     const float t = dd > 0 ? std::clamp(VectorDot(centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
@@ -97,6 +98,13 @@ void NoteCollisionSceneChange() {
 // list more ships, which the exact tests leave out.
 class ShipSweepIndex {
 public:
+    // Indices of ships, ascending: in the index's own lists, good until the
+    // next sweep or build.
+    struct Run {
+        const uint32_t* begin;
+        const uint32_t* end;
+    };
+
     // Good for the list it was made of while nothing was noted since.
     bool GoodFor(const BRUList& list) const { return epoch_ == sceneEpoch && source_ == &list; }
 
@@ -174,42 +182,58 @@ public:
     }
 
     // The indices of the ships the sweep from A to B may reach, ascending;
-    // nil when the sweep covers too many cells to be worth it.
-    const std::vector<uint32_t>* Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    // false when the sweep covers too many cells to be worth it. The ships
+    // of one cell are the run of that cell itself, not copied.
+    bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, Run& out) {
         const D3DXVECTOR3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
         const D3DXVECTOR3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
         // A sweep beside the box of the ships' cubes reaches none of them.
         if (hi.x < worldLo_.x || hi.y < worldLo_.y || hi.z < worldLo_.z || lo.x > worldHi_.x ||
             lo.y > worldHi_.y || lo.z > worldHi_.z)
-            return &always_;
+            return out = RunOf(always_), true;
         Range box;
-        if (!Cover(lo, hi, box)) return nullptr;
-        found_.clear();
-        if (!always_.empty()) found_.insert(found_.end(), always_.begin(), always_.end());
+        if (!Cover(lo, hi, box)) return false;
         // The cells outside the grid hold no ship.
         Ints first = box.lo - origin_, last = box.hi - origin_;
         first &= ~(first < 0);
         const Ints top = size_ - 1, over = last > top;
         last = (last & ~over) | (top & over);
         const Ints empty = first > last;
-        if (empty[0] | empty[1] | empty[2]) return &found_;
-        if (Range{first, last}.Cells() > kMaxSweepCells) return nullptr;
-        bool runs = false;
+        if (empty[0] | empty[1] | empty[2]) return out = RunOf(always_), true;
+        if (Range{first, last}.Cells() > kMaxSweepCells) return false;
+        // The first run found is copied only when another one follows (the
+        // always listed ships count as one) or it spans cells of a row.
+        const uint32_t* lone = nullptr;
+        const uint32_t* loneEnd = nullptr;
+        bool runs = !always_.empty();
+        found_.clear();
+        if (runs) found_.insert(found_.end(), always_.begin(), always_.end());
         for (int64_t z = first[2]; z <= last[2]; ++z)
             for (int64_t y = first[1]; y <= last[1]; ++y) {
                 const size_t row = static_cast<size_t>((z * size_[1] + y) * size_[0]);
                 const uint32_t from = starts_[row + first[0]];
                 const uint32_t end = starts_[row + last[0] + 1];
                 if (from == end) continue;
-                // Ships of two runs, or of two cells of a run, may come out of order.
-                runs |= !found_.empty() || last[0] > first[0];
+                if (!runs && !lone) {
+                    lone = entries_.data() + from;
+                    loneEnd = entries_.data() + end;
+                    continue;
+                }
+                runs = true;
                 found_.insert(found_.end(), entries_.begin() + from, entries_.begin() + end);
             }
+        if (lone) {
+            // One cell's ships are in the list's order already.
+            if (!runs && last[0] == first[0]) return out = {lone, loneEnd}, true;
+            found_.insert(found_.end(), lone, loneEnd);
+            runs = true;
+        }
+        // Ships of two runs, or of two cells of a run, may come out of order.
         if (runs && found_.size() > 1) {
             std::sort(found_.begin(), found_.end());
             found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
         }
-        return &found_;
+        return out = RunOf(found_), true;
     }
 
     const BRUList& Ships() const { return ships_; }
@@ -244,6 +268,8 @@ private:
                    static_cast<uint64_t>(hi[2] - lo[2] + 1);
         }
     };
+
+    static Run RunOf(const std::vector<uint32_t>& v) { return {v.data(), v.data() + v.size()}; }
 
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
     static constexpr uint64_t kMaxGridCells = uint64_t(1) << 12;
@@ -686,11 +712,11 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
         return !checkAll_;
     };
     if (!result && !ended) {
-        const std::vector<uint32_t>* near = nearby ? nearby->Near(p0, e) : nullptr;
-        if (near) {
-            for (uint32_t i : *near)
-                if (nearby->MayCross(i, p0, e) && IsCandidate(list[i], Kind::Moving) &&
-                    candidate(list[i]))
+        ShipSweepIndex::Run near{};
+        if (nearby && nearby->Near(p0, e, near)) {
+            for (const uint32_t* i = near.begin; i != near.end; ++i)
+                if (nearby->MayCross(*i, p0, e) && IsCandidate(list[*i], Kind::Moving) &&
+                    candidate(list[*i]))
                     break;
         } else {
             for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving))
