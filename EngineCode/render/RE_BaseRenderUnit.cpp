@@ -746,16 +746,17 @@ void TBaseRenderUnit::AttachKiller(IEngineObject* link) {
 bool TBaseRenderUnit::DiscardBRU() {
     // A pooled unit's life ends below: its slot goes back to the pool and its
     // number leaves the registry. Their lines are asked for now, so that
-    // they come in during the steps before.
-    if (PoolSlot) {
+    // they come in during the steps before. Any other unit's texts take
+    // their prefix last: the id's text and the name's place are asked for
+    // now, the name's text once its place is at hand.
+    const bool pooledAtStart = PoolSlot != nullptr;
+    if (pooledAtStart) {
         PrefetchLine(PoolSlot);
         PrefetchForEnd();
+    } else {
+        PrefetchLine(strID.data());
+        PrefetchLine(&Name);
     }
-    // The texts take their prefix last: the id's text (its place shares the
-    // slot's line) and the name's place are asked for now, the name's text
-    // once its place is at hand.
-    PrefetchLine(strID.data());
-    PrefetchLine(&Name);
     auto fault = [&](const char* step) {
         return [this, step] {
             return "TBaseRenderUnit.DiscardBRU AV: \"" + Name + "\"[" + ObjToHex(this) +
@@ -780,7 +781,7 @@ bool TBaseRenderUnit::DiscardBRU() {
             }
         },
         fault("BaseAIUnit"));
-    PrefetchLine(Name.data());
+    if (!pooledAtStart) PrefetchLine(Name.data());
     // 3. The children.
     if (ChildsBRU.Made()) {
         const int count = ChildsBRU.Count();
@@ -828,9 +829,17 @@ bool TBaseRenderUnit::DiscardBRU() {
     // 9. The model stays in the model cache.
     if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
     // 10-12.
-    // In place: a pooled unit keeps its texts' room for its next names.
-    PutBefore(Name, kDiscardPrefix);
-    PutBefore(strID, kDiscardPrefix);
+    // In place: a copy's texts have room for the prefix. A pooled unit's name
+    // stays as it is and its id is emptied: its next life starts with an
+    // empty name and writes both anew, and no look-up by name or id finds a
+    // discarded unit (its bits are undefined), so the prefix would only cost
+    // a read of two texts its life has long left.
+    if (pooled) {
+        strID.clear();
+    } else {
+        PutBefore(Name, kDiscardPrefix);
+        PutBefore(strID, kDiscardPrefix);
+    }
     Flags = bru::UNDEFINED;
     Flags2 = 1;
     PendingParent = nullptr;

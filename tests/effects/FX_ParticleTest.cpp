@@ -665,9 +665,20 @@ TEST_F(ParticleTest, APooledParticlesLifeEndsAtItsDiscardAndItsNextLifeIsNewToEv
     anchor->AttachKiller(p);
     const uint32_t earlier = p->Ref();
     const std::string earlierHex = ObjToHex(p);
+    // A second list that still holds the unit after its discard finds it by
+    // neither its name nor its id, which the pooled unit does not prefix.
+    auto* holder = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+    holder->AddChild(p);
+    const std::string name = p->Name, id = p->strID;
+    ASSERT_EQ(holder->FindChildBRU(name), p);
+    ASSERT_EQ(holder->FindChildBRUByStrID(id), p);
 
     p->Kill();
     engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    EXPECT_EQ(holder->FindChildBRU(name), nullptr);
+    EXPECT_EQ(holder->FindChildBRUByStrID(id), nullptr);
+    holder->ChildsBRU.Clear();
+    if (holder->DiscardBRU()) holder->Free();
     // Its end is told at the discard, once, as a free would tell it; the
     // subscribers are dropped and the number is refused while the unit waits
     // in its pool.
@@ -690,6 +701,8 @@ TEST_F(ParticleTest, APooledParticlesLifeEndsAtItsDiscardAndItsNextLifeIsNewToEv
     FXParticleClass* again = Spawn("p");
     ASSERT_EQ(again, p);
     EXPECT_NE(again->Ref(), earlier);
+    EXPECT_EQ(again->Name, "_copy_of_p_" + ObjToHex(again));
+    EXPECT_EQ(again->strID, again->Name);
     EXPECT_EQ(ObjectRegistry::Find(again->Ref()), again);
     EXPECT_EQ(killByScript(earlierHex).size(), 1u);
     EXPECT_FALSE(again->Is(bru::KILLED));
