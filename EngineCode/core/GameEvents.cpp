@@ -151,6 +151,15 @@ bool TGameEvent::Sleep() {
     if (!registeredIn_ || managedIndex_ < 0 || dataMirror_.version == 0 ||
         dataMirror_.version != ChildrenVersion() || dataMirrorRef_ != Ref())
         return false;
+    // A firing that runs code does something each time: only an event
+    // without code sleeps (a gauge's tick runs none), and its code is a plain
+    // text, whose change wakes it.
+    if (&ClassType() != &TGameObjectParamTick::StaticClass()) {
+        const TGameObjectStringParam* code = code_.Find(this, "event");
+        if (!code || &code->ClassType() != &TGameObjectStringParam::StaticClass() ||
+            !code->Value().empty())
+            return false;
+    }
     if (!registeredIn_->Sleep(managedIndex_, this)) return false;
     asleep_ = true;
     return true;

@@ -124,8 +124,10 @@ public:
     // no code.
     void PrefetchHandler() const;
     // Puts the registered event to sleep: the tick list passes it by until
-    // it is woken (Wake: by its owner, a change of its child list or of its
-    // "eventData" link). Only while that link is watched; false otherwise.
+    // it is woken (Wake: by its owner, a change of its child list, of its
+    // links, its handler or its code). Only while the "eventData" link is
+    // watched and, but for a gauge's tick, the event has no code; false
+    // otherwise.
     bool Sleep();
     void Wake() override;
     TEngineObject* GetEventData();

@@ -231,7 +231,9 @@ void TGameObjectStringParam::UpdateToScript(const std::string& luaName) {
 }
 
 void TGameObjectStringParam::CopyTo(TBaseGameObject* dest) {
-    SameKind<TGameObjectStringParam>(dest, this)->value_ = value_;
+    TGameObjectStringParam* d = SameKind<TGameObjectStringParam>(dest, this);
+    d->value_ = value_;
+    if (d->parent_ && d->parent_->Asleep()) d->parent_->Wake();
 }
 
 // --- Integer ---------------------------------------------------------------
@@ -544,6 +546,7 @@ void TGameObjectParam::MakeChildren() {
     asleep_ = false;
     sleptEvent_ = nullptr;
     sleptRef_ = 0;
+    whenFull_.WakeHeld();
     TGameObjectParamTick* tick = TickEvent();
     tick->SetHandler(
         [this, tick](TEngineObject*, TEngineObject* data) {
@@ -580,6 +583,38 @@ void TGameObjectParam::Wake() {
     TGameObjectParamTick* ev = sleptEvent_;
     sleptEvent_ = nullptr;
     if (ev && ObjectRegistry::Find(sleptRef_) == static_cast<TEngineObject*>(ev)) ev->Wake();
+    if (!whenFull_.Holds()) return;
+    // A missing "cur" or "max" wakes the event too: its own lookup reports it.
+    if (Filled())
+        whenFull_.WakeHeld();
+    else
+        asleep_ = true; // still listening for the change that fills it
+}
+
+bool TGameObjectParam::Filled() {
+    const TGameObjectCurSubParam* cur = cur_.Find(this, "cur");
+    const TGameObjectMaxSubParam* max = max_.Find(this, "max");
+    return !cur || !max || cur->Value() == max->Value();
+}
+
+bool TGameObjectParam::WakeWhenFull(TGameEvent* ev) {
+    if (!whenFull_.Take(ev)) return false;
+    asleep_ = true;
+    return true;
+}
+
+bool TSleeperSlot::Take(TGameEvent* ev) {
+    if (ev_ && ev_ != ev && ObjectRegistry::Find(ref_) == static_cast<TEngineObject*>(ev_))
+        return false;
+    ev_ = ev;
+    ref_ = ev ? ev->Ref() : 0;
+    return true;
+}
+
+void TSleeperSlot::WakeHeld() {
+    TGameEvent* ev = ev_;
+    ev_ = nullptr;
+    if (ev && ObjectRegistry::Find(ref_) == static_cast<TEngineObject*>(ev)) ev->Wake();
 }
 
 void TGameObjectParam::Create(const std::string& name, TBaseGameObject* parent) {

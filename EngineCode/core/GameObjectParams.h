@@ -15,8 +15,26 @@
 
 #include "core/BaseGameObject.h"
 
+class TGameEvent;
 class TGameLinker;
 class TGameObjectParamTick;
+
+// The one event that sleeps in the tick list until a node changes, held by
+// the node (by the event's reference number: an event that went is not found
+// under its number) and woken once by the node's Wake.
+class TSleeperSlot {
+public:
+    // Holds `ev`, unless the slot holds another event that is still there:
+    // false then.
+    bool Take(TGameEvent* ev);
+    bool Holds() const { return ev_ != nullptr; }
+    // Wakes the event held, if it is still there, and empties the slot.
+    void WakeHeld();
+
+private:
+    TGameEvent* ev_ = nullptr;
+    uint32_t ref_ = 0;
+};
 
 // Common base of the single values: reads its Lua value as text.
 class TGameObjectBaseParam : public TBaseGameObject {
@@ -99,7 +117,11 @@ public:
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
     void Init(const std::string& name, TBaseGameObject* parent) override;
-    virtual void setValue(const std::string& text) { value_ = text; }
+    // A parent asleep (an event whose code this is) is woken.
+    virtual void setValue(const std::string& text) {
+        value_ = text;
+        if (parent_ && parent_->Asleep()) parent_->Wake();
+    }
     void stringUpdate(const std::string& text) override { setValue(text); }
     std::string stringValue() override { return value_; }
     void UpdateToScript(const std::string& luaName) override;
@@ -302,6 +324,13 @@ public:
     // the tick list; a change of "cur", "max" or "speed", or of its child
     // list, wakes it (and the event) again.
     void Wake() override;
+    // `ev` (asleep while the gauge is not full) is woken by the first change
+    // of the gauge that leaves "cur" equal to "max", or "cur" or "max"
+    // missing. False when the gauge already holds another event for that.
+    bool WakeWhenFull(TGameEvent* ev);
+    // Whether "cur" equals "max", or either is missing (or of another
+    // class); looked up without a fault.
+    bool Filled();
 
 protected:
     virtual void MakeChildren();
@@ -315,6 +344,8 @@ private:
     // The event put to sleep, by reference number.
     TGameObjectParamTick* sleptEvent_ = nullptr;
     uint32_t sleptRef_ = 0;
+    // The event that waits for the gauge to be full.
+    TSleeperSlot whenFull_;
     TChildCache<TGameObjectMaxSubParam> max_;
     TChildCache<TGameObjectCurSubParam> cur_;
     TChildCache<TGameObjectSubParam> speed_;

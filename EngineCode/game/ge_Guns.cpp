@@ -16,6 +16,7 @@
 #include "game/ge_Damage.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Helpers.h"
+#include "game/ge_Items.h"
 #include "game/ge_Player.h"
 #include "game/ge_Progress.h"
 #include "game/ge_Regimes.h"
@@ -255,7 +256,10 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     TGameObjectParam* reloading = reloading_.Find(item, "reloading");
     if (!charge || !reloading) return;
     if (RoundHalfEven(charge->Cur()->Value()) == 0) return;
-    if (reloading->Cur()->Value() != reloading->Max()->Value()) return;
+    if (reloading->Cur()->Value() != reloading->Max()->Value()) {
+        SleepUntilReloaded(item, reloading);
+        return;
+    }
     // The charge gauge's speed is its change per shot.
     charge->Cur()->setValue(RoundHalfEven(charge->Cur()->Value() + charge->Speed()->Value()));
     reloading->Cur()->setValue(0);
@@ -263,10 +267,38 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
     barrelDelay_ = ValueOf(oneBarrelDelay_.Find(this, "oneBarrelDelay"));
     hex->setValue(itemHex_.Target(item, "hex"));
     if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
-    if (Deleted() || !HasSecondBarrel(item)) return;
-    barrelDelay_ = ValueOf(twoBarrelDelay_.Find(this, "twoBarrelDelay"));
-    hex->setValue(LinkedObject(item, "hex2"));
-    if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
+    if (Deleted()) return;
+    if (HasSecondBarrel(item)) {
+        barrelDelay_ = ValueOf(twoBarrelDelay_.Find(this, "twoBarrelDelay"));
+        hex->setValue(LinkedObject(item, "hex2"));
+        if (TGameEvent* shot = EffectEvent(EffectEventId::Shot)) shot->Event();
+        if (Deleted()) return;
+    }
+    // The reload has started again: the next ticks would find it filling and
+    // look only. What the volleys changed is read afresh, without a fault.
+    if (!enabled_) return;
+    item = EffectOwner(this);
+    charge = charge_.Find(item, "charge");
+    reloading = reloading_.Find(item, "reloading");
+    if (charge && reloading && !reloading->Filled()) SleepUntilReloaded(item, reloading);
+}
+
+void TGameObjectGunEffect::SleepUntilReloaded(TBaseGameObject* item, TGameObjectParam* reloading) {
+    // Until the reload is full the tick does nothing but look. What it reads
+    // first (the item as the gun's list's owner, the item's gauges, the
+    // reload's values, the event itself) each wake the event when they
+    // change: the gun's list and the item by their child lists (and the
+    // item's own values), the reload once it is full, the event by its
+    // children, links, handler and code. The charge is read again at the
+    // tick that finds the reload full.
+    TGameEvent* tick = EffectEvent(EffectEventId::Tick);
+    auto* effects = KeptCast<TGameObjectEffectList>(Parent());
+    auto* owner = KeptCast<TGameItem>(item);
+    if (!tick || tick->Asleep() || !effects || !owner) return;
+    if (!reloading->WakeWhenFull(tick) || !owner->WakeOnChange(tick) ||
+        !effects->WakeOnChange(tick))
+        return;
+    tick->Sleep();
 }
 
 bool TGameObjectGunEffect::HasSecondBarrel(TBaseGameObject* item) {

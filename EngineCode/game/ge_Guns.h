@@ -109,6 +109,9 @@ private:
     // remembered under the item's ChildrenVersion (0: not known), so that a
     // gun of one barrel does not search the item at each pull.
     bool HasSecondBarrel(TBaseGameObject* item);
+    // Puts the tick to sleep while the reload of the item fills (see the
+    // definition for what wakes it).
+    void SleepUntilReloaded(TBaseGameObject* item, TGameObjectParam* reloading);
     TChildCache<TBaseGameObject> secondBarrel_;
     uint64_t noSecondBarrel_ = 0;
     TChildCache<TGameObjectSubParam> oneBarrelDelay_;

@@ -2,11 +2,13 @@
 // rules, the volley's projectiles with their spawn delays, aim and damage
 // copies, the player's statistics, and the faults of a badly written gun.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "WeaponsFixture.h"
 #include "core/ClassManager.h"
+#include "game/ge_Items.h"
 #include "game/ge_Regimes.h"
 #include "render/RE_Helpers.h"
 
@@ -546,4 +548,147 @@ TEST_F(GunTest, ARocketShotJoinsTheGameObjectsAndFliesAtTheLockedTarget) {
         // have not: what it reports is the rockets' concern, not the gun's.
         rocket->Delete();
     }
+}
+
+namespace {
+
+// Guns on items of the game's class, each gun's tick and its item's reload
+// ticking in the tick list as an item in use has them, the gun enabled at a
+// target (the items have no barrel unit: a pull takes one charge, starts the
+// reload again and fires no bullet).
+class GunWaitTest : public WeaponsTest {
+protected:
+    void SetUp() override {
+        WeaponsTest::SetUp();
+        Run("fx = { b = { hex = 7 } }");
+        shooter = NewShip("shooter");
+        target = NewShip("target", "them");
+    }
+
+public:
+    struct Armed {
+        TGameItem* item;
+        TGameObjectGunEffect* gun;
+    };
+    // A charge of 100, one a pull; an empty reload of 0.1 s filling at
+    // `speed` a second; the gun's tick before the reload's in the tick list
+    // or after it.
+    Armed NewArmed(const std::string& name, float speed, bool gunFirst = false) {
+        auto* item = new TGameItem(name, Node("obj"));
+        // No unit is built from a model.
+        item->SceneEvent("onCreated")->Deactivate();
+        Child<TGameObjectLinkParam>(item, "parentShip")->setValue(shooter);
+        SetGauge(Gauge(item, "charge"), 100, 100, -1);
+        SetGauge(Gauge(item, "reloading"), 0, 0.1f, speed);
+        auto* gun = new TGameObjectGunEffect("gun", item->Effects());
+        NewShot(gun)->Get("bulletType")->stringUpdate("TGameObjectBullet");
+        TGameEvent* reload = Gauge(item, "reloading")->TickEvent();
+        TGameEvent* tick = gun->EffectEvent("onTick");
+        (gunFirst ? tick : reload)->Activate();
+        (gunFirst ? reload : tick)->Activate();
+        TGameEvent* on = gun->EffectEvent("onEnable");
+        on->SetEventData(target);
+        on->Event();
+        return {item, gun};
+    }
+    static TGameObjectParam* Gauge(TBaseGameObject* item, const char* name) {
+        return Child<TGameObjectParam>(item, name);
+    }
+    static void SetGauge(TGameObjectParam* g, float cur, float max, float speed) {
+        g->Max()->setValue(max);
+        g->Cur()->setValue(cur);
+        g->Speed()->setValue(speed);
+    }
+    // Deletes the items made so far, their guns with them.
+    void DeleteItems() {
+        for (TBaseGameObject* o : *Node("obj")->ChildList())
+            if (o && !o->Deleted() && dynamic_cast<TGameItem*>(o)) o->Delete();
+        Tick();
+    }
+    static float Charge(TBaseGameObject* item) { return Gauge(item, "charge")->Cur()->Value(); }
+    static bool Waits(TGameObjectGunEffect* gun) { return gun->EffectEvent("onTick")->Asleep(); }
+    Ship* shooter = nullptr;
+    Ship* target = nullptr;
+};
+
+} // namespace
+
+TEST_F(GunWaitTest, AGunWaitingForItsReloadPullsAtTheTicksOfOneThatLooksAtEveryTick) {
+    for (const bool gunFirst : {false, true}) {
+        const Armed waiting = NewArmed(gunFirst ? "w1" : "w2", 0.7f, gunFirst);
+        const Armed looking = NewArmed(gunFirst ? "l1" : "l2", 0.7f, gunFirst);
+        // Code in its tick keeps the other gun looking: the code runs at each tick.
+        Run("looked = 0");
+        looking.gun->EffectEvent("onTick")->stringUpdate("looked = looked + 1");
+        std::vector<float> w, l;
+        int asleep = 0;
+        for (int i = 0; i < 40; ++i) {
+            Tick();
+            w.push_back(Charge(waiting.item));
+            l.push_back(Charge(looking.item));
+            asleep += Waits(waiting.gun);
+            EXPECT_FALSE(Waits(looking.gun)) << i;
+        }
+        EXPECT_EQ(w, l) << gunFirst;
+        EXPECT_LT(l.back(), 95) << "several pulls";
+        EXPECT_GT(asleep, 20) << gunFirst;
+        EXPECT_EQ(Lua("looked"), "40");
+        DeleteItems();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunWaitTest, AWaitingGunPullsAtTheNextTickOnceWhatItsTickReadsChanges) {
+    struct Case {
+        const char* what;
+        // Makes the change; the item whose charge the next pull takes.
+        std::function<TBaseGameObject*(GunWaitTest&, const Armed&)> change;
+    } cases[] = {
+        {"the reload filled",
+         [](GunWaitTest&, const Armed& a) {
+             Gauge(a.item, "reloading")->Cur()->setValue(0.1f);
+             return a.item;
+         }},
+        {"the reload's maximum lowered to where it stands",
+         [](GunWaitTest&, const Armed& a) {
+             Gauge(a.item, "reloading")->Max()->setValue(0);
+             return a.item;
+         }},
+        {"the item's reload renamed, a full one made under its name",
+         [](GunWaitTest&, const Armed& a) {
+             Gauge(a.item, "reloading")->SetName("spent");
+             SetGauge(new TGameObjectParam("reloading", a.item), 1, 1, 0);
+             return a.item;
+         }},
+        {"the gun moved to an item that has reloaded",
+         [](GunWaitTest& t, const Armed& a) -> TBaseGameObject* {
+             const Armed other = t.NewArmed("other", 0);
+             other.gun->Delete();
+             SetGauge(Gauge(other.item, "reloading"), 0.1f, 0.1f, 0);
+             a.gun->SetParent(other.item->Effects());
+             return other.item;
+         }},
+    };
+    for (const Case& c : cases) {
+        // A reload of no speed stays empty: the gun waits for good.
+        const Armed a = NewArmed("item", 0);
+        Tick(3);
+        ASSERT_TRUE(Waits(a.gun)) << c.what;
+        ASSERT_FLOAT_EQ(Charge(a.item), 100) << c.what;
+        TBaseGameObject* owner = c.change(*this, a);
+        Tick();
+        EXPECT_FLOAT_EQ(Charge(owner), 99) << c.what;
+        DeleteItems();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(GunWaitTest, CodeGivenToAWaitingGunsTickRunsAtTheNextTick) {
+    const Armed a = NewArmed("item", 0);
+    Tick(3);
+    ASSERT_TRUE(Waits(a.gun));
+    a.gun->EffectEvent("onTick")->stringUpdate("ran = (ran or 0) + 1");
+    Tick(2);
+    EXPECT_EQ(Lua("ran"), "2");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
