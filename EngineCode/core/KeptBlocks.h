@@ -9,7 +9,9 @@
 // stay with the thread that freed them (the thread's own list needs no
 // lock), so a class's memory stays at its peak of live objects. A sanitised
 // build gives every object a block of its own, so that a freed object still
-// read is caught.
+// read is caught. The blocks of a class that asks for it (kStartsOnCacheLine,
+// inherited by its subclasses) start on a cache line, and so do those of an
+// over-aligned class at its alignment.
 #pragma once
 #include <cstddef>
 #include <new>
@@ -34,6 +36,13 @@ constexpr bool kKeep = true;
 template <class T> class KeptBlocks {
 public:
     static constexpr bool kKeeps = kept_blocks_detail::kKeep;
+    // The alignment the blocks are asked for with, 0 for the heap's own.
+    static constexpr size_t kAlign = [] {
+        size_t align = 0;
+        if constexpr (requires { requires T::kStartsOnCacheLine; }) align = kCacheLine;
+        if (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(T) > align) align = alignof(T);
+        return align;
+    }();
 
     // A kept block for an object of `size` bytes, or a new one.
     static void* Take(size_t size) {
@@ -49,6 +58,7 @@ public:
                 return b;
             }
         }
+        if constexpr (kAlign != 0) return ::operator new (size, std::align_val_t{kAlign});
         return ::operator new(size);
     }
     // Keeps a block of `size` bytes whose object has ended.
@@ -59,7 +69,10 @@ public:
             ++count_;
             return;
         }
-        ::operator delete(block);
+        if constexpr (kAlign != 0)
+            ::operator delete (block, std::align_val_t{kAlign});
+        else
+            ::operator delete(block);
     }
     // Blocks of this thread waiting for the next object.
     static size_t Count() { return count_; }

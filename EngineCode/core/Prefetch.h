@@ -5,6 +5,11 @@
 // request is written so that the compiler keeps it. A prefetch never faults,
 // so any address may be asked for.
 #pragma once
+#include <cstddef>
+
+// The size of a cache line, to which objects walked by the thousand are
+// aligned.
+inline constexpr size_t kCacheLine = 64;
 
 inline void PrefetchLine(const void* p) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

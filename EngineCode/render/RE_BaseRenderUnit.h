@@ -18,11 +18,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "core/KeptBlocks.h"
 #include "core/Prefetch.h"
 #include "core/UnitInterfaces.h"
 #include "render/RE_BRUInterfaces.h"
@@ -171,7 +174,7 @@ public:
         if (mem_) mem_[kSorted] = 0;
     }
     // Back to a list never made.
-    void Reset() { delete[] std::exchange(mem_, nullptr); }
+    void Reset() { Free(std::exchange(mem_, nullptr)); }
     // Stable sort by `before` (of two units), for a list in order up to its
     // last additions: those are sorted alone and merged in, which orders the
     // list as one stable sort of the whole would (a merge keeps the units of
@@ -249,16 +252,47 @@ private:
     uintptr_t* Slots() const { return mem_ + kHeader; }
     uintptr_t* begin() const { return mem_ ? Slots() : nullptr; }
     uintptr_t* end() const { return mem_ ? Slots() + mem_[kSize] : nullptr; }
+    // A block starts on a cache line and fills the lines it takes, so that
+    // the header and the first four slots share one line and a walk of the
+    // list reads no line more than its slots need. Lists come and go with
+    // their units by the hundred each frame: the freed blocks of one, two and
+    // four lines (and of eight) are kept for the next lists.
+    static constexpr size_t kWordsInLine = kCacheLine / sizeof(uintptr_t);
+    static_assert(kHeader + 4 == kWordsInLine);
+    template <size_t Lines> struct alignas(kCacheLine) LineBlock {
+        uintptr_t words[Lines * kWordsInLine];
+    };
+    template <class F> static void WithKept(size_t lines, F&& f) {
+        if (lines == 1) return f(static_cast<KeptBlocks<LineBlock<1>>*>(nullptr));
+        if (lines == 2) return f(static_cast<KeptBlocks<LineBlock<2>>*>(nullptr));
+        if (lines == 4) return f(static_cast<KeptBlocks<LineBlock<4>>*>(nullptr));
+        f(static_cast<KeptBlocks<LineBlock<8>>*>(nullptr));
+    }
+    static uintptr_t* TakeBlock(size_t lines) {
+        void* block = nullptr;
+        WithKept(lines, [&](auto* kept) {
+            block = std::remove_pointer_t<decltype(kept)>::Take(lines * kCacheLine);
+        });
+        return static_cast<uintptr_t*>(block);
+    }
+    static void Free(uintptr_t* block) {
+        if (!block) return;
+        const size_t lines = (kHeader + block[kCapacity]) / kWordsInLine;
+        WithKept(lines, [&](auto* kept) {
+            std::remove_pointer_t<decltype(kept)>::Give(block, lines * kCacheLine);
+        });
+    }
     void Grow() {
         const uintptr_t size = mem_ ? mem_[kSize] : 0;
-        const uintptr_t capacity = std::max<uintptr_t>(4, 2 * size);
-        auto* grown = new uintptr_t[kHeader + capacity];
+        const size_t lines =
+            (kHeader + std::max<uintptr_t>(4, 2 * size) + kWordsInLine - 1) / kWordsInLine;
+        uintptr_t* grown = TakeBlock(lines);
         grown[kSize] = size;
-        grown[kCapacity] = capacity;
+        grown[kCapacity] = lines * kWordsInLine - kHeader;
         grown[kSorted] = mem_ ? mem_[kSorted] : 0;
         grown[kStillCount] = mem_ ? mem_[kStillCount] : 0;
         if (mem_) std::copy(begin(), end(), grown + kHeader);
-        delete[] std::exchange(mem_, grown);
+        Free(std::exchange(mem_, grown));
     }
     uintptr_t* mem_ = nullptr;
 };
@@ -326,6 +360,21 @@ public:
     // The state Init(nil) gives; the plain constructor serves the class
     // reference and tests. Units are made with Create.
     TBaseRenderUnit();
+
+    // A unit starts on a cache line (a class that keeps its freed blocks, or
+    // has an operator new of its own, starts its units on one too), so that
+    // the fields laid out for one line of a unit, those every walk reads
+    // among them, lie in one line.
+    static constexpr bool kStartsOnCacheLine = true;
+    static void* operator new(size_t size) {
+        return ::operator new (size, std::align_val_t{kCacheLine});
+    }
+    static void operator delete(void* block) {
+        ::operator delete (block, std::align_val_t{kCacheLine});
+    }
+    // A unit made in a place of the caller's.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     // The virtual constructor: a new unit of the class (a TBaseRenderUnit
     // kind) with PParent := parent, then Init(parent). Not added to the parent.

@@ -1,6 +1,7 @@
 // Kept blocks: a class's freed blocks go to its next objects, never to two at once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -28,7 +29,50 @@ struct Probe {
     char room[24] = {};
 };
 
+// A class whose objects start on a cache line, and a larger subclass of it.
+struct Wide {
+    ZORV_KEPT_BLOCKS(Wide)
+    static constexpr bool kStartsOnCacheLine = true;
+    Wide() = default;
+    virtual ~Wide() = default;
+    char room[200] = {};
+};
+struct Wider : Wide {
+    char more[100] = {};
+};
+// An over-aligned class.
+struct alignas(64) Lined {
+    ZORV_KEPT_BLOCKS(Lined)
+    char room[64] = {};
+};
+
+bool OnLine(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % kCacheLine == 0;
+}
+
 } // namespace
+
+TEST(KeptBlocksTest, ObjectsOfAClassThatAsksStartOnALineInNewBlocksAndKeptOnes) {
+    // Eight of the class, four of its subclass and four of an over-aligned
+    // class each round, so that none starts on a line by chance; the second
+    // round takes the kept blocks.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Wide*> made;
+        std::vector<Lined*> lined;
+        for (int i = 0; i < 12; ++i)
+            made.push_back(i < 8 ? new Wide() : new Wider());
+        for (int i = 0; i < 4; ++i)
+            lined.push_back(new Lined());
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_TRUE(OnLine(made[i])) << "round " << round << ", object " << i;
+        for (size_t i = 0; i < lined.size(); ++i)
+            EXPECT_TRUE(OnLine(lined[i])) << "round " << round << ", over-aligned " << i;
+        for (Wide* w : made)
+            delete w;
+        for (Lined* l : lined)
+            delete l;
+    }
+}
 
 TEST(KeptBlocksTest, AFreedBlockGoesToTheNextObjectWhichStartsAsANewOne) {
     if (!KeptBlocks<Cell>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";

@@ -11,6 +11,8 @@
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
+#include "render/RE_Helpers.h"
+#include "render/RE_Lamp.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_RenderObject.h"
@@ -571,6 +573,45 @@ TEST_F(BRUFixture, TheFactoryHandsOutPooledUnitsOfExactlyTheirClass) {
     EXPECT_EQ(copy->PoolSlot, nullptr);
     b->Free();
     DestroyBRUMan();
+}
+
+TEST_F(BRUFixture, UnitsOfEveryKindStartOnACacheLine) {
+    // The fields of a unit are laid out by lines from its start: units of a
+    // plain class, of a class that keeps its freed blocks (and made again in
+    // them) and of an over-aligned class start on a line. Eight of each
+    // round, so that none does by chance.
+    auto check = [](auto make, const char* kind) {
+        for (int round = 0; round < 2; ++round) {
+            std::vector<TBaseRenderUnit*> made;
+            for (int i = 0; i < 8; ++i)
+                made.push_back(make());
+            for (size_t i = 0; i < made.size(); ++i)
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(made[i]) % kCacheLine, 0u)
+                    << kind << ", round " << round << ", unit " << i;
+            for (TBaseRenderUnit* u : made)
+                u->Free();
+        }
+    };
+    check([&] { return TBaseRenderUnit::New<TBaseRenderUnit>(root); }, "base");
+    check([&] { return TBaseRenderUnit::New<Probe>(root); }, "a class of its own");
+    check([&] { return TBaseRenderUnit::New<MultiroleBRUClass>(root); }, "multirole");
+    check([&] { return TBaseRenderUnit::New<HelperClass>(root); }, "helper (kept blocks)");
+    check([&] { return TBaseRenderUnit::New<TLampClass>(root); }, "lamp (over-aligned)");
+}
+
+TEST_F(BRUFixture, AChildListsBlockStartsOnACacheLineAsItGrows) {
+    // The walks read a list's count and first slots in one line; the
+    // children stay in their order through each growth.
+    TBaseRenderUnit* parent = Add("parent");
+    std::vector<TBaseRenderUnit*> kids;
+    for (int i = 0; i < 40; ++i) {
+        kids.push_back(Add("kid" + std::to_string(i), parent));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(parent->ChildsBRU.Block()) % kCacheLine, 0u)
+            << "after child " << i;
+    }
+    ASSERT_EQ(parent->ChildCount(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(parent->ChildAt(i), kids[i]) << i;
 }
 
 TEST_F(BRUFixture, KillerKillsItsCarrierOnceWhenTheLinkGoes) {
