@@ -288,6 +288,7 @@ void FXParticleClass::Init(TBaseRenderUnit* parent) {
     SizeScale = CurrentSize = 1;
     StartColor = CurrentColor = EndColor = 0x80FFFFFF;
     SpinAxis = {0, 0, 1};
+    SpinTurnsPending = false;
     SpinSpeed = SpinAngle = 0;
     CopySpinDamping = 10;
     Set(bru::EFFECT | bru::PASS1 | fxp::PARTICLE);
@@ -476,7 +477,8 @@ TBaseRenderUnit* FXParticleClass::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->SpinSpeedMin = SpinSpeedMin;
     copy->SpinSpeedMax = SpinSpeedMax;
     copy->SpinDamping = SpinDamping;
-    RandomDirection(copy->SpinAxis);
+    copy->SpinTurns = RandomTurns();
+    copy->SpinTurnsPending = true;
     copy->SpinSpeed = SpinSpeedMin + SpriteRandom() * (SpinSpeedMax - SpinSpeedMin);
     copy->CopySpinDamping = SpinDamping;
     copy->SpinAngle = SpriteRandom() * 2 * std::numbers::pi_v<float>;
@@ -541,6 +543,10 @@ void FXParticleClass::Spin(float dt) {
     if (first) rotator->SetAngleAxis(SpinAngle);
     rotator->SetAxes(8);
     SpinSpeed = (1 - dt * CopySpinDamping * 0.01f) * SpinSpeed;
+    if (SpinTurnsPending) {
+        SpinTurnsPending = false;
+        TurnedZ(SpinTurns.a, SpinTurns.b, SpinTurns.g, SpinAxis);
+    }
     rotator->SetAxis(SpinAxis);
     rotator->SetSpeedAxis(SpinSpeed);
 }

@@ -221,6 +221,11 @@ public:
     int32_t FrameIndex = 0;
     float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
     std::string TextureName;
+    // A copy's spin axis is a random direction whose turns its making draws;
+    // the axis is worked out from them when the particle first spins (most
+    // never do), and SpinAxis is read only then.
+    DirectionTurns SpinTurns;
+    bool SpinTurnsPending = false;
 
     // An emitter asks for the lines its particles' step or listing reads
     // (the unit's own lines come with the walk) before the walk reaches them.

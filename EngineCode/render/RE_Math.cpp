@@ -551,12 +551,18 @@ int32_t RandomInt(int32_t bound) {
     return std::uniform_int_distribution<int32_t>(0, bound - 1)(MathRandom());
 }
 
-void RandomDirection(D3DXVECTOR3& out) {
+DirectionTurns RandomTurns() {
     std::uniform_real_distribution<float> angle(0.0f, kTwoPi);
-    const float a = angle(MathRandom());
-    const float b = angle(MathRandom());
-    const float g = angle(MathRandom());
-    TurnedZ(a, b, g, out);
+    DirectionTurns t;
+    t.a = angle(MathRandom());
+    t.b = angle(MathRandom());
+    t.g = angle(MathRandom());
+    return t;
+}
+
+void RandomDirection(D3DXVECTOR3& out) {
+    const DirectionTurns t = RandomTurns();
+    TurnedZ(t.a, t.b, t.g, out);
 }
 
 void TurnedZ(float a, float b, float g, D3DXVECTOR3& out) {

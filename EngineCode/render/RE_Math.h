@@ -478,6 +478,13 @@ int32_t RandomInt(int32_t bound);
 // A random unit vector: +Z turned about X, Y and Z by three random angles
 // (TurnedZ), drawn in that order.
 void RandomDirection(D3DXVECTOR3& out);
+// The three angles RandomDirection turns +Z by, drawn as it draws them, for
+// a direction that may be wanted later: TurnedZ of them then is the vector
+// RandomDirection would have given.
+struct DirectionTurns {
+    float a = 0, b = 0, g = 0;
+};
+DirectionTurns RandomTurns();
 // +Z transformed by the product of the turns about X by a, about Y by b and
 // about Z by g (MatrixRotationX, Y, Z, multiplied in that order).
 void TurnedZ(float a, float b, float g, D3DXVECTOR3& out);

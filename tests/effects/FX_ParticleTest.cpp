@@ -527,6 +527,48 @@ TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(ParticleTest, ACopySpinsAboutTheDirectionItsMakingDrewAndItsNextLifeAboutZ) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    FXParticleClass* t = Fx("p");
+    t->SpinSpeedMin = t->SpinSpeedMax = 2;
+    const MathRandomEngine before = MathRandom();
+    auto* p = static_cast<FXParticleClass*>(t->CreateCopy(t->ClassType(), engine));
+    MathRandomEngine after = MathRandom();
+    // The making draws the spin's direction, then its speed and its angle.
+    MathRandom() = before;
+    D3DXVECTOR3 axis;
+    RandomDirection(axis);
+    SpriteRandom();
+    SpriteRandom();
+    EXPECT_EQ(MathRandom()(), after());
+    engine->AddChild(p);
+    for (int frame = 0; frame < 2; ++frame) {
+        p->Tick(10);
+        ASSERT_NE(p->Rotator, nullptr);
+        EXPECT_EQ(p->GetRotator()->Axis, axis) << frame;
+    }
+    // A copy that ends before it spins: the same block's next life, not a
+    // copy, spins about +Z.
+    auto* q = static_cast<FXParticleClass*>(t->CreateCopy(t->ClassType(), engine));
+    engine->AddChild(q);
+    p->Kill();
+    q->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    auto* next =
+        static_cast<FXParticleClass*>(BRUMan()->CreateUnit(FXParticleClass::StaticClass(), engine));
+    ASSERT_EQ(next, q);
+    engine->AddChild(next);
+    next->SpinSpeed = 2;
+    next->Tick(10);
+    ASSERT_NE(next->Rotator, nullptr);
+    EXPECT_EQ(next->GetRotator()->Axis, D3DXVECTOR3(0, 0, 1));
+    next->Kill();
+    engine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBack) {
     LoadFx("{ p = { type = 'particle', id = 'p', texture = 'fx/x.bmp', ColorController = "
            "'CameraDist', CameraDistFactor = '2' } }");
