@@ -1041,10 +1041,17 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
 
 [[gnu::always_inline]] inline void
 TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask) {
-    if (child->ListsThroughBase())
-        child->TBaseRenderUnit::CollectInList(out, mask);
-    else
+    if (!child->ListsThroughBase()) {
         child->CollectInList(out, mask);
+    } else if (child->ChildCount() == 0) {
+        // The base listing of a unit without children (a bullet), in line:
+        // its two entries, with no walk of an empty list between them.
+        const unsigned listed = child->ListedBuckets(mask);
+        AddListedEntries(out, listed, child, 1);
+        AddListedEntries(out, listed, child, 2);
+    } else {
+        child->TBaseRenderUnit::CollectInList(out, mask);
+    }
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
