@@ -568,17 +568,33 @@ bool FXParticleClass::VisibleByColor() const {
     return (CurrentColor & 0x00FFFFFF) != 0;
 }
 
-const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
+[[gnu::always_inline]] inline bool FXParticleClass::FacesByRotation() const {
     const D3DXMATRIX& w = WorldMatrix;
-    const bool plain = w._11 == 1 && w._12 == 0 && w._13 == 0 && w._14 == 0 && w._21 == 0 &&
-                       w._22 == 1 && w._23 == 0 && w._24 == 0 && w._31 == 0 && w._32 == 0 &&
-                       w._33 == 1 && w._34 == 0 && w._44 == 1;
-    if (!plain) return TBaseRenderUnit::CalcBillboardMatrix();
+    return w._11 == 1 && w._12 == 0 && w._13 == 0 && w._14 == 0 && w._21 == 0 && w._22 == 1 &&
+           w._23 == 0 && w._24 == 0 && w._31 == 0 && w._32 == 0 && w._33 == 1 && w._34 == 0 &&
+           w._44 == 1;
+}
+
+const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
+    if (!FacesByRotation()) return TBaseRenderUnit::CalcBillboardMatrix();
     // The rotation without scale is the identity, and so is its inverse.
     D3DXMATRIX rotation;
     D3DXMatrixIdentity(&rotation);
     GetCameraRotationMatrix(rotation);
     D3DXMatrixMultiply(&BillboardMatrix, &rotation, &WorldMatrix);
+    return BillboardMatrix;
+}
+
+const D3DXMATRIX& FXParticleClass::SpriteMatrixFacing(SpriteFacing& facing) {
+    if (!FacesByRotation()) return TBaseRenderUnit::CalcBillboardMatrix();
+    // The rotation CalcBillboardMatrix would take, once per viewport in a run.
+    if (!facing.known || facing.viewport != ViewportIndex) {
+        D3DXMatrixIdentity(&facing.rotation);
+        GetCameraRotationMatrix(facing.rotation);
+        facing.viewport = ViewportIndex;
+        facing.known = true;
+    }
+    d3dx_rows::Multiply(&BillboardMatrix, &facing.rotation, &WorldMatrix);
     return BillboardMatrix;
 }
 

@@ -177,6 +177,8 @@ public:
     // A particle that is neither turned nor scaled faces the camera by the
     // camera's rotation alone; any other by the unit's general billboard.
     const D3DXMATRIX& CalcBillboardMatrix() override;
+    // CalcBillboardMatrix, with the camera's rotation of the run's facing.
+    const D3DXMATRIX& SpriteMatrixFacing(SpriteFacing& facing) override;
     void SetSortValue(float value) override { SortValue = value; }
     float GetSortValue() override { return SortValue; }
     // IMaterialType
@@ -306,6 +308,9 @@ private:
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);
     bool VisibleByColor() const;
+    // The world matrix neither turns nor scales: the particle faces the
+    // camera by the camera's rotation alone.
+    bool FacesByRotation() const;
     // CollectInList's work.
     void ListSelf(RenderListBuckets& out, unsigned mask);
     // Placed by the product with the parent's matrix alone (no rotator, no

@@ -278,6 +278,7 @@ void SpritesRendererClass::RenderSelf() {
         [](IBrelTexture* a, IBrelTexture* b) {
             return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
         });
+    SpriteFacing facing;
     for (int32_t first = 0; first < count;) {
         IBrelTexture* texture = byTexture_[size_t(first)].first;
         int32_t end = first;
@@ -287,7 +288,7 @@ void SpritesRendererClass::RenderSelf() {
         quads_->BeginBatch(end - first);
         for (int32_t i = first; i < end; ++i) {
             PrefetchClients(clients + i, clients + end);
-            quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->GetSpriteMatrix(),
+            quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->SpriteMatrixFacing(facing),
                             2 * clients[i]->GetSpriteSize());
         }
         quads_->Render();

@@ -31,6 +31,18 @@ constexpr TGUID IID_ISpriteRender = {
 constexpr TGUID IID_IRendererOps = {
     0xA4680C20, 0x2EAB, 0x47EB, {0xA2, 0xAF, 0x11, 0x94, 0x89, 0x72, 0xED, 0x54}};
 
+// What the sprites drawn in one run of a renderer share: the rotation of the
+// camera the sprites of one viewport face, as the first of them took it. A
+// sprite's getters move no camera and change no viewport, so it holds for the
+// run's sprites; each run starts with none.
+struct SpriteFacing {
+    bool known = false;
+    int32_t viewport = 0;
+    D3DXMATRIX rotation;
+    // Room for a matrix a client gives by value.
+    D3DXMATRIX given;
+};
+
 // A client of a sprite renderer; it registers again every frame.
 class ISpriteRender {
 public:
@@ -43,6 +55,14 @@ public:
     virtual uint32_t GetSpriteColor() = 0;
     // The client's world matrix; its local Y and Z axes span the quad.
     virtual D3DXMATRIX GetSpriteMatrix() = 0;
+    // GetSpriteMatrix's matrix, good until the next call with the run's
+    // `facing`. A sprite that faces its camera by the camera's rotation may
+    // take the rotation from `facing`, or leave it there for the run's next
+    // sprites when it is the first to ask for it.
+    virtual const D3DXMATRIX& SpriteMatrixFacing(SpriteFacing& facing) {
+        facing.given = GetSpriteMatrix();
+        return facing.given;
+    }
     virtual void SetSortValue(float value) = 0;
     virtual float GetSortValue() = 0;
     // The material type: 3, 4 and 5 choose their own renderers in the

@@ -17,7 +17,9 @@ extern "C" {
 #include "core/Routines.h"
 #include "effects/FX_LuaFunctions.h"
 #include "platform/win/Memory.h"
+#include "render/RE_BuffersManager.h"
 #include "render/RE_Math.h"
+#include "render/RE_RenderObject.h"
 #include "render/RE_Rotator.h"
 #include "support/MessageWatcher.h"
 
@@ -524,6 +526,69 @@ TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
         EXPECT_NEAR(m._43, 7, 1e-4f);
         EXPECT_EQ(&p->CalcBillboardMatrix(), &p->BillboardMatrix);
     }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A renderer's run takes the camera's rotation once per viewport, for the
+// first particle of that viewport, and each run takes it again: every quad is
+// the one the particle's own sprite matrix gives, to the bit, in a run that
+// goes from one viewport to another and back, and in the next run after the
+// camera turned. A world matrix with a zero of each sign faces the camera too.
+TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    camera.pos = {0, 0, 0};
+    camera.target = {1, 1, 0};
+    camera.up = {0, 0, 1};
+    camera.Setup();
+    TestCamera side;
+    side.target = {0.5f, -1, 3};
+    side.Setup();
+    TViewportClass* viewports = engine->GetViewports();
+    const int front = viewports->AddViewport(nullptr, &camera);
+    const int back = viewports->AddViewport(nullptr, &side);
+    const int order[] = {front, back, front};
+    std::vector<FXParticleClass*> ps;
+    for (int i = 0; i < 3; ++i) {
+        FXParticleClass* p = Spawn("p");
+        p->SetViewportIndex(order[i]);
+        p->SetSize(1.5f + float(i));
+        D3DXMatrixTranslation(&p->WorldMatrix, 5.25f + float(i), -6, 7.5f);
+        ps.push_back(p);
+    }
+    ps[2]->WorldMatrix._12 = -0.0f;
+    ps[2]->WorldMatrix._31 = -0.0f;
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1) {
+            camera.target = {-2, 0.5f, -1};
+            camera.Setup();
+        }
+        r->Clear();
+        for (FXParticleClass* p : ps)
+            r->AddClient(p);
+        r->RenderSelf();
+        IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
+        const std::vector<uint8_t> bytes = platform::d3d9::BytesOf(vb->GetD3DBuffer());
+        const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
+        ASSERT_GE(bytes.size(), base + 12 * kQuadVertexSize);
+        for (size_t i = 0; i < ps.size(); ++i) {
+            const D3DXMATRIX m = ps[i]->GetSpriteMatrix();
+            const float h = ps[i]->GetSpriteSize();
+            const float y[4] = {h, h, -h, -h}, z[4] = {-h, h, h, -h};
+            for (int c = 0; c < 4; ++c) {
+                const D3DXVECTOR3 corner{0, y[c], z[c]};
+                D3DXVECTOR3 want;
+                D3DXVec3TransformCoord(&want, &corner, &m);
+                EXPECT_EQ(std::memcmp(&bytes[base + (i * 4 + size_t(c)) * kQuadVertexSize], &want,
+                                      sizeof want),
+                          0)
+                    << i << " " << c;
+            }
+        }
+    }
+    // The side camera goes with the test; the particles' end tells their camera.
+    viewports->SetCamera(back, &camera);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
