@@ -58,16 +58,26 @@ float GrownRadius(float r) {
     return r * kReachMargin + kReachSlack;
 }
 
-// False when the segment from A to B passes the centre farther than the
-// (grown) radius, so that it cannot cross the sphere of that centre. Asked
-// for most ships a sweep's cells hold, within the sweep's loop.
+// The segment from A to B with its direction and that direction's square,
+// worked out once for the many centres a sweep is tested against.
+struct Segment {
+    Segment(const D3DXVECTOR3& from, const D3DXVECTOR3& to)
+        : a(from), d(to - from), dd(VectorDot(d, d)) {}
+    // False when the segment passes the centre farther than the (grown)
+    // radius, so that it cannot cross the sphere of that centre.
+    [[gnu::always_inline]] bool MayReach(const D3DXVECTOR3& centre, float grown) const {
+        const float t = dd > 0 ? std::clamp(VectorDot(centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
+        const D3DXVECTOR3 q = a + d * t - centre;
+        return !(VectorDot(q, q) > grown * grown);
+    }
+    D3DXVECTOR3 a, d;
+    float dd;
+};
+
+// Segment's test for one centre.
 [[gnu::always_inline]] inline bool SegmentMayReach(const D3DXVECTOR3& a, const D3DXVECTOR3& b,
                                                    const D3DXVECTOR3& centre, float grown) {
-    const D3DXVECTOR3 d = b - a;
-    const float dd = VectorDot(d, d);
-    const float t = dd > 0 ? std::clamp(VectorDot(centre - a, d) / dd, 0.0f, 1.0f) : 0.0f;
-    const D3DXVECTOR3 q = a + d * t - centre;
-    return !(VectorDot(q, q) > grown * grown);
+    return Segment(a, b).MayReach(centre, grown);
 }
 } // namespace
 
@@ -114,21 +124,21 @@ public:
         ships_ = list;
         always_.clear();
         spheres_.clear();
-        std::vector<float> radii;
+        radii_.clear();
         for (uint32_t i = 0; i < ships_.size(); ++i) {
             BSphereClass* tree = TreeOf(ships_[i]);
             if (!tree) continue; // never a candidate: the sweep skips a unit without a tree
             const D3DXVECTOR3 c = tree->GetWorldPosition();
             const float r = tree->GetWorldRadius();
             spheres_.push_back({i, c, GrownRadius(r)});
-            if (std::isfinite(r) && r >= 0) radii.push_back(r);
+            if (std::isfinite(r) && r >= 0) radii_.push_back(r);
         }
         // Cells of eight typical radii keep a ship in a few cells and a
         // bullet's step across a few more.
         float typical = 1;
-        if (!radii.empty()) {
-            std::nth_element(radii.begin(), radii.begin() + radii.size() / 2, radii.end());
-            typical = std::max(radii[radii.size() / 2], 0.25f);
+        if (!radii_.empty()) {
+            std::nth_element(radii_.begin(), radii_.begin() + radii_.size() / 2, radii_.end());
+            typical = std::max(radii_[radii_.size() / 2], 0.25f);
         }
         SetCell(8 * typical);
         reach_.assign(ships_.size(), Reach{});
@@ -143,7 +153,7 @@ public:
                 always_.push_back(s.index);
                 continue;
             }
-            placed_.push_back(s);
+            placed_.push_back({s, box});
             const float r = s.radius;
             const D3DXVECTOR3 lo = s.centre - D3DXVECTOR3(r, r, r);
             const D3DXVECTOR3 hi = s.centre + D3DXVECTOR3(r, r, r);
@@ -157,34 +167,37 @@ public:
         // wide until the grid fits its room keep every ship within the grid's
         // reach and in no more cells.
         Range all{};
+        const float placedCell = cell_;
         if (!placed_.empty())
             while (Cover(worldLo_, worldHi_, all) && all.Cells() > kMaxGridCells)
                 SetCell(2 * cell_);
+        // The ships' cells anew when the cells grew (they stay in the reach).
+        if (cell_ != placedCell)
+            for (Placed& p : placed_)
+                SphereCells(p.sphere, p.box);
         origin_ = all.lo;
         size_ = placed_.empty() ? Ints{0, 0, 0, 0} : all.hi - all.lo + 1;
         // The ships of each cell in the list's order, counted first.
         starts_.assign(static_cast<size_t>(size_[0]) * size_[1] * size_[2] + 1, 0);
-        for (const Sphere& s : placed_) {
-            Range box{};
-            SphereCells(s, box);
-            reach_[s.index] = {s.centre, s.radius, true};
-            EachCell(box, [&](size_t cell) { ++starts_[cell + 1]; });
+        for (const Placed& p : placed_) {
+            reach_[p.sphere.index] = {p.sphere.centre, p.sphere.radius};
+            EachCell(p.box, [&](size_t cell) { ++starts_[cell + 1]; });
         }
         for (size_t k = 1; k < starts_.size(); ++k)
             starts_[k] += starts_[k - 1];
         entries_.resize(starts_.back());
         fill_.assign(starts_.begin(), starts_.end() - 1);
-        for (const Sphere& s : placed_) {
-            Range box{};
-            SphereCells(s, box);
-            EachCell(box, [&](size_t cell) { entries_[fill_[cell]++] = s.index; });
-        }
+        for (const Placed& p : placed_)
+            EachCell(p.box, [&](size_t cell) { entries_[fill_[cell]++] = p.sphere.index; });
     }
 
-    // The indices of the ships the sweep from A to B may reach, ascending;
-    // false when the sweep covers too many cells to be worth it. The ships
-    // of one cell are the run of that cell itself, not copied.
-    bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, Run& out) {
+    // The indices of the ships the sweep from A to B may reach, ascending
+    // and each once: the ships always listed, and the ships of the cells the
+    // sweep's box covers whose tree sphere the sweep passes within the grown
+    // radius (so that it may cross the tree); false when the sweep covers too
+    // many cells to be worth it. Each ship of those cells is tested as it is
+    // found, so that only the few that pass are gathered and put in order.
+    [[gnu::always_inline]] bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, Run& out) {
         const D3DXVECTOR3 lo(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
         const D3DXVECTOR3 hi(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
         // A sweep beside the box of the ships' cubes reaches none of them.
@@ -201,35 +214,23 @@ public:
         const Ints empty = first > last;
         if (empty[0] | empty[1] | empty[2]) return out = RunOf(always_), true;
         if (Range{first, last}.Cells() > kMaxSweepCells) return false;
-        // The first run found is copied only when another one follows (the
-        // always listed ships count as one) or it spans cells of a row.
-        const uint32_t* lone = nullptr;
-        const uint32_t* loneEnd = nullptr;
-        bool runs = !always_.empty();
+        // The always listed ships stand in no cell and always pass.
         found_.clear();
-        if (runs) found_.insert(found_.end(), always_.begin(), always_.end());
+        if (!always_.empty()) found_.insert(found_.end(), always_.begin(), always_.end());
+        const Segment seg(a, b);
         for (int64_t z = first[2]; z <= last[2]; ++z)
             for (int64_t y = first[1]; y <= last[1]; ++y) {
                 const size_t row = static_cast<size_t>((z * size_[1] + y) * size_[0]);
-                const uint32_t from = starts_[row + first[0]];
-                const uint32_t end = starts_[row + last[0] + 1];
-                if (from == end) continue;
-                if (!runs && !lone) {
-                    lone = entries_.data() + from;
-                    loneEnd = entries_.data() + end;
-                    continue;
+                const uint32_t* at = entries_.data() + starts_[row + first[0]];
+                const uint32_t* end = entries_.data() + starts_[row + last[0] + 1];
+                for (; at != end; ++at) {
+                    const Reach& r = reach_[*at];
+                    if (seg.MayReach(r.centre, r.radius)) found_.push_back(*at);
                 }
-                runs = true;
-                found_.insert(found_.end(), entries_.begin() + from, entries_.begin() + end);
             }
-        if (lone) {
-            // One cell's ships are in the list's order already.
-            if (!runs && last[0] == first[0]) return out = {lone, loneEnd}, true;
-            found_.insert(found_.end(), lone, loneEnd);
-            runs = true;
-        }
-        // Ships of two runs, or of two cells of a run, may come out of order.
-        if (runs && found_.size() > 1) {
+        // A ship of several cells passes in each of them, and the ships of
+        // two cells, or of the always listed and a cell, may come out of order.
+        if (found_.size() > 1) {
             std::sort(found_.begin(), found_.end());
             found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
         }
@@ -238,18 +239,11 @@ public:
 
     const BRUList& Ships() const { return ships_; }
 
-    // False when the sweep from A to B passes the ship's tree sphere farther
-    // than its radius (with the margin), so that it cannot cross the tree.
-    bool MayCross(uint32_t ship, const D3DXVECTOR3& a, const D3DXVECTOR3& b) const {
-        const Reach& r = reach_[ship];
-        return !r.known || SegmentMayReach(a, b, r.centre, r.radius);
-    }
-
 private:
+    // The tree sphere of a ship the grid places, with the grown radius.
     struct Reach {
         D3DXVECTOR3 centre{0, 0, 0};
         float radius = 0;
-        bool known = false; // placed in the grid
     };
     // A ship's tree sphere with the radius grown by the margin.
     struct Sphere {
@@ -317,7 +311,14 @@ private:
     uint64_t epoch_ = 0;
     const BRUList* source_ = nullptr;
     BRUList ships_;
-    std::vector<Sphere> spheres_, placed_;
+    // A placed ship's sphere and its cells.
+    struct Placed {
+        Sphere sphere;
+        Range box;
+    };
+    std::vector<Sphere> spheres_;
+    std::vector<Placed> placed_;
+    std::vector<float> radii_;
     std::vector<uint32_t> always_, found_;
     std::vector<Reach> reach_;
     // The grid: its first cell, its cells along each axis, the start of
@@ -665,6 +666,11 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
     const D3DXVECTOR3 p0 = from, v = velocity;
     const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
+    // The ships the index gives, asked first, as nothing below changes them:
+    // without a pending record, a sweep that may reach none ends here.
+    ShipSweepIndex::Run near{};
+    const bool indexed = nearby && nearby->Near(p0, e, near);
+    if (indexed && near.begin == near.end && pending_.empty()) return false;
     auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };
     CollDataClass* result = nullptr;
     bool ended = false;
@@ -712,12 +718,9 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
         return !checkAll_;
     };
     if (!result && !ended) {
-        ShipSweepIndex::Run near{};
-        if (nearby && nearby->Near(p0, e, near)) {
+        if (indexed) {
             for (const uint32_t* i = near.begin; i != near.end; ++i)
-                if (nearby->MayCross(*i, p0, e) && IsCandidate(list[*i], Kind::Moving) &&
-                    candidate(list[*i]))
-                    break;
+                if (IsCandidate(list[*i], Kind::Moving) && candidate(list[*i])) break;
         } else {
             for (TBaseRenderUnit* u : SelectCandidates(list, Kind::Moving))
                 if (candidate(u)) break;

@@ -407,6 +407,28 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     EXPECT_EQ(sweep(), "station");
 }
 
+// In a sweep batch the pending records are still tried first, also when the
+// grid has no ship near the sweep, or no ship at all.
+TEST_F(CollisionTest, ASweepBatchTriesThePendingRecordsWhereTheGridHasNoShip) {
+    CreateEngine();
+    CollDetectorClass* detector = Shooter(); // sweeps from (-5, 0, 0) to (5, 0, 0)
+    TBaseRenderUnit* wall = Target("wall", 0, 0, 10);
+    for (const bool ships : {false, true}) {
+        SCOPED_TRACE(ships ? "a ship far away" : "no ship");
+        if (ships) CreatedShip("far", {0, 500, 0});
+        detector->PrepareCollisions({100, 0, 0}, 0.1f, {wall});
+        ASSERT_EQ(detector->Pending().size(), 1u);
+        CollDataClass* r = nullptr;
+        {
+            CollDetectorClass::SweepBatch batch;
+            ASSERT_TRUE(detector->CheckCollision(r));
+        }
+        EXPECT_EQ(r->Other(), wall);
+        EXPECT_TRUE(detector->Pending().empty());
+        r->Free();
+    }
+}
+
 // A sweep across several cells of the grid, here along the diagonal from
 // (-5, 0, 0) to (5, 10, 10), finds the ships of every cell it covers, and
 // none that lie in those cells beside its way.
