@@ -631,7 +631,10 @@ bool FXParticleClass::InView() {
 }
 
 void FXParticleClass::HandToRenderer() {
-    if (TBaseRenderUnit* root = GetRoot())
+    // GetRoot's first steps, in line: the root the parent knows, else the
+    // one the particle found before.
+    if (PParent && PParent->PRoot) PRoot = PParent->PRoot;
+    if (TBaseRenderUnit* root = PRoot ? PRoot : GetRoot())
         if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
 }
 

@@ -240,12 +240,13 @@ TBaseRenderUnit* SpriteRendererUnit::CreateCopy(const TClassInfo&, TBaseRenderUn
     return nullptr;
 }
 
+int32_t SpriteRendererUnit::RefuseClient() {
+    ReportError(std::string(ClassType().name) + ".AddClient: _client = nil", "mhl");
+    return -1;
+}
+
 int32_t SpriteRendererUnit::AddClient(ISpriteRender* client) {
-    if (!client) {
-        ReportError(std::string(ClassType().name) + ".AddClient: _client = nil", "mhl");
-        return -1;
-    }
-    Admit(client);
+    if (!client) return RefuseClient();
     return clients_.Add(client);
 }
 
@@ -330,8 +331,13 @@ float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
     return VecLength(foot);
 }
 
-void SpritesRendererDRClass::Admit(ISpriteRender* client) {
-    client->SetSortValue(DepthOf(client->GetSpritePosition()));
+int32_t SpritesRendererDRClass::AddClient(ISpriteRender* client) {
+    if (!client) return RefuseClient();
+    const float depth = DepthOf(client->GetSpritePosition());
+    client->SetSortValue(depth);
+    const int32_t slot = clients_.Add(client);
+    depths_[size_t(slot)] = depth;
+    return slot;
 }
 
 IRendererOps* SpritesRendererDRClass::RendererFor(int32_t blendMode) const {
@@ -346,9 +352,14 @@ void SpritesRendererDRClass::RenderSelf() {
     if (clients_.Count() == 0) return;
     ISpriteRender** clients = clients_.Begin();
     const int32_t count = clients_.Count();
-    SortByKey(
-        clients_.Begin(), clients_.End(), byDepth_,
-        [](ISpriteRender* c) { return c->GetSortValue(); }, [](float a, float b) { return a > b; });
+    // The sort SortByKey makes, with the depths kept beside the slots as keys.
+    byDepth_.clear();
+    for (int32_t i = 0; i < count; ++i)
+        byDepth_.emplace_back(depths_[size_t(i)], clients[i]);
+    std::sort(byDepth_.begin(), byDepth_.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int32_t i = 0; i < count; ++i)
+        clients[i] = byDepth_[size_t(i)].second;
     IRendererOps* current = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         PrefetchClients(clients + i, clients + count);

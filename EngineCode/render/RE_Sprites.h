@@ -198,8 +198,8 @@ protected:
     // A renderer of class R placed under the root, or nil with the class's
     // report when the parent is anything else.
     template <class R> static R* MakeUnder(TBaseRenderUnit* parent);
-    // Called with each client before it takes its slot.
-    virtual void Admit(ISpriteRender*) {}
+    // AddClient's report of a nil client.
+    int32_t RefuseClient();
 
     SpriteClientSlots clients_;
 };
@@ -244,12 +244,12 @@ public:
                                           IRendererOps** fallback);
 
     void RenderSelf() override;
+    // The client's depth is its sort value, and is kept beside its slot for
+    // the sort (a client is handed over once a frame, and its depth, from
+    // its place and the camera, holds until the frame's drawing).
+    int32_t AddClient(ISpriteRender* client) override;
     // The distance from the camera to the point's projection on its view line.
     float DepthOf(const D3DXVECTOR3& position);
-
-protected:
-    // Stores the client's depth as its sort value.
-    void Admit(ISpriteRender* client) override;
 
 private:
     IRendererOps* RendererFor(int32_t blendMode) const;
@@ -258,6 +258,8 @@ private:
     // The camera's direction last seen and its unit vector.
     bool viewKnown_ = false;
     D3DXVECTOR3 viewRaw_{0, 0, 0}, viewUnit_{0, 0, 0};
+    // The depth of the client in each slot, as it was taken.
+    std::vector<float> depths_ = std::vector<float>(size_t(kSlots));
     // The frame's clients by depth, kept to reuse its room.
     std::vector<std::pair<float, ISpriteRender*>> byDepth_;
     IRendererOps** default_ = nullptr;

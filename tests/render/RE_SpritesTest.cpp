@@ -368,6 +368,46 @@ TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {
     EXPECT_EQ(Draws(), (std::vector<uint32_t>{2}));
 }
 
+// The sort takes each client's depth as it was taken when the client came,
+// and a client that overwrites the last slot brings its own: the last client
+// of a full renderer, nearest of all, is drawn first, farthest, when a client
+// at the back takes its slot.
+TEST_F(SpritesTest, TheDepthSortedRendererSortsByTheDepthEachSlotsClientBrought) {
+    RenderOpsClass* ops = engine->GetRenderOps();
+    IRendererOps* dr = ops->GetRenderer(nullptr);
+    ASSERT_TRUE(dr);
+    camera.pos = {0, 0, 0};
+    camera.target = {10, 0, 0};
+    camera.Setup();
+    std::vector<TestSprite> s = Sprites(size_t(SpritesRendererDRClass::kSlots) + 2);
+    const int32_t last = SpritesRendererDRClass::kSlots - 1;
+    for (int32_t i = 0; i < last; ++i) {
+        s[size_t(i)].blend = 3;
+        s[size_t(i)].position = {100, float(i % 7), 0};
+        ASSERT_EQ(dr->AddClient(&s[size_t(i)]), i);
+    }
+    TestSprite& near = s[size_t(last)];
+    TestSprite& far = s[size_t(last) + 1];
+    near.blend = far.blend = 5;
+    near.position = {1, 0, 0};
+    far.position = {200, 0, 0};
+    EXPECT_EQ(dr->AddClient(&near), last);
+    EXPECT_EQ(dr->AddClient(&far), last);
+    dr->RenderClients();
+    // The far client's run, then the others' (a batch draws two thousand at most).
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{2, 4000}));
+
+    ClearCallLog();
+    dr->Clear();
+    for (int32_t i = 0; i < last; ++i)
+        dr->AddClient(&s[size_t(i)]);
+    dr->AddClient(&far);
+    dr->AddClient(&near);
+    dr->RenderClients();
+    EXPECT_EQ(Draws(), (std::vector<uint32_t>{4000, 2}));
+    EXPECT_TRUE(Reports().empty());
+}
+
 // Each client's depth is taken along the camera's view line as it stands when
 // the client comes, however the camera turned or moved since the last one.
 TEST_F(SpritesTest, ADepthFollowsTheCameraAsItTurnsAndMovesBetweenClients) {
