@@ -1,8 +1,10 @@
 #include "core/Routines.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/Errors.h"
@@ -150,10 +152,18 @@ std::string Hex8(uint32_t value) {
 }
 
 void WriteHex8(char* out, uint32_t value) {
-    for (int i = 7; i >= 0; --i) {
-        out[i] = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    }
+    // All eight digits at once, as every copy's name takes one: each digit's
+    // four bits are spread to a byte of their own (the lowest digit in the
+    // lowest byte), each byte becomes its character ('0' to '9', then 'A' to
+    // 'F' from ten on: seven more), and the bytes go out highest digit first.
+    uint64_t v = value;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    const uint64_t fromTen = ((v + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    v += 0x3030303030303030ull + fromTen * 7;
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(out, &v, sizeof v);
 }
 
 int HexDigitValue(char c) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <regex>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/Logs.h"
@@ -155,10 +157,23 @@ TEST_F(RoutinesTest, IntegerAndReferenceTexts) {
     EXPECT_EQ(Int64ToHex(-1), "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(Int64ToHex(0xDEADBEEFLL), "DEADBEEF");
     EXPECT_EQ(Int64ToHex(0), "00000000");
-    for (const uint32_t v : {0u, 9u, 0xAu, 0x1234ABCDu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-        char out[10] = "--------!";
-        WriteHex8(out, v);
-        EXPECT_EQ(std::string(out), Hex8(v) + "!") << v;
+    // Every digit at every place, beside digits of both neighbouring kinds
+    // (9 and A, F and 0), writes exactly its eight characters.
+    std::vector<uint32_t> values = {0u,          9u,          0xAu,        0x1234ABCDu,
+                                    0x7FFFFFFFu, 0xFFFFFFFFu, 0x89ABCDEFu, 0x9A9A9A9Au,
+                                    0xF0F0F0F0u, 0x0F0F0F0Fu};
+    for (int place = 0; place < 8; ++place)
+        for (uint32_t digit = 0; digit < 16; ++digit) {
+            values.push_back(digit << (4 * place));
+            values.push_back(~(digit << (4 * place)));
+        }
+    for (const uint32_t v : values) {
+        char out[11] = "!--------!";
+        WriteHex8(out + 1, v);
+        char expected[11];
+        std::snprintf(expected, sizeof expected, "!%08X!", v);
+        EXPECT_STREQ(out, expected) << v;
+        EXPECT_EQ(std::string(out + 1, 8), Hex8(v)) << v;
     }
 
     TEngineObject* obj = new TEngineObject();
