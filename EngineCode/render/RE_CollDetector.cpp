@@ -213,7 +213,12 @@ public:
         last = (last & ~over) | (top & over);
         const Ints empty = first > last;
         if (empty[0] | empty[1] | empty[2]) return out = RunOf(always_), true;
-        if (Range{first, last}.Cells() > kMaxSweepCells) return false;
+        // Eight cells or fewer along each axis are within the bound, which
+        // leaves the product of the three for the few longer sweeps.
+        static_assert(kMaxSweepCells >= 8 * 8 * 8);
+        const Ints wide = last - first > 7;
+        if ((wide[0] | wide[1] | wide[2]) && Range{first, last}.Cells() > kMaxSweepCells)
+            return false;
         // The always listed ships stand in no cell and always pass.
         found_.clear();
         if (!always_.empty()) found_.insert(found_.end(), always_.begin(), always_.end());
@@ -663,8 +668,8 @@ bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nea
                                         CollDataClass*& out) {
     out = nullptr;
     if (!owner_) return false;
-    const D3DXVECTOR3 p0 = from, v = velocity;
-    const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
+    const D3DXVECTOR3 p0 = from;
+    const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
     const D3DXVECTOR3 e = p0 + d;
     // The ships the index gives, asked first, as nothing below changes them:
     // without a pending record, a sweep that may reach none ends here.

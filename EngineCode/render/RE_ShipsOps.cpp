@@ -135,5 +135,8 @@ void ShipsOpsClass::Free() {
 const BRUList& RootCreatedShips() {
     static const BRUList none;
     TEngineClass* root = Engine();
-    return root && root->GameOps ? root->GetGameOps()->GetShipsOps()->GetCreatedShips() : none;
+    if (!root || !root->GameOps) return none;
+    // GetGameOps and GetShipsOps in line: every bullet's step asks.
+    auto* ops = static_cast<GameOpsClass*>(root->GameOps->GetObject());
+    return (ops->ShipsOps ? ops->ShipsOps : ops->GetShipsOps())->GetCreatedShips();
 }
