@@ -569,10 +569,15 @@ bool FXParticleClass::VisibleByColor() const {
 }
 
 [[gnu::always_inline]] inline bool FXParticleClass::FacesByRotation() const {
-    const D3DXMATRIX& w = WorldMatrix;
-    return w._11 == 1 && w._12 == 0 && w._13 == 0 && w._14 == 0 && w._21 == 0 && w._22 == 1 &&
-           w._23 == 0 && w._24 == 0 && w._31 == 0 && w._32 == 0 && w._33 == 1 && w._34 == 0 &&
-           w._44 == 1;
+    // Rows 0 to 2 equal to the identity's, lane by lane (a zero of either
+    // sign equals 0, a NaN equals nothing), and _44 equal to 1.
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    const d3dx_rows::Rows w(WorldMatrix);
+    const Lanes same = (w.r0 == d3dx_rows::Row{1, 0, 0, 0}) & (w.r1 == d3dx_rows::Row{0, 1, 0, 0}) &
+                       (w.r2 == d3dx_rows::Row{0, 0, 1, 0});
+    uint64_t halves[2];
+    __builtin_memcpy(halves, &same, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0) && WorldMatrix._44 == 1;
 }
 
 const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {

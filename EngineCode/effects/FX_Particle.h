@@ -184,13 +184,12 @@ public:
     // IMaterialType
     int32_t GetBlendMode() override { return BlendMode; }
     void SetBlendMode(int32_t mode) override { BlendMode = mode; }
-    // The listing's line (blend mode, colour, size), the sort value, the
-    // texture, the world and billboard matrices and the viewport that names
-    // the camera the billboard faces.
+    // The listing's line (blend mode, colour, size), the texture, the world
+    // and billboard matrices and the viewport that names the camera the
+    // billboard faces: what the drawing reads (the sort value it does not).
     void PrefetchForSprite() const override {
         __builtin_prefetch(&ViewportIndex);
         __builtin_prefetch(&BlendMode);
-        __builtin_prefetch(&SortValue);
         __builtin_prefetch(&Texture);
         __builtin_prefetch(&WorldMatrix);
         __builtin_prefetch(reinterpret_cast<const char*>(&WorldMatrix + 1) - 1);
