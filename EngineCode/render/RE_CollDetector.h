@@ -178,10 +178,12 @@ private:
     // without a physics unit and kept while the owner lives: a unit answers
     // it by its class.
     IVelocitySource* OwnerVelocitySource();
+    // A sweep that reaches no ship reads the owner and the pending records
+    // alone: they lie side by side, mostly on one line.
     TBaseRenderUnit* owner_ = nullptr;
+    std::vector<CollDataClass*> pending_;
     IVelocitySource* velocitySource_ = nullptr;
     bool velocitySourceAsked_ = false;
     IgnoreList ignored_;
-    std::vector<CollDataClass*> pending_;
     bool checkAll_ = false;
 };
