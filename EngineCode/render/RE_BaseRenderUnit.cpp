@@ -1218,8 +1218,13 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
         return &*placed;
     };
     // The walk is bound by memory, not by arithmetic: the child's lines are
-    // asked for a few children ahead, so their loads overlap. A child may
-    // add to the list while it is transformed: the list is read afresh.
+    // asked for sixteen children ahead, so their loads overlap. Most
+    // children take a few tens of instructions (a placed helper, a bullet),
+    // and a line from memory takes some hundreds of cycles, so a shorter
+    // look-ahead leaves the walk waiting on lines asked for too late. The
+    // child list of a child four ahead, whose own lines came in before, is
+    // asked for then. A child may add to the list while it is transformed:
+    // the list is read afresh.
     // A child whose transform does nothing (a particle, placed as it is
     // listed) is marked in its slot at its first walk and neither read nor
     // asked for after.
@@ -1229,15 +1234,15 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     // gets a rotator, the flag or a unit in its list: from then on the walk
     // reads and asks for its matrices alone.
     const int n = ChildCount();
-    constexpr int kAhead = 4;
+    constexpr int kAhead = 16, kBlocksAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
         PrefetchChildForTransform(i);
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) PrefetchChildForTransform(i + kAhead);
-        // The child list of the next child, whose own lines came in before,
-        // and the lines its class's own transform reads (a bullet's motion).
-        if (i + 1 < n && !ChildsBRU.Placed(i + 1))
-            if (TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + 1)) {
+        // The child list of a child ahead and the lines its class's own
+        // transform reads (a bullet's motion).
+        if (i + kBlocksAhead < n && !ChildsBRU.Placed(i + kBlocksAhead))
+            if (TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + kBlocksAhead)) {
                 if (next->ChildsBRU.Made()) __builtin_prefetch(next->ChildsBRU.Block());
                 if (!next->TransformsThroughBase()) next->PrefetchForOwnTransform();
             }
@@ -1283,12 +1288,16 @@ void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
     TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
     if (!c) return;
     if (!ChildsBRU.Placed(i)) return PrefetchForTransform(c);
-    // A placed child's transform reads its matrices alone, which lie on
-    // three lines.
-    const char* first = reinterpret_cast<const char*>(&c->LocalMatrix);
-    __builtin_prefetch(first);
-    __builtin_prefetch(first + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(&c->WorldMatrix + 1) - 1);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TBaseRenderUnit, LocalMatrix) % kCacheLine == 0 &&
+                  offsetof(TBaseRenderUnit, WorldMatrix) ==
+                      offsetof(TBaseRenderUnit, LocalMatrix) + kCacheLine);
+#pragma GCC diagnostic pop
+    // A placed child's transform reads its matrices alone, each a line of
+    // its own as a unit starts on a line.
+    __builtin_prefetch(&c->LocalMatrix);
+    __builtin_prefetch(&c->WorldMatrix);
 }
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {

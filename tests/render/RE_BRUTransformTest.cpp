@@ -257,26 +257,22 @@ TEST_F(PlacedUnits, APlacedUnitIsTransformedAgainOnceItsListHoldsAUnitToTransfor
     other->RemoveChild(moved);
 }
 
-// Children that only place themselves take the turn rows their parent's
-// walk works out once for its list: every unit ends with the full product's
-// bits, under parents whose matrices hold signed zeros, an infinity or a
-// NaN, after a child's matrix turns or stops turning between walks, and
-// beside siblings that turn, hold children, spin or have a transform of
-// their own.
 // A child whose class has a transform of its own asks ahead for its lines
-// once a walk, as the child before it comes up (the list's first child does
-// not ask), and is transformed after; a child of a class that transforms
-// through the base asks nothing.
-TEST_F(PlacedUnits, AChildAsksAheadForItsTransformAsTheOneBeforeItComesUp) {
+// once a walk, as the child four before it comes up (the list's first four
+// children do not ask), and is transformed after; a child of a class that
+// transforms through the base asks nothing.
+TEST_F(PlacedUnits, AChildAsksAheadForItsTransformAsTheOneFourBeforeItComesUp) {
     TBaseRenderUnit* parent = Add("parent");
-    auto* first = Add<AskingAhead>("first", parent);
-    Add<HelperClass>("plain", parent);
-    auto* second = Add<AskingAhead>("second", parent);
-    auto* third = Add<AskingAhead>("third", parent);
-    for (AskingAhead* a : {first, second, third})
-        a->SetLocalMatrix(Translation(1, 2, 3));
-    const std::vector<std::string> once = {"transform first", "ask second", "ask third",
-                                           "transform second", "transform third"};
+    // "a": asking, "p": plain.
+    for (const char* name : {"a0", "p1", "a2", "a3", "p4", "a5", "a6"}) {
+        if (name[0] == 'p')
+            Add<HelperClass>(name, parent);
+        else
+            Add<AskingAhead>(name, parent)->SetLocalMatrix(Translation(1, 2, 3));
+    }
+    const std::vector<std::string> once = {"transform a0", "ask a5",       "ask a6",
+                                           "transform a2", "transform a3", "transform a5",
+                                           "transform a6"};
     for (int walk = 0; walk < 2; ++walk) {
         AskingAhead::Log().clear();
         root->SmartTransform(nullptr);
@@ -285,6 +281,12 @@ TEST_F(PlacedUnits, AChildAsksAheadForItsTransformAsTheOneBeforeItComesUp) {
     AskingAhead::Log().clear();
 }
 
+// Children that only place themselves take the turn rows their parent's
+// walk works out once for its list: every unit ends with the full product's
+// bits, under parents whose matrices hold signed zeros, an infinity or a
+// NaN, after a child's matrix turns or stops turning between walks, and
+// beside siblings that turn, hold children, spin or have a transform of
+// their own, in a list longer than the walk looks ahead.
 TEST_F(PlacedUnits, PlacedChildrenEndWithTheFullProductsBits) {
     const float inf = std::numeric_limits<float>::infinity();
     D3DXMATRIX turn;
@@ -314,6 +316,15 @@ TEST_F(PlacedUnits, PlacedChildrenEndWithTheFullProductsBits) {
     spun->Tick(50);
     below->SetLocalMatrix(Translation(1, 2, 3));
     deeper->SetLocalMatrix(turn);
+    // A list longer than the walk's look-ahead: placed helpers (a ship's
+    // dozens) among others that turn or transform by their own class.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "extra" + std::to_string(i);
+        HelperClass* h =
+            i % 7 == 3 ? Add<CountedTransform>(name, parent) : Add<HelperClass>(name, parent);
+        h->SetLocalMatrix(i % 5 == 2 ? turn * Translation(float(i), 1, 2)
+                                     : Translation(1, float(i), -2));
+    }
 
     auto expectFullProducts = [&](const char* when) {
         std::function<void(TBaseRenderUnit*, const D3DXMATRIX&)> check =
@@ -340,6 +351,8 @@ TEST_F(PlacedUnits, PlacedChildrenEndWithTheFullProductsBits) {
     root->SmartTransform(nullptr);
     expectFullProducts("after the children's matrices changed");
     EXPECT_EQ(counted->calls, 4);
+    for (int i = 3; i < 40; i += 7)
+        EXPECT_EQ(static_cast<CountedTransform*>(parent->ChildAt(6 + i))->calls, 4) << i;
 }
 
 TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
