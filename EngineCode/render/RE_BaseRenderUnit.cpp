@@ -486,9 +486,13 @@ BRUList TBaseRenderUnit::GetChildsByFlags(uint32_t low, uint32_t high) {
 }
 
 void TBaseRenderUnit::AddByFlags(uint32_t low, uint32_t high, BRUList& out) {
-    if (_Is(low, high) && !Is(bru::UNDEFINED)) out.push_back(this);
+    // The bits and the child list alone are read, both on the walks' line:
+    // the search passes a ship's helpers (a bullet's shooter is searched at
+    // every shot), which no other walk reads but for their matrices, without
+    // the unit's first line.
+    if (Is(bru::Mask(low, high)) && !Is(bru::UNDEFINED)) out.push_back(this);
     for (int i = 0, n = ChildCount(); i < n; ++i) {
-        if (i + kWalkAhead < n) PrefetchForWalk(ChildAt(i + kWalkAhead));
+        if (i + kWalkAhead < n) PrefetchWalkLines(ChildAt(i + kWalkAhead));
         if (TBaseRenderUnit* c = ChildAt(i)) c->AddByFlags(low, high, out);
     }
 }
