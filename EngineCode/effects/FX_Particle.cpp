@@ -228,12 +228,14 @@ ParticleBlocks& TheParticleBlocks() {
 // A particle's unit is its first base, at the particle's start.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-const uint16_t FXParticleClass::kTickLine = offsetof(FXParticleClass, TextureFrames);
 const uint16_t FXParticleClass::kListLine = offsetof(FXParticleClass, BlendMode);
-// The step's first line, asked for ahead as kTickLine, holds all it reads there.
-static_assert(offsetof(FXParticleClass, TextureFrames) % 64 == 0 &&
+// The line asked for ahead as kListLine holds all the listing and the step
+// read there; the sprite's size lies on its sort value's line.
+static_assert(offsetof(FXParticleClass, BlendMode) % 64 == 0 &&
               offsetof(FXParticleClass, LifeRemaining) + sizeof(float) <=
-                  offsetof(FXParticleClass, TextureFrames) + 64);
+                  offsetof(FXParticleClass, BlendMode) + 64 &&
+              offsetof(FXParticleClass, CurrentSize) / 64 ==
+                  offsetof(FXParticleClass, SortValue) / 64);
 #pragma GCC diagnostic pop
 
 void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
@@ -291,6 +293,7 @@ void FXParticleClass::Init(TBaseRenderUnit* parent) {
     SpinTurnsPending = false;
     SpinSpeed = SpinAngle = 0;
     CopySpinDamping = 10;
+    NoteStepKind();
     Set(bru::EFFECT | bru::PASS1 | fxp::PARTICLE);
 }
 
@@ -317,6 +320,7 @@ int32_t FXParticleClass::QueryInterface(const TGUID& iid, void** out) {
 void FXParticleClass::Free() {
     // The controller lets go of itself when its carrier goes.
     ColorController = nullptr;
+    NoteStepKind();
     FXBaseClass::Free();
 }
 
@@ -328,6 +332,7 @@ bool FXParticleClass::DiscardBRU() {
     const bool pooled = PoolSlot != nullptr;
     FXColorController* controller = ColorController;
     ColorController = nullptr;
+    NoteStepKind();
     if (pooled) {
         // The pool keeps the unit: its components go now, not at a free
         // that never comes.
@@ -343,6 +348,7 @@ bool FXParticleClass::DiscardBRU() {
 void FXParticleClass::SetColorController(FXColorController* c) {
     DropComponent(this, ColorController);
     ColorController = c;
+    NoteStepKind();
 }
 
 void FXParticleClass::SetFromDescStruct(const FXDescrStruct& d) {
@@ -423,7 +429,10 @@ void FXParticleClass::LoadFrames(const std::string& pattern) {
     const size_t digits = pattern.find("0000");
     std::string current = pattern;
     for (int n = 1; platform::FileExists(FramePath(current)); ++n) {
-        if (!TextureFrames) TextureFrames = std::make_shared<Frames>();
+        if (!TextureFrames) {
+            TextureFrames = std::make_shared<Frames>();
+            NoteStepKind();
+        }
         FXBaseClass::SetTexture(current);
         TextureFrames->push_back(Texture);
         // Without a number to count up, the one file is the one frame.
@@ -474,6 +483,7 @@ TBaseRenderUnit* FXParticleClass::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->CurrentColor = CurrentColor;
     copy->EndColor = EndColor;
     copy->TextureFrames = TextureFrames;
+    copy->NoteStepKind();
     copy->SpinSpeedMin = SpinSpeedMin;
     copy->SpinSpeedMax = SpinSpeedMax;
     copy->SpinDamping = SpinDamping;
@@ -505,7 +515,10 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
 }
 
 // The step of Tick, inline where a walk of an emitter's children calls it by
-// name; the spin, which the sparks of a burst have not, is a call.
+// name; the spin, which the sparks of a burst have not, is a call. The colour
+// controller and the frames are asked for only where the leaf kind says the
+// particle has either: the sparks of a burst have neither, and their step
+// reads no more than the line of the listing and the walks' line.
 [[gnu::always_inline]] inline void FXParticleClass::Step(float ms) {
     if (RenderPaused() || Is(fxp::FROZEN)) return;
     const float dt = ms * 0.001f;
@@ -518,13 +531,14 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
     }
     const float r = LifeRatio(Lifetime, LifeRemaining);
     const float e = 1 - r;
-    if (ColorController)
+    const bool framed = LeafTick == kLeafTickFramed;
+    if (framed && ColorController)
         ColorController->Update();
     else if (EndColor == StartColor)
         CurrentColor = ScaleColor(StartColor, r * ColorAlpha(EndColor));
     else
         CurrentColor = LerpColor(StartColor, EndColor, e);
-    if (TextureFrames && !TextureFrames->empty()) {
+    if (framed && TextureFrames && !TextureFrames->empty()) {
         CurrentColor = ScaleColor(StartColor, e);
         const int32_t last = static_cast<int32_t>(TextureFrames->size()) - 1;
         FrameIndex = std::clamp(static_cast<int32_t>(std::nearbyint(e * float(last))), 0, last);
@@ -557,7 +571,7 @@ void FXParticleClass::Tick(float ms) {
 
 void FXParticleClass::TickEmitterChildren(TBaseRenderUnit* emitter, float ms) {
     emitter->TickChildrenWith(ms, [](TBaseRenderUnit* child, float stepMs) {
-        if (child->LeafTickKind() != kLeafTick || child->ChildsBRU.Made()) return false;
+        if (!IsParticleKind(child->LeafTickKind()) || child->ChildsBRU.Made()) return false;
         static_cast<FXParticleClass*>(child)->Step(stepMs);
         return true;
     });
@@ -774,7 +788,7 @@ void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderLis
         if (i + 1 < n) PrefetchChildBlock(emitter->ChildAt(i + 1));
         TBaseRenderUnit* c = emitter->ChildAt(i);
         if (!c) continue;
-        if (c->LeafTickKind() == kLeafTick)
+        if (IsParticleKind(c->LeafTickKind()))
             static_cast<FXParticleClass*>(c)->ListSelf(out, mask);
         else
             c->CollectInList(out, mask);

@@ -147,6 +147,8 @@ public:
     TBaseRenderUnit* CreateFromLua(const std::string& id) override;
     void SetPosition(const D3DXVECTOR3& p) override;
 
+    using Frames = std::vector<IBrelTexture*>;
+
     void SetTexture(const std::string& name);
     void SetTextureRef(IBrelTexture* texture) override { Texture = texture; }
     void SetLifetime(float seconds) override;
@@ -160,6 +162,8 @@ public:
     // The colour controller (attached as a component); nil drops it.
     void SetColorController(FXColorController* c);
     FXColorController* GetColorController() const { return ColorController; }
+    // The texture frames, shared by a template and all its copies (nil: none).
+    const std::shared_ptr<Frames>& GetTextureFrames() const { return TextureFrames; }
 
     // IFXAlpha
     float GetEndAlpha() override;
@@ -197,17 +201,15 @@ public:
         __builtin_prefetch(reinterpret_cast<const char*>(&BillboardMatrix + 1) - 1);
     }
 
-    using Frames = std::vector<IBrelTexture*>;
-
     // The fields are ordered by the walks that read them. A particle starts
-    // on a cache line and TextureFrames and BlendMode each open one, so the
-    // listing reads one line of them (BlendMode to Position) and the step two
-    // (TextureFrames to LifeRemaining, BlendMode to CurrentSize); what only a
-    // copy, a spin or a frame reads comes after.
-    // Shared by a template and all its copies.
-    alignas(64) std::shared_ptr<Frames> TextureFrames;
-    FXColorController* ColorController = nullptr;
-    float Lifetime = 9999999, LifeRemaining = 9999999;
+    // on a cache line and BlendMode opens one, which holds all the listing
+    // reads of the particle's own (BlendMode to Position) and all a step
+    // reads but its colour controller and texture frames and, where the size
+    // changes, the size; a particle with neither controller nor frames (its
+    // LeafTickKind says which) has a step of that line and the walks' alone.
+    // The next line holds what the sprite's draw reads with its sort value,
+    // the controller and the frames; what only a copy or a spin reads comes
+    // after.
     alignas(64) int32_t BlendMode = 1;
     uint32_t CurrentColor = 0x80FFFFFF, StartColor = 0x80FFFFFF, EndColor = 0x80FFFFFF;
     D3DXVECTOR3 Position{0, 0, 0};
@@ -215,11 +217,18 @@ public:
     float Friction = 0;
     float SpinSpeed = 0;
     float StartSize = 1, EndSize = 1;
+    float Lifetime = 9999999, LifeRemaining = 9999999;
     float SizeScale = 1, CurrentSize = 1;
     float SortValue = 0;
     float SpinAngle = 0, CopySpinDamping = 10;
     D3DXVECTOR3 SpinAxis{0, 0, 1};
     int32_t FrameIndex = 0;
+
+private:
+    FXColorController* ColorController = nullptr;
+    std::shared_ptr<Frames> TextureFrames;
+
+public:
     float SpinSpeedMin = 0, SpinSpeedMax = 0, SpinDamping = 10;
     std::string TextureName;
     // A copy's spin axis is a random direction whose turns its making draws;
@@ -232,11 +241,11 @@ public:
     // (the unit's own lines come with the walk) before the walk reaches them.
     // Any unit may be passed: asking for lines reads nothing.
     // The step's lines (the walk's, read by TickEmitterChildren, among them) are
-    // asked for in a way the compiler keeps.
+    // asked for in a way the compiler keeps: those of a particle without a
+    // colour controller and frames.
     static void PrefetchForTick(const TBaseRenderUnit* unit) {
         if (!unit) return;
         PrefetchLine(&unit->ChildsBRU);
-        PrefetchLine(reinterpret_cast<const char*>(unit) + kTickLine);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
     // The lines a particle's listing reads and writes: the walk's (with its
@@ -256,11 +265,14 @@ public:
                                        unsigned mask);
     // How many children ahead CollectEmitterChildren asks for their lines.
     static constexpr int kListingAhead = 4;
-    // Where TextureFrames and BlendMode lie from the unit's start.
-    static const uint16_t kTickLine, kListLine;
+    // Where BlendMode lies from the unit's start: the line of the listing
+    // and of the step.
+    static const uint16_t kListLine;
 
-    // The LeafTickKind of a particle.
-    static constexpr uint8_t kLeafTick = 1;
+    // The LeafTickKind of a particle without a colour controller and
+    // texture frames, and of one with either.
+    static constexpr uint8_t kLeafTick = 1, kLeafTickFramed = 2;
+    static bool IsParticleKind(uint8_t kind) { return kind == kLeafTick || kind == kLeafTickFramed; }
     // The walk of the children of an emitter whose Tick asks for its
     // particles' lines (PrefetchForTick), as TickChildren walks them with a
     // step: a particle without children is ticked by its own Tick's step,
@@ -303,6 +315,8 @@ protected:
 private:
     // Tick's work; Spin its turning by the spin speed.
     void Step(float ms);
+    // The leaf kind after a change of the colour controller or the frames.
+    void NoteStepKind() { LeafTick = ColorController || TextureFrames ? kLeafTickFramed : kLeafTick; }
     void Spin(float dt);
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);

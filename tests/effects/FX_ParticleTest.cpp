@@ -175,6 +175,45 @@ TEST_F(ParticleTest, TheCameraDistanceFadesTheParticleInFromSizeTimesTheFactor) 
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A particle without a controller and frames steps without reading either;
+// a controller given later, or taken away, counts from the next step on,
+// in the particle's own tick and in an emitter's walk of its particles alike.
+TEST_F(ParticleTest, AControllerGivenOrTakenAwayCountsFromTheNextStep) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* emitter = Add("emitter", engine);
+    FXParticleClass* walked = Spawn("p", emitter);
+    FXParticleClass* ticked = Spawn("p");
+    const uint32_t start = 0xFFC86432;
+    for (FXParticleClass* p : {walked, ticked}) {
+        SCOPED_TRACE(p == walked ? "walked" : "ticked");
+        const auto step = [&] {
+            if (p == walked)
+                FXParticleClass::TickEmitterChildren(emitter, 1);
+            else
+                p->Tick(1);
+        };
+        p->SetColor(start);
+        p->SetEndColor(start);
+        p->SetSize(8);
+        p->SetLifetime(100);
+        p->SetWorldPosition({16, 0, 0});
+        step();
+        const auto plain = [&] {
+            return ScaleColor(start, FXParticleClass::LifeRatio(100, p->LifeRemaining) *
+                                         ColorAlpha(start));
+        };
+        EXPECT_EQ(p->CurrentColor, plain());
+        // At 16 the fade from 8 x 1.5 = 12 to 20 is half way.
+        p->SetColorController(FXCameraDistColorController::Init(p, 1.5f));
+        step();
+        EXPECT_EQ(p->CurrentColor, LerpColor(0, start, 0.5f));
+        p->SetColorController(nullptr);
+        step();
+        EXPECT_EQ(p->CurrentColor, plain());
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, ControllerEntriesThatAreWrongAreFatal) {
     LoadFx("{ a = { type = 'particle', id = 'a', ColorController = 'Distance' },"
            "  b = { type = 'particle', id = 'b', ColorController = 'CameraDist' },"
@@ -199,23 +238,23 @@ TEST_F(ParticleTest, AFramePatternLoadsEveryNumberedFileAndTheFrameFollowsTheLif
            "  n = { type = 'particle', id = 'n', textures = 'fx/none0000.bmp' } }");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
     FXParticleClass* t = Fx("s");
-    ASSERT_TRUE(t->TextureFrames);
-    ASSERT_EQ(t->TextureFrames->size(), 4u);
-    EXPECT_EQ(t->Texture, t->TextureFrames->back());
+    ASSERT_TRUE(t->GetTextureFrames());
+    ASSERT_EQ(t->GetTextureFrames()->size(), 4u);
+    EXPECT_EQ(t->Texture, t->GetTextureFrames()->back());
     // A name without the four zeros is one frame; a missing file none.
-    ASSERT_TRUE(Fx("u")->TextureFrames);
-    EXPECT_EQ(Fx("u")->TextureFrames->size(), 1u);
-    EXPECT_FALSE(Fx("n")->TextureFrames);
+    ASSERT_TRUE(Fx("u")->GetTextureFrames());
+    EXPECT_EQ(Fx("u")->GetTextureFrames()->size(), 1u);
+    EXPECT_FALSE(Fx("n")->GetTextureFrames());
 
     FXParticleClass* p = Spawn("s");
-    EXPECT_EQ(p->TextureFrames, t->TextureFrames);
+    EXPECT_EQ(p->GetTextureFrames(), t->GetTextureFrames());
     p->SetColor(0xFF804020);
     p->SetEndColor(0xFF000000);
     p->SetLifetime(2);
     // Half the life: 0.5 * 3 = 1.5 rounds to the even 2.
     p->Tick(1000);
     EXPECT_EQ(p->FrameIndex, 2);
-    EXPECT_EQ(p->Texture, (*t->TextureFrames)[2]);
+    EXPECT_EQ(p->Texture, (*t->GetTextureFrames())[2]);
     EXPECT_EQ(p->CurrentColor, ScaleColor(0xFF804020, 0.5f));
     p->Tick(250);
     EXPECT_EQ(p->FrameIndex, 2); // 0.625 * 3 = 1.875
