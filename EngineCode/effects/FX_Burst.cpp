@@ -216,7 +216,7 @@ void FXBurstClass::Tick(float) {
     for (int i = 0, n = ChildCount(); i < n; ++i)
         FXParticleClass::PrefetchForTick(ChildAt(i));
     int64_t stamp = 0;
-    IPerfomanceCounter* pc = DebugOps().GetBurstPC();
+    PerfomanceCounterClass* pc = DebugOps().BurstCounter();
     pc->Start(stamp);
     // No particle left, or none ever spawned: the burst is over.
     if (ChildCount() == 0 && !Is(bru::KILLED)) {

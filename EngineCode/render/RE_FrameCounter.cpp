@@ -34,15 +34,6 @@ void PerfomanceCounterClass::Reset() {
     calls_ = 0;
 }
 
-void PerfomanceCounterClass::Start(int64_t& stamp) {
-    stamp = GetQPC();
-}
-
-void PerfomanceCounterClass::Stop(int64_t stamp) {
-    total_ += QPCElapsedMcs(stamp);
-    ++calls_;
-}
-
 void PerfomanceCounterClass::WriteToLog() {
     if (LogProvider()) WriteToLog(LogProvider()->GetLog());
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Routines.h"
 #include "core/eClasses.h"
 
 class FastLogClass;
@@ -91,7 +92,9 @@ private:
 // The global render frame counter.
 RenderFrameCounterClass& RenderFrameCounter();
 
-class PerfomanceCounterClass : public TEngineObject, public IPerfomanceCounter {
+// Final, so that a caller holding the class calls Start and Stop inline: a
+// burst's tick makes both calls for each burst each frame.
+class PerfomanceCounterClass final : public TEngineObject, public IPerfomanceCounter {
     ZORV_ENGINE_CLASS(PerfomanceCounterClass)
 public:
     explicit PerfomanceCounterClass(const std::string& name = "") : name_(name) {}
@@ -102,8 +105,11 @@ public:
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     TEngineObject* GetObject() override { return this; }
     void Reset() override;
-    void Start(int64_t& stamp) override;
-    void Stop(int64_t stamp) override;
+    void Start(int64_t& stamp) override { stamp = GetQPC(); }
+    void Stop(int64_t stamp) override {
+        total_ += QPCElapsedMcs(stamp);
+        ++calls_;
+    }
     float GetTime() override { return total_; }
     // "  " + name + "[" + calls + "](" + current frame + "):" + tab + the total
     // (default real-to-text form) to the engine's buffered log.
@@ -120,7 +126,7 @@ private:
     std::string name_;
 };
 
-class DebugOpsClass : public TEngineObject, public IDebugOps {
+class DebugOpsClass final : public TEngineObject, public IDebugOps {
     ZORV_ENGINE_CLASS(DebugOpsClass)
 public:
     static constexpr size_t kCounters = 19;
@@ -141,6 +147,8 @@ public:
     IPerfomanceCounter* GetGlowPC() override { return counters_[5]; }
     void Reserved() override {}
     IPerfomanceCounter* GetSoundsPC() { return counters_[15]; }
+    // The burst counter as its class (GetBurstPC's).
+    PerfomanceCounterClass* BurstCounter() const { return counters_[3]; }
 
     // Any counter by its creation index (0 to 18).
     PerfomanceCounterClass* Counter(size_t i) const { return counters_[i]; }

@@ -8,6 +8,7 @@
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
 #include "effects/FX_Jet.h"
+#include "render/RE_FrameCounter.h"
 #include "render/RE_Helpers.h"
 
 namespace {
@@ -185,8 +186,13 @@ TEST_F(BurstTest, ABurstsWalkTicksEachChildOnceAPlainParticleByItsOwnStep) {
     for (int i = 0; i < 3; ++i)
         left.push_back(static_cast<FXParticleClass*>(b->ChildAt(i))->LifeRemaining);
     float unitLeft = 1;
+    // The burst's own tick counts one call of the burst counter.
+    PerfomanceCounterClass* counter = DebugOps().BurstCounter();
+    ASSERT_EQ(static_cast<IPerfomanceCounter*>(counter), DebugOps().GetBurstPC());
+    const int32_t calls = counter->Calls();
     for (int walk = 0; walk < 3; ++walk) {
         b->TickTree(20);
+        EXPECT_EQ(counter->Calls(), calls + walk + 1);
         unitLeft -= 20 * 0.001f;
         for (int i = 0; i < 3; ++i) {
             left[i] -= 20 * 0.001f;
