@@ -6,6 +6,7 @@
 
 #include "core/ConfigRecord.h"
 #include "core/Errors.h"
+#include "platform/d3d9/D3D9Counts.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Window.h"
 
@@ -302,6 +303,33 @@ void Verify(D3DSTATEGROUP group) {
     }
 }
 
+// The device the cache last asked in full, with its UniqueId and where it
+// keeps its counts: while d3dd is still that pointer and no device was made
+// since, it is the same device, and its counts are read in line instead of
+// through the two calls StateChanges and UniqueId at every cached call. A
+// device whose counts cannot be read in line is asked in full each time.
+struct KnownDevice {
+    const IDirect3DDevice9* device = nullptr; // null: none known
+    uint64_t made = 0, id = 0;
+    const std::atomic<uint64_t>* counts = nullptr;
+} known;
+
+bool Known() {
+    return known.device == d3dd.Get() && known.made == platform::d3d9::DevicesMade();
+}
+
+void Know() {
+    const IDirect3DDevice9* device = d3dd.Get();
+    const std::atomic<uint64_t>* counts = platform::d3d9::StateChangeCounts(device);
+    known = {counts ? device : nullptr, platform::d3d9::DevicesMade(), IdOf(device), counts};
+}
+
+// The device's count of the group, as StateChanges answers it.
+uint64_t Count(D3DSTATEGROUP group) {
+    return Known() ? known.counts[group].load(std::memory_order_relaxed)
+                   : d3dd->StateChanges(group);
+}
+
 // The group's entries compared with the device, and the group in step again.
 [[gnu::noinline]] void StepAgain(D3DSTATEGROUP group) {
     Verify(group);
@@ -309,11 +337,22 @@ void Verify(D3DSTATEGROUP group) {
     steps[group] = {true, IdOf(d3dd.Get()), d3dd->StateChanges(group)};
 }
 
-// Before a call of the group: the cache in step with the device again.
-inline void InStep(D3DSTATEGROUP group) {
+// InStep asked in full: the device known anew, and the group stepped again
+// unless it is still in step.
+[[gnu::noinline]] void AskInStep(D3DSTATEGROUP group) {
+    Know();
     const GroupStep& g = steps[group];
     if (!g.on || g.count != d3dd->StateChanges(group) || g.device != IdOf(d3dd.Get()))
         StepAgain(group);
+}
+
+// Before a call of the group: the cache in step with the device again.
+inline void InStep(D3DSTATEGROUP group) {
+    const GroupStep& g = steps[group];
+    if (g.on && Known() && g.device == known.id &&
+        g.count == known.counts[group].load(std::memory_order_relaxed)) [[likely]]
+        return;
+    AskInStep(group);
 }
 
 // After the cache's own call of the group: still in step, unless the call
@@ -321,7 +360,7 @@ inline void InStep(D3DSTATEGROUP group) {
 HRESULT Own(D3DSTATEGROUP group, HRESULT hr) {
     GroupStep& g = steps[group];
     if (hr == D3D_OK)
-        g.count = d3dd->StateChanges(group);
+        g.count = Count(group);
     else
         g.on = false;
     return hr;

@@ -1,5 +1,6 @@
 #include "platform/d3d9/D3D9Headless.h"
 
+#include "platform/d3d9/D3D9Counts.h"
 #include "platform/d3d9/D3D9Renderer.h"
 #include "platform/d3d9/D3D9Writes.h"
 #include "platform/d3dx9/ShaderGlsl.h"
@@ -673,11 +674,13 @@ bool ClientSize(HWND w, uint32_t& width, uint32_t& height) {
 // --- The device
 // ------------------------------------------------------------------------
 
-class Device final : public Object<IDirect3DDevice9> {
+// Recyclable: a test makes a device at the address of one that ended.
+class Device final : public Object<IDirect3DDevice9>, public Recyclable {
 public:
     Device(const HeadlessAdapter& adapter, const D3DPRESENT_PARAMETERS& pp, uint32_t flags,
            std::shared_ptr<Renderer> r)
         : caps_(adapter.caps), r_(std::move(r)) {
+        g_DevicesMade.fetch_add(1, std::memory_order_relaxed);
         st_.presentParams = pp;
         st_.behaviourFlags = flags;
         hasDepth_ = pp.EnableAutoDepthStencil;
@@ -694,6 +697,7 @@ public:
     uint64_t StateChanges(D3DSTATEGROUP group) const override {
         return group < D3DSG_COUNT ? stateChanges_[group].load(std::memory_order_relaxed) : 0;
     }
+    const std::atomic<uint64_t>* StateChangeCounts() const { return stateChanges_.data(); }
     // Counted under the device lock, so a plain store does: no locked add.
     void StateChanged(D3DSTATEGROUP group) {
         std::atomic<uint64_t>& n = stateChanges_[group];
@@ -1811,6 +1815,13 @@ std::vector<uint8_t> BytesOf(ID3D9Unknown* r, uint32_t level) {
     if (auto* t = dynamic_cast<Texture*>(r))
         if (Surface* s = t->Level(level)) return s->Bytes();
     return {};
+}
+
+std::atomic<uint64_t> g_DevicesMade{0};
+
+const std::atomic<uint64_t>* StateChangeCounts(const IDirect3DDevice9* device) {
+    const auto* d = dynamic_cast<const Device*>(device);
+    return d ? d->StateChangeCounts() : nullptr;
 }
 
 uint64_t BufferWrites(const IDirect3DVertexBuffer9* buffer) {

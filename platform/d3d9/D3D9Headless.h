@@ -65,9 +65,10 @@ const std::vector<HeadlessAdapter>& Adapters();
 // affected.
 void FailNextCall(const std::string& call, HRESULT code = D3DERR_INVALIDCALL, int times = 1);
 
-// While on, the memory of freed buffers, textures and surfaces is given to the
-// next one of the same size, so a new resource takes the address of the last
-// freed one (for tests of code that must not tell objects apart by address).
+// While on, the memory of freed buffers, textures, surfaces and devices is
+// given to the next one of the same size, so a new object takes the address
+// of the last freed one (for tests of code that must not tell objects apart
+// by address).
 void SetReuseFreedAddresses(bool on);
 
 // Back to the start: the default adapter, no pending failures, no address

@@ -522,6 +522,12 @@ TEST_F(DeviceFixture, StateTheDeviceMayNoLongerHoldIsSentAgainByTheCache) {
                                   texture.ReleaseAndGetAddressOf()),
               D3D_OK);
 
+    // A second device, made before the cache asks the first one anything.
+    D3DRef<IDirect3DDevice9> second;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                &g_PresentParams, second.ReleaseAndGetAddressOf()),
+              D3D_OK);
+
     struct Case {
         const char* what;
         std::function<void()> cached; // the cached call, made twice before and once after
@@ -598,6 +604,39 @@ TEST_F(DeviceFixture, StateTheDeviceMayNoLongerHoldIsSentAgainByTheCache) {
              d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
              while (d3dd->StateChanges(D3DSG_STAGE) < was)
                  d3dd->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+         },
+         "SetTextureStageState"},
+        {"another device made before",
+         [] { CachedSetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE); },
+         [&] {
+             // No device is made here: only the pointer tells them apart.
+             const uint64_t was = d3dd->StateChanges(D3DSG_STAGE);
+             ASSERT_LT(second->StateChanges(D3DSG_STAGE), was);
+             while (second->StateChanges(D3DSG_STAGE) < was)
+                 second->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+             d3dd = second;
+             second.Reset();
+         },
+         "SetTextureStageState"},
+        {"a new device at the address of one that ended",
+         [] { CachedSetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_ADD); },
+         [] {
+             // The old device ends and the new one takes its memory, and
+             // comes to as many stage calls: only its making tells them apart.
+             const uint64_t was = d3dd->StateChanges(D3DSG_STAGE);
+             const IDirect3DDevice9* old = d3dd.Get();
+             SetReuseFreedAddresses(true);
+             d3dd.Reset();
+             IDirect3DDevice9* made = nullptr;
+             ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                         &g_PresentParams, &made),
+                       D3D_OK);
+             SetReuseFreedAddresses(false);
+             d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+             ASSERT_EQ(d3dd.Get(), old);
+             while (d3dd->StateChanges(D3DSG_STAGE) < was)
+                 d3dd->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+             ASSERT_EQ(d3dd->StateChanges(D3DSG_STAGE), was);
          },
          "SetTextureStageState"},
     };
