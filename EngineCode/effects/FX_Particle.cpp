@@ -613,8 +613,10 @@ const D3DXMATRIX& FXParticleClass::SpriteMatrixFacing(SpriteFacing& facing) {
         facing.viewport = ViewportIndex;
         facing.known = true;
     }
-    d3dx_rows::Multiply(&BillboardMatrix, &facing.rotation, &WorldMatrix);
-    return BillboardMatrix;
+    // Into the run's room: the drawing reads the matrix once, and the
+    // particle's own billboard matrix (two lines) is neither read nor written.
+    d3dx_rows::Multiply(&facing.given, &facing.rotation, &WorldMatrix);
+    return facing.given;
 }
 
 [[gnu::always_inline]] inline bool FXParticleClass::PlacedByProduct() const {

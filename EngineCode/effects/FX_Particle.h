@@ -181,7 +181,9 @@ public:
     // A particle that is neither turned nor scaled faces the camera by the
     // camera's rotation alone; any other by the unit's general billboard.
     const D3DXMATRIX& CalcBillboardMatrix() override;
-    // CalcBillboardMatrix, with the camera's rotation of the run's facing.
+    // CalcBillboardMatrix's matrix, with the camera's rotation of the run's
+    // facing; a particle that faces its camera by the rotation alone gives it
+    // in the facing's room and leaves BillboardMatrix as it was.
     const D3DXMATRIX& SpriteMatrixFacing(SpriteFacing& facing) override;
     void SetSortValue(float value) override { SortValue = value; }
     float GetSortValue() override { return SortValue; }
@@ -189,16 +191,15 @@ public:
     int32_t GetBlendMode() override { return BlendMode; }
     void SetBlendMode(int32_t mode) override { BlendMode = mode; }
     // The listing's line (blend mode, colour, size), the texture, the world
-    // and billboard matrices and the viewport that names the camera the
-    // billboard faces: what the drawing reads (the sort value it does not).
+    // matrix and the viewport that names the camera the sprite faces: what
+    // the drawing reads (not the sort value, nor the billboard matrix but for
+    // the few particles that turn or scale).
     void PrefetchForSprite() const override {
         __builtin_prefetch(&ViewportIndex);
         __builtin_prefetch(&BlendMode);
         __builtin_prefetch(&Texture);
         __builtin_prefetch(&WorldMatrix);
         __builtin_prefetch(reinterpret_cast<const char*>(&WorldMatrix + 1) - 1);
-        __builtin_prefetch(&BillboardMatrix);
-        __builtin_prefetch(reinterpret_cast<const char*>(&BillboardMatrix + 1) - 1);
     }
 
     // The fields are ordered by the walks that read them. A particle starts

@@ -39,7 +39,7 @@ struct SpriteFacing {
     bool known = false;
     int32_t viewport = 0;
     D3DXMATRIX rotation;
-    // Room for a matrix a client gives by value.
+    // Room for the matrix of the client being drawn.
     D3DXMATRIX given;
 };
 
