@@ -108,12 +108,7 @@ void NoteCollisionSceneChange() {
 // list more ships, which the exact tests leave out.
 class ShipSweepIndex {
 public:
-    // Indices of ships, ascending: in the index's own lists, good until the
-    // next sweep or build.
-    struct Run {
-        const uint32_t* begin;
-        const uint32_t* end;
-    };
+    using Run = ShipSweepRun;
 
     // Good for the list it was made of while nothing was noted since.
     bool GoodFor(const BRUList& list) const { return epoch_ == sceneEpoch && source_ == &list; }
@@ -663,19 +658,29 @@ bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) 
     return OwnerSweep(p0, v) && FindCollisionIn(list, nullptr, p0, v, out);
 }
 
-bool CollDetectorClass::FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby,
-                                        const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
-                                        CollDataClass*& out) {
+// In line in its callers: most sweeps of a batch end here.
+[[gnu::always_inline]] inline bool CollDetectorClass::FindCollisionIn(const BRUList& list,
+                                                                      ShipSweepIndex* nearby,
+                                                                      const D3DXVECTOR3& from,
+                                                                      const D3DXVECTOR3& velocity,
+                                                                      CollDataClass*& out) {
     out = nullptr;
     if (!owner_) return false;
-    const D3DXVECTOR3 p0 = from;
     const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
-    const D3DXVECTOR3 e = p0 + d;
-    // The ships the index gives, asked first, as nothing below changes them:
+    const D3DXVECTOR3 e = from + d;
+    // The ships the index gives, asked first, as nothing after changes them:
     // without a pending record, a sweep that may reach none ends here.
     ShipSweepIndex::Run near{};
-    const bool indexed = nearby && nearby->Near(p0, e, near);
+    const bool indexed = nearby && nearby->Near(from, e, near);
     if (indexed && near.begin == near.end && pending_.empty()) return false;
+    return SearchCollision(list, indexed, near, from, d, e, out);
+}
+
+bool CollDetectorClass::SearchCollision(const BRUList& list, bool indexed,
+                                        const ShipSweepIndex::Run& near, const D3DXVECTOR3& from,
+                                        const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                                        CollDataClass*& out) {
+    const D3DXVECTOR3 p0 = from;
     auto meshless = [](BSphereClass* s) { return !s->GetMeshGeometry(); };
     CollDataClass* result = nullptr;
     bool ended = false;

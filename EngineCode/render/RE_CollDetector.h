@@ -16,6 +16,12 @@ class BSphereClass;
 class DynamicPositionClass;
 class IDynamicTargetPosition;
 class ShipSweepIndex;
+// Indices of ships, ascending: in a sweep index's own lists, good until its
+// next sweep or build.
+struct ShipSweepRun {
+    const uint32_t* begin;
+    const uint32_t* end;
+};
 
 // {A496A019-06C8-41E6-B1E6-C4AD895A82F7}
 constexpr TGUID IID_IColliseDetect = {
@@ -173,6 +179,12 @@ private:
     // it gives for the sweep, in the list's order.
     bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, const D3DXVECTOR3& from,
                          const D3DXVECTOR3& velocity, CollDataClass*& out);
+    // FindCollisionIn's search from `from` to `e` (= from + d), past the
+    // sweep's index: when `indexed`, the moving candidates are the ships of
+    // `list` at the indices of `near`.
+    bool SearchCollision(const BRUList& list, bool indexed, const ShipSweepRun& near,
+                         const D3DXVECTOR3& from, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                         CollDataClass*& out);
     void FreePending();
     // The owner's velocity source, asked of the owner at the first sweep
     // without a physics unit and kept while the owner lives: a unit answers
