@@ -18,6 +18,7 @@
 #include "platform/win/Memory.h"
 #include "platform/win/Text.h"
 #include "render/CM_Parser.h"
+#include "render/RE_ListingView.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
 #include "render/RE_RenderOps.h"
@@ -127,20 +128,6 @@ const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
 bool PlacesWithoutTurn(const D3DXMATRIX& m) {
     return MatrixTurnIsIdentity(m) && std::isfinite(m._41) && std::isfinite(m._42) &&
            std::isfinite(m._43) && std::isfinite(m._44);
-}
-
-// The lanes of a frustum's planes, kept with the planes they were set from:
-// the emitters listed one after another mostly see one camera's frustum, and
-// planes of the same bits take the lanes as they stand. The pair starts with
-// planes and lanes of zeros, which agree.
-const FrustumLanes& LanesOf(const FrustumClass& frustum) {
-    static FrustumClass planes;
-    static FrustumLanes lanes;
-    if (std::memcmp(planes.planes, frustum.planes, sizeof planes.planes) != 0) {
-        planes = frustum;
-        lanes.Set(frustum);
-    }
-    return lanes;
 }
 
 } // namespace
@@ -701,8 +688,8 @@ FXParticleClass::EmitterListing::~EmitterListing() {
 [[gnu::always_inline]] inline bool FXParticleClass::PlacedInView(EmitterListing& listing) {
     // As PlaceByProduct and InView, with the parent's matrices as
     // UnscaledParentOf gives them for the emitter's matrix and the frustum of
-    // the viewport's camera, neither of which changes while the emitter's
-    // children are listed.
+    // the viewport's camera (as the listing walk keeps it), neither of which
+    // changes while the emitter's children are listed.
     if (!listing.matricesKnown_) {
         const D3DXMATRIX& m = listing.emitter_ ? listing.emitter_->WorldMatrix : kIdentity;
         if (PlacesWithoutTurn(m)) {
@@ -722,9 +709,9 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     }
     PlaceUnder(listing.plain_, listing.unscaled_);
     if (!listing.frustumKnown_ || listing.viewport_ != ViewportIndex) {
-        IRenderCamera* camera = GetCamera();
-        listing.inCamera_ = camera != nullptr;
-        if (camera) CopyLanes(listing.frustum_, LanesOf(camera->GetFrustum()));
+        const ListingView& view = ListingViewOf(ViewportIndex);
+        listing.inCamera_ = view.inCamera;
+        if (view.inCamera) CopyLanes(listing.frustum_, view.lanes);
         listing.viewport_ = ViewportIndex;
         listing.frustumKnown_ = true;
     }

@@ -282,9 +282,10 @@ public:
 
     // An emitter lists its particles inside one: the particles it holds
     // share what their placing while listed reads of the emitter and the
-    // camera (its matrix freed of scale, a viewport's frustum), worked out
-    // once. Nothing the listing walk does changes either while it lists one
-    // emitter's children; the emitter listed before is restored at the end.
+    // camera (its matrix freed of scale, a viewport's frustum as the listing
+    // walk keeps it), worked out once. Nothing the listing walk does changes
+    // either while it lists one emitter's children; the emitter listed before
+    // is restored at the end.
     class EmitterListing {
     public:
         explicit EmitterListing(const TBaseRenderUnit* emitter);

@@ -10,6 +10,7 @@
 #include "core/Routines.h"
 #include "render/RE_Cursor.h"
 #include "render/RE_GameOps.h"
+#include "render/RE_ListingView.h"
 #include "render/RE_Material.h"
 #include "render/RE_PostProcess.h"
 #include "render/RE_RenderEnvironment.h"
@@ -265,7 +266,12 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
     RenderListBuckets& buckets = engine->Buckets;
     for (auto& list : buckets.list)
         list.clear();
-    root->CollectInList(buckets, RenderListBuckets::kAll);
+    {
+        // Nothing in the walk changes a camera: the units it lists take their
+        // viewport's view as it stands at the walk's start (RE_ListingView.h).
+        const listing_view::Walk walk;
+        root->CollectInList(buckets, RenderListBuckets::kAll);
+    }
     for (int b = 0; b < RenderListBuckets::kCount; ++b) {
         const int layer = RenderListBuckets::LayerOf(b), pass = RenderListBuckets::PassOf(b);
         const uint64_t changes = RenderTreeChanges();

@@ -12,6 +12,7 @@
 #include "render/RE_BRUManagers.h"
 #include "render/RE_DynamicPosition.h"
 #include "render/RE_FXDescr.h"
+#include "render/RE_ListingView.h"
 #include "render/RE_Math.h"
 #include "render/RE_Nozzles.h"
 #include "render/RE_RenderPause.h"
@@ -192,10 +193,11 @@ void TLampClass::Tick(float ms) {
 }
 
 bool TLampClass::InView() {
-    IRenderCamera* camera = GetCamera();
     D3DXVECTOR3 p;
     GetPosition(p);
-    return camera && camera->GetFrustum().ContainsPoint(p);
+    // The camera's frustum, its planes side by side (kept through a listing walk).
+    const ListingView& view = ListingViewOf(ViewportIndex);
+    return view.inCamera && view.lanes.Contains(p.x, p.y, p.z);
 }
 
 void TLampClass::RenderInList(int layer, int pass) {

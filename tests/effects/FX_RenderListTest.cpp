@@ -14,6 +14,7 @@
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_Rotator.h"
 #include "render/RE_Sprites.h"
+#include "render/RE_Viewport.h"
 
 namespace {
 
@@ -323,6 +324,76 @@ TEST_F(RenderListTest, ParticlesOfABurstNotTurnedArePlacedAsTheirOwnCallsPlaceTh
                                 [](const std::string& e) { return e.rfind("sprite", 0) == 0; }) > 0,
                   c.drawn);
     }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, EachListingWalkSeesTheCamerasAsTheyStandAtIt) {
+    // Bursts listed one after another, each with a particle on either side
+    // of the origin, and a lamp ahead and one behind: each walk judges every
+    // particle and lamp by its viewport's camera as that stands at the walk.
+    // Between walks the main camera turns round, the middle burst's
+    // particles go to a second viewport whose camera looks the other way,
+    // and that camera is taken away and given back. The one walk hands the
+    // renderers what the four walks hand them, and the particles drawn are
+    // those their camera sees.
+    MathRandom().seed(59);
+    LoadFx("{ p = { type = 'particle', id = 'p' }, fx_simple_lamp = { type = 'particle', "
+           "id = 'fx_simple_lamp' } }");
+    TestCamera other;
+    const int second = RenderViewports()->AddViewport(nullptr, &other);
+    std::vector<FXParticleClass*> middle;
+    for (const char* name : {"a", "b", "c"}) {
+        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+        engine->AddChild(burst);
+        for (float x : {10.0f, -10.0f}) {
+            FXParticleClass* p = Spawn("p", burst);
+            p->Name = std::string(name) + (x > 0 ? "+" : "-");
+            p->SetColor(0xFFFFFFFF);
+            p->SetEndColor(0xFFFFFFFF);
+            p->SetPosition({x, 0, 0});
+            if (name[0] == 'b') middle.push_back(p);
+        }
+    }
+    TBaseRenderUnit* holder = Add("holder", engine);
+    holder->SetLayer(0);
+    holder->AddLamp("ahead", {12, 0, 0}, 10)->SetIntensity(1);
+    holder->AddLamp("behind", {-12, 0, 0}, 10)->SetIntensity(1);
+    engine->SmartTransform(nullptr);
+    struct Case {
+        const char* what;
+        float look;
+        int middleView;
+        IRenderCamera* otherCamera;
+        std::vector<std::string> drawn;
+    } cases[] = {
+        {"ahead", 1, 0, &other, {"a+", "b+", "c+"}},
+        {"turned round", -1, 0, &other, {"a-", "b-", "c-"}},
+        {"the middle one seen by the other camera", -1, second, &other, {"a-", "b+", "c-"}},
+        {"the other camera taken away", -1, second, nullptr, {"a-", "c-"}},
+        {"given back, the main one turned", 1, second, &other, {"a+", "b-", "c+"}},
+    };
+    FourWalks(); // the renderers are made
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.target = {c.look, 0, 0};
+        camera.Setup();
+        other.target = {-c.look, 0, 0};
+        other.Setup();
+        RenderViewports()->SetCamera(second, c.otherCamera);
+        for (FXParticleClass* p : middle)
+            p->SetViewportIndex(c.middleView);
+        const std::vector<std::string> one = OneWalk();
+        EXPECT_EQ(one, FourWalks());
+        std::vector<std::string> drawn;
+        for (const std::string& e : one)
+            if (e.rfind("sprite ", 0) == 0 && e != "sprite glow") drawn.push_back(e.substr(7));
+        // The renderer keeps its sprites in an order of its own.
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, c.drawn);
+        // One of the two lamps is ahead of the main camera.
+        EXPECT_EQ(std::count(one.begin(), one.end(), "sprite glow"), 1);
+    }
+    RenderViewports()->SetCamera(second, nullptr);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
