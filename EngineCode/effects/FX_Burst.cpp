@@ -10,7 +10,6 @@
 #include "render/RE_Engine.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Helpers.h"
-#include "render/RE_ListedEntries.h"
 #include "render/RE_Math.h"
 
 ZORV_DEFINE_CLASS(FXBurstClass, FXBaseClass)
@@ -201,11 +200,7 @@ void FXBurstClass::PrefetchForListing() const {
 
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     // The base listing, with the particles' listing shared.
-    FXParticleClass::EmitterListing particles(this);
-    const unsigned listed = ListedBuckets(mask);
-    AddListedEntries(out, listed, this, 1);
-    FXParticleClass::CollectEmitterChildren(this, out, mask);
-    AddListedEntries(out, listed, this, 2);
+    FXParticleClass::ListEmitter(this, out, mask);
 }
 
 void FXBurstClass::Tick(float) {

@@ -18,6 +18,7 @@
 #include "platform/win/Memory.h"
 #include "platform/win/Text.h"
 #include "render/CM_Parser.h"
+#include "render/RE_ListedEntries.h"
 #include "render/RE_ListingView.h"
 #include "render/RE_Math.h"
 #include "render/RE_Multirole.h"
@@ -124,10 +125,22 @@ const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
 }
 
 // The first three rows of m are the identity's, to the bit, and its last
-// row holds finite numbers.
-bool PlacesWithoutTurn(const D3DXMATRIX& m) {
-    return MatrixTurnIsIdentity(m) && std::isfinite(m._41) && std::isfinite(m._42) &&
-           std::isfinite(m._43) && std::isfinite(m._44);
+// row holds finite numbers: MatrixTurnIsIdentity with the last row's test in
+// the same sum of lanes (a number is finite where its exponent's bits are not
+// all set).
+[[gnu::always_inline]] inline bool PlacesWithoutTurn(const D3DXMATRIX& m) {
+    typedef int Lane __attribute__((vector_size(16)));
+    Lane r0, r1, r2, r3;
+    __builtin_memcpy(&r0, m.m[0], sizeof r0);
+    __builtin_memcpy(&r1, m.m[1], sizeof r1);
+    __builtin_memcpy(&r2, m.m[2], sizeof r2);
+    __builtin_memcpy(&r3, m.m[3], sizeof r3);
+    constexpr int one = 0x3F800000, exponent = 0x7F800000;
+    const Lane d = (r0 ^ Lane{one, 0, 0, 0}) | (r1 ^ Lane{0, one, 0, 0}) |
+                   (r2 ^ Lane{0, 0, one, 0}) | ((r3 & exponent) == exponent);
+    typedef long long Wide __attribute__((vector_size(16)));
+    const Wide w = (Wide)d;
+    return (w[0] | w[1]) == 0;
 }
 
 } // namespace
@@ -720,8 +733,8 @@ FXParticleClass::EmitterListing::~EmitterListing() {
            listing.frustum_.Contains(WorldMatrix._41, WorldMatrix._42, WorldMatrix._43);
 }
 
-[[gnu::always_inline]] inline void FXParticleClass::ListSelf(RenderListBuckets& out,
-                                                             unsigned mask) {
+[[gnu::always_inline]] inline void FXParticleClass::ListSelf(RenderListBuckets& out, unsigned mask,
+                                                             bool placing, EmitterListing* shared) {
     if (Is(bru::KILLED)) return;
     // Where the particle is drawn its own call places it and lists its
     // children; elsewhere only the children are listed.
@@ -736,10 +749,10 @@ FXParticleClass::EmitterListing::~EmitterListing() {
     // in view gets a call that only hands it to its renderer. Below a
     // particle that lists its children, that particle's call moves them.
     int16_t kind = 0;
-    if (calls && particlesListing == 0 && PlacedByProduct()) {
+    if (calls && placing && PlacedByProduct()) {
         bool inView;
-        if (emitterListing && emitterListing->emitter_ == PParent) {
-            inView = PlacedInView(*emitterListing);
+        if (shared && shared->emitter_ == PParent) {
+            inView = PlacedInView(*shared);
         } else {
             PlaceByProduct();
             inView = InView();
@@ -761,27 +774,32 @@ FXParticleClass::EmitterListing::~EmitterListing() {
 }
 
 void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
-    ListSelf(out, mask);
+    ListSelf(out, mask, particlesListing == 0, emitterListing);
 }
 
-void FXParticleClass::CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
-                                             unsigned mask) {
-    // As CollectChildrenInList, with a particle's own listing called
-    // inline; its lines are asked for a few children ahead.
+void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask) {
+    // As the base CollectInList, with a particle's own listing called inline;
+    // the lines of the children after the first few are asked for a few
+    // children ahead. Whether a particle may be placed while listed and the
+    // listing it shares are this emitter's for all its children: the
+    // listing of a child leaves both as it found them.
+    EmitterListing listing(emitter);
+    const bool placing = particlesListing == 0;
+    const unsigned listed = emitter->ListedBuckets(mask);
+    AddListedEntries(out, listed, emitter, 1);
     constexpr int kAhead = kListingAhead;
     const int n = emitter->ChildCount();
-    for (int i = 0; i < n && i < kAhead; ++i)
-        PrefetchForPlacing(emitter->ChildAt(i));
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
         if (i + 1 < n) PrefetchChildBlock(emitter->ChildAt(i + 1));
         TBaseRenderUnit* c = emitter->ChildAt(i);
         if (!c) continue;
         if (IsParticleKind(c->LeafTickKind()))
-            static_cast<FXParticleClass*>(c)->ListSelf(out, mask);
+            static_cast<FXParticleClass*>(c)->ListSelf(out, mask, placing, &listing);
         else
             c->CollectInList(out, mask);
     }
+    AddListedEntries(out, listed, emitter, 2);
 }
 
 // ---- What emitters give their particles -----------------------------------------------------

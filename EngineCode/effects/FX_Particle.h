@@ -259,12 +259,15 @@ public:
         PrefetchLine(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
-    // The emitter's children listed as CollectChildrenInList lists them,
-    // in their order; a particle, told by its leaf kind, is listed by its own
-    // listing called by name.
-    static void CollectEmitterChildren(TBaseRenderUnit* emitter, RenderListBuckets& out,
-                                       unsigned mask);
-    // How many children ahead CollectEmitterChildren asks for their lines.
+    // The base listing of an emitter (its entries before and after its
+    // children), its children listed as CollectChildrenInList lists them, in
+    // their order; a particle, told by its leaf kind, is listed by its own
+    // listing called by name and shares its placing with the others (see
+    // EmitterListing). The lines of the first few children are those the
+    // emitter's PrefetchForListing asks for, which the walk calls a child
+    // ahead: they are not asked for again.
+    static void ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask);
+    // How many children ahead ListEmitter asks for their lines.
     static constexpr int kListingAhead = 4;
     // Where BlendMode lies from the unit's start: the line of the listing
     // and of the step.
@@ -326,8 +329,10 @@ private:
     // The world matrix neither turns nor scales: the particle faces the
     // camera by the camera's rotation alone.
     bool FacesByRotation() const;
-    // CollectInList's work.
-    void ListSelf(RenderListBuckets& out, unsigned mask);
+    // CollectInList's work. `placing`: no particle above this one is listing
+    // its children (it may be placed while listed); `shared`: the listing of
+    // the emitter whose children are being listed, if any.
+    void ListSelf(RenderListBuckets& out, unsigned mask, bool placing, EmitterListing* shared);
     // Placed by the product with the parent's matrix alone (no rotator, no
     // children, no billboard, the turn's rows the identity's), and so placed.
     bool PlacedByProduct() const;
