@@ -13,6 +13,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class TEngineObject;
 class FastLogClass;
 
@@ -137,10 +141,26 @@ inline float ColorAlpha(uint32_t color) {
 uint32_t ScaleColorAnyFactor(uint32_t color, float factor);
 inline uint32_t ScaleColor(uint32_t color, float factor) {
     if (!(factor >= 0.0f && factor <= 1.0f)) return ScaleColorAnyFactor(color, factor);
+#if defined(__SSE2__)
+    // The bytes side by side, two at a time: each product is the same double
+    // product, truncated the same way, as one byte at a time gives; from 0
+    // to 255, it packs back to its byte as it is.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(color)), zero), zero);
+    const __m128d f = _mm_set1_pd(factor);
+    const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(bytes), f));
+    const __m128i high =
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(bytes, 8)), f));
+    const __m128i scaled = _mm_unpacklo_epi64(low, high);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(scaled, zero), zero);
+    return 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+#else
     const double f = factor;
     return 0xFF000000u | static_cast<uint32_t>(((color >> 16) & 0xFF) * f) << 16 |
            static_cast<uint32_t>(((color >> 8) & 0xFF) * f) << 8 |
            static_cast<uint32_t>((color & 0xFF) * f);
+#endif
 }
 // Both colours as four float channels, interpolated by t, then back to ARGB
 // (each channel clamped to 0..1 and rounded).

@@ -252,6 +252,20 @@ TEST_F(RoutinesTest, ColoursScaleTruncateAndKeepTheLowByte) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScaleColor(c.color, c.factor), c.result) << std::hex << c.color;
+    // From 0 to 1 each byte is its double product with the factor, truncated,
+    // whatever the other bytes are: every byte in every channel, by factors at
+    // the ends of the range, next to them and in between.
+    const float factors[] = {0.0f,         -0.0f,         1e-45f,       1.0f / 255, 0.25f,
+                             1.0f / 3,     0.5f,          0.7519608f,   0.999f,     0.99999994f,
+                             1.0f,         0.0039215686f, 0.003921569f, 0.1f,       0.9f};
+    for (const float f : factors)
+        for (uint32_t b = 0; b < 256; ++b) {
+            const uint32_t color = b << 16 | (255 - b) << 8 | (b * 7 & 0xFF) | (b ^ 0x5A) << 24;
+            auto scaled = [f](uint32_t byte) { return static_cast<uint32_t>(byte * double(f)); };
+            const uint32_t expected = 0xFF000000u | scaled(b) << 16 | scaled(255 - b) << 8 |
+                                      scaled(b * 7 & 0xFF);
+            ASSERT_EQ(ScaleColor(color, f), expected) << std::hex << color << " by " << f;
+        }
 
     EXPECT_NEAR(ColorAlpha(0xFF000000u), 1.0f, 1e-6f);
     EXPECT_NEAR(ColorAlpha(0x80123456u), 128 / 255.0f, 1e-6f);
