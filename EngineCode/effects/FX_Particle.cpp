@@ -656,7 +656,7 @@ void FXParticleClass::HandToRenderer() {
     // one the particle found before.
     if (PParent && PParent->PRoot) PRoot = PParent->PRoot;
     if (TBaseRenderUnit* root = PRoot ? PRoot : GetRoot())
-        if (IRendererOps* r = root->GetRenderOps()->GetRenderer(this)) r->AddClient(this);
+        if (IRendererOps* r = root->GetRenderOps()->Renderer(this)) r->AddClient(this);
 }
 
 void FXParticleClass::ListPlaced(int layer, int pass) {

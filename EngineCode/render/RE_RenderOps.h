@@ -24,7 +24,7 @@ protected:
     ~IRenderOps() = default;
 };
 
-class RenderOpsClass : public ClamClass, public ICreateCopy, public IRenderOps {
+class RenderOpsClass final : public ClamClass, public ICreateCopy, public IRenderOps {
     ZORV_ENGINE_CLASS(RenderOpsClass)
 public:
     // All five renderers nil.
@@ -40,6 +40,10 @@ public:
     // A new, empty set for the unit.
     IEngineObject* CreateCopy(TBaseRenderUnit* carrier) override;
     IRendererOps* GetRenderer(ISpriteRender* sprite) override;
+    // GetRenderer's answer, in line once the renderers are made.
+    IRendererOps* Renderer(ISpriteRender* sprite) {
+        return DRRenderer ? DRRenderer : GetRenderer(sprite);
+    }
     void ResetRenderers() override;
     // Draws each renderer that exists, in field order, then clears them all.
     void RenderRenderers();

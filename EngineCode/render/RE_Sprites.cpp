@@ -269,6 +269,15 @@ void SpritesRendererClass::Free() {
     TBaseRenderUnit::Free();
 }
 
+void SpritesRendererClass::AddClients(ISpriteRender* const* clients, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (clients[i])
+            clients_.Add(clients[i]);
+        else
+            RefuseClient();
+    }
+}
+
 void SpritesRendererClass::RenderSelf() {
     if (clients_.Count() == 0 || !quads_) return;
     ISpriteRender** clients = clients_.Begin();
@@ -348,6 +357,13 @@ IRendererOps* SpritesRendererDRClass::RendererFor(int32_t blendMode) const {
     return field ? *field : nullptr;
 }
 
+void SpritesRendererDRClass::HandRun(IRendererOps* renderer) {
+    renderer->AddClients(run_.data(), int32_t(run_.size()));
+    run_.clear();
+    renderer->RenderClients();
+    renderer->Clear();
+}
+
 void SpritesRendererDRClass::RenderSelf() {
     if (clients_.Count() == 0) return;
     ISpriteRender** clients = clients_.Begin();
@@ -360,24 +376,23 @@ void SpritesRendererDRClass::RenderSelf() {
               [](const auto& a, const auto& b) { return a.first > b.first; });
     for (int32_t i = 0; i < count; ++i)
         clients[i] = byDepth_[size_t(i)].second;
+    // Each run of clients of one renderer is handed over whole when the next
+    // renderer's run begins: the renderer's slots are read by its drawing
+    // alone, and the clients' blend modes are all the walk asks of them.
     IRendererOps* current = nullptr;
+    run_.clear();
     for (int32_t i = 0; i < count; ++i) {
         PrefetchClients(clients + i, clients + count);
         ISpriteRender* client = clients[i];
         IRendererOps* r = RendererFor(client->GetBlendMode());
         // A renderer its holder has forgotten takes no clients.
         if (!r) continue;
-        if (!current) {
+        if (!current)
             r->Clear();
-        } else if (r != current) {
-            current->RenderClients();
-            current->Clear();
-        }
+        else if (r != current)
+            HandRun(current);
         current = r;
-        current->AddClient(client);
+        run_.push_back(client);
     }
-    if (current) {
-        current->RenderClients();
-        current->Clear();
-    }
+    if (current) HandRun(current);
 }

@@ -82,6 +82,11 @@ public:
     virtual TEngineObject* GetObject() = 0;
     // The slot index the client took.
     virtual int32_t AddClient(ISpriteRender* client) = 0;
+    // AddClient for each of the clients in turn.
+    virtual void AddClients(ISpriteRender* const* clients, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            AddClient(clients[i]);
+    }
     virtual void Clear() = 0;
     virtual void ReleaseRenderer() = 0;
     // Draws the clients registered.
@@ -205,7 +210,7 @@ protected:
 };
 
 // The renderer of one material's sprites.
-class SpritesRendererClass : public SpriteRendererUnit {
+class SpritesRendererClass final : public SpriteRendererUnit {
     ZORV_ENGINE_CLASS(SpritesRendererClass)
 public:
     static constexpr int32_t kSlots = 2001;
@@ -218,6 +223,8 @@ public:
 
     void Free() override;
     void RenderSelf() override;
+    // AddClient's work for each client, in line.
+    void AddClients(ISpriteRender* const* clients, int32_t count) override;
 
     QuadsRendererClass* Quads() const { return quads_; }
     const std::string& MaterialName() const { return materialName_; }
@@ -253,6 +260,8 @@ public:
 
 private:
     IRendererOps* RendererFor(int32_t blendMode) const;
+    // Hands the run gathered to its renderer, which draws it and lets it go.
+    void HandRun(IRendererOps* renderer);
 
     IRenderCamera* camera_ = nullptr;
     // The camera's direction last seen and its unit vector.
@@ -262,6 +271,8 @@ private:
     std::vector<float> depths_ = std::vector<float>(size_t(kSlots));
     // The frame's clients by depth, kept to reuse its room.
     std::vector<std::pair<float, ISpriteRender*>> byDepth_;
+    // The clients of the run being gathered for one renderer, kept to reuse its room.
+    std::vector<ISpriteRender*> run_;
     IRendererOps** default_ = nullptr;
     IRendererOps** mode3_ = nullptr;
     IRendererOps** mode4_ = nullptr;
