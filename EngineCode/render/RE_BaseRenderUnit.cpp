@@ -1115,6 +1115,10 @@ LightClass* TBaseRenderUnit::GetLights() const {
 
 void TBaseRenderUnit::ApplyLights(uint64_t mode) {
     if (Is2(bru::OPT_PARENTLIGHTS) && PParent) PParent->ApplyLights(mode);
+    // A unit without lamps of its own that asks neither for the suns (0x2)
+    // nor for the lamps among children it has (0x4) adds no light: a model's
+    // sub-mesh, drawn by the hundred a frame, most often.
+    if (!Lights && !(mode & 0x2) && (!(mode & 0x4) || ChildCount() == 0)) return;
     TViewportClass* viewports = RenderViewports();
     if (!viewports) return;
     TLightManager& manager = viewports->GetLightManager();

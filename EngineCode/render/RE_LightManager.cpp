@@ -55,7 +55,7 @@ void TLightManager::FreeSlot(int index) {
     if (d3dd) d3dd->LightEnable(index, false);
 }
 
-void TLightManager::FreeByTag(uint16_t tag) {
+void TLightManager::FreeTagged(uint16_t tag) {
     for (int i = 0; i < kSlotCount; ++i)
         if (slots_[i].tag & tag) FreeSlot(i);
 }

@@ -29,8 +29,12 @@ public:
     // Frees a slot in use and switches its device light off; a free slot or
     // an index out of range is left alone.
     void FreeSlot(int index);
-    // Frees every slot whose tag shares a bit with `tag`.
-    void FreeByTag(uint16_t tag);
+    // Frees every slot whose tag shares a bit with `tag`. Units free their
+    // lights after every draw, most without any slot in use: then there is
+    // nothing to look through.
+    void FreeByTag(uint16_t tag) {
+        if (inUse_ != 0) FreeTagged(tag);
+    }
     // The first free slot from the first slot on, or -1.
     int FindFreeSlot() const;
     // Zeroes the slot's record (a slot in use is freed first).
@@ -47,6 +51,7 @@ private:
         D3DLIGHT9 light{};
     };
     D3DLIGHT9* Take(uint16_t tag, const D3DLIGHT9& light);
+    void FreeTagged(uint16_t tag);
 
     int inUse_ = 0;
     int firstSlot_ = 0;
