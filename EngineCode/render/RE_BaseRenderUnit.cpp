@@ -1059,20 +1059,23 @@ TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsig
 }
 
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
-    // A child's walk line is asked for four children ahead; two ahead, once
-    // it has come in, its block and its class line, unless its class lists
-    // through the base (then the walk reads nothing else of it); and the
-    // next child, if its class asks ahead, asks for what its listing reads
-    // of its own children (a burst's first particles, which would otherwise
-    // be asked for only as its listing starts).
+    // A child's walk line is asked for sixteen children ahead; four ahead,
+    // once it has come in, its block and its class line, unless its class
+    // lists through the base (then the walk reads nothing else of it); and
+    // the next child, if its class asks ahead, asks for what its listing
+    // reads of its own children (a burst's first particles, which would
+    // otherwise be asked for only as its listing starts). Most children of
+    // the top list take a few tens of instructions (a bullet), and a line
+    // from memory some hundreds of cycles.
+    constexpr int kLinesAhead = 16, kClassAhead = 4;
     const int n = ChildCount();
-    for (int i = 0; i < n && i < kWalkAhead; ++i)
+    for (int i = 0; i < n && i < kLinesAhead; ++i)
         PrefetchWalkLines(ChildAt(i));
-    for (int i = 0; i < n && i < 2; ++i)
+    for (int i = 0; i < n && i < kClassAhead; ++i)
         PrefetchForListingWalk(ChildAt(i));
     for (int i = 0; i < n; ++i) {
-        if (i + kWalkAhead < n) PrefetchWalkLines(ChildAt(i + kWalkAhead));
-        if (i + 2 < n) PrefetchForListingWalk(ChildAt(i + 2));
+        if (i + kLinesAhead < n) PrefetchWalkLines(ChildAt(i + kLinesAhead));
+        if (i + kClassAhead < n) PrefetchForListingWalk(ChildAt(i + kClassAhead));
         if (i + 1 < n)
             if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->AsksAheadForListing)
                 next->PrefetchForListing();
