@@ -388,11 +388,76 @@ bool TBaseGameObject::IterNext(int& it, TBaseGameObject*& node) {
 
 void TBaseGameObject::PackChildren() {}
 
+namespace {
+// The watchers WakeOnChange keeps for one node, with their numbers (a
+// watcher that went is not found under its number), and the mark of their
+// generation: it changes at every wake, and no two generations anywhere
+// share a mark.
+struct Watchers {
+    uint64_t mark = 0;
+    std::vector<std::pair<TBaseGameObject*, uint32_t>> held;
+};
+uint64_t lastWatchMark = 0;
+
+// By node: an entry stays while its node lives (woken, it keeps its room for
+// the next watchers), and the node's watched_ tells that it has one; a freed
+// node's goes.
+std::unordered_map<const TBaseGameObject*, Watchers>& WatchTable() {
+    static auto* table = new std::unordered_map<const TBaseGameObject*, Watchers>();
+    return *table;
+}
+
+bool StillThere(const std::pair<TBaseGameObject*, uint32_t>& w) {
+    return ObjectRegistry::Find(w.second) == static_cast<TEngineObject*>(w.first);
+}
+} // namespace
+
+void TBaseGameObject::WakeOnChange(TBaseGameObject* watcher, uint64_t& mark) {
+    if (!watcher) return;
+    // Set each time: a path that put the node to rest without its Wake would
+    // otherwise leave the watchers held and unheard.
+    asleep_ = true;
+    watched_ = true;
+    Watchers& w = WatchTable()[this];
+    if (w.mark == 0) w.mark = ++lastWatchMark;
+    if (mark == w.mark) return;
+    mark = w.mark;
+    // The watchers that went make room before the list grows.
+    if (w.held.size() == w.held.capacity())
+        std::erase_if(w.held, [](const auto& e) { return !StillThere(e); });
+    w.held.emplace_back(watcher, watcher->Ref());
+}
+
+void TBaseGameObject::WakeWatchers() {
+    auto it = WatchTable().find(this);
+    if (it == WatchTable().end()) {
+        watched_ = false;
+        return;
+    }
+    if (it->second.held.empty()) return;
+    // A woken watcher may watch again (this node too): it waits for the
+    // next change, under a new mark.
+    it->second.mark = ++lastWatchMark;
+    std::vector<std::pair<TBaseGameObject*, uint32_t>> held;
+    held.swap(it->second.held);
+    for (const auto& e : held)
+        if (StillThere(e)) e.first->Wake();
+    // The list's room goes back to the entry, unless the wakes filled it anew.
+    held.clear();
+    it = WatchTable().find(this);
+    if (it != WatchTable().end() && it->second.held.empty()) it->second.held.swap(held);
+}
+
 void TBaseGameObject::Free() {
     if (inPool_) {
         ReportError("TBaseGameObject.Free: " + GetDebugPath() + " is already back in its pool",
                     "mhl");
         return;
+    }
+    if (watched_) {
+        WakeWatchers();
+        WatchTable().erase(this);
+        watched_ = false;
     }
     Detach();
     if (ManagedObjectClass* slot = poolSlot_) {

@@ -164,7 +164,18 @@ public:
     // gauge at rest, its tick event): a change of its child list, or of a
     // value of its children that tell it, wakes it through Wake.
     bool Asleep() const { return asleep_; }
-    virtual void Wake() { asleep_ = false; }
+    virtual void Wake() {
+        asleep_ = false;
+        if (watched_) WakeWatchers();
+    }
+    // Asks for `watcher`'s Wake at the node's next wake: a change of its
+    // child list, or of a value of its children that tells it. Any number of
+    // watchers wait on one node, each once: `mark`, kept by the caller for
+    // this node, tells that it waits already. A freed node wakes its
+    // watchers as it goes. Waking a watcher that is awake does nothing but
+    // that: it is for nodes whose waking is always safe (an event asleep in
+    // a tick list).
+    void WakeOnChange(TBaseGameObject* watcher, uint64_t& mark);
 
 protected:
     // Takes the node out of its parent's list without anything else.
@@ -190,8 +201,18 @@ protected:
     // Set by the list classes: a node is told to be a list without a cast.
     bool isList_ = false;
     bool asleep_ = false;
+
+private:
+    // The node has an entry in the watch table (see WakeOnChange).
+    bool watched_ = false;
+
+protected:
     uint64_t childrenVersion_ = 0;
     friend class TBaseGameObjectList;
+
+private:
+    // Wakes the watchers WakeOnChange keeps for the node, once each.
+    void WakeWatchers();
 };
 
 class TBaseGameObjectList : public TBaseGameObject {

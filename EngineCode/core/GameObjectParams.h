@@ -9,6 +9,7 @@
 // Kinds with children build them in Create; a pooled node gets the ones it
 // lacks in Init.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,10 +67,12 @@ public:
 
 protected:
     // Every change of the value goes through here: a parent asleep (a gauge
-    // at rest) is woken.
+    // at rest) is woken when the stored bits change (storing the value it
+    // holds changes nothing a sleeper reads).
     void Store(float value) {
+        const bool changed = std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(value_);
         value_ = value;
-        if (parent_ && parent_->Asleep()) parent_->Wake();
+        if (changed && parent_ && parent_->Asleep()) parent_->Wake();
     }
     float value_ = 0;
 };
@@ -142,13 +145,21 @@ public:
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
     void Init(const std::string& name, TBaseGameObject* parent) override;
-    virtual void setValue(int32_t value) { value_ = value; }
+    // Like a number, a change wakes a sleeping parent.
+    virtual void setValue(int32_t value) {
+        if (value == value_) return;
+        value_ = value;
+        if (parent_ && parent_->Asleep()) parent_->Wake();
+    }
     void stringUpdate(const std::string& text) override;
     std::string stringValue() override { return std::to_string(value_); }
     float singleValue() override { return static_cast<float>(value_); }
     void UpdateToScript(const std::string& luaName) override;
     void CopyTo(TBaseGameObject* dest) override;
-    void Inc() { ++value_; }
+    void Inc() {
+        ++value_;
+        if (parent_ && parent_->Asleep()) parent_->Wake();
+    }
     int32_t Value() const { return value_; }
 
 private:

@@ -398,23 +398,32 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
     if (TDeskTop* desk = DeskTop()) desk->UpdateLoadingBar(0);
 }
 
-void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
-    TGameObjectParam* temperature = temperature_.Find(Params(), "temperature");
+namespace {
+TBalValueCache maxOverheat;
+} // namespace
+
+void TGameObject::onTickFunc(TEngineObject*, TEngineObject* data) {
+    TGameObjectParams* params = Params();
+    TGameObjectParam* temperature = temperature_.Find(params, "temperature");
     if (!temperature) return;
     const float t = temperature->Cur()->Value();
-    static TBalValueCache maxOverheat;
     const float m = BalValue("maxOverheatValue", maxOverheat);
     const TGameObjectIntParam* overheatParam = overheat_.Find(this, "overheat");
     const int overheat = overheatParam ? overheatParam->Value() : 0;
-    if (t >= m && overheat == 0)
+    bool acted = false;
+    if (t >= m && overheat == 0) {
         Fire(GameEvent("onTemperatureBurst"), nullptr);
-    else if (t < m && overheat == 1)
+        acted = true;
+    } else if (t < m && overheat == 1) {
         Fire(GameEvent("onTemperatureNormal"), nullptr);
+        acted = true;
+    }
 
     // An empty list shows and hides nothing: the setting is read only for
     // a list that holds links.
     TBaseGameObject* list = damageFx_.Find(this, "damageFx");
-    if (list && list->ChildList() && !list->ChildList()->empty() && !PlainFxAsked()) {
+    const bool fxListed = list && list->ChildList() && !list->ChildList()->empty();
+    if (fxListed && !PlainFxAsked()) {
         // The walk reads the list in place and goes over the links it held
         // when it began: showing or hiding an effect may run scripts that
         // change the list, so the links still to come are copied first.
@@ -454,6 +463,30 @@ void TGameObject::onTickFunc(TEngineObject*, TEngineObject*) {
 
     if (temperature->Cur()->Value() == temperature->Max()->Value())
         Fire(GameEvent("endForsage"), nullptr);
+    else if (!acted && !fxListed && AsTickedList(data))
+        SleepTick(params, temperature, list);
+}
+
+void TGameObject::SleepTick(TGameObjectParams* params, TGameObjectParam* temperature,
+                            TBaseGameObject* damageFx) {
+    // The tick fired nothing and its list of damage effects is empty: it
+    // does nothing again until what it reads changes. Each node it reads
+    // wakes it at a change: the object (its children, "overheat"), its
+    // gauges' list, the temperature gauge (its children, "cur" and "max"),
+    // the damage effects' list, the root and "bal" (the overheat limit), and
+    // the event itself (its children, links, handler or code).
+    TGameEvent* tick = SceneEvent("onTick");
+    if (!tick || tick->Asleep()) return;
+    TBaseGameObject* root = GlobalObjects();
+    TBaseGameObject* bal = maxOverheat.bal.Known(root);
+    if (!root || !bal) return;
+    WakeOnChange(tick, tickWatch_[0]);
+    params->WakeOnChange(tick, tickWatch_[1]);
+    temperature->WakeOnChange(tick, tickWatch_[2]);
+    if (damageFx) damageFx->WakeOnChange(tick, tickWatch_[3]);
+    bal->WakeOnChange(tick, tickWatch_[4]);
+    root->WakeOnChange(tick, tickWatch_[5]);
+    tick->Sleep();
 }
 
 void TGameObject::onTemperatureBurstFunc(TEngineObject*, TEngineObject*) {

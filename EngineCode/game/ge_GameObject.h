@@ -98,6 +98,9 @@ private:
     void BindGameEvents();
     // Every shown damage effect of "damageFx" hidden.
     void HideDamageFx();
+    // Puts the tick to sleep until a node it reads changes.
+    void SleepTick(TGameObjectParams* params, TGameObjectParam* temperature,
+                   TBaseGameObject* damageFx);
 
     int shownDamageFx_ = 0;
     // Counted in "gameSpaceObjCounter" (a live object, not one waiting in a pool).
@@ -107,6 +110,8 @@ private:
     TChildCache<TGameObjectParam> temperature_;
     TChildCache<TGameObjectIntParam> overheat_;
     TChildCache<TBaseGameObject> damageFx_;
+    // The marks of the tick's waits on the nodes it reads (see SleepTick).
+    uint64_t tickWatch_[6] = {};
     TKeptChildren<size_t(Hit::Count)> hitChildren_;
     TKeptChildren<6> gauges_;
     TKeptChildren<2> aiEvents_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <new>
@@ -76,6 +77,20 @@ public:
     TBaseGameObject* table = nullptr;
 };
 ZORV_DEFINE_CLASS(TFindsElsewhere, TBaseGameObjectList)
+
+// Counts the times it is woken.
+class TWakeProbe : public TBaseGameObject {
+    ZORV_ENGINE_CLASS(TWakeProbe)
+public:
+    using TBaseGameObject::TBaseGameObject;
+    TWakeProbe() = default;
+    void Wake() override {
+        TBaseGameObject::Wake();
+        ++wakes;
+    }
+    int wakes = 0;
+};
+ZORV_DEFINE_CLASS(TWakeProbe, TBaseGameObject)
 
 // Watches a node and keeps the messages it sends.
 using Watcher = testsupport::MessageWatcher;
@@ -495,6 +510,57 @@ TEST_F(TreeTest, ANodeFindsItsNearestParentOfAClassAndAnswersAsAValue) {
     EXPECT_EQ(static_cast<IGameObjectValue*>(out)->stringValue(), "text");
     leaf->MakeNameUnique();
     EXPECT_EQ(leaf->Name(), "leaf" + std::to_string(leaf->Ref()));
+}
+
+// A node wakes the watchers waiting on it at its next change, each once: a
+// change of its child list, or a store into one of its values (a number, an
+// integer, a text). A watcher waits again only when it asks again; one that
+// went is not woken; a node freed wakes its watchers as it goes.
+TEST_F(TreeTest, ANodeWakesItsWatchersOnceAtItsNextChange) {
+    auto* node = List("node", root);
+    auto* number = new TGameObjectSubParam("number", node);
+    auto* integer = new TGameObjectIntParam("integer", node);
+    auto* text = new TGameObjectStringParam("text", node);
+    int n = 0;
+    const std::vector<std::function<void()>> changes = {
+        [&] { new TBaseGameObject("added" + std::to_string(++n), node); },
+        [&] { number->setValue(float(++n)); },
+        // 0 and -0 are equal numbers but not the same value.
+        [&] { number->setValue(std::signbit(number->Value()) ? 0.0f : -0.0f); },
+        [&] { integer->setValue(++n); },
+        [&] { integer->Inc(); },
+        [&] { text->setValue(std::to_string(++n)); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        auto* a = new TWakeProbe("a", root);
+        auto* b = new TWakeProbe("b", root);
+        uint64_t markA = 0, markB = 0;
+        node->WakeOnChange(a, markA);
+        node->WakeOnChange(a, markA); // waits already: one wake
+        node->WakeOnChange(b, markB);
+        changes[i]();
+        EXPECT_EQ(a->wakes, 1) << i;
+        EXPECT_EQ(b->wakes, 1) << i;
+        changes[i]();
+        EXPECT_EQ(a->wakes, 1) << i << ": not asked again";
+        node->WakeOnChange(a, markA);
+        changes[i]();
+        EXPECT_EQ(a->wakes, 2) << i << ": asked again";
+        EXPECT_EQ(b->wakes, 1) << i;
+        a->Free();
+        b->Free();
+    }
+    // A watcher that went is passed by; the node's end wakes the others (a
+    // node without children, whose end changes no list it watches).
+    auto* leaf = new TBaseGameObject("leaf", node);
+    auto* gone = new TWakeProbe("gone", root);
+    auto* kept = new TWakeProbe("kept", root);
+    uint64_t markGone = 0, markKept = 0;
+    leaf->WakeOnChange(gone, markGone);
+    leaf->WakeOnChange(kept, markKept);
+    gone->Free();
+    leaf->Free();
+    EXPECT_EQ(kept->wakes, 1);
 }
 
 TEST_F(TreeTest, FreeingAListFreesWhatIsStillAttachedToIt) {

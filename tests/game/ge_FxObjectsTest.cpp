@@ -283,6 +283,28 @@ TEST_F(FxObjectsTest, AShipShowsItsDamageEffectsWhileTheWatchedGaugeIsLow) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// A ship's tick sleeps while its list of damage effects is empty: a link
+// added to the list wakes it, and a listed link keeps it awake.
+TEST_F(FxObjectsTest, ALinkAddedToASleepingShipShowsItsEffect) {
+    TGameObject* ship = Ship("A");
+    TGameEvent* tick = ship->SceneEvent("onTick");
+    tick->Activate();
+    TGameObjectParam* armor = ship->Gauge("armor");
+    armor->Max()->setValue(200);
+    armor->Cur()->setValue(100);
+    // Below a full temperature, which ends the afterburner at every tick.
+    ship->Gauge("temperature")->Max()->setValue(100);
+    Tick(3);
+    ASSERT_TRUE(tick->Asleep());
+    auto* link = Link<TGameObjectDamageFxLink>(ship->Get("damageFx"), "smoke");
+    Child<TGameObjectSubParam>(link, "procent")->setValue(50);
+    Tick(2);
+    ASSERT_NE(link->Shown(), nullptr);
+    EXPECT_EQ(ship->ShownDamageFx(), 1);
+    EXPECT_FALSE(tick->Asleep());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 namespace {
 // A damage-effect link whose showing adds another link to its list, as a
 // script run by the effect could.

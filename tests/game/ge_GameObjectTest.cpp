@@ -376,6 +376,97 @@ TEST_F(GameObjectTest, CrossingTheTemperatureLimitFiresOncePerCrossing) {
     EXPECT_EQ(Counted("bursts"), 2);
 }
 
+// A ship's tick with nothing to do sleeps until something it reads changes.
+// Beside it a ship whose tick runs code, which never sleeps: after each
+// change, made by a script as a mission would, both have fired the same.
+TEST_F(GameObjectTest, AShipsTickSleepsUntilWhatItReadsChanges) {
+    Run("engine_SetVar('bal.maxOverheatValue', '50')");
+    TGameObject* awake = Ship("awake");
+    TGameObject* sleeper = Ship("sleeper");
+    for (TGameObject* s : {awake, sleeper}) {
+        Set(s, "temperature", 0, 100);
+        for (const char* e : {"onTemperatureBurst", "onTemperatureNormal", "endForsage"})
+            Count(s, e, s->Name() + "_" + e);
+        s->SceneEvent("onTick")->Activate();
+    }
+    Count(awake, "onTick", "awakeTicks");
+    TGameEvent* tick = sleeper->SceneEvent("onTick");
+    auto same = [&](const std::string& what) {
+        for (const char* e : {"onTemperatureBurst", "onTemperatureNormal", "endForsage"})
+            EXPECT_EQ(Counted(std::string("sleeper_") + e), Counted(std::string("awake_") + e))
+                << what << ": " << e;
+        EXPECT_EQ(Int(sleeper, "overheat"), Int(awake, "overheat")) << what;
+    };
+    Tick(2);
+    ASSERT_TRUE(tick->Asleep());
+    ASSERT_FALSE(awake->SceneEvent("onTick")->Asleep());
+    // Each change is made on both ships ("%" stands for the ship's path).
+    // A full temperature fires the end of the afterburner at every tick.
+    struct Change {
+        const char* command;
+        bool fires, sleepsAfter;
+    };
+    const Change changes[] = {
+        {"engine_SetVar('%.param.temperature.cur', '60')", true, true},
+        {"engine_SetVar('%.param.temperature.cur', '10')", true, true},
+        {"engine_SetVar('bal.maxOverheatValue', '5')", true, true},
+        {"engine_SetVar('bal.maxOverheatValue', '50')", true, true},
+        {"engine_SetVar('%.overheat', '1')", true, true},
+        {"engine_SetVar('%.param.temperature.max', '10')", true, false},
+        {"engine_SetVar('%.param.temperature.max', '100')", false, true},
+        {"engine_DelVar('%.param.temperature')"
+         " engine_AddVar('%.param', 'temperature', 'TGameObjectParam')"
+         " engine_SetVar('%.param.temperature.max', '100')"
+         " engine_SetVar('%.param.temperature.cur', '70')",
+         true, true},
+        {"engine_SetVar('%.param.temperature.cur', '10')", true, true},
+        // A second gauge of the name is found instead of the first.
+        {"engine_AddVar('%.param', 'temperature', 'TGameObjectParam')"
+         " engine_SetVar('%.param.temperature.max', '100')"
+         " engine_SetVar('%.param.temperature.cur', '80')",
+         true, true},
+        {"engine_DelVar('%.overheat') engine_AddVar('%', 'overheat', 'TGameObjectIntParam')", true,
+         true},
+        {"engine_DelVar('bal.maxOverheatValue')"
+         " engine_AddVar('bal', 'maxOverheatValue', 'TGameObjectSubParam')"
+         " engine_SetVar('bal.maxOverheatValue', '90')",
+         true, true},
+    };
+    auto firings = [&] {
+        return Counted("sleeper_onTemperatureBurst") + Counted("sleeper_onTemperatureNormal") +
+               Counted("sleeper_endForsage");
+    };
+    for (const Change& c : changes) {
+        std::string done;
+        for (TGameObject* s : {awake, sleeper}) {
+            std::string command = c.command;
+            for (size_t at; (at = command.find('%')) != std::string::npos;)
+                command.replace(at, 1, "obj." + s->Name());
+            if (done != command) Run(command);
+            done = command;
+        }
+        const int before = firings();
+        Tick();
+        same(c.command);
+        EXPECT_EQ(firings() > before, c.fires) << c.command;
+        Tick();
+        same(c.command);
+        EXPECT_EQ(tick->Asleep(), c.sleepsAfter) << c.command;
+    }
+    // "bal" put aside for another with a lower limit: the root's child list
+    // changes, neither "bal" does.
+    ASSERT_EQ(Int(sleeper, "overheat"), 0);
+    Node("bal")->SetParent(new TBaseGameObjectList("aside", GlobalObjects()));
+    Child<TGameObjectSubParam>(new TGameConstants("bal", GlobalObjects()), "maxOverheatValue")
+        ->setValue(5);
+    const int before = firings();
+    Tick();
+    same("bal replaced");
+    EXPECT_GT(firings(), before);
+    EXPECT_EQ(Int(sleeper, "overheat"), 1);
+    EXPECT_TRUE(Reports().empty()) << testing::PrintToString(Reports());
+}
+
 TEST_F(GameObjectTest, AFullTemperatureEndsTheAfterburner) {
     TGameObject* s = Ship("s");
     Run("engine_SetVar('bal.maxOverheatValue', '1000')");
