@@ -1,4 +1,5 @@
-// Freed blocks of one class kept for its next object.
+// Freed blocks of one class kept for its next object, and rooms of texts
+// kept for the next texts.
 //
 // Objects made and freed by the thousand each frame (a hit's burst, helper,
 // killer and position, a shot's bullet) would each take a block from the
@@ -15,6 +16,9 @@
 #pragma once
 #include <cstddef>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Prefetch.h"
 
@@ -114,6 +118,51 @@ template <class V, size_t Room> struct KeptRoomAllocator {
         ::operator delete(p);
     }
     template <class U> bool operator==(const KeptRoomAllocator<U, Room>&) const { return true; }
+};
+
+// Rooms of texts kept for the next texts. A unit's copy writes its name and
+// id into rooms of their own, and the copies made and freed by the hundred
+// each frame would each take two blocks of the heap and give them back: a
+// text with a room of kRoom characters that ends gives the room here, and a
+// text that asks for such a room takes a kept one. At most kMost rooms stay
+// with the thread that kept them; a sanitised build keeps none, so that a
+// freed text still read is caught.
+class KeptTexts {
+public:
+    static constexpr bool kKeeps = kept_blocks_detail::kKeep;
+    static constexpr size_t kRoom = 63;
+    static constexpr size_t kMost = 4096;
+
+    // Takes the room of `text` when it is one of kRoom characters; `text` is
+    // then empty and has no room of its own.
+    static void Keep(std::string& text) {
+        if (!kKeeps || text.capacity() != kRoom) return;
+        if (!rooms_) {
+            // Never freed: a unit that ends after the thread's own objects
+            // went still finds it.
+            rooms_ = new std::vector<std::string>();
+            rooms_->reserve(kMost);
+        }
+        if (rooms_->size() < kMost) rooms_->push_back(std::move(text));
+    }
+    // Empties `text` and, when its room is smaller than kRoom characters,
+    // gives it a kept room, or else a new one, of kRoom characters.
+    static void Give(std::string& text) {
+        if (text.capacity() < kRoom) {
+            if (kKeeps && rooms_ && !rooms_->empty()) {
+                text = std::move(rooms_->back());
+                rooms_->pop_back();
+            } else {
+                text.reserve(kRoom);
+            }
+        }
+        text.clear();
+    }
+    // Rooms of this thread waiting for the next texts.
+    static size_t Count() { return rooms_ ? rooms_->size() : 0; }
+
+private:
+    static inline thread_local std::vector<std::string>* rooms_ = nullptr;
 };
 
 // The class's operator new and delete through its kept blocks.

@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/GameIniTable.h"
+#include "core/KeptBlocks.h"
 #include "core/Logs.h"
 #include "core/LuaMachine.h"
 #include "core/LuaQuote.h"
@@ -102,6 +103,11 @@ BRUList& FXTemplates() {
 
 TBaseRenderUnit::TBaseRenderUnit() {
     BaseMatrix = LocalMatrix = WorldMatrix = BillboardMatrix = RenderedMatrix = Identity();
+}
+
+TBaseRenderUnit::~TBaseRenderUnit() {
+    KeptTexts::Keep(Name);
+    KeptTexts::Keep(strID);
 }
 
 TBaseRenderUnit* TBaseRenderUnit::Create(const TClassInfo& cls, TBaseRenderUnit* parent) {
@@ -283,10 +289,9 @@ void TBaseRenderUnit::Kill() {
     // the walks' line, which the tick walk that kills most units has at hand.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static_assert(offsetof(TBaseRenderUnit, ListParent) / 64 ==
-                      offsetof(TBaseRenderUnit, Flags) / 64 &&
-                  offsetof(TBaseRenderUnit, PlacedMarked) / 64 ==
-                      offsetof(TBaseRenderUnit, Flags) / 64);
+    static_assert(
+        offsetof(TBaseRenderUnit, ListParent) / 64 == offsetof(TBaseRenderUnit, Flags) / 64 &&
+        offsetof(TBaseRenderUnit, PlacedMarked) / 64 == offsetof(TBaseRenderUnit, Flags) / 64);
 #pragma GCC diagnostic pop
     if (!Is(bru::KILLED)) Set(bru::KILLED);
     NoteCleanUpWork(ListParent);
@@ -869,7 +874,13 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     // before them too, so that neither grows at its end.
     const size_t length = kCopyPrefix.size() + Name.size() + 1 + 8;
     const size_t room = length + kDiscardPrefix.size();
-    copy->Name.reserve(room);
+    // Texts that fit take rooms of one size, those that copies freed before
+    // them kept.
+    const bool kept = room <= KeptTexts::kRoom;
+    if (kept)
+        KeptTexts::Give(copy->Name);
+    else
+        copy->Name.reserve(room);
     copy->Name.resize(length);
     char* out = copy->Name.data();
     std::memcpy(out, kCopyPrefix.data(), kCopyPrefix.size());
@@ -892,7 +903,10 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->Set2(bru::OPT_SHAREDCM);
     CopyComponentsTo(copy);
     copy->FXTemplate = FXTemplate;
-    copy->strID.reserve(room);
+    if (kept)
+        KeptTexts::Give(copy->strID);
+    else
+        copy->strID.reserve(room);
     copy->strID = copy->Name;
     copy->ROList = ROList;
     copy->Set2(bru::OPT_SHAREDRO);

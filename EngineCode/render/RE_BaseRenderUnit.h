@@ -360,6 +360,8 @@ public:
     // The state Init(nil) gives; the plain constructor serves the class
     // reference and tests. Units are made with Create.
     TBaseRenderUnit();
+    // The name's and the id's rooms go to the next copies' texts.
+    ~TBaseRenderUnit() override;
 
     // A unit starts on a cache line (a class that keeps its freed blocks, or
     // has an operator new of its own, starts its units on one too), so that

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KeptBlocks.h"
@@ -212,4 +214,58 @@ TEST(KeptBlocksTest, TheLargerRoomsAContainerGrowsIntoGoToTheNextThatGrowsAsFar)
     f.reserve(3);
     EXPECT_NE(f.data(), eight);
     EXPECT_NE(f.data(), sixteen);
+}
+
+TEST(KeptTextsTest, AKeptTextsRoomGoesToOneNextTextAndTheKeptTextIsLeftWithoutIt) {
+    if (!KeptTexts::kKeeps) GTEST_SKIP() << "a sanitised build keeps no rooms";
+    // A thread of its own starts with no rooms kept.
+    std::thread([] {
+        std::string a = "first";
+        KeptTexts::Give(a);
+        EXPECT_TRUE(a.empty());
+        ASSERT_EQ(a.capacity(), KeptTexts::kRoom);
+        a = "a text of the kept room";
+        const char* room = a.data();
+        KeptTexts::Keep(a);
+        EXPECT_EQ(KeptTexts::Count(), 1u);
+        EXPECT_TRUE(a.empty());
+        EXPECT_LT(a.capacity(), KeptTexts::kRoom);
+        // A text with a room of another size, or none, is not kept.
+        std::string small = "short", larger(200, 'x');
+        KeptTexts::Keep(small);
+        KeptTexts::Keep(larger);
+        EXPECT_EQ(KeptTexts::Count(), 1u);
+        EXPECT_EQ(small, "short");
+        EXPECT_EQ(larger, std::string(200, 'x'));
+
+        std::string b = "old", c;
+        KeptTexts::Give(b);
+        EXPECT_EQ(b.data(), room);
+        EXPECT_TRUE(b.empty());
+        EXPECT_EQ(KeptTexts::Count(), 0u);
+        KeptTexts::Give(c);
+        EXPECT_NE(c.data(), room);
+        EXPECT_EQ(c.capacity(), KeptTexts::kRoom);
+        b = "the next text";
+        c = "another text";
+        EXPECT_EQ(b, "the next text");
+        // A text that has its room already keeps it, emptied.
+        const char* own = c.data();
+        KeptTexts::Give(c);
+        EXPECT_EQ(c.data(), own);
+        EXPECT_TRUE(c.empty());
+    }).join();
+}
+
+TEST(KeptTextsTest, AThreadKeepsAtMostItsLimitOfRooms) {
+    if (!KeptTexts::kKeeps) GTEST_SKIP() << "a sanitised build keeps no rooms";
+    std::thread([] {
+        std::vector<std::string> texts(KeptTexts::kMost + 3);
+        for (std::string& t : texts)
+            KeptTexts::Give(t);
+        for (std::string& t : texts)
+            KeptTexts::Keep(t);
+        EXPECT_EQ(KeptTexts::Count(), KeptTexts::kMost);
+        EXPECT_EQ(texts.back().capacity(), KeptTexts::kRoom);
+    }).join();
 }

@@ -3,11 +3,13 @@
 // the discard, the killer and effect spawning; its links to its physics unit
 // and its collision event, both forgotten when their objects are freed.
 #include <regex>
+#include <set>
 
 #include "BRUFixture.h"
 #include "EventStandIn.h"
 #include "TestCamera.h"
 #include "core/GameEvents.h"
+#include "core/KeptBlocks.h"
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
 #include "render/RE_Clam.h"
@@ -448,6 +450,58 @@ TEST_F(BRUFixture, InitResetsStateButKeepsListsNamesAndLifetime) {
     EXPECT_EQ(u->strID, "id");
     EXPECT_EQ(u->GetPriority(), 7);
     EXPECT_EQ(u->LifeTime, 3);
+}
+
+TEST_F(BRUFixture, CopiesWriteTheirTextsWholeInTheRoomsOfFreedCopiesTexts) {
+    TBaseRenderUnit* longer = Loose("a_longer_source_name");
+    TBaseRenderUnit* shorter = Loose("ab");
+    TBaseRenderUnit* first = longer->CreateCopy(longer->ClassType(), nullptr);
+    const std::set<const char*> rooms = {first->Name.data(), first->strID.data()};
+    const size_t kept = KeptTexts::Count();
+    // (A thread keeps a bounded number of rooms.)
+    const bool keeps = KeptTexts::kKeeps && kept + 2 <= KeptTexts::kMost;
+    ASSERT_TRUE(first->DiscardBRU());
+    first->Free();
+    if (keeps) {
+        EXPECT_EQ(KeptTexts::Count(), kept + 2);
+    }
+
+    // The next copy's texts are its own, in the two rooms, with no trace of
+    // the longer texts the rooms held.
+    TBaseRenderUnit* next = shorter->CreateCopy(shorter->ClassType(), nullptr);
+    const std::string name = "_copy_of_ab_" + ObjToHex(next);
+    EXPECT_EQ(next->Name, name);
+    EXPECT_EQ(next->strID, name);
+    EXPECT_NE(next->Name.data(), next->strID.data());
+    if (keeps) {
+        EXPECT_EQ(KeptTexts::Count(), kept);
+        EXPECT_TRUE(rooms.contains(next->Name.data()));
+        EXPECT_TRUE(rooms.contains(next->strID.data()));
+    }
+    // A copy made while they are held takes rooms of its own.
+    TBaseRenderUnit* other = shorter->CreateCopy(shorter->ClassType(), nullptr);
+    EXPECT_FALSE(rooms.contains(other->Name.data()));
+    EXPECT_FALSE(rooms.contains(other->strID.data()));
+    EXPECT_EQ(other->Name, "_copy_of_ab_" + ObjToHex(other));
+    ASSERT_TRUE(next->DiscardBRU());
+    EXPECT_EQ(next->Name, "_deleted_" + name);
+    EXPECT_EQ(next->strID, "_deleted_" + name);
+    EXPECT_EQ(other->Name, "_copy_of_ab_" + ObjToHex(other));
+    next->Free();
+
+    // Texts too long for a kept room have rooms of their own, with the
+    // discard's prefix's room.
+    TBaseRenderUnit* wide = Loose(std::string(60, 'w'));
+    TBaseRenderUnit* copy = wide->CreateCopy(wide->ClassType(), nullptr);
+    const std::string wideName = "_copy_of_" + std::string(60, 'w') + "_" + ObjToHex(copy);
+    EXPECT_EQ(copy->Name, wideName);
+    EXPECT_EQ(copy->strID, wideName);
+    EXPECT_GE(copy->Name.capacity(), wideName.size() + 9);
+    ASSERT_TRUE(copy->DiscardBRU());
+    EXPECT_EQ(copy->Name, "_deleted_" + wideName);
+    copy->Free();
+    ASSERT_TRUE(other->DiscardBRU());
+    other->Free();
 }
 
 TEST_F(BRUFixture, CopiesShareModelAndListsAndLeaveHelperContainersBehind) {
