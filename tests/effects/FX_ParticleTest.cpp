@@ -31,6 +31,15 @@ bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
 
+// The camera at the origin, looking along the diagonal of the XY plane with
+// +Z up.
+void LookAlongTheDiagonal(TestCamera& camera) {
+    camera.pos = {0, 0, 0};
+    camera.target = {1, 1, 0};
+    camera.up = {0, 0, 1};
+    camera.Setup();
+}
+
 using testsupport::MessageWatcher;
 
 } // namespace
@@ -537,10 +546,7 @@ TEST_F(ParticleTest, TheTransformWalkPlacesAUnitJoiningAListOfParticles) {
 // taken out.
 TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
-    camera.pos = {0, 0, 0};
-    camera.target = {1, 1, 0};
-    camera.up = {0, 0, 1};
-    camera.Setup();
+    LookAlongTheDiagonal(camera);
     FXParticleClass* p = Spawn("p");
     struct Case {
         const char* what;
@@ -575,10 +581,7 @@ TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
 // camera turned. A world matrix with a zero of each sign faces the camera too.
 TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
-    camera.pos = {0, 0, 0};
-    camera.target = {1, 1, 0};
-    camera.up = {0, 0, 1};
-    camera.Setup();
+    LookAlongTheDiagonal(camera);
     TestCamera side;
     side.target = {0.5f, -1, 3};
     side.Setup();

@@ -114,6 +114,14 @@ protected:
         return out;
     }
     std::vector<TestSprite> Sprites(size_t n) { return std::vector<TestSprite>(n); }
+    // The depth-sorted renderer, with the camera at the origin looking along +X
+    // (a sprite's depth is then its x).
+    IRendererOps* DepthSortedLookingAlongX() {
+        camera.pos = {0, 0, 0};
+        camera.target = {10, 0, 0};
+        camera.Setup();
+        return engine->GetRenderOps()->GetRenderer(nullptr);
+    }
 
     testsupport::ScratchDir dir;
     TestCamera camera;
@@ -333,11 +341,8 @@ TEST_F(SpritesTest, RenderersAreDrawnAfterOrdinaryUnitsWithASeedablePriority) {
 
 TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {
     RenderOpsClass* ops = engine->GetRenderOps();
-    IRendererOps* dr = ops->GetRenderer(nullptr);
+    IRendererOps* dr = DepthSortedLookingAlongX();
     ASSERT_TRUE(dr);
-    camera.pos = {0, 0, 0};
-    camera.target = {10, 0, 0};
-    camera.Setup();
     // Blend modes 3, 3, 5, 3 from far to near, registered in another order.
     std::vector<TestSprite> s = Sprites(4);
     const int modes[4] = {3, 3, 5, 3};
@@ -373,12 +378,8 @@ TEST_F(SpritesTest, TheDepthSortedRendererHandsRunsFarToNearToTheirRenderers) {
 // of a full renderer, nearest of all, is drawn first, farthest, when a client
 // at the back takes its slot.
 TEST_F(SpritesTest, TheDepthSortedRendererSortsByTheDepthEachSlotsClientBrought) {
-    RenderOpsClass* ops = engine->GetRenderOps();
-    IRendererOps* dr = ops->GetRenderer(nullptr);
+    IRendererOps* dr = DepthSortedLookingAlongX();
     ASSERT_TRUE(dr);
-    camera.pos = {0, 0, 0};
-    camera.target = {10, 0, 0};
-    camera.Setup();
     std::vector<TestSprite> s = Sprites(size_t(SpritesRendererDRClass::kSlots) + 2);
     const int32_t last = SpritesRendererDRClass::kSlots - 1;
     for (int32_t i = 0; i < last; ++i) {
