@@ -142,17 +142,6 @@ void TGameObjectEffectList::ResumeTicks() {
         if (auto* tick = FindChild<TGameEvent>(EventsOf(c), "onTick")) tick->Activate();
 }
 
-bool TGameObjectEffectList::WakeOnChange(TGameEvent* ev) {
-    if (!onChange_.Take(ev)) return false;
-    asleep_ = true;
-    return true;
-}
-
-void TGameObjectEffectList::Wake() {
-    TBaseGameObjectList::Wake();
-    onChange_.WakeHeld();
-}
-
 // --- TGameTimeEffect ---------------------------------------------------------
 
 TGameTimeEffect::TGameTimeEffect(const std::string& name, TBaseGameObject* parent) {

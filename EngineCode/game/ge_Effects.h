@@ -89,14 +89,6 @@ public:
     void SuspendTicks();
     // ... and on again.
     void ResumeTicks();
-    // `ev` (asleep while the list holds what it holds: a gun of the list that
-    // waits for its reload) is woken by the next change of the child list.
-    // False when the list holds another event for that.
-    bool WakeOnChange(TGameEvent* ev);
-    void Wake() override;
-
-private:
-    TSleeperSlot onChange_;
 };
 
 // Waits "timeMax" seconds from the tick it was enabled (the tick after its

@@ -295,9 +295,15 @@ void TGameObjectGunEffect::SleepUntilReloaded(TBaseGameObject* item, TGameObject
     auto* effects = KeptCast<TGameObjectEffectList>(Parent());
     auto* owner = KeptCast<TGameItem>(item);
     if (!tick || tick->Asleep() || !effects || !owner) return;
-    if (!reloading->WakeWhenFull(tick) || !owner->WakeOnChange(tick) ||
-        !effects->WakeOnChange(tick))
-        return;
+    if (!reloading->WakeWhenFull(tick)) return;
+    // The marks tell what this tick waits on: another tick event waits on
+    // nothing yet.
+    if (tick->Ref() != watchingTick_) {
+        ownerWatch_ = effectsWatch_ = 0;
+        watchingTick_ = tick->Ref();
+    }
+    owner->WakeOnChange(tick, ownerWatch_);
+    effects->WakeOnChange(tick, effectsWatch_);
     tick->Sleep();
 }
 

@@ -114,6 +114,11 @@ private:
     void SleepUntilReloaded(TBaseGameObject* item, TGameObjectParam* reloading);
     TChildCache<TBaseGameObject> secondBarrel_;
     uint64_t noSecondBarrel_ = 0;
+    // What the sleeping tick (by its reference number) waits on already (see
+    // WakeOnChange): the item and the gun's effect list.
+    uint32_t watchingTick_ = 0;
+    uint64_t ownerWatch_ = 0;
+    uint64_t effectsWatch_ = 0;
     TChildCache<TGameObjectSubParam> oneBarrelDelay_;
     TChildCache<TGameObjectSubParam> twoBarrelDelay_;
     // The links each shot reads.

@@ -173,17 +173,6 @@ std::string TGameItem::TextValue(const char* name) {
     return p ? p->stringValue() : std::string();
 }
 
-bool TGameItem::WakeOnChange(TGameEvent* ev) {
-    if (!onChange_.Take(ev)) return false;
-    asleep_ = true;
-    return true;
-}
-
-void TGameItem::Wake() {
-    TBaseGameSceneObject::Wake();
-    onChange_.WakeHeld();
-}
-
 TGameItemLink* TGameItem::Holder() const {
     return dynamic_cast<TGameItemLink*>(ObjectRegistry::Find(holderRef_));
 }

@@ -67,11 +67,6 @@ public:
     void FireItemEvent(const char* name, TEngineObject* data = nullptr);
     int32_t IntValue(const char* name);
     std::string TextValue(const char* name);
-    // `ev` (asleep while the item's children stay as they are: a gun that
-    // waits for its reload) is woken by the next change of the child list or
-    // of a value of its own. False when the item holds another event for that.
-    bool WakeOnChange(TGameEvent* ev);
-    void Wake() override;
 
 protected:
     void BindItemEvents();
@@ -85,7 +80,6 @@ private:
     void SwitchEffects(const char* event, TEngineObject* data);
 
     uint32_t holderRef_ = 0;
-    TSleeperSlot onChange_;
 };
 
 // The cockpit view: using it puts the game camera into cockpit mode on the
