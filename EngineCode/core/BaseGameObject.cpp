@@ -81,6 +81,17 @@ size_t ChildSlots(const TBaseGameObject* node) {
 
 [[maybe_unused]] const bool registered = (RegisterTreeClasses(), true);
 
+// Appends the debug path of `node` ("->" + name for it and each parent up to
+// the top), cut to at most `max` characters, to `out`.
+void AppendDebugPath(std::string& out, const TBaseGameObject* node, size_t max) {
+    const size_t start = out.size();
+    for (const TBaseGameObject* n = node; n && out.size() - start < max; n = n->Parent()) {
+        out += "->";
+        out += n->Name();
+    }
+    if (out.size() - start > max) out.resize(start + max);
+}
+
 // The longest name a deleted node gets: "_" and its debug path, cut here. The
 // names of a deleted subtree build on their parents' new names, so without a
 // bound a deep chain would cost the square of its depth to rename.
@@ -265,7 +276,13 @@ void TBaseGameObject::MoveToDeleted() {
     // The root, the list "deleted" and anything holding it cannot go there.
     if (IsWithin(bin, this))
         throw EEngineFault("TBaseGameObject.Delete: " + GetDebugPath() + " holds the deleted list");
-    name_ = "_" + DebugPathUpTo(kDeletedNameMax - 1);
+    // The name is written in a text the thread keeps and copied into the
+    // node's own, whose room a pooled node keeps from one life to the next:
+    // once the rooms have grown, renaming takes and frees no heap block.
+    static thread_local std::string deletedName;
+    deletedName.assign(1, '_');
+    AppendDebugPath(deletedName, this, kDeletedNameMax - 1);
+    name_ = deletedName;
     SetParent(nullptr);
     NotifyAllSubscribers(EM_SENDER_DELETED_OR_SHUTDOWN, 0);
     bin->Append(this);
@@ -494,9 +511,7 @@ std::string TBaseGameObject::GetDebugPath() const {
 
 std::string TBaseGameObject::DebugPathUpTo(size_t max) const {
     std::string path;
-    for (const TBaseGameObject* n = this; n && path.size() < max; n = n->parent_)
-        path += "->" + n->name_;
-    if (path.size() > max) path.resize(max);
+    AppendDebugPath(path, this, max);
     return path;
 }
 

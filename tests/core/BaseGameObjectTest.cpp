@@ -206,6 +206,22 @@ TEST_F(TreeTest, DelVarRenamesDetachesAndMovesTheWholeSubtreeToDeleted) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+TEST_F(TreeTest, EachDeletedNodeIsNamedByItsOwnPathAlone) {
+    // Deleted one after another, the longest path first: no name keeps a
+    // piece of the name before it.
+    auto* obj = List("obj", root);
+    auto* deep = List("a_long_name_of_a_list", List("second", obj));
+    auto* leaf = new TBaseGameObject("x", deep);
+    auto* shallow = new TBaseGameObject("y", obj);
+    leaf->Delete();
+    shallow->Delete();
+    deep->Delete();
+    EXPECT_EQ(leaf->Name(), "_->x->a_long_name_of_a_list->second->obj->_G");
+    EXPECT_EQ(shallow->Name(), "_->y->obj->_G");
+    EXPECT_EQ(deep->Name(), "_->a_long_name_of_a_list->second->obj->_G");
+    EXPECT_EQ(GameLists().deleted->Count(), 3);
+}
+
 TEST_F(TreeTest, TheRootAndTheDeletedListCannotBeDeleted) {
     Run("engine_DelVar('deleted')");
     Run("engine_DelVar('')");
