@@ -349,8 +349,7 @@ void BaseAIUnitClass::UpdateGlow() {
     }
     if (!nozzles) return;
     const TGlow g = Glow();
-    nozzles->Update(g.a, g.b, g.lamp);
-    nozzles->NoteUpdateLines(glowLines_);
+    nozzles->UpdateNoting(g.a, g.b, g.lamp, glowLines_);
 }
 
 void BaseAIUnitClass::SaveToString(TStringStream*) {

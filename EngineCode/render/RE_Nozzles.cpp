@@ -194,14 +194,13 @@ void NozzlesController::SetJetsVisible(bool on) {
 }
 
 void NozzlesController::Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) {
-    if (PoorFX()) return;
-    for (TBRUFXStruct* r : NozzlesJetList)
-        if (INozzleJet* j = r->Jet && r->Jet->Is(jet::NOZZLE) ? r->JetCast.Cast(r->Jet) : nullptr) {
-            j->ScaleSpawnTime(jetSpawnFactor);
-            j->ScaleLifetime(jetLifeFactor);
-        }
-    for (TLampClass* lamp : JetLampsList)
-        lamp->ScaleIntensity(lampFactor);
+    Scale(jetSpawnFactor, jetLifeFactor, lampFactor, nullptr);
+}
+
+void NozzlesController::UpdateNoting(float jetSpawnFactor, float jetLifeFactor, float lampFactor,
+                                     NozzleLines& out) {
+    out.Clear();
+    Scale(jetSpawnFactor, jetLifeFactor, lampFactor, &out);
 }
 
 void NozzleLines::Ask() const {
@@ -209,11 +208,7 @@ void NozzleLines::Ask() const {
         PrefetchLine(reinterpret_cast<const void*>(at[k]));
 }
 
-void NozzlesController::NoteUpdateLines(NozzleLines& out) {
-    out.Clear();
-    if (PoorFX()) return;
-    // The controller's table and lists, then what Update reads through
-    // them, in its order.
+void NozzlesController::NoteListLines(NozzleLines& out) {
     out.Add(static_cast<INozzlesController*>(this));
     out.AddBytes(&NozzlesJetList, sizeof NozzlesJetList);
     out.AddBytes(&JetLampsList, sizeof JetLampsList);
@@ -221,6 +216,41 @@ void NozzlesController::NoteUpdateLines(NozzleLines& out) {
         out.AddBytes(NozzlesJetList.data(), NozzlesJetList.size() * sizeof(TBRUFXStruct*));
     if (!JetLampsList.empty())
         out.AddBytes(JetLampsList.data(), JetLampsList.size() * sizeof(TLampClass*));
+}
+
+void NozzlesController::Scale(float jetSpawnFactor, float jetLifeFactor, float lampFactor,
+                              NozzleLines* out) {
+    if (PoorFX()) return;
+    // The controller's table and lists, then what the walk reads through
+    // them, in its order.
+    if (out) NoteListLines(*out);
+    for (TBRUFXStruct* r : NozzlesJetList) {
+        if (out) {
+            out->Add(&r->Jet);
+            out->AddBytes(&r->JetCast, sizeof r->JetCast);
+        }
+        if (!r->Jet) continue;
+        if (out) {
+            out->Add(&r->Jet->Flags);
+            out->AddBytes(static_cast<TEngineObject*>(r->Jet), sizeof(TEngineObject));
+        }
+        INozzleJet* j = r->Jet->Is(jet::NOZZLE) ? r->JetCast.Cast(r->Jet) : nullptr;
+        if (!j) continue;
+        j->ScaleSpawnTime(jetSpawnFactor);
+        j->ScaleLifetime(jetLifeFactor);
+        if (!out) continue;
+        if (const void* fields = j->ScaledFields()) out->AddBytes(fields, 16);
+    }
+    for (TLampClass* lamp : JetLampsList) {
+        lamp->ScaleIntensity(lampFactor);
+        if (out) lamp->NoteIntensityLines(*out);
+    }
+}
+
+void NozzlesController::NoteUpdateLines(NozzleLines& out) {
+    out.Clear();
+    if (PoorFX()) return;
+    NoteListLines(out);
     for (TBRUFXStruct* r : NozzlesJetList) {
         out.Add(&r->Jet);
         out.AddBytes(&r->JetCast, sizeof r->JetCast);

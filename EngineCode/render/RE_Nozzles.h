@@ -112,6 +112,10 @@ public:
     // numbers and scaled fields, the lamps' intensity fields and their
     // glows' numbers and colours.
     virtual void NoteUpdateLines(NozzleLines& out) = 0;
+    // Update, noting in place of what `out` held the lines it read, as it
+    // reads them: the lines NoteUpdateLines notes after it, in one walk.
+    virtual void UpdateNoting(float jetSpawnFactor, float jetLifeFactor, float lampFactor,
+                              NozzleLines& out) = 0;
 
 protected:
     ~INozzlesController() = default;
@@ -149,6 +153,8 @@ public:
     void Update(float jetSpawnFactor, float jetLifeFactor, float lampFactor) override;
     void SetJetsVisible(bool on) override;
     void NoteUpdateLines(NozzleLines& out) override;
+    void UpdateNoting(float jetSpawnFactor, float jetLifeFactor, float lampFactor,
+                      NozzleLines& out) override;
     void CreateNozzles(const NozzleList& nozzles) override;
     void SetJetState(const std::string& fxIndex, bool on) override;
     void AddJet(TBRUFXStruct* record) override { NozzlesJetList.push_back(record); }
@@ -169,6 +175,10 @@ public:
 
 private:
     void CreateNozzle(const NozzleDescStruct& n, int position);
+    // Update's walk, noting its lines in `out` when there is one.
+    void Scale(float jetSpawnFactor, float jetLifeFactor, float lampFactor, NozzleLines* out);
+    // The lines of the controller's table and lists, and of the lists' rooms.
+    void NoteListLines(NozzleLines& out);
     // The records this controller made (and disposes of).
     std::vector<std::unique_ptr<TBRUFXStruct>> own_;
 };

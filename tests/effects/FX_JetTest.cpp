@@ -2,6 +2,7 @@
 // particles laid along the path and the jets the nozzles spawn.
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "FXSceneFixture.h"
 #include "core/GameIniTable.h"
@@ -668,4 +669,60 @@ TEST_F(JetTest, TheNozzlesNoteTheLinesOfWhatTheirUpdateReadsAsItIsThen) {
     EXPECT_FALSE(lines.Has(&lamp->Intensity));
     EXPECT_FALSE(lines.Has(&glow->CurrentColor));
     EXPECT_TRUE(lines.Has(&other->SpawnTime));
+}
+
+TEST_F(JetTest, AnUpdateThatNotesItsLinesScalesAsAnUpdateAndNotesWhatANoteAfterItWould) {
+    INozzlesBuilder* nozzles = nullptr;
+    ShipClass* ship = ShipWithOneNozzle(nozzles);
+    ASSERT_TRUE(nozzles);
+    void* p = nullptr;
+    ship->QueryInterface(IID_INozzlesController, &p);
+    auto* controller = static_cast<INozzlesController*>(p);
+    TBRUFXStruct* record = nozzles->GetJets()[0];
+    auto* jet = dynamic_cast<FXJetClass*>(record->Jet);
+    ASSERT_TRUE(jet);
+    TLampClass* lamp = nozzles->GetLamps()[0];
+    auto* glow = static_cast<FXParticleClass*>(lamp->Glow);
+    ASSERT_TRUE(glow);
+    lamp->SetColor(0x00FF8040);
+    FXDescrStruct d;
+    d.JetBRU = nozzle;
+    FXJetClass* other = SpawnJet(&d);
+    ASSERT_TRUE(other);
+    other->Set(jet::NOZZLE);
+    static TBRUFXStruct empty; // a record whose jet has gone (it outlives the controller)
+    // Each state: the scaled fields as an update leaves them, and the lines
+    // a note after it takes, one by one and in order.
+    const struct {
+        const char* state;
+        std::function<void()> make;
+    } states[] = {{"as built", [] {}},
+                  {"another jet in the record, a record without a jet",
+                   [&] {
+                       record->Jet = other;
+                       nozzles->AddJet(&empty);
+                   }},
+                  {"the lamp removed", [&] { nozzles->RemoveLamps({lamp}); }}};
+    float factor = 0.5f;
+    for (const auto& s : states) {
+        s.make();
+        factor *= 0.5f;
+        NozzleLines noted, after;
+        noted.Add(&empty); // what it held goes
+        controller->UpdateNoting(0.2f, factor, factor, noted);
+        auto* scaled = dynamic_cast<FXJetClass*>(record->Jet);
+        ASSERT_TRUE(scaled) << s.state;
+        EXPECT_FLOAT_EQ(scaled->CurrentLifetime, factor) << s.state;
+        EXPECT_FLOAT_EQ(scaled->SpawnTime, 0.06f) << s.state;
+        if (!nozzles->GetLamps().empty()) {
+            EXPECT_EQ(glow->CurrentColor, ScaleColor(0x00FF8040, lamp->BaseIntensity * factor))
+                << s.state;
+        }
+        controller->NoteUpdateLines(after);
+        ASSERT_EQ(noted.count, after.count) << s.state;
+        for (uint32_t k = 0; k < after.count; ++k)
+            EXPECT_EQ(noted.at[k], after.at[k]) << s.state << ", line " << k;
+    }
+    EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.25f); // scaled while it was in the record only
+    nozzles->RemoveJets({&empty});
 }
