@@ -141,6 +141,33 @@ public:
         if (count_ >= capacity_) ArraysRealloc();
         return slot;
     }
+    // Hands out the next `n` slots as `n` calls of Acquire would, in the same
+    // order and with the same growth, and tells `f` of each in turn:
+    // f(slot, number). The slots of one growth step are handed out together,
+    // with the count and the moves raised once for them. `f` must leave the
+    // pool alone; a pool with an actioner hands them out one by one.
+    template <class F> void AcquireEach(int n, F&& f) {
+        if (actioner_) {
+            for (; n > 0; --n) {
+                const int number = SlotNumberAt(count_);
+                f(Acquire(), number);
+            }
+            return;
+        }
+        while (n > 0) {
+            // Acquire grows the pool as the count reaches the capacity: a free
+            // slot is always there.
+            const int free = capacity_ - count_;
+            const int m = n < free ? n : free;
+            Entry* e = CurrentFreeIndexArray.data() + count_;
+            for (int i = 0; i < m; ++i)
+                f(e[i].slot ? e[i].slot : MakeSlot(e[i].number), e[i].number);
+            count_ += m;
+            moves_ += uint64_t(m);
+            n -= m;
+            if (count_ >= capacity_) ArraysRealloc();
+        }
+    }
     // Takes back the handed-out slot at `position`.
     void ReleaseIndex(int position) {
         if (position < 0 || position >= count_) return RefuseRelease();

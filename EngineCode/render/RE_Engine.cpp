@@ -247,6 +247,22 @@ namespace {
     e.Kind = kind;
     engine.RenderList.push_back({slot, unit, kind});
 }
+
+// AddListEntry for each of `n` entries of a bucket in turn, their slots
+// handed out together.
+void AddListEntries(TEngineClass& engine, const RenderListBuckets::Entry* from, int n) {
+    std::vector<RenderListEntry>& list = engine.RenderList;
+    const size_t at = list.size();
+    list.resize(at + size_t(n));
+    RenderListEntry* out = list.data() + at;
+    engine.RenderListPool->AcquireEach(n, [&](ManagedObjectClass* slot, int number) {
+        RenderListUnitClass& e = engine.RecordOf(number);
+        e.Unit = from->unit;
+        e.Kind = from->kind;
+        *out++ = {slot, from->unit, from->kind};
+        ++from;
+    });
+}
 } // namespace
 
 void TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
@@ -277,12 +293,12 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
         const uint64_t changes = RenderTreeChanges();
         const RenderListBuckets::Entry* const first = buckets.list[b].data();
         const RenderListBuckets::Entry* const last = first + buckets.list[b].size();
-        for (const RenderListBuckets::Entry* e = first; e != last; ++e) {
-            // A call's unit is read through and mostly transformed: its lines
-            // are asked for a few calls ahead, as the listing walk left them
-            // long before (the line between its local and world matrices
-            // too), and its parent's world matrix, which it reads, when the
-            // unit's own lines have come in.
+        // A call's unit is read through and mostly transformed: its lines
+        // are asked for a few calls ahead, as the listing walk left them
+        // long before (the line between its local and world matrices too),
+        // and its parent's world matrix, which it reads, when the unit's own
+        // lines have come in.
+        auto ahead = [&](const RenderListBuckets::Entry* e) {
             if (last - e > kCallsAhead && e[kCallsAhead].kind <= 0) {
                 const TBaseRenderUnit* ahead = e[kCallsAhead].unit;
                 TBaseRenderUnit::PrefetchForTransform(ahead);
@@ -296,12 +312,25 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
                     __builtin_prefetch(&parent->WorldMatrix);
                     __builtin_prefetch(reinterpret_cast<const char*>(&parent->WorldMatrix + 1) - 1);
                 }
-            if (e->kind == 0)
+        };
+        auto listEntry = [](const RenderListBuckets::Entry* e) {
+            return e->kind != 0 && e->kind != RenderListBuckets::kPlaced;
+        };
+        for (const RenderListBuckets::Entry* e = first; e != last; ++e) {
+            ahead(e);
+            if (listEntry(e)) {
+                // The list entries up to the next call are made together: no
+                // call runs between them.
+                const RenderListBuckets::Entry* run = e + 1;
+                for (; run != last && listEntry(run); ++run)
+                    ahead(run);
+                AddListEntries(*engine, e, int(run - e));
+                e = run - 1;
+            } else if (e->kind == 0) {
                 e->unit->RenderInList(layer, pass);
-            else if (e->kind == RenderListBuckets::kPlaced)
+            } else {
                 e->unit->ListPlaced(layer, pass);
-            else
-                AddListEntry(*engine, e->unit, e->kind);
+            }
         }
         if (RenderTreeChanges() == changes) continue;
         // A listed unit's work changed the tree (a sprite renderer made on

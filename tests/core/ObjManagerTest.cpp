@@ -443,6 +443,76 @@ TEST_F(ObjManagerTest, EveryHandOutAndReturnMovesThePoolAndNothingElseDoes) {
     }
 }
 
+// Two pools made alike, one handing out by Acquire and the other by
+// AcquireEach, tell the same slot numbers in the same order, grow alike and
+// make the same callbacks: across growth steps, in a lazy pool, with an
+// actioner, and after releases have moved slots from their own numbers.
+TEST_F(ObjManagerTest, HandingOutSlotsTogetherIsHandingThemOutOneByOne) {
+    struct Case {
+        const char* what;
+        int capacity, step;
+        bool lazy, actioner;
+        int before, released, n;
+    } cases[] = {
+        {"within the capacity", 8, 4, false, false, 0, -1, 5},
+        {"up to the last free slot", 8, 4, false, false, 2, -1, 6},
+        {"across several growth steps", 3, 2, false, false, 1, -1, 9},
+        {"a lazy pool", 4, 3, true, false, 1, -1, 8},
+        {"with an actioner", 4, 3, false, true, 1, -1, 6},
+        {"after a slot went back out of order", 6, 2, false, false, 4, 1, 7},
+        {"none", 4, 2, false, false, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Run {
+            std::vector<int> numbers;
+            std::vector<std::string> calls;
+            int count, limit, prepared;
+            uint64_t moves;
+        };
+        auto run = [&](bool together) {
+            auto* o = new Owner();
+            o->giveActioner = c.actioner;
+            auto* p = new ObjManagerClass(c.capacity, c.step, "p", o, nullptr, o, c.lazy);
+            std::vector<ManagedObjectClass*> held;
+            for (int i = 0; i < c.before; ++i)
+                held.push_back(p->Acquire());
+            if (c.released >= 0) held[size_t(c.released)]->Release();
+            o->calls.clear();
+            const uint64_t moves = p->Moves();
+            Run r;
+            if (together) {
+                p->AcquireEach(c.n, [&](ManagedObjectClass* slot, int number) {
+                    EXPECT_EQ(Owner::Number(slot), number);
+                    r.numbers.push_back(number);
+                });
+            } else {
+                for (int i = 0; i < c.n; ++i)
+                    r.numbers.push_back(Owner::Number(p->Acquire()));
+            }
+            r.calls = o->calls;
+            r.count = p->GetCount();
+            r.limit = p->GetLimit();
+            r.prepared = p->PreparedCount();
+            r.moves = p->Moves() - moves;
+            for (int q = 0; q < p->GetCount(); ++q)
+                EXPECT_TRUE(p->StandsAt(p->SlotAtPosition(q), q));
+            p->Free();
+            o->Free();
+            return r;
+        };
+        const Run one = run(false), together = run(true);
+        EXPECT_EQ(together.numbers, one.numbers);
+        EXPECT_EQ(together.calls, one.calls);
+        EXPECT_EQ(together.count, one.count);
+        EXPECT_EQ(together.limit, one.limit);
+        EXPECT_EQ(together.prepared, one.prepared);
+        EXPECT_EQ(together.moves, one.moves);
+        EXPECT_EQ(int(together.numbers.size()), c.n);
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(ObjManagerTest, ALazyPoolPreparesSlotsAsTheyAreFirstHandedOut) {
     Make(1000, 500, true);
     EXPECT_EQ(pool->GetLimit(), 1000);

@@ -225,6 +225,47 @@ TEST_F(EngineTest, LayerOneIsListedFirstAndPassTwoBeforePassOne) {
     EXPECT_TRUE(engine->GetRenderList().empty());
 }
 
+// Listed by a call in its place: the call lists the unit and its children
+// as the base RenderInList lists them.
+class Called : public Listed {
+    ZORV_ENGINE_CLASS(Called)
+public:
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        if (const unsigned listed = ListedBuckets(mask)) out.AddCalls(listed, this);
+    }
+};
+ZORV_DEFINE_CLASS(Called, Listed)
+
+// The list's entries around a call that makes entries of its own keep their
+// places: those before it come first, the call's in its place, then the next
+// ones; calls first and last in a bucket and two calls side by side too.
+TEST_F(EngineTest, EntriesMadeByACallStandBetweenTheEntriesAroundIt) {
+    Add<Called>("C0", engine, 0, bru::PASS2);
+    Add<Listed>("L1", engine, 0, bru::PASS2);
+    Add<Listed>("L2", engine, 0, bru::PASS2);
+    Called* c = Add<Called>("C", engine, 0, bru::PASS2);
+    Add<Listed>("C1", c, 0, bru::PASS2);
+    Add<Called>("D", engine, 0, bru::PASS2);
+    Add<Listed>("L3", engine, 0, bru::PASS2);
+    Add<Called>("E", engine, 0, bru::PASS2);
+    engine->BuildRenderList();
+    std::vector<std::string> listed, recorded;
+    for (const RenderListEntry& e : engine->GetRenderList()) {
+        listed.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
+        const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
+        recorded.push_back(r->Unit->Name + "/" + std::to_string(r->Kind));
+    }
+    const std::vector<std::string> expected{"C0/1", "C0/2", "L1/1", "L1/2", "L2/1", "L2/2",
+                                            "C/1",  "C1/1", "C1/2", "C/2",  "D/1",  "D/2",
+                                            "L3/1", "L3/2", "E/1",  "E/2"};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(recorded, expected);
+    EXPECT_EQ(engine->RenderListPool->GetCount(), int(expected.size()));
+    engine->RunRenderList();
+    EXPECT_EQ(Listed::journal(), expected);
+    EXPECT_EQ(engine->RenderListPool->GetCount(), 0);
+}
+
 // Gives back a slot of the engine's pool and takes one, as it draws.
 class PoolUser : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(PoolUser)
