@@ -1152,9 +1152,13 @@ void TBaseRenderUnit::ApplySunAndLampLights(uint64_t mode, float scale) {
     TViewportClass* viewports = RenderViewports();
     if (!viewports) return;
     TLightManager& manager = viewports->GetLightManager();
-    if ((mode & 0x2) && RenderEnvironment())
-        for (const RenderSunLight& sun : RenderEnvironment()->GetSuns())
+    if ((mode & 0x2) && RenderEnvironment()) {
+        // One list for every call: ships and guns ask for the suns at each draw.
+        static thread_local std::vector<RenderSunLight> suns;
+        RenderEnvironment()->GetSuns(suns);
+        for (const RenderSunLight& sun : suns)
             manager.AddPointLight(6, sun.position * scale, sun.colour, 1.0f, 0.0f);
+    }
     if (mode & 0x4)
         for (int i = 0, n = ChildCount(); i < n; ++i) {
             auto* lampUnit = dynamic_cast<TLampClass*>(ChildAt(i));

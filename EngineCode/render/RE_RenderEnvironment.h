@@ -21,8 +21,10 @@ public:
     virtual bool HasEnvironmentUnit() = 0;
     // The environment settings record's ambient colour; false without a record.
     virtual bool GetAmbient(uint32_t& colour) = 0;
-    // The suns of the record, in order (none without a record).
-    virtual std::vector<RenderSunLight> GetSuns() = 0;
+    // Replaces the contents of `out` with the suns of the record, in order
+    // (none without a record). `out` keeps its room: a caller that keeps one
+    // list for its calls allocates nothing once the list has room for the suns.
+    virtual void GetSuns(std::vector<RenderSunLight>& out) = 0;
     // Whether the environment settings record is there (units built from the
     // mesh table need it); by default, whether it gives an ambient colour.
     virtual bool HasEnvironmentSet() {

@@ -42,10 +42,10 @@ public:
         colour = set->AmbientPacked;
         return true;
     }
-    std::vector<RenderSunLight> GetSuns() override {
-        std::vector<RenderSunLight> out;
+    void GetSuns(std::vector<RenderSunLight>& out) override {
+        out.clear();
         TEnvironmentSet* set = nullptr;
-        if (!RE_GetEnvironmentSet(set) || !set->Suns) return out;
+        if (!RE_GetEnvironmentSet(set) || !set->Suns) return;
         for (TSunsClass* sun : *set->Suns) {
             if (!sun) continue;
             RenderSunLight light;
@@ -53,7 +53,6 @@ public:
             light.colour = sun->GetSunColour();
             out.push_back(light);
         }
-        return out;
     }
     bool HasEnvironmentSet() override {
         TEnvironmentSet* set = nullptr;

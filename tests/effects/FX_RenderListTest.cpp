@@ -25,7 +25,7 @@ public:
         c = 0;
         return true;
     }
-    std::vector<RenderSunLight> GetSuns() override { return {}; }
+    void GetSuns(std::vector<RenderSunLight>& out) override { out.clear(); }
 };
 
 class RenderListTest : public FXSceneFixture {

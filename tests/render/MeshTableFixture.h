@@ -43,7 +43,7 @@ public:
         colour = 0;
         return record;
     }
-    std::vector<RenderSunLight> GetSuns() override { return {}; }
+    void GetSuns(std::vector<RenderSunLight>& out) override { out.clear(); }
     bool HasEnvironmentSet() override { return record; }
     D3DCOLORVALUE GetEmissive() override { return emissive; }
     std::string GetSkyLuaMeshName() override { return sky; }

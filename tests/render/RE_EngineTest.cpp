@@ -29,7 +29,7 @@ public:
         c = ambient;
         return present;
     }
-    std::vector<RenderSunLight> GetSuns() override { return suns; }
+    void GetSuns(std::vector<RenderSunLight>& out) override { out = suns; }
     bool present = true;
     uint32_t ambient = 0x00203040;
     std::vector<RenderSunLight> suns;
@@ -530,6 +530,23 @@ TEST_F(EngineTest, LightsComeFromTheParentTheUnitAndTheSuns) {
     }
     u->ResetLights();
     EXPECT_EQ(lights.LightsInUse(), 0);
+
+    // The suns are asked at every draw: one added is lit, the ones removed are not.
+    env.suns.push_back({{0, 200, 0}, {0, 0, 1, 1}});
+    u->ApplyLights(0x2);
+    ASSERT_EQ(lights.LightsInUse(), 3);
+    EXPECT_EQ(lights.Light(1).Position, (D3DVECTOR{100, 0, 0}));
+    EXPECT_EQ(lights.Light(2).Position, (D3DVECTOR{0, 200, 0}));
+    u->ResetLights();
+    env.suns.erase(env.suns.begin());
+    u->ApplyLights(0x2);
+    ASSERT_EQ(lights.LightsInUse(), 2);
+    EXPECT_EQ(lights.Light(1).Position, (D3DVECTOR{0, 200, 0}));
+    u->ResetLights();
+    env.suns.clear();
+    u->ApplyLights(0x2);
+    EXPECT_EQ(lights.LightsInUse(), 1);
+    u->ResetLights();
 
     u->Set2(bru::OPT_PARENTLIGHTS | bru::OPT_KEEPLIGHTS);
     u->ApplyLights(0);

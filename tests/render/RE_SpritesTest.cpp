@@ -632,7 +632,7 @@ public:
         c = 0;
         return true;
     }
-    std::vector<RenderSunLight> GetSuns() override { return {}; }
+    void GetSuns(std::vector<RenderSunLight>& out) override { out.clear(); }
     bool GetLight(D3DXVECTOR3& direction, D3DCOLORVALUE& colour) override {
         direction = {0, 0, -1};
         colour = {0.5f, 0.25f, 1, 1};

@@ -80,8 +80,14 @@ TEST_F(EnvironmentTest, SunsFollowTheirLightsAndMeshSpheres) {
     engine->SmartTransform(nullptr);
     ASSERT_NE(RenderEnvironment(), nullptr);
     EXPECT_TRUE(RenderEnvironment()->HasEnvironmentUnit());
-    const std::vector<RenderSunLight> lights = RenderEnvironment()->GetSuns();
+    // The list given is filled anew: what it held before is gone.
+    std::vector<RenderSunLight> lights(3, RenderSunLight{{1, 2, 3}, {1, 1, 1, 1}});
+    RenderEnvironment()->GetSuns(lights);
     ASSERT_EQ(lights.size(), 2u);
+    D3DXVECTOR3 at;
+    a->GetPosition(at);
+    EXPECT_EQ(lights[0].position, at);
+    EXPECT_FLOAT_EQ(lights[0].colour.g, 0.5f);
     EXPECT_EQ(lights[1].position, D3DXVECTOR3(0, 2000, 0));
     uint32_t ambient = 0;
     EXPECT_TRUE(RenderEnvironment()->GetAmbient(ambient));
@@ -93,6 +99,10 @@ TEST_F(EnvironmentTest, SunsFollowTheirLightsAndMeshSpheres) {
     DestroyManager().Process();
     ASSERT_EQ(set.Suns->size(), 1u);
     EXPECT_EQ((*set.Suns)[0], a);
+    // And the suns the render units see, through the same list.
+    RenderEnvironment()->GetSuns(lights);
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_EQ(lights[0].position, at);
 }
 
 TEST_F(EnvironmentTest, TheDustStandsUnderTheRootBoundToTheEnvironment) {

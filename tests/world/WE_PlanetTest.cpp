@@ -63,7 +63,7 @@ class Suns : public IRenderEnvironment {
 public:
     bool HasEnvironmentUnit() override { return true; }
     bool GetAmbient(uint32_t&) override { return false; }
-    std::vector<RenderSunLight> GetSuns() override { return suns; }
+    void GetSuns(std::vector<RenderSunLight>& out) override { out = suns; }
     std::vector<RenderSunLight> suns;
 };
 
