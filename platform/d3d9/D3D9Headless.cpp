@@ -48,6 +48,22 @@ public:
             if (++spins > 64) std::this_thread::yield();
         depth_ = 1;
     }
+    // The lock when no other thread holds it, without waiting: a call that
+    // can do its work in a few stores tries this and otherwise goes the
+    // whole way, so that it makes no call and keeps no registers.
+    bool try_lock() {
+        const uintptr_t me = Self();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        uintptr_t none = 0;
+        if (!owner_.compare_exchange_strong(none, me, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            return false;
+        depth_ = 1;
+        return true;
+    }
     void unlock() {
         if (--depth_ == 0) owner_.store(0, std::memory_order_release);
     }
@@ -75,20 +91,43 @@ struct Backend {
     std::atomic<size_t> live{0};
 };
 
+// The backend once made, for a look without a call; null before.
+std::atomic<Backend*> madeBackend{nullptr};
+
 // Inline at every call: the backend is asked on every device call.
 [[gnu::always_inline]] inline Backend& B() {
-    static Backend* b = new Backend(); // lives until the process ends
+    static Backend* b = [] {
+        auto* made = new Backend(); // lives until the process ends
+        madeBackend.store(made, std::memory_order_release);
+        return made;
+    }();
     return *b;
+}
+
+// The backend, locked, when a call may take the short way: the backend is
+// made, no other thread holds it, no failure is set and the log is off.
+// Null otherwise, with nothing held: the call then goes the whole way.
+[[gnu::always_inline]] inline Backend* QuietBackend() {
+    Backend* b = madeBackend.load(std::memory_order_acquire);
+    if (!b || !b->mu.try_lock()) [[unlikely]]
+        return nullptr;
+    if (b->failures.empty() && !b->logEnabled) [[likely]]
+        return b;
+    b->mu.unlock();
+    return nullptr;
 }
 
 using Guard = std::lock_guard<BackendLock>;
 
-// The failure FailNextCall set for the call, taken; D3D_OK when none.
+// The failure FailNextCall set for the call, taken; D3D_OK when none. A call
+// whose failures are all taken leaves the list, so that once none is left
+// the calls take their short ways again.
 [[gnu::noinline]] HRESULT TakeFailure(const char* call) {
     auto it = B().failures.find(call);
     if (it == B().failures.end() || it->second.empty()) return D3D_OK;
     const HRESULT hr = it->second.front();
     it->second.pop_front();
+    if (it->second.empty()) B().failures.erase(it);
     return hr;
 }
 
@@ -820,12 +859,12 @@ public:
     // refused, nor is logged only stores its value, and takes that path
     // without building its log's arguments; any other goes the whole way.
     HRESULT SetRenderState(D3DRENDERSTATETYPE s, uint32_t v) override {
-        Backend& b = B();
-        Guard g(b.mu);
-        if (b.failures.empty() && !b.logEnabled && s < st_.renderStates.size()) [[likely]] {
-            st_.renderStates[s] = v;
-            return D3D_OK;
-        }
+        if (s < st_.renderStates.size()) [[likely]]
+            if (Backend* b = QuietBackend()) [[likely]] {
+                st_.renderStates[s] = v;
+                b->mu.unlock();
+                return D3D_OK;
+            }
         return SetRenderStateChecked(s, v);
     }
     [[gnu::noinline]] HRESULT SetRenderStateChecked(D3DRENDERSTATETYPE s, uint32_t v) {
@@ -859,20 +898,19 @@ public:
         return D3D_OK;
     }
     HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE t, uint32_t v) override {
-        Backend& b = B();
-        Guard g(b.mu);
-        StateChanged(D3DSG_SAMPLER);
-        if (b.failures.empty() && !b.logEnabled && sampler < 16 && t < st_.samplerStates[0].size())
-            [[likely]] {
-            st_.samplerStates[sampler][t] = v;
-            return D3D_OK;
-        }
+        if (sampler < 16 && t < st_.samplerStates[0].size()) [[likely]]
+            if (Backend* b = QuietBackend()) [[likely]] {
+                StateChanged(D3DSG_SAMPLER);
+                st_.samplerStates[sampler][t] = v;
+                b->mu.unlock();
+                return D3D_OK;
+            }
         return SetSamplerStateChecked(sampler, t, v);
     }
-    // The rest of SetSamplerState once its change is counted.
     [[gnu::noinline]] HRESULT SetSamplerStateChecked(uint32_t sampler, D3DSAMPLERSTATETYPE t,
                                                      uint32_t v) {
         Guard g(B().mu);
+        StateChanged(D3DSG_SAMPLER);
         const auto args = [&] { return Args(U(sampler), U(t), U(v)); };
         if (HRESULT hr = Fail("SetSamplerState")) return Log("SetSamplerState", args, hr);
         if (sampler >= 16 || t >= st_.samplerStates[0].size())

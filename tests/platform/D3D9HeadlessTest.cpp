@@ -2,8 +2,10 @@
 // their bytes, tracked state, the call log and the failure switches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -543,6 +545,52 @@ TEST_F(HeadlessDevice, AStateCallStoresFailsOrIsRefusedAlikeWithTheLogOnOrOff) {
             "SetTexture(0, null)"};
         EXPECT_EQ(CallTexts(), logged ? expected : std::vector<std::string>{});
     }
+}
+
+// The state calls that take their short way (the log off, no failure set)
+// hold the device's lock as the others do: calls of several threads never
+// run at once. Two threads set sampler and render states while a third keeps
+// setting failures for another call, so that theirs go now the short way, now
+// the whole way; no sampler call's change is lost and each thread's last
+// values are stored.
+TEST_F(HeadlessDevice, StateCallsOfSeveralThreadsNeverRunAtOnce) {
+    MakeDevice();
+    SetCallLogEnabled(false);
+    const DeviceState& s = State();
+    const uint64_t samplerChanges = device->StateChanges(D3DSG_SAMPLER);
+    constexpr uint32_t kCalls = 100000;
+    std::atomic<int> waiting{3}; // the three start together
+    auto start = [&] {
+        --waiting;
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+    };
+    auto setter = [&](uint32_t sampler, D3DRENDERSTATETYPE state) {
+        start();
+        for (uint32_t i = 1; i <= kCalls; ++i) {
+            device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, i);
+            device->SetRenderState(state, i);
+        }
+    };
+    uint32_t failed = 0;
+    std::thread a(setter, 1, D3DRS_AMBIENT);
+    std::thread b(setter, 2, D3DRS_FOGCOLOR);
+    std::thread c([&] {
+        start();
+        for (uint32_t i = 0; i < kCalls / 4; ++i) {
+            FailNextCall("SetTexture", D3DERR_NOTAVAILABLE);
+            failed += device->SetTexture(0, nullptr) == D3DERR_NOTAVAILABLE;
+        }
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(device->StateChanges(D3DSG_SAMPLER) - samplerChanges, 2u * kCalls);
+    EXPECT_EQ(s.SamplerState(1, D3DSAMP_MAGFILTER), kCalls);
+    EXPECT_EQ(s.SamplerState(2, D3DSAMP_MAGFILTER), kCalls);
+    EXPECT_EQ(s.RenderState(D3DRS_AMBIENT), kCalls);
+    EXPECT_EQ(s.RenderState(D3DRS_FOGCOLOR), kCalls);
+    EXPECT_EQ(failed, kCalls / 4);
 }
 
 TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
