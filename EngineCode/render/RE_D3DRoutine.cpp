@@ -383,10 +383,6 @@ void ResetDeviceStateCache() {
     d3dd->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
 }
 
-HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
-    return d3dd ? d3dd->SetRenderState(state, value) : D3D_OK;
-}
-
 HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
     if (!d3dd) return D3D_OK;
     InStep(D3DSG_STAGE);

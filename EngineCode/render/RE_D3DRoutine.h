@@ -62,8 +62,12 @@ public:
 // Every texture-stage and sampler entry to "unknown", then DITHERENABLE 1,
 // SPECULARENABLE 0 and NORMALIZENORMALS 1 on the device.
 void ResetDeviceStateCache();
-// SetRenderState without caching.
-HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value);
+// SetRenderState without caching; nothing without a device. In line, as a
+// frame sends thousands.
+inline HRESULT DeviceSetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
+    IDirect3DDevice9* device = d3dd.Get();
+    return device ? device->SetRenderState(state, value) : D3D_OK;
+}
 // For the six cached kinds of stages 0 to 7: skipped when unchanged. Other
 // kinds and stages go straight to the device.
 HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind, uint32_t value);
