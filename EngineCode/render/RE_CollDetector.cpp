@@ -73,12 +73,6 @@ struct Segment {
     D3DXVECTOR3 a, d;
     float dd;
 };
-
-// Segment's test for one centre.
-[[gnu::always_inline]] inline bool SegmentMayReach(const D3DXVECTOR3& a, const D3DXVECTOR3& b,
-                                                   const D3DXVECTOR3& centre, float grown) {
-    return Segment(a, b).MayReach(centre, grown);
-}
 } // namespace
 
 // ---- The sweep index ---------------------------------------------------------------------
@@ -344,15 +338,29 @@ namespace {
 uint64_t motionEpoch = 1;
 constexpr float kRestSpeed = 0.0001f;
 
-// The indices of a list's units that may pass the static test, ascending:
-// every unit but those whose own physics unit notes its motion and was
-// moving when the list was read. Good while nothing was noted since and the
+// The units of a list that may pass the static test, ascending, with their
+// trees: every unit but those whose own physics unit notes its motion and was
+// moving when the list was read. Good while no motion was noted since and the
 // list holds the same units, so that a bullet fired among moving ships does
-// not ask each of them for its speed again.
+// not ask each of them for its speed again. The root's list of created ships
+// notes motion at every change of its units (a ship created or gone, the list
+// freed), so that list is not compared anew while no motion was noted. The
+// trees are read again once a change of the scene was noted: a unit's tree is
+// made, replaced or lost only with a note (its sphere is read where it is at
+// each shot).
 class RestingUnits {
 public:
-    const std::vector<uint32_t>& For(const BRUList& list) {
-        if (epoch_ != motionEpoch || units_ != list) Build(list);
+    struct Entry {
+        uint32_t index;
+        BSphereClass* tree; // nil: the unit had no tree
+    };
+    const std::vector<Entry>& For(const BRUList& list) {
+        const bool same =
+            epoch_ == motionEpoch && ((rootList_ && source_ == &list) || units_ == list);
+        if (!same)
+            Build(list);
+        else if (treesEpoch_ != sceneEpoch)
+            ReadTrees();
         return maybe_;
     }
 
@@ -360,9 +368,17 @@ private:
     void Build(const BRUList& list) {
         epoch_ = motionEpoch;
         units_ = list;
+        source_ = &list;
+        rootList_ = &list == &RootCreatedShips();
         maybe_.clear();
         for (uint32_t i = 0; i < units_.size(); ++i)
-            if (!Moving(units_[i])) maybe_.push_back(i);
+            if (!Moving(units_[i])) maybe_.push_back({i, nullptr});
+        ReadTrees();
+    }
+    void ReadTrees() {
+        treesEpoch_ = sceneEpoch;
+        for (Entry& e : maybe_)
+            e.tree = TreeOf(units_[e.index]);
     }
     // Only a unit's own physics unit is taken: one that a unit answers for
     // another (a gun for its ship) may change with the unit's place.
@@ -374,9 +390,11 @@ private:
         return !(speed <= kRestSpeed);
     }
 
-    uint64_t epoch_ = 0;
+    uint64_t epoch_ = 0, treesEpoch_ = 0;
     BRUList units_;
-    std::vector<uint32_t> maybe_;
+    const BRUList* source_ = nullptr;
+    bool rootList_ = false;
+    std::vector<Entry> maybe_;
 };
 
 RestingUnits& Resting() {
@@ -811,17 +829,17 @@ void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
     D3DXVECTOR3 start;
     owner_->GetPosition(start);
     const D3DXVECTOR3 end = start + velocity * dt;
+    const Segment flight(start, end);
     // The static candidates in the list's order, among the units not known to move.
     // A tree whose sphere the whole flight passes by, as the sweep index
     // tells it, is not crossed: its unit is not asked whether it is one.
-    for (uint32_t i : Resting().For(list)) {
-        TBaseRenderUnit* u = list[i];
-        BSphereClass* tree = TreeOf(u);
+    for (const RestingUnits::Entry& e : Resting().For(list)) {
+        BSphereClass* tree = e.tree;
         if (!tree ||
-            !SegmentMayReach(start, end, tree->GetWorldPosition(),
-                             GrownRadius(tree->GetWorldRadius())) ||
-            !IsCandidate(u, Kind::Static))
+            !flight.MayReach(tree->GetWorldPosition(), GrownRadius(tree->GetWorldRadius())))
             continue;
+        TBaseRenderUnit* u = list[e.index];
+        if (!IsCandidate(u, Kind::Static)) continue;
         BSphereClass* hit = nullptr;
         D3DXVECTOR3 n, p;
         if (IsRayIntersectObject(tree, start, end, hit, n, p))

@@ -361,6 +361,71 @@ TEST_F(CollisionTest, AShotsPendingRecordsAreTheRestingUnitsItsFlightCrosses) {
     EXPECT_EQ(detector->Pending()[0]->Other(), near);
 }
 
+// A shot takes each resting unit's tree as it is then: a tree made, replaced
+// or lost since the shot before, with nothing of the units' motion noted in
+// between.
+TEST_F(CollisionTest, AShotTakesTheTreesTheRestingUnitsHaveThen) {
+    CollDetectorClass* detector = Shooter(); // at (-5, 0, 0)
+    TBaseRenderUnit* bare = Add("bare");
+    auto* still = new TestPhysics();
+    physics.push_back(still);
+    bare->SetBPU(still);
+    bare->SmartTransform(nullptr);
+    TBaseRenderUnit* wall = Target("wall", 20, 0, 10);
+    const BRUList list{bare, wall};
+    auto pending = [&] {
+        detector->PrepareCollisions({100, 0, 0}, 1.0f, list);
+        std::vector<TBaseRenderUnit*> out;
+        for (CollDataClass* r : detector->Pending())
+            out.push_back(r->Other());
+        return out;
+    };
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{wall}));
+    bare->CreateBSpheresContainer(); // a tree made
+    bare->SmartTransform(nullptr);
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{bare, wall}));
+    wall->SetBSpheres(nullptr); // a tree lost
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{bare}));
+    DestroyManager().Process();
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{bare}));
+    // A tree that takes the place of another, out of the flight's way.
+    auto* aside = TBaseRenderUnit::New<BSpheresContainerClass>(bare);
+    bare->SetBSpheres(aside);
+    aside->SetCentre({0, 400, 0});
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{}));
+}
+
+// A shot among the root's created ships takes the ships created and gone
+// since the shot before.
+TEST_F(CollisionTest, AShotAmongTheCreatedShipsTakesTheShipsThereThen) {
+    CreateEngine();
+    CollDetectorClass* detector = Shooter(); // at (-5, 0, 0)
+    ShipsOpsClass* ships = Engine()->GetGameOps()->GetShipsOps();
+    auto resting = [&](const std::string& name, float x) {
+        TBaseRenderUnit* u = Target(name, 0, 0, 10, Engine());
+        MoveTo(u, {x, 0, 0});
+        return u;
+    };
+    auto pending = [&] {
+        detector->PrepareCollisions({100, 0, 0}, 1.0f, RootCreatedShips());
+        std::vector<TBaseRenderUnit*> out;
+        for (CollDataClass* r : detector->Pending())
+            out.push_back(r->Other());
+        return out;
+    };
+    TBaseRenderUnit* a = resting("a", 20);
+    TBaseRenderUnit* b = resting("b", 60);
+    ships->AddCreatedShip(a);
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{a}));
+    ships->AddCreatedShip(b);
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{a, b}));
+    physics.pop_back(); // it goes with its unit
+    b->Kill();
+    Engine()->CleanAndRemoveZeroElementsFromChildsBRUList();
+    DestroyManager().Process();
+    EXPECT_EQ(pending(), (std::vector<TBaseRenderUnit*>{a}));
+}
+
 // Inside a sweep batch the created ships come from the batch's grid: the same
 // first ship in the list's order as a search of every ship, whatever moved,
 // came or went since the grid was made.
