@@ -1,5 +1,8 @@
 #include "core/SpecialLists.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "core/Errors.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
@@ -13,36 +16,74 @@ ZORV_DEFINE_CLASS(TGameLinker, TBaseGameObjectList)
 
 // --- Tick order ------------------------------------------------------------
 
-TTickedOrder::TTickedOrder() : order_(kInitialSize, -1) {}
+TTickedOrder::TTickedOrder() : order_(kInitialSize, -1), marks_(size_t(kInitialSize) / 64 + 1, 0) {}
 
 bool TTickedOrder::Holds(int index) const {
-    return index >= 0 && size_t(index) < held_.size() && held_[size_t(index)];
+    return index >= 0 && size_t(index) < place_.size() && place_[size_t(index)] >= 0;
 }
 
 void TTickedOrder::Add(int index) {
     if (index < 0 || Holds(index)) return;
     order_[size_t(++last_)] = index;
-    if (last_ == static_cast<int>(order_.size()) - 1) order_.resize(order_.size() + kGrowStep, -1);
-    if (size_t(index) >= held_.size()) held_.resize(size_t(index) + 1, false);
-    held_[size_t(index)] = true;
+    Unmark(size_t(last_));
+    if (last_ == static_cast<int>(order_.size()) - 1) {
+        order_.resize(order_.size() + kGrowStep, -1);
+        marks_.resize(order_.size() / 64 + 1, 0);
+    }
+    if (size_t(index) >= place_.size()) place_.resize(size_t(index) + 1, -1);
+    place_[size_t(index)] = last_;
 }
 
 void TTickedOrder::Remove(int position) {
     int& entry = order_[size_t(position)];
-    if (entry >= 0 && size_t(entry) < held_.size()) held_[size_t(entry)] = false;
+    if (entry >= 0 && size_t(entry) < place_.size()) place_[size_t(entry)] = -1;
     entry = -1;
+    Unmark(size_t(position));
     holes_ = true;
 }
 
 void TTickedOrder::Compact() {
     if (!holes_) return;
     holes_ = false;
+    // Each mark moves with its place; a place's bit is read before any
+    // place moves onto it (w <= r).
     int w = 0;
-    for (int r = 0; r <= last_; ++r)
-        if (order_[size_t(r)] != -1) order_[size_t(w++)] = order_[size_t(r)];
-    for (int r = w; r <= last_; ++r)
+    for (int r = 0; r <= last_; ++r) {
+        const int index = order_[size_t(r)];
+        if (index == -1) continue;
+        const uint64_t marked = Marked(r);
+        order_[size_t(w)] = index;
+        place_[size_t(index)] = w;
+        uint64_t& word = marks_[size_t(w) >> 6];
+        word = (word & ~(uint64_t(1) << (w & 63))) | marked << (w & 63);
+        ++w;
+    }
+    for (int r = w; r <= last_; ++r) {
         order_[size_t(r)] = -1;
+        marks_[size_t(r) >> 6] &= ~(uint64_t(1) << (r & 63));
+    }
     last_ = w - 1;
+}
+
+void TTickedOrder::ClearMarks() {
+    if (marked_ == 0) return;
+    const size_t words = size_t(last_ + 1) / 64 + 1;
+    std::fill(marks_.begin(), marks_.begin() + std::ptrdiff_t(std::min(words, marks_.size())), 0);
+    marked_ = 0;
+}
+
+int TTickedOrder::NextUnmarked(int position) const {
+    int i = position + 1;
+    if (i > last_) return last_ + 1;
+    size_t word = size_t(i) >> 6;
+    // The marks of the places from i on, a set bit for each unmarked one.
+    uint64_t open = ~marks_[word] & (~uint64_t(0) << (i & 63));
+    while (open == 0) {
+        if (++word >= marks_.size()) return last_ + 1;
+        open = ~marks_[word];
+    }
+    const int next = int(word * 64 + size_t(std::countr_zero(open)));
+    return next > last_ ? last_ + 1 : next;
 }
 
 // --- Registration lists ----------------------------------------------------
@@ -83,9 +124,27 @@ void TGameEventRegistry::Free() {
 }
 
 int tTickedObjects::Add(TBaseGameObject* node) {
-    const int index = TGameEventRegistry::Add(node);
+    // The entry taken was empty, or is new: it has no mark.
+    const int index = OwnChange([&] { return TGameEventRegistry::Add(node); });
     order_.Add(index);
     return index;
+}
+
+bool tTickedObjects::Unregister(int index, const TGameEvent* event) {
+    order_.Unmark(index);
+    return OwnChange([&] { return TGameEventRegistry::Unregister(index, event); });
+}
+
+void tTickedObjects::Wake(int index, const TGameEvent* event) {
+    order_.Unmark(index);
+    TGameEventRegistry::Wake(index, event);
+}
+
+void tTickedObjects::Wake() {
+    // An entry set, emptied or moved by anything but the list itself: the
+    // walk looks at every entry again.
+    if (!ownChange_) order_.ClearMarks();
+    TGameEventRegistry::Wake();
 }
 
 namespace {
@@ -139,6 +198,10 @@ void tTickedObjects::Tick(float dt) {
     // order once, after it.
     int i = 0;
     while (i <= order_.High()) {
+        if (order_.Marked(i)) {
+            i = order_.NextUnmarked(i);
+            continue;
+        }
         const int index = order_.At(i);
         TBaseGameObject* c =
             index >= 0 && size_t(index) < children_.size() ? children_[size_t(index)] : nullptr;
@@ -147,8 +210,11 @@ void tTickedObjects::Tick(float dt) {
             ++i;
             continue;
         }
-        // An event asleep has nothing to do until it is woken.
+        // An event asleep has nothing to do until it is woken; its place is
+        // passed by unread until then.
         if (Sleeping(size_t(index))) {
+            order_.Mark(i);
+            asleep_ = true;
             ++i;
             continue;
         }

@@ -22,6 +22,12 @@ class TonLink;
 
 // The order in which a tick list fires its entries: child indexes, -1 for a
 // removed one. 10,000 places at creation, growing by 500.
+//
+// A place may carry a mark: the walk found the event there asleep, and its
+// list takes the mark off when that entry or its sleep changes (Unmark), or
+// all of them at any other change of its entries (ClearMarks). A walk passes
+// a run of marked places by their bits, without reading their entries. The
+// marks move with their places when the order compacts.
 class TTickedOrder {
 public:
     static constexpr int kInitialSize = 10000;
@@ -41,11 +47,41 @@ public:
     int High() const { return last_; }
     size_t Capacity() const { return order_.size(); }
 
+    void Mark(int position) {
+        uint64_t& word = marks_[size_t(position) >> 6];
+        const uint64_t bit = uint64_t(1) << (position & 63);
+        marked_ += (word & bit) == 0;
+        word |= bit;
+    }
+    // Takes the mark off the place of child index `index`, if it has one.
+    void Unmark(int index) {
+        if (index >= 0 && size_t(index) < place_.size() && place_[size_t(index)] >= 0)
+            Unmark(size_t(place_[size_t(index)]));
+    }
+    void ClearMarks();
+    bool Marked(int position) const {
+        return (marks_[size_t(position) >> 6] >> (position & 63)) & 1;
+    }
+    bool AnyMarked() const { return marked_ > 0; }
+    // The first place after `position` that has no mark (High() + 1 when
+    // there is none).
+    int NextUnmarked(int position) const;
+
 private:
+    void Unmark(size_t position) {
+        uint64_t& word = marks_[position >> 6];
+        const uint64_t bit = uint64_t(1) << (position & 63);
+        marked_ -= (word & bit) != 0;
+        word &= ~bit;
+    }
+
     int last_ = -1;
     std::vector<int> order_;
-    std::vector<bool> held_; // by child index
-    bool holes_ = false;     // a place removed since the last compaction
+    std::vector<int> place_; // by child index: its place, -1 for none
+    // By place, one bit each; as long as order_ and a word more.
+    std::vector<uint64_t> marks_;
+    int marked_ = 0;
+    bool holes_ = false; // a place removed since the last compaction
 };
 
 // The base of the lists events register with ("created", "created2",
@@ -56,7 +92,7 @@ public:
     using TBaseGameObjectList::Wake;
     TGameEventRegistry() = default;
     // Empties the entry at `index` when it holds `event`; false otherwise.
-    bool Unregister(int index, const TGameEvent* event);
+    virtual bool Unregister(int index, const TGameEvent* event);
     // The entries are registration slots: never compacted.
     void PackChildren() override {}
     void Free() override;
@@ -70,7 +106,7 @@ public:
     // Marks the entry at `index`, when it holds `event`, as asleep: the tick
     // passes it by until Wake (or the entry is emptied). False otherwise.
     bool Sleep(int index, const TGameEvent* event);
-    void Wake(int index, const TGameEvent* event);
+    virtual void Wake(int index, const TGameEvent* event);
     // Whether the entry at `index` holds the event it was put to sleep with.
     bool Sleeping(size_t index) const {
         return index < sleepers_.size() && sleepers_[index] && sleepers_[index] == children_[index];
@@ -84,6 +120,12 @@ private:
 
 // "created", "created2", "ticked": each tick fires the registered events in
 // tick order, with the list itself as their event data.
+//
+// The walk marks the places of the events it finds asleep (TTickedOrder) and
+// passes marked places by without reading their entries. The marks rest on
+// the entries as they are: an event woken or unregistered loses its place's
+// mark, and the list sleeps while it holds marks, so that any other change of
+// its entries wakes it (Changed), and its Wake takes every mark off.
 class tTickedObjects : public TGameEventRegistry {
     ZORV_ENGINE_CLASS(tTickedObjects)
 public:
@@ -91,6 +133,9 @@ public:
     tTickedObjects(const std::string& name, TBaseGameObject* parent)
         : TGameEventRegistry(name, parent) {}
     int Add(TBaseGameObject* node) override;
+    bool Unregister(int index, const TGameEvent* event) override;
+    void Wake(int index, const TGameEvent* event) override;
+    void Wake() override;
     void Tick(float dt) override;
     // The time step of the last tick, in milliseconds (handlers read it).
     float LastTimeStep() const { return lastTimeStep_; }
@@ -103,18 +148,34 @@ public:
     int NextAwake(int from) const {
         int i = from < -1 ? 0 : from + 1;
         const int high = order_.High();
-        for (; i <= high; ++i) {
+        while (i <= high) {
+            if (order_.Marked(i)) {
+                i = order_.NextUnmarked(i);
+                continue;
+            }
             const int index = order_.At(i);
             if (index >= 0 && size_t(index) < children_.size() && children_[size_t(index)] &&
                 !Sleeping(size_t(index)))
                 break;
+            ++i;
         }
         return i;
     }
 
 private:
+    // A change of the entries made by the list itself, which keeps the
+    // marks right on its own: its Wake leaves them.
+    template <class F> auto OwnChange(F change) {
+        ownChange_ = true;
+        auto result = change();
+        ownChange_ = false;
+        if (order_.AnyMarked()) asleep_ = true;
+        return result;
+    }
+
     TTickedOrder order_;
     float lastTimeStep_ = 0;
+    bool ownChange_ = false;
 };
 
 // `data` as a tick list, or nil: the tick lists hand themselves to their

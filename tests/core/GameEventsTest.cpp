@@ -208,6 +208,88 @@ TEST_F(EventsTest, TheWalkLooksAheadAtTheNextEntriesThatFire) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// The walk marks the places of the events it finds asleep and passes them
+// by unread. Each change that could make an entry fire again takes its mark
+// off: a wake, an unregistered entry taken by another event, any other change
+// of the entries; and the marks move with their places when the order
+// compacts, the places left behind unmarked.
+TEST_F(EventsTest, AMarkedPlaceFiresAgainOnceItsEntryChanges) {
+    TBaseGameObjectList* events = Events("ship");
+    std::vector<TGameObjectParam*> gauges;
+    auto restingGauge = [&] {
+        auto* g = new TGameObjectParam("g", List("gauge", root));
+        g->Max()->setValue(100);
+        g->Cur()->setValue(100);
+        g->Speed()->setValue(20);
+        g->TickEvent()->Activate();
+        gauges.push_back(g);
+    };
+    auto event = [&](const char* n) {
+        TGameEvent* e = Recorded(new TonTick(n, events));
+        e->Activate();
+        return e;
+    };
+    auto tick = [&] {
+        calls.clear();
+        Ticked()->Tick(50);
+        return calls;
+    };
+    using Calls = std::vector<std::string>;
+    const TTickedOrder& order = Ticked()->Order();
+    auto marked = [&] {
+        std::vector<int> at;
+        for (int i = 0; i <= order.High(); ++i)
+            if (order.Marked(i)) at.push_back(i);
+        return at;
+    };
+    // Places (and entries): gauge 0, A 1, gauge 2, B 3, gauge 4, gauge 5.
+    restingGauge();
+    TGameEvent* a = event("A");
+    restingGauge();
+    event("B");
+    restingGauge();
+    restingGauge();
+    tick(); // the gauges at rest go to sleep, and the next walk marks them
+    EXPECT_EQ(tick(), (Calls{"A", "B"}));
+    ASSERT_EQ(marked(), (std::vector<int>{0, 2, 4, 5}));
+
+    // A gauge woken by its value ticks again, until it rests again.
+    gauges[1]->Cur()->setValue(50);
+    EXPECT_EQ(tick(), (Calls{"A", "B"}));
+    EXPECT_EQ(gauges[1]->Cur()->Value(), 51);
+    gauges[1]->Cur()->setValue(100);
+    tick();
+    tick();
+    ASSERT_EQ(marked(), (std::vector<int>{0, 2, 4, 5}));
+
+    // An event that takes the entry of a gauge's tick freed (with no wake
+    // before) fires at its place.
+    gauges[2]->TickEvent()->Free();
+    TGameEvent* c = event("C");
+    ASSERT_EQ(c->ManagedIndex(), 4);
+    EXPECT_EQ(tick(), (Calls{"A", "B", "C"}));
+
+    // A gone, the order compacts: every place after it moves down one with
+    // its mark, and an event appended takes the last place, left unmarked.
+    a->Deactivate();
+    EXPECT_EQ(tick(), (Calls{"B", "C"}));
+    ASSERT_EQ(Ticked()->GetHighIndex(), 4);
+    EXPECT_EQ(marked(), (std::vector<int>{0, 1, 4}));
+    event("D");
+    EXPECT_EQ(tick(), (Calls{"B", "C", "D"}));
+    EXPECT_EQ(tick(), (Calls{"B", "C", "D"}));
+
+    // Entries changed by anything but the list itself (here emptied, their
+    // events told that they are no longer registered): no place is passed by
+    // unread, and an event put in the first entry, a gauge's, fires.
+    for (TBaseGameObject* n : Ticked()->DetachAll())
+        if (auto* ev = KeptCast<TGameEvent>(n)) ev->ManagerGone(Ticked());
+    TGameEvent* e = event("E");
+    ASSERT_EQ(e->ManagedIndex(), 0);
+    EXPECT_EQ(tick(), (Calls{"E"}));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, TheTickOrderGrowsBy500WhenFull) {
     TTickedOrder order;
     for (int i = 0; i < TTickedOrder::kInitialSize; ++i)
