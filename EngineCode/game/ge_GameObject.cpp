@@ -480,6 +480,12 @@ void TGameObject::SleepTick(TGameObjectParams* params, TGameObjectParam* tempera
     TBaseGameObject* root = GlobalObjects();
     TBaseGameObject* bal = maxOverheat.bal.Known(root);
     if (!root || !bal) return;
+    // The marks tell what this tick waits on: another tick event waits on
+    // nothing yet.
+    if (tick->Ref() != watchingTick_) {
+        std::fill(std::begin(tickWatch_), std::end(tickWatch_), 0);
+        watchingTick_ = tick->Ref();
+    }
     WakeOnChange(tick, tickWatch_[0]);
     params->WakeOnChange(tick, tickWatch_[1]);
     temperature->WakeOnChange(tick, tickWatch_[2]);

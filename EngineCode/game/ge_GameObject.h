@@ -110,8 +110,10 @@ private:
     TChildCache<TGameObjectParam> temperature_;
     TChildCache<TGameObjectIntParam> overheat_;
     TChildCache<TBaseGameObject> damageFx_;
-    // The marks of the tick's waits on the nodes it reads (see SleepTick).
+    // The marks of the tick's waits on the nodes it reads (see SleepTick),
+    // and the number of the tick event they are marks of.
     uint64_t tickWatch_[6] = {};
+    uint32_t watchingTick_ = 0;
     TKeptChildren<size_t(Hit::Count)> hitChildren_;
     TKeptChildren<6> gauges_;
     TKeptChildren<2> aiEvents_;

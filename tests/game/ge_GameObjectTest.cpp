@@ -15,6 +15,7 @@
 #include "core/Statistics.h"
 #include "game/ge_Damage.h"
 #include "game/ge_GameObject.h"
+#include "game/ge_Handlers.h"
 #include "game/ge_Player.h"
 #include "game/ge_Registries.h"
 #include "render/RE_Engine.h"
@@ -464,6 +465,29 @@ TEST_F(GameObjectTest, AShipsTickSleepsUntilWhatItReadsChanges) {
     same("bal replaced");
     EXPECT_GT(firings(), before);
     EXPECT_EQ(Int(sleeper, "overheat"), 1);
+    EXPECT_TRUE(Reports().empty()) << testing::PrintToString(Reports());
+}
+
+// A ship whose tick event is replaced by another while the first sleeps: the
+// new one, asleep in turn, waits on what it reads itself, although none of
+// those nodes changed since the first began to wait on them.
+TEST_F(GameObjectTest, AShipsNewTickEventWaitsOnWhatItReadsAnew) {
+    Run("engine_SetVar('bal.maxOverheatValue', '50')");
+    TGameObject* s = Ship("s");
+    Set(s, "temperature", 0, 100);
+    s->SceneEvent("onTick")->Activate();
+    Tick(2);
+    ASSERT_TRUE(s->SceneEvent("onTick")->Asleep());
+    s->SceneEvent("onTick")->Delete();
+    auto* tick = new TonTick("onTick", s->Get("events"));
+    BindEvent(tick, s, &TGameObject::onTickFunc);
+    tick->Activate();
+    Tick(2);
+    ASSERT_EQ(s->SceneEvent("onTick"), tick);
+    ASSERT_TRUE(tick->Asleep());
+    Run("engine_SetVar('obj.s.param.temperature.cur', '60')");
+    Tick();
+    EXPECT_EQ(Int(s, "overheat"), 1);
     EXPECT_TRUE(Reports().empty()) << testing::PrintToString(Reports());
 }
 
