@@ -12,8 +12,12 @@
 // build gives every object a block of its own, so that a freed object still
 // read is caught. The blocks of a class that asks for it (kStartsOnCacheLine,
 // inherited by its subclasses) start on a cache line, and so do those of an
-// over-aligned class at its alignment.
+// over-aligned class at its alignment. A take that finds no kept block cuts a
+// new one from the thread's run of the class: one heap block holds several
+// blocks end to end (about 16 KB of them), so that a thread's first blocks of a
+// class cost one heap take a run instead of one each.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -61,6 +65,7 @@ public:
                 if (const void* next = Next()) PrefetchLine(next);
                 return b;
             }
+            return Cut();
         }
         if constexpr (kAlign != 0) return ::operator new (size, std::align_val_t{kAlign});
         return ::operator new(size);
@@ -84,13 +89,41 @@ public:
     // is kept.
     static const void* Next() { return first_; }
 
+    // The distance between two blocks of one run: the class's size, rounded
+    // up to its blocks' alignment (the heap's own when it asks for none).
+    static constexpr size_t kStride = [] {
+        const size_t align = kAlign != 0 ? kAlign : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+        return (sizeof(T) + align - 1) / align * align;
+    }();
+    // The blocks of one run.
+    static constexpr size_t kRunBlocks = std::max<size_t>(4, (16 << 10) / kStride);
+    static constexpr size_t kRunBytes = kRunBlocks * kStride;
+
 private:
     struct Block {
         Block* next;
     };
     static_assert(sizeof(T) >= sizeof(Block));
+    // The next block of the thread's run; a new run when it is used up. A
+    // block cut from a run is kept when its object ends, as any other, and
+    // never goes back to the heap (nor does its run).
+    static void* Cut() {
+        if (left_ == 0) {
+            if constexpr (kAlign != 0)
+                run_ = static_cast<char*>(::operator new (kRunBytes, std::align_val_t{kAlign}));
+            else
+                run_ = static_cast<char*>(::operator new(kRunBytes));
+            left_ = kRunBlocks;
+        }
+        void* b = run_;
+        run_ += kStride;
+        --left_;
+        return b;
+    }
     static inline thread_local Block* first_ = nullptr;
     static inline thread_local size_t count_ = 0;
+    static inline thread_local char* run_ = nullptr;
+    static inline thread_local size_t left_ = 0;
 };
 
 // An allocator whose blocks of `Room` elements, and of two and four times as

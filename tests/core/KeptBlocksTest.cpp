@@ -1,7 +1,9 @@
 // Kept blocks: a class's freed blocks go to its next objects, never to two at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -50,6 +52,50 @@ struct alignas(64) Lined {
 
 bool OnLine(const void* p) {
     return reinterpret_cast<uintptr_t>(p) % kCacheLine == 0;
+}
+
+// Classes no other test makes, so that their first blocks are cut from new
+// runs: one of a size that is no multiple of the heap's alignment, and one
+// that asks for cache lines and fills no whole line.
+struct Odd {
+    ZORV_KEPT_BLOCKS(Odd)
+    unsigned char room[40];
+};
+struct WideOdd {
+    ZORV_KEPT_BLOCKS(WideOdd)
+    static constexpr bool kStartsOnCacheLine = true;
+    unsigned char room[72];
+};
+
+// Makes more than two runs' worth of objects of `T`, each filled with a byte of
+// its own, and checks that no two overlap, that each starts at `align` and that
+// each still holds its bytes; then frees them all and finds the next object
+// in one of their blocks.
+template <class T> void CutFromRuns(size_t align) {
+    const size_t n = 2 * KeptBlocks<T>::kRunBlocks + 3;
+    std::vector<T*> made;
+    for (size_t i = 0; i < n; ++i) {
+        made.push_back(new T());
+        std::memset(made.back()->room, int(i % 251), sizeof(T::room));
+    }
+    std::vector<uintptr_t> at;
+    for (size_t i = 0; i < n; ++i) {
+        at.push_back(reinterpret_cast<uintptr_t>(made[i]));
+        EXPECT_EQ(at.back() % align, 0u) << "object " << i;
+        for (unsigned char b : made[i]->room)
+            ASSERT_EQ(b, i % 251) << "object " << i << " was written over";
+    }
+    std::sort(at.begin(), at.end());
+    for (size_t i = 0; i + 1 < n; ++i)
+        ASSERT_GE(at[i + 1] - at[i], sizeof(T)) << "two objects overlap";
+    const size_t kept = KeptBlocks<T>::Count();
+    const std::set<void*> ended(made.begin(), made.end());
+    for (T* t : made)
+        delete t;
+    EXPECT_EQ(KeptBlocks<T>::Count(), kept + n);
+    T* next = new T();
+    EXPECT_EQ(ended.count(next), 1u);
+    delete next;
 }
 
 } // namespace
@@ -135,6 +181,12 @@ TEST(KeptBlocksTest, TheNextBlockIsTheOneTheNextTakeHandsOut) {
     delete again;
     for (size_t i = 4; i < made.size(); ++i)
         delete made[i];
+}
+
+TEST(KeptBlocksTest, NewBlocksAreCutFromRunsOneObjectEachAtTheClasssAlignment) {
+    if (!KeptBlocks<Odd>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    CutFromRuns<Odd>(__STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    CutFromRuns<WideOdd>(kCacheLine);
 }
 
 TEST(KeptBlocksTest, ALargerSubclassNeitherTakesNorGivesTheClasssBlocks) {
