@@ -546,39 +546,15 @@ public:
         return b && ro_ && !b->meshTemplate_ && b->GetTemplate() == template_ &&
                b->TracerTexture() == texture_ && b->Is2(bru::OPT_ENVAMBIENT) == ambient_;
     }
-    bool Takes(TBaseRenderUnit* unit, int16_t kind) override {
-        if (kind != 1 && kind != 2) return false;
-        // The restore entry right after the draw of the bullet the run took
-        // last (or that opened it), with nothing taken between: that bullet
-        // joined, and its own draw changed nothing the join looks at.
-        if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
-        // Bullets of this class only (one look at the class, no cast search).
-        if (!unit || !unit->IsClassType(bullet_)) return false;
-        auto* b = static_cast<FXBulletClass*>(unit);
-        if (!Joins(b)) return false;
-        if (kind == 1) {
-            // The bullet's draw as Render makes it, its class being final:
-            // its own draw in the run adds its quad, and the draw's matrix
-            // is kept.
-            Add(b);
-            b->RenderedMatrix = b->WorldMatrix;
-            last_ = b;
+    const RenderListEntry* TakeRun(const RenderListEntry* it, RenderListAhead& ahead) override {
+        constexpr ptrdiff_t kAhead = RenderListAhead::kBatchAhead;
+        const RenderListEntry* const end = ahead.End();
+        for (; it != end; ++it) {
+            ahead.Step(it);
+            if (end - it > kAhead && it[kAhead].Kind == 1) Ahead(it[kAhead].Unit);
+            if (!Takes(it->Unit, it->Kind)) break;
         }
-        return true;
-    }
-    // A bullet's draw entry ahead: the lines its join and its quad read.
-    void Ahead(const TBaseRenderUnit* unit) override {
-        if (!unit || !unit->IsClassType(bullet_)) return;
-        const auto* b = static_cast<const FXBulletClass*>(unit);
-        __builtin_prefetch(&b->FXTemplate);
-        __builtin_prefetch(&b->FrameIndex);
-        __builtin_prefetch(&b->frames_);
-        __builtin_prefetch(&b->meshTemplate_);
-        __builtin_prefetch(&b->particle_.Position);
-        __builtin_prefetch(&b->particle_.Size);
-        __builtin_prefetch(&b->particle_.CurrentColour);
-        __builtin_prefetch(&b->WorldMatrix);
-        __builtin_prefetch(&b->RenderedMatrix);
+        return it;
     }
     void Add(FXBulletClass* b) {
         const int32_t primitives = material_ ? material_->GetPrimitiveCount() : 0;
@@ -610,6 +586,41 @@ public:
     }
 
 private:
+    // True when the run takes the entry, a bullet's draw or restore.
+    [[gnu::always_inline]] bool Takes(TBaseRenderUnit* unit, int16_t kind) {
+        if (kind != 1 && kind != 2) return false;
+        // The restore entry right after the draw of the bullet the run took
+        // last (or that opened it), with nothing taken between: that bullet
+        // joined, and its own draw changed nothing the join looks at.
+        if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
+        // Bullets of this class only (one look at the class, no cast search).
+        if (!unit || !unit->IsClassType(bullet_)) return false;
+        auto* b = static_cast<FXBulletClass*>(unit);
+        if (!Joins(b)) return false;
+        if (kind == 1) {
+            // The bullet's draw as Render makes it, its class being final:
+            // its own draw in the run adds its quad, and the draw's matrix
+            // is kept.
+            Add(b);
+            b->RenderedMatrix = b->WorldMatrix;
+            last_ = b;
+        }
+        return true;
+    }
+    // A bullet's draw entry ahead: the lines its join and its quad read.
+    void Ahead(const TBaseRenderUnit* unit) {
+        if (!unit || !unit->IsClassType(bullet_)) return;
+        const auto* b = static_cast<const FXBulletClass*>(unit);
+        __builtin_prefetch(&b->FXTemplate);
+        __builtin_prefetch(&b->FrameIndex);
+        __builtin_prefetch(&b->frames_);
+        __builtin_prefetch(&b->meshTemplate_);
+        __builtin_prefetch(&b->particle_.Position);
+        __builtin_prefetch(&b->particle_.Size);
+        __builtin_prefetch(&b->particle_.CurrentColour);
+        __builtin_prefetch(&b->WorldMatrix);
+        __builtin_prefetch(&b->RenderedMatrix);
+    }
     void Draw() {
         if (vertices_) {
             vertices_ = nullptr;

@@ -364,56 +364,31 @@ void TEngineClass::RunRenderList() {
     const uint64_t moves = pool ? pool->Moves() : 0;
     const bool atTop = pool && pool == ClearedPool && moves - ClearedMoves == uint64_t(listed) &&
                        base == ClearedCount;
-    // The list holds each entry's unit and kind, and the units of the list
-    // lie all over the heap: the lines of the unit sixteen ahead are asked
-    // for. A draw entry's unit that reads other objects asks for their lines
-    // in steps twelve and six places ahead (a burst: its own fields, then its
-    // anchor's position object and the unit that object followed); the units
-    // that ask wait in order of place for their second step. An open batch
-    // hears of the draw entry four ahead, whose class line has come in by
-    // then (a restore entry's unit it saw at its draw). So the loads of
-    // scattered units overlap with the draws.
-    constexpr ptrdiff_t kUnitAhead = 16, kBatchAhead = 4;
-    constexpr int kDrawAhead[] = {12, 6};
-    struct Asking {
-        int place;
-        TBaseRenderUnit* unit;
-    };
-    // Room for every place from the first step to the second.
-    constexpr unsigned kAsking = 8;
-    static_assert(kAsking > kDrawAhead[0] - kDrawAhead[1]);
-    Asking asking[kAsking];
-    unsigned added = 0, nearer = 0;
-    int k = 0;
+    // Each entry takes its look-ahead step before it runs (RenderListAhead);
+    // an open batch is offered the entries that come while it is open, and
+    // takes their steps itself, on a copy that comes back: the run's own is
+    // never handed out, so that the calls of the entries leave it alone.
     const RenderListEntry* const end = RenderList.data() + RenderList.size();
+    RenderListAhead ahead(end);
     for (const RenderListEntry* it = RenderList.data(); it != end; ++it) {
-        const ptrdiff_t left = end - it;
-        if (left > kUnitAhead) TBaseRenderUnit::PrefetchForWalk(it[kUnitAhead].Unit);
-        if (left > kDrawAhead[0]) {
-            const RenderListEntry& ahead = it[kDrawAhead[0]];
-            if (ahead.Kind == 1 && ahead.Unit && ahead.Unit->DrawsAhead()) {
-                ahead.Unit->PrefetchForDraw(0);
-                asking[added++ % kAsking] = {k + kDrawAhead[0], ahead.Unit};
-            }
+        if (Batch) {
+            RenderListAhead handed = ahead;
+            it = Batch->TakeRun(it, handed);
+            ahead = handed;
+            if (it == end) break;
+            FlushBatch();
+        } else {
+            ahead.Step(it);
         }
-        if (nearer != added && asking[nearer % kAsking].place == k + kDrawAhead[1])
-            asking[nearer++ % kAsking].unit->PrefetchForDraw(1);
-        if (Batch && left > kBatchAhead && it[kBatchAhead].Kind == 1)
-            Batch->Ahead(it[kBatchAhead].Unit);
-        ++k;
-        TBaseRenderUnit* const unit = it->Unit;
-        const int16_t kind = it->Kind;
-        if (Batch && Batch->Takes(unit, kind)) continue;
-        FlushBatch();
-        switch (kind) {
+        switch (it->Kind) {
         case 1:
-            unit->Render();
+            it->Unit->Render();
             break;
         case 2:
-            unit->RestoreRenderStates();
+            it->Unit->RestoreRenderStates();
             break;
         case 8:
-            unit->ApplyRenderStates();
+            it->Unit->ApplyRenderStates();
             break;
         default:
             break;

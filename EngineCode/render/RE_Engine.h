@@ -72,6 +72,54 @@ protected:
     ~ILaserShot() = default;
 };
 
+// The run's look-ahead over the render list, taken entry by entry in the
+// list's order before the entry runs (by the run, and by a batch for the
+// entries it is offered). The list holds each entry's unit and kind, and the
+// units of the list lie all over the heap: the lines of the unit sixteen ahead
+// are asked for. A draw entry's unit that reads other objects asks for their
+// lines in steps twelve and six places ahead (a burst: its own fields, then
+// its anchor's position object and the unit that object followed); the units
+// that ask wait in order of place for their second step. So the loads of
+// scattered units overlap with the draws. It only asks for lines.
+class RenderListAhead {
+public:
+    // An open batch hears of the draw entry this many places ahead, whose
+    // class line has come in by then (a restore entry's unit it saw at its draw).
+    static constexpr ptrdiff_t kBatchAhead = 4;
+
+    explicit RenderListAhead(const RenderListEntry* end) : end_(end) {}
+    const RenderListEntry* End() const { return end_; }
+    [[gnu::always_inline]] void Step(const RenderListEntry* it) {
+        const ptrdiff_t left = end_ - it;
+        if (left > kUnitAhead) TBaseRenderUnit::PrefetchForWalk(it[kUnitAhead].Unit);
+        if (left > kDrawAhead0) {
+            const RenderListEntry& ahead = it[kDrawAhead0];
+            if (ahead.Kind == 1 && ahead.Unit && ahead.Unit->DrawsAhead()) {
+                ahead.Unit->PrefetchForDraw(0);
+                asking_[added_++ % kAsking] = {k_ + kDrawAhead0, ahead.Unit};
+            }
+        }
+        if (nearer_ != added_ && asking_[nearer_ % kAsking].place == k_ + kDrawAhead1)
+            asking_[nearer_++ % kAsking].unit->PrefetchForDraw(1);
+        ++k_;
+    }
+
+private:
+    static constexpr ptrdiff_t kUnitAhead = 16;
+    static constexpr int kDrawAhead0 = 12, kDrawAhead1 = 6;
+    struct Asking {
+        int place;
+        TBaseRenderUnit* unit;
+    };
+    // Room for every place from the first step to the second.
+    static constexpr unsigned kAsking = 8;
+    static_assert(kAsking > kDrawAhead0 - kDrawAhead1);
+    const RenderListEntry* end_;
+    Asking asking_[kAsking];
+    unsigned added_ = 0, nearer_ = 0;
+    int k_ = 0;
+};
+
 // A run of render-list entries drawn as one (the tracers of a frame's
 // bullets): an entry that draws like the run is gathered into it in place of
 // its own draw, and the run is drawn when an entry of another kind comes or
@@ -79,14 +127,15 @@ protected:
 class IRenderBatch {
 public:
     virtual ~IRenderBatch() = default;
-    // True when the batch took the entry (of kind 1, render, or 2, restore).
-    virtual bool Takes(TBaseRenderUnit* unit, int16_t kind) = 0;
+    // Offered the entries from `it` on: takes each entry that draws like the
+    // run (of kind 1, render, or 2, restore), as long as they do, each after
+    // its look-ahead step (ahead.Step) and after being told of the draw entry
+    // RenderListAhead::kBatchAhead places ahead, so that the lines of a unit
+    // it may take are asked for before it comes. Returns the first entry it
+    // did not take, its step taken, or the list's end.
+    virtual const RenderListEntry* TakeRun(const RenderListEntry* it, RenderListAhead& ahead) = 0;
     // Draws what the run gathered and ends it.
     virtual void Flush() = 0;
-    // Told of the draw entry (kind 1) a few places ahead of the one the run
-    // is at, so that the lines of a unit it may take are asked for before it
-    // comes.
-    virtual void Ahead(const TBaseRenderUnit* unit) { (void)unit; }
 };
 
 class TEngineClass : public TBaseRenderUnit,
