@@ -16,6 +16,7 @@
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_Helpers.h"
+#include "render/RE_Material.h"
 #include "render/RE_Math.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_RenderPause.h"
@@ -557,7 +558,11 @@ public:
         return it;
     }
     void Add(FXBulletClass* b) {
-        const int32_t primitives = material_ ? material_->GetPrimitiveCount() : 0;
+        // The count of the material's own material, read and added to in
+        // line (as ROMaterialClass's GetPrimitiveCount and AddPrimitiveCount
+        // do): a run adds one quad a bullet.
+        MaterialClass* const counts = material_ ? material_->GetMaterial() : nullptr;
+        const int32_t primitives = counts ? counts->GetPrimitiveCount() : 0;
         if (quads_ <= primitives / 3) {
             ReportError("FXBulletClass.AddQuad: _ro.CP_MaxElements<=_ro.PrimitivesCount[1]", "mhl");
             return;
@@ -571,7 +576,7 @@ public:
         }
         b->WriteTracer(vertices_ + primitives * 3, view_);
         if (!material_) return;
-        material_->AddPrimitiveCount(2);
+        counts->AddPrimitiveCount(2);
         // Full: what was gathered is drawn and the next quad goes into the next draw.
         if (quads_ <= (primitives + 2) / 2) Draw();
     }

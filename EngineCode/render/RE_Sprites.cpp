@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Engine.h"
+#include "render/RE_Material.h"
 #include "render/RE_Math.h"
 #include "render/RE_RenderObject.h"
 
@@ -159,10 +160,16 @@ void QuadsRendererClass::BeginBatch(int32_t quads) {
 }
 
 void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) {
-    if (!CheckRO()) return;
+    if (!current_) {
+        CheckRO();
+        return;
+    }
     ROMaterialClass* call = current_->GetMaterial(0);
     if (!call) return;
-    const int32_t quad = call->GetPrimitiveCount() / 2;
+    // The count of the call's own material, read and added to in line (as
+    // ROMaterialClass's GetPrimitiveCount and AddPrimitiveCount do).
+    MaterialClass* const counts = call->GetMaterial();
+    const int32_t quad = (counts ? counts->GetPrimitiveCount() : 0) / 2;
     if (quad >= capacity_) return;
     const float h = w / 2;
     const bool inBatch = quad < lockedQuads_;
@@ -186,7 +193,7 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
         std::memcpy(bytes + c * kQuadVertexSize, &out, sizeof out);
     }
     if (!inBatch) current_->UnlockVertices();
-    call->AddPrimitiveCount(2);
+    counts->AddPrimitiveCount(2);
 }
 
 void QuadsRendererClass::Render() {
