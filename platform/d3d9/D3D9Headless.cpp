@@ -104,12 +104,20 @@ std::atomic<Backend*> madeBackend{nullptr};
     return *b;
 }
 
-// The backend, locked, when a call may take the short way: the backend is
-// made, no other thread holds it, no failure is set and the log is off.
-// Null otherwise, with nothing held: the call then goes the whole way.
-[[gnu::always_inline]] inline Backend* QuietBackend() {
+// The backend, locked, when it is made and no other thread holds it; null
+// otherwise, with nothing held: the call then goes the whole way.
+[[gnu::always_inline]] inline Backend* FreeBackend() {
     Backend* b = madeBackend.load(std::memory_order_acquire);
     if (!b || !b->mu.try_lock()) [[unlikely]]
+        return nullptr;
+    return b;
+}
+
+// The backend, locked, when a call that fails and logs may take the short
+// way: as FreeBackend, and besides no failure is set and the log is off.
+[[gnu::always_inline]] inline Backend* QuietBackend() {
+    Backend* b = FreeBackend();
+    if (!b) [[unlikely]]
         return nullptr;
     if (b->failures.empty() && !b->logEnabled) [[likely]]
         return b;
@@ -1013,6 +1021,18 @@ public:
         return D3D_OK;
     }
     HRESULT SetVertexShader(IDirect3DVertexShader9* s) override {
+        // The fixed-function draws unbind the shader each time: when none is
+        // bound there is nothing to give back.
+        if (!s)
+            if (Backend* b = QuietBackend()) [[likely]] {
+                const bool none = !vs_;
+                if (none) st_.vertexShader = 0;
+                b->mu.unlock();
+                if (none) return D3D_OK;
+            }
+        return SetVertexShaderChecked(s);
+    }
+    [[gnu::noinline]] HRESULT SetVertexShaderChecked(IDirect3DVertexShader9* s) {
         Guard g(B().mu);
         if (HRESULT hr = Fail("SetVertexShader")) return Log("SetVertexShader", LazyO(s), hr);
         if (s && !dynamic_cast<VertexShader*>(s))
@@ -1055,6 +1075,15 @@ public:
 
     // Fixed-function state.
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) override {
+        if (D3DMATRIX* slot = Transform(t); slot && m)
+            if (Backend* b = QuietBackend()) [[likely]] {
+                *slot = *m;
+                b->mu.unlock();
+                return D3D_OK;
+            }
+        return SetTransformChecked(t, m);
+    }
+    [[gnu::noinline]] HRESULT SetTransformChecked(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
         Guard g(B().mu);
         if (HRESULT hr = Fail("SetTransform")) return Log("SetTransform", LazyU(t), hr);
         D3DMATRIX* slot = Transform(t);
@@ -1069,6 +1098,15 @@ public:
         return Log("SetTransform", args, D3D_OK);
     }
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) override {
+        if (D3DMATRIX* slot = Transform(t); slot && m)
+            if (Backend* b = FreeBackend()) [[likely]] {
+                *m = *slot;
+                b->mu.unlock();
+                return D3D_OK;
+            }
+        return GetTransformChecked(t, m);
+    }
+    [[gnu::noinline]] HRESULT GetTransformChecked(D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
         Guard g(B().mu);
         D3DMATRIX* slot = Transform(t);
         if (!slot || !m) return D3DERR_INVALIDCALL;
@@ -1142,6 +1180,15 @@ public:
         return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* m) override {
+        if (m)
+            if (Backend* b = QuietBackend()) [[likely]] {
+                st_.material = *m;
+                b->mu.unlock();
+                return D3D_OK;
+            }
+        return SetMaterialChecked(m);
+    }
+    [[gnu::noinline]] HRESULT SetMaterialChecked(const D3DMATERIAL9* m) {
         Guard g(B().mu);
         if (!m) return Log("SetMaterial", "null", D3DERR_INVALIDCALL);
         const auto args = [&] {
@@ -1334,9 +1381,25 @@ public:
         if (!hr) Render(*rec, 0);
         return Log("DrawPrimitive", args, hr, hr ? nullptr : std::move(rec));
     }
+    // Without a renderer, a failure set or the log on, a draw is only its
+    // checks: the short way makes them without a record of the draw.
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, uint32_t minIndex,
                                  uint32_t numVertices, uint32_t startIndex,
                                  uint32_t count) override {
+        if (Backend* b = QuietBackend()) [[likely]] {
+            if (!r_) [[likely]] {
+                const HRESULT hr = CheckIndexedDraw(type, count, VertexCount(type, count), base,
+                                                    minIndex, numVertices, startIndex);
+                b->mu.unlock();
+                return hr;
+            }
+            b->mu.unlock();
+        }
+        return DrawIndexedPrimitiveChecked(type, base, minIndex, numVertices, startIndex, count);
+    }
+    [[gnu::noinline]] HRESULT DrawIndexedPrimitiveChecked(D3DPRIMITIVETYPE type, int32_t base,
+                                                          uint32_t minIndex, uint32_t numVertices,
+                                                          uint32_t startIndex, uint32_t count) {
         Guard g(B().mu);
         const auto args = [&] {
             return Args(U(type), I(base), U(minIndex), U(numVertices), U(startIndex), U(count));
@@ -1348,23 +1411,10 @@ public:
         rec->numVertices = numVertices;
         rec->startIndex = startIndex;
         HRESULT hr = Fail("DrawIndexedPrimitive");
-        if (!hr) hr = CheckDraw(type, count);
-        IndexBuffer* ib = BoundIndices();
-        if (!hr && (!ib || numVertices == 0)) hr = D3DERR_INVALIDCALL;
-        if (!hr) {
-            const uint32_t isz = ib->IndexSize();
-            if ((uint64_t(startIndex) + rec->vertexCount) * isz > ib->Size()) {
-                hr = D3DERR_INVALIDCALL;
-            } else {
-                // Every index must lie in the range the call names.
-                const auto [low, high] = ib->Span(startIndex, rec->vertexCount);
-                if (low < minIndex || high >= uint64_t(minIndex) + numVertices)
-                    hr = D3DERR_INVALIDCALL;
-            }
-        }
         if (!hr)
-            hr = CheckStreams(int64_t(base) + minIndex, int64_t(base) + minIndex + numVertices - 1);
-        if (!hr) Render(*rec, ib->IndexSize());
+            hr = CheckIndexedDraw(type, count, rec->vertexCount, base, minIndex, numVertices,
+                                  startIndex);
+        if (!hr) Render(*rec, BoundIndices()->IndexSize());
         return Log("DrawIndexedPrimitive", args, hr, hr ? nullptr : std::move(rec));
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void* data,
@@ -1506,9 +1556,13 @@ private:
                  : std::shared_ptr<DrawRecord>(std::shared_ptr<void>(), scratch_.get());
         rec->type = type;
         rec->primitiveCount = count;
-        rec->vertexCount = static_cast<uint32_t>(std::min<uint64_t>(VerticesFor(type, count), ~0u));
+        rec->vertexCount = VertexCount(type, count);
         if (kept) rec->state = st_;
         return rec;
+    }
+    // The vertices (or indices) a draw of `count` primitives takes.
+    static uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t count) {
+        return static_cast<uint32_t>(std::min<uint64_t>(VerticesFor(type, count), ~0u));
     }
     bool KeepsDraws() const { return B().logEnabled || r_; }
 
@@ -1519,6 +1573,21 @@ private:
             return D3DERR_INVALIDCALL;
         if (st_.fvf == 0 && !decl_) return D3DERR_INVALIDCALL;
         return D3D_OK;
+    }
+
+    // An indexed draw of `vertices` indices: a draw, indices bound, every
+    // index inside the buffer and inside the range the call names, and the
+    // vertices of that range inside the streams.
+    HRESULT CheckIndexedDraw(D3DPRIMITIVETYPE type, uint32_t count, uint32_t vertices, int32_t base,
+                             uint32_t minIndex, uint32_t numVertices, uint32_t startIndex) const {
+        if (HRESULT hr = CheckDraw(type, count)) return hr;
+        IndexBuffer* ib = BoundIndices();
+        if (!ib || numVertices == 0) return D3DERR_INVALIDCALL;
+        if ((uint64_t(startIndex) + vertices) * ib->IndexSize() > ib->Size())
+            return D3DERR_INVALIDCALL;
+        const auto [low, high] = ib->Span(startIndex, vertices);
+        if (low < minIndex || high >= uint64_t(minIndex) + numVertices) return D3DERR_INVALIDCALL;
+        return CheckStreams(int64_t(base) + minIndex, int64_t(base) + minIndex + numVertices - 1);
     }
 
     // The vertices first to last must lie inside every stream the layout reads.

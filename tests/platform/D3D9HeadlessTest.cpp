@@ -2,6 +2,7 @@
 // their bytes, tracked state, the call log and the failure switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -330,18 +331,33 @@ TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
         EXPECT_EQ(device->DrawPrimitive(c.type, c.start, c.count), c.expected)
             << c.type << " " << c.start << " " << c.count;
 
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2),
-              D3DERR_INVALIDCALL); // no indices bound
-    device->SetIndices(ib.Get());
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2),
-              D3DERR_INVALIDCALL); // past the index buffer
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2),
-              D3DERR_INVALIDCALL); // index 3 outside the named range
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 1, 3, 0, 2),
-              D3DERR_INVALIDCALL); // index 0 below it
-    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
-              D3DERR_INVALIDCALL); // base vertex pushes past the vertices
+    // The indexed draws check alike with the log on (a record made) or off.
+    for (const bool logged : {true, false}) {
+        SCOPED_TRACE(logged);
+        SetCallLogEnabled(logged);
+        device->SetIndices(nullptr);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2),
+                  D3DERR_INVALIDCALL); // no indices bound
+        device->SetIndices(ib.Get());
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2),
+                  D3DERR_INVALIDCALL); // past the index buffer
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2),
+                  D3DERR_INVALIDCALL); // index 3 outside the named range
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 1, 3, 0, 2),
+                  D3DERR_INVALIDCALL); // index 0 below it
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
+                  D3DERR_INVALIDCALL); // base vertex pushes past the vertices
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPRIMITIVETYPE(7), 0, 0, 4, 0, 2),
+                  D3DERR_INVALIDCALL); // no such primitive
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 0, 0, 2),
+                  D3DERR_INVALIDCALL); // no vertices named
+        FailNextCall("DrawIndexedPrimitive", D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2),
+                  D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    }
+    SetCallLogEnabled(true);
 
     // The range check reads the indices as they are now: a run drawn before
     // and rewritten since is checked again, also while the buffer is locked.
@@ -535,14 +551,56 @@ TEST_F(HeadlessDevice, AStateCallStoresFailsOrIsRefusedAlikeWithTheLogOnOrOff) {
         EXPECT_EQ(device->SetSamplerState(15, D3DSAMP_MAGFILTER, 1), D3D_OK);
         EXPECT_EQ(s.SamplerState(15, D3DSAMP_MAGFILTER), 1u);
         EXPECT_EQ(device->SetTexture(0, nullptr), D3DERR_INVALIDCALL);
+        // Transforms, the material and the unbound vertex shader alike.
+        D3DMATRIX m{};
+        m.m[3][1] = 7;
+        EXPECT_EQ(device->SetTransform(D3DTS_VIEW, &m), D3D_OK);
+        EXPECT_EQ(s.view.m[3][1], 7.0f);
+        EXPECT_EQ(device->SetTransform(D3DTRANSFORMSTATETYPE(1), &m), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->SetTransform(D3DTS_VIEW, nullptr), D3DERR_INVALIDCALL);
+        FailNextCall("SetTransform", D3DERR_NOTAVAILABLE);
+        m.m[3][1] = 8;
+        EXPECT_EQ(device->SetTransform(D3DTS_VIEW, &m), D3DERR_NOTAVAILABLE);
+        D3DMATRIX back{};
+        EXPECT_EQ(device->GetTransform(D3DTS_VIEW, &back), D3D_OK);
+        EXPECT_EQ(back.m[3][1], 7.0f);
+        EXPECT_EQ(device->GetTransform(D3DTRANSFORMSTATETYPE(1), &back), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->GetTransform(D3DTS_VIEW, nullptr), D3DERR_INVALIDCALL);
+        D3DMATERIAL9 material{};
+        material.Power = 3;
+        EXPECT_EQ(device->SetMaterial(&material), D3D_OK);
+        EXPECT_EQ(s.material.Power, 3.0f);
+        EXPECT_EQ(device->SetMaterial(nullptr), D3DERR_INVALIDCALL);
+        FailNextCall("SetMaterial", D3DERR_NOTAVAILABLE);
+        material.Power = 4;
+        EXPECT_EQ(device->SetMaterial(&material), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(s.material.Power, 3.0f);
+        EXPECT_EQ(device->SetVertexShader(nullptr), D3D_OK);
+        FailNextCall("SetVertexShader", D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->SetVertexShader(nullptr), D3DERR_NOTAVAILABLE);
         // Every sampler call counts as a change, taken or not.
         EXPECT_EQ(device->StateChanges(D3DSG_SAMPLER) - samplerChanges, 5u);
         // The log keeps every call while it is on, and none while it is off.
         const std::vector<std::string> expected = {
-            "SetRenderState(137, 0)",    "SetSamplerState(15, 5, 2)", "SetRenderState(256, 1)",
-            "SetSamplerState(16, 5, 3)", "SetSamplerState(0, 14, 3)", "SetRenderState(137, 1)",
-            "SetSamplerState(15, 5, 1)", "SetRenderState(137, 1)",    "SetSamplerState(15, 5, 1)",
-            "SetTexture(0, null)"};
+            "SetRenderState(137, 0)",
+            "SetSamplerState(15, 5, 2)",
+            "SetRenderState(256, 1)",
+            "SetSamplerState(16, 5, 3)",
+            "SetSamplerState(0, 14, 3)",
+            "SetRenderState(137, 1)",
+            "SetSamplerState(15, 5, 1)",
+            "SetRenderState(137, 1)",
+            "SetSamplerState(15, 5, 1)",
+            "SetTexture(0, null)",
+            "SetTransform(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0)",
+            "SetTransform(1)",
+            "SetTransform(2)",
+            "SetTransform(2)",
+            "SetMaterial(0, 0, 0, 0, 3)",
+            "SetMaterial(null)",
+            "SetMaterial(0, 0, 0, 0, 4)",
+            "SetVertexShader(null)",
+            "SetVertexShader(null)"};
         EXPECT_EQ(CallTexts(), logged ? expected : std::vector<std::string>{});
     }
 }
@@ -551,8 +609,8 @@ TEST_F(HeadlessDevice, AStateCallStoresFailsOrIsRefusedAlikeWithTheLogOnOrOff) {
 // hold the device's lock as the others do: calls of several threads never
 // run at once. Two threads set sampler and render states while a third keeps
 // setting failures for another call, so that theirs go now the short way, now
-// the whole way; no sampler call's change is lost and each thread's last
-// values are stored.
+// the whole way; no sampler call's change is lost, a transform is never read
+// half written and each thread's last values are stored.
 TEST_F(HeadlessDevice, StateCallsOfSeveralThreadsNeverRunAtOnce) {
     MakeDevice();
     SetCallLogEnabled(false);
@@ -565,11 +623,23 @@ TEST_F(HeadlessDevice, StateCallsOfSeveralThreadsNeverRunAtOnce) {
         while (waiting.load() > 0)
             std::this_thread::yield();
     };
+    std::atomic<uint32_t> torn{0};
+    D3DMATRIX zero{}; // read whole before the first write too
+    ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &zero), D3D_OK);
     auto setter = [&](uint32_t sampler, D3DRENDERSTATETYPE state) {
         start();
+        D3DMATRIX m;
         for (uint32_t i = 1; i <= kCalls; ++i) {
             device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, i);
             device->SetRenderState(state, i);
+            // One thread writes the world matrix whole, the other reads it.
+            if (sampler == 1) {
+                std::fill(&m.m[0][0], &m.m[0][0] + 16, float(i));
+                device->SetTransform(D3DTS_WORLD, &m);
+            } else if (device->GetTransform(D3DTS_WORLD, &m) == D3D_OK &&
+                       std::count(&m.m[0][0], &m.m[0][0] + 16, m.m[0][0]) != 16) {
+                ++torn;
+            }
         }
     };
     uint32_t failed = 0;
@@ -591,6 +661,8 @@ TEST_F(HeadlessDevice, StateCallsOfSeveralThreadsNeverRunAtOnce) {
     EXPECT_EQ(s.RenderState(D3DRS_AMBIENT), kCalls);
     EXPECT_EQ(s.RenderState(D3DRS_FOGCOLOR), kCalls);
     EXPECT_EQ(failed, kCalls / 4);
+    EXPECT_EQ(torn.load(), 0u);
+    EXPECT_EQ(s.world.m[3][3], float(kCalls));
 }
 
 TEST_F(HeadlessDevice, StateDefaultsAndVertexInputFollowDirect3D) {
