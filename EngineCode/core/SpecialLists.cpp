@@ -109,8 +109,7 @@ void TGameEventRegistry::Wake(int index, const TGameEvent* event) {
         sleepers_[size_t(index)] = nullptr;
 }
 
-TGameEvent* TGameEventRegistry::EventAt(size_t index) {
-    if (index >= children_.size()) return nullptr;
+TGameEvent* TGameEventRegistry::NewEventAt(size_t index) {
     if (events_.size() <= index) events_.resize(index + 1);
     return events_[index].Cast(children_[index]);
 }

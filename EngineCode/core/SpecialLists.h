@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "core/GameEvents.h"
 #include "core/Prefetch.h"
 
-class TGameEvent;
 class TGameObjectLinkParam;
 class TonLink;
 
@@ -97,8 +97,14 @@ public:
     void PackChildren() override {}
     void Free() override;
     // The entry at `index` as an event, or nil; the answer is remembered for
-    // the object in the entry.
-    TGameEvent* EventAt(size_t index);
+    // the object in the entry. The walks ask this of each entry they fire:
+    // a remembered answer is taken in line, a new one worked out in a call.
+    TGameEvent* EventAt(size_t index) {
+        if (index >= children_.size()) return nullptr;
+        TBaseGameObject* c = children_[index];
+        if (index < events_.size() && events_[index].Holds(c)) return events_[index].Cast(c);
+        return NewEventAt(index);
+    }
     // Asks for the line of the answer EventAt remembers for `index` (nothing is read).
     void PrefetchEventAt(size_t index) const {
         if (index < events_.size()) PrefetchLine(&events_[index]);
@@ -113,6 +119,9 @@ public:
     }
 
 private:
+    // EventAt for an entry whose answer is not remembered.
+    [[gnu::noinline]] TGameEvent* NewEventAt(size_t index);
+
     std::vector<TCastCache<TGameEvent>> events_;
     // By entry: the event put to sleep there, or nil.
     std::vector<const TBaseGameObject*> sleepers_;
