@@ -1114,6 +1114,12 @@ void TBaseRenderUnit::CollectChildrenPassingEmpty(RenderListBuckets& out, unsign
 }
 
 void TBaseRenderUnit::ApplyRenderStates() {
+    // The mark of the ambient and the states on one line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TBaseRenderUnit, RenderStates) / 64 ==
+                  offsetof(TBaseRenderUnit, Flags2) / 64);
+#pragma GCC diagnostic pop
     uint32_t ambient = 0;
     if (Is2(bru::OPT_ENVAMBIENT) && RenderEnvironment() && RenderEnvironment()->GetAmbient(ambient))
         DeviceSetRenderState(D3DRS_AMBIENT, ambient);

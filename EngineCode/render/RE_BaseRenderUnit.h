@@ -856,6 +856,10 @@ public:
     uint64_t Flags2 = 0;
     float LifeTime = 0;
     float LifeLeft = 0;
+    // The unit's render states, nil for most units: every draw entry of the
+    // list reads it, with Flags2 (ApplyRenderStates), and so does every
+    // restore entry, so it lies on Flags2's line.
+    IRenderStatesInterface* RenderStates = nullptr;
     // The child list and the rotator, in 16 bytes that never straddle two
     // lines, beside the bits and the walks' marks.
     alignas(16) BRUChildList ChildsBRU;
@@ -995,7 +999,9 @@ public:
     TBaseRenderUnit* PendingParent = nullptr;
     IBasePhysicsUnit* BPU = nullptr;
     int32_t SkipFrames = 0;
-    IRenderStatesInterface* RenderStates = nullptr;
+    // The room RenderStates had here, kept so that the fields after it, and
+    // those of the classes below, keep their lines. Nothing reads it.
+    void* SpareRoom = nullptr;
     IFogOperationsInterface* Fog = nullptr;
     IGameCollisionEvent* CollisionEvent = nullptr;
     IEngineObject* PhysicOps = nullptr;
