@@ -44,9 +44,8 @@ float FiniteOrInfinity(float x) {
     return x <= std::numeric_limits<float>::max() ? x : std::numeric_limits<float>::infinity();
 }
 
-// Four floats and four lane masks.
+// Four floats.
 typedef float Lanes __attribute__((vector_size(16)));
-typedef int32_t Masks __attribute__((vector_size(16)));
 
 // The square of the distance from a to b.
 float GapOf(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
@@ -237,6 +236,10 @@ void FXJetClass::Age(float ms) {
     float* const left = LifeLeft.data();
     float* const shown = ShownLeft.data();
     // Four lives at a time, then one by one: the same subtraction for each.
+    // The same walk notes which records keep life left, a bit each from the
+    // first (at most 50 records are kept).
+    static_assert(kMaxRecords <= 64);
+    uint64_t alive = 0;
     size_t i = First;
     for (; i + 4 <= end; i += 4) {
         Lanes v;
@@ -244,22 +247,26 @@ void FXJetClass::Age(float ms) {
         std::memcpy(shown + i, &v, sizeof v);
         v -= step;
         std::memcpy(left + i, &v, sizeof v);
+        const auto kept =
+            static_cast<uint32_t>(__builtin_ia32_movmskps(__builtin_bit_cast(Lanes, v > 0)));
+        alive |= static_cast<uint64_t>(kept) << (i - First);
     }
     for (; i < end; ++i) {
         shown[i] = left[i];
         left[i] -= step;
+        alive |= static_cast<uint64_t>(left[i] > 0) << (i - First);
     }
-    while (First < end && !(left[First] > 0))
-        ++First;
+    // The records without life left before the first one kept go from the
+    // front; one without life left after it is gone from among them.
     bool gone = false;
-    for (i = First; i + 4 <= end; i += 4) {
-        Lanes v;
-        std::memcpy(&v, left + i, sizeof v);
-        const Masks alive = v > 0;
-        gone |= (alive[0] & alive[1] & alive[2] & alive[3]) == 0;
+    if (alive == 0) {
+        First = end;
+    } else {
+        const int front = __builtin_ctzll(alive);
+        const uint64_t all = ~uint64_t(0) >> (64 - (end - First));
+        gone = ((~alive & all) >> front) != 0;
+        First += static_cast<size_t>(front);
     }
-    for (; i < end; ++i)
-        gone |= !(left[i] > 0);
     // A record gone after the first one kept: the records after it move.
     if (gone) {
         TrailRecord* const records = Trail.data();

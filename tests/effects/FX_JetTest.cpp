@@ -361,8 +361,11 @@ TEST_F(JetTest, RecordsKeepTheirOrderAndTheColourOfTheirLastAgeingOverManyFrames
         const size_t n = j->RecordCount();
         ASSERT_GE(n, std::min(frame, 29)) << frame;
         ASSERT_LE(n, 31u) << frame;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(j->Record(i).position.y, (frame - int(n - 1 - i)) * 20.0f) << frame;
+            // Every record kept has life left: those without it went.
+            ASSERT_GT(j->Record(i).lifeLeft, 0) << frame;
+        }
     }
     const size_t n = j->RecordCount();
     std::vector<uint32_t> colours;
