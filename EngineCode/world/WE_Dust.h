@@ -25,10 +25,33 @@ public:
     static constexpr int kSlots = 8;
     static constexpr int kNoCell = 65535;
 
-    struct CellSlot {
+    // A slot's points are kept in groups by where they lie, each group with
+    // the bounds of its points and the bits of their places: the streaks'
+    // walk tests only the points of groups that reach the shell, in their
+    // order. The groups are made again whenever the points are given.
+    class CellSlot {
+    public:
         std::array<int32_t, 3> cell{kNoCell, kNoCell, kNoCell};
         bool used = false;
-        std::vector<D3DXVECTOR3> offsets;
+
+        const std::vector<D3DXVECTOR3>& Offsets() const { return offsets_; }
+        void SetOffsets(std::vector<D3DXVECTOR3> offsets);
+
+    private:
+        friend class DustClass;
+        // A group's bounds, x, y and z with a zero after them.
+        struct Group {
+            alignas(16) float lo[4];
+            float hi[4];
+        };
+        std::vector<D3DXVECTOR3> offsets_;
+        // Empty when a point is not finite: then every point is tested.
+        std::vector<Group> groups_;
+        // groups_.size() rows of words_ words each.
+        std::vector<uint64_t> bits_;
+        size_t words_ = 0;
+        // The largest magnitude of a group's bounds.
+        float reach_ = 0;
     };
 
     DustClass() = default;
@@ -75,7 +98,19 @@ public:
     float LenghDecayConstant = 1500.0f;
 
 private:
+    // The streaks of the slot's points that lie in the shell, from `base`.
+    void SlotStreaks(const CellSlot& slot, const D3DXVECTOR3& base, const D3DXMATRIX& carry,
+                     uint32_t capacity, void* out);
+    // The same, every point tested, four at a time.
+    void AllPointStreaks(const CellSlot& slot, const D3DXVECTOR3& base, const D3DXMATRIX& carry,
+                         uint32_t capacity, void* out);
+    // Writes the streak of point p, at distance d, unless the buffer is
+    // full (false).
+    bool PutStreak(void* out, uint32_t capacity, const D3DXVECTOR3& p, float d,
+                   const D3DXMATRIX& carry);
     std::array<CellSlot, kSlots> Slots;
+    // The bits of the points a slot's walk tests.
+    std::vector<uint64_t> Tested;
     std::array<int32_t, 3> CamCell{0, 0, 0};
     D3DXVECTOR3 CamPos{0, 0, 0}, PrevCamPos{0, 0, 0};
     D3DXVECTOR3 CamTarget{0, 0, 0}, PrevCamTarget{0, 0, 0};

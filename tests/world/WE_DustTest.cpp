@@ -30,8 +30,8 @@ protected:
     void Points(const std::vector<D3DXVECTOR3>& points, int count = 8) {
         dust->Setup(count, 250, 25);
         for (int i = 0; i < DustClass::kSlots; ++i)
-            dust->Slot(i).offsets.assign(1, D3DXVECTOR3(0, 0, 0));
-        dust->Slot(0).offsets = points;
+            dust->Slot(i).SetOffsets({D3DXVECTOR3(0, 0, 0)});
+        dust->Slot(0).SetOffsets(points);
     }
     std::vector<Vertex> Vertices() {
         std::vector<Vertex> out(dust->VerticesWritten());
@@ -62,8 +62,8 @@ TEST_F(DustTest, InitGivesTheDocumentedDust) {
     EXPECT_EQ(dust->GetRO()->GetVertexCount(), 10000u);
     for (int i = 0; i < DustClass::kSlots; ++i) {
         EXPECT_EQ(dust->Slot(i).cell[0], DustClass::kNoCell);
-        ASSERT_EQ(dust->Slot(i).offsets.size(), 625u);
-        for (const D3DXVECTOR3& p : dust->Slot(i).offsets)
+        ASSERT_EQ(dust->Slot(i).Offsets().size(), 625u);
+        for (const D3DXVECTOR3& p : dust->Slot(i).Offsets())
             for (float c : {p.x, p.y, p.z})
                 ASSERT_TRUE(c >= 0 && c <= 499 && c == std::floor(c)) << c;
     }
@@ -136,6 +136,61 @@ TEST_F(DustTest, PointsOnTheShellsEdgesAreDrawnByTheirLength) {
     EXPECT_LT(want.size(), points.size());
 }
 
+// The walk tests only the points of a slot's groups that reach the shell:
+// the streaks are still those of every point whose distance lies within the
+// radii, slot by slot and each slot's points in their order, with the
+// documented dust's points, under a camera flying through several cells,
+// and with points given to a slot meanwhile, some of them about the radii.
+TEST_F(DustTest, TheStreaksAreThoseOfEveryPointInTheShellInTheirOrder) {
+    for (int frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        CameraAt(-300 + frame * 37.5f, 120 - frame * 11.25f, frame * 7.0f - 100);
+        if (frame == 20) {
+            // Points about the camera in the cell slot 3 holds, some about
+            // each radius.
+            DustClass::CellSlot& slot = dust->Slot(3);
+            const D3DXVECTOR3 base(slot.cell[0] * dust->CellSize, slot.cell[1] * dust->CellSize,
+                                   slot.cell[2] * dust->CellSize);
+            std::vector<D3DXVECTOR3> points;
+            for (int k = 0; k < 300; ++k) {
+                const float r = (k % 2 ? 25.0f : 250.0f) + float(k % 7) - 3;
+                const D3DXVECTOR3 dir(std::sin(0.37f * k), std::cos(0.37f * k), 0.1f * (k % 5));
+                D3DXVECTOR3 unit;
+                VectorNormalize(dir, unit);
+                points.push_back(camera.pos - base + unit * r);
+            }
+            slot.SetOffsets(points);
+            // And a short row of points across the inner radius in slot 5,
+            // all of its bounds inside the radius but for a little.
+            DustClass::CellSlot& row = dust->Slot(5);
+            const D3DXVECTOR3 rowBase(row.cell[0] * dust->CellSize, row.cell[1] * dust->CellSize,
+                                      row.cell[2] * dust->CellSize);
+            std::vector<D3DXVECTOR3> across;
+            for (int k = 0; k < 20; ++k)
+                across.push_back(camera.pos - rowBase +
+                                 D3DXVECTOR3(24.9f + 0.02f * float(k), 0, 0));
+            row.SetOffsets(across);
+        }
+        dust->Tick(16);
+        std::vector<D3DXVECTOR3> want;
+        for (int i = 0; i < DustClass::kSlots; ++i) {
+            const DustClass::CellSlot& slot = dust->Slot(i);
+            const D3DXVECTOR3 base(slot.cell[0] * dust->CellSize, slot.cell[1] * dust->CellSize,
+                                   slot.cell[2] * dust->CellSize);
+            for (const D3DXVECTOR3& o : slot.Offsets()) {
+                const D3DXVECTOR3 p = o + base;
+                const float d = VectorLength(p - camera.pos);
+                if (!(d < 25 || d > 250)) want.push_back(p);
+            }
+        }
+        const std::vector<Vertex> v = Vertices();
+        ASSERT_EQ(v.size(), 4 * want.size());
+        ASSERT_GT(want.size(), 50u);
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(std::memcmp(&v[4 * i + 1].position, &want[i], sizeof want[i]), 0) << i;
+    }
+}
+
 TEST_F(DustTest, StreaksFollowTheCameraUnlessTheFrameIsLong) {
     Points({{100, 50, 0}});
     dust->Tick(20);
@@ -162,7 +217,7 @@ TEST_F(DustTest, StreaksFollowTheCameraUnlessTheFrameIsLong) {
 TEST_F(DustTest, CrossingACellKeepsTheSlotsThatStayInTheBlock) {
     Points({});
     dust->Tick(10);
-    const std::vector<D3DXVECTOR3> offsets1 = dust->Slot(1).offsets;
+    const std::vector<D3DXVECTOR3> offsets1 = dust->Slot(1).Offsets();
     EXPECT_EQ(dust->Slot(0).cell, (std::array<int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(dust->Slot(1).cell, (std::array<int32_t, 3>{-1, 0, 0}));
     EXPECT_EQ(dust->Slot(7).cell, (std::array<int32_t, 3>{-1, -1, -1}));
@@ -173,7 +228,7 @@ TEST_F(DustTest, CrossingACellKeepsTheSlotsThatStayInTheBlock) {
                                                                 {0, -1, -1}, {1, -1, -1}};
     for (int i = 0; i < DustClass::kSlots; ++i)
         EXPECT_EQ(dust->Slot(i).cell, expected[i]) << i;
-    EXPECT_EQ(dust->Slot(1).offsets, offsets1);
+    EXPECT_EQ(dust->Slot(1).Offsets(), offsets1);
     // The nearest cell corner: halves go to even.
     CameraAt(250, 750, -250);
     dust->Tick(10);
@@ -221,7 +276,7 @@ TEST_F(DustTest, APausedRenderOrNoCameraKeepsTheLastStreaks) {
     dust->Tick(10);
     EXPECT_EQ(dust->VerticesWritten(), 4u);
     GameRenderCamera() = nullptr;
-    dust->Slot(0).offsets.clear();
+    dust->Slot(0).SetOffsets({});
     dust->Tick(10);
     EXPECT_EQ(dust->VerticesWritten(), 4u);
 }
