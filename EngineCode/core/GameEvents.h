@@ -57,6 +57,7 @@ class TGameEvent : public TBaseGameObjectList,
                    private IFreeLinkWatcher {
     ZORV_ENGINE_CLASS(TGameEvent)
 public:
+    ZORV_KEPT_BLOCKS(TGameEvent)
     // The native handler: called with the "eventObj" and "eventData" objects.
     using Handler = std::function<void(TEngineObject* eventObj, TEngineObject* eventData)>;
 

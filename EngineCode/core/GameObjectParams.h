@@ -7,7 +7,10 @@
 // the Lua variable, UpdateToEngine reads it back through the script value
 // reader) and CopyTo, which copies the value into a node of the same kind.
 // Kinds with children build them in Create; a pooled node gets the ones it
-// lacks in Init.
+// lacks in Init. The kinds every game object and event is made of (numbers,
+// texts, integers, free links) keep their freed blocks for the next node of
+// their kind and cut new ones from runs (core/KeptBlocks.h): a pool's growth
+// makes them by the ten thousand.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "core/BaseGameObject.h"
+#include "core/KeptBlocks.h"
 
 class TGameEvent;
 class TGameLinker;
@@ -51,6 +55,7 @@ public:
 class TGameObjectSubParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectSubParam)
 public:
+    ZORV_KEPT_BLOCKS(TGameObjectSubParam)
     TGameObjectSubParam() = default;
     TGameObjectSubParam(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;
@@ -114,6 +119,7 @@ public:
 class TGameObjectStringParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectStringParam)
 public:
+    ZORV_KEPT_BLOCKS(TGameObjectStringParam)
     TGameObjectStringParam() = default;
     TGameObjectStringParam(const std::string& name, TBaseGameObject* parent,
                            const std::string& value = "");
@@ -140,6 +146,7 @@ private:
 class TGameObjectIntParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectIntParam)
 public:
+    ZORV_KEPT_BLOCKS(TGameObjectIntParam)
     TGameObjectIntParam() = default;
     TGameObjectIntParam(const std::string& name, TBaseGameObject* parent, int32_t value = 0);
     void Create(const std::string& name, TBaseGameObject* parent) override;
@@ -255,6 +262,7 @@ protected:
 class TGameObjectFreeLink : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TGameObjectFreeLink)
 public:
+    ZORV_KEPT_BLOCKS(TGameObjectFreeLink)
     TGameObjectFreeLink() = default;
     TGameObjectFreeLink(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;

@@ -277,6 +277,47 @@ TEST_F(ParamsTest, AFreeLinkTakesAReferenceAndForgetsAFreedObject) {
     other->Free();
 }
 
+TEST_F(ParamsTest, ANodeMadeInTheBlockOfAFreedNodeOfItsKindStartsAsANewOne) {
+    // Numbers, texts, integers, free links and events keep their freed
+    // blocks: the next node of the kind takes the block, and starts with the
+    // value and ties of a new node.
+    auto* owner = List("owner", root);
+    auto* target = new TEngineObject();
+    auto* link = new TGameObjectFreeLink("a", owner);
+    link->setValue(target);
+    auto* number = new TGameObjectSubParam("b", owner);
+    number->setValue(2.5f);
+    auto* text = new TGameObjectStringParam("c", owner, "a text");
+    auto* integer = new TGameObjectIntParam("d", owner, 7);
+    auto* event = new TGameEvent("i", owner);
+    event->SetEventData(target);
+    const std::vector<void*> blocks{link, number, text, integer, event};
+    // The event first: its own children's blocks are kept before the others.
+    for (TBaseGameObject* n : std::vector<TBaseGameObject*>{event, link, number, text, integer})
+        n->Free();
+    auto* link2 = new TGameObjectFreeLink("e", owner);
+    auto* number2 = new TGameObjectSubParam("f", owner);
+    auto* text2 = new TGameObjectStringParam("g", owner);
+    auto* integer2 = new TGameObjectIntParam("h", owner);
+    auto* event2 = new TGameEvent("j", owner);
+    if (KeptBlocks<TGameObjectFreeLink>::kKeeps) {
+        EXPECT_EQ(blocks, (std::vector<void*>{link2, number2, text2, integer2, event2}));
+    }
+    EXPECT_EQ(link2->getValue(), nullptr);
+    EXPECT_EQ(number2->singleValue(), 0);
+    EXPECT_EQ(text2->stringValue(), "");
+    EXPECT_EQ(integer2->Value(), 0);
+    EXPECT_FALSE(event2->Active());
+    EXPECT_EQ(event2->GetEventData(), nullptr);
+    EXPECT_EQ(event2->Count(), 4);
+    EXPECT_EQ(Lua("engine_GetVar('owner.e')"), "0");
+    // The target's end reaches no node made since.
+    target->Free();
+    EXPECT_EQ(link2->getValue(), nullptr);
+    EXPECT_EQ(owner->Count(), 5);
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 namespace {
 // A list that counts what its watched links tell it, in a count that
 // outlives it.
