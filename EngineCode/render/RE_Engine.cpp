@@ -249,17 +249,16 @@ namespace {
 }
 
 // AddListEntry for each of `n` entries of a bucket in turn, their slots
-// handed out together.
+// handed out together. Each entry is written once, as it is added: a run
+// of thousands (the bullets') would leave the first level of the cache
+// before a second write reached it.
 void AddListEntries(TEngineClass& engine, const RenderListBuckets::Entry* from, int n) {
     std::vector<RenderListEntry>& list = engine.RenderList;
-    const size_t at = list.size();
-    list.resize(at + size_t(n));
-    RenderListEntry* out = list.data() + at;
     engine.RenderListPool->AcquireEach(n, [&](ManagedObjectClass* slot, int number) {
         RenderListUnitClass& e = engine.RecordOf(number);
         e.Unit = from->unit;
         e.Kind = from->kind;
-        *out++ = {slot, from->unit, from->kind};
+        list.push_back({slot, from->unit, from->kind});
         ++from;
     });
 }
