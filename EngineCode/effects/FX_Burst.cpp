@@ -203,6 +203,19 @@ void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     FXParticleClass::ListEmitter(this, out, mask);
 }
 
+namespace {
+void AskAheadForListing(const TBaseRenderUnit* unit) {
+    static_cast<const FXBurstClass*>(unit)->PrefetchForListing();
+}
+} // namespace
+
+uint8_t FXBurstClass::BurstListingKind() {
+    // PrefetchForListing, and CollectInList's work.
+    static const uint8_t kind =
+        AddListingKind({&AskAheadForListing, &FXParticleClass::ListEmitter});
+    return kind;
+}
+
 void FXBurstClass::Tick(float) {
     // The particles are ticked right after their burst: the lines of their
     // steps come in while the burst's own work waits for its anchor, whose

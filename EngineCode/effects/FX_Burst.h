@@ -21,7 +21,7 @@ public:
             reinterpret_cast<const char*>(&FollowPosition) -
             reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
         AsksAheadForDraw = true;
-        AsksAheadForListing = true;
+        ListingKind = BurstListingKind();
     }
     // Every hit makes a burst, larger than the allocator keeps at hand: a
     // freed burst's block is kept for the next one.
@@ -46,10 +46,12 @@ public:
     // The burst's Tick, then its children's walk, in which a particle is
     // ticked by name (FXParticleClass::TickEmitterChildren).
     void TickTree(float ms) override;
-    // Listed as any unit, its particles' lines asked for first.
+    // Listed as any unit, its particles' lines asked for first. The listing
+    // walk lists a burst by this and PrefetchForListing called by name (the
+    // class's ListingKind).
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
     // The lines its first particles' listing reads and writes.
-    void PrefetchForListing() const override;
+    void PrefetchForListing() const;
     bool NotAttached() const override { return NotAttachedFlag; }
 
     // The particle copies at the burst's place.
@@ -67,6 +69,8 @@ protected:
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
 
 private:
+    // The kind of the burst's listing functions, handed in on first use.
+    static uint8_t BurstListingKind();
     // Step 4 of both configurations: the place, the particles, the sounds.
     void Start(FXDescrStruct d);
     // Asks for the lines a read of the anchor's position goes through: the

@@ -1057,10 +1057,28 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
     AddListedEntries(out, listed, this, 2);
 }
 
+namespace {
+// The listing functions of the classes that hand them in, by kind (0: none).
+TBaseRenderUnit::ListingFunctions listingKinds[256];
+int listingKindCount = 0;
+} // namespace
+
+uint8_t TBaseRenderUnit::AddListingKind(const ListingFunctions& functions) {
+    if (listingKindCount == 255) {
+        ReportError("TBaseRenderUnit.AddListingKind: more than 255 kinds", "mhl");
+        return 0;
+    }
+    listingKinds[++listingKindCount] = functions;
+    return static_cast<uint8_t>(listingKindCount);
+}
+
 [[gnu::always_inline]] inline void
 TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask) {
     if (!child->ListsThroughBase()) {
-        child->CollectInList(out, mask);
+        if (child->ListingKind)
+            listingKinds[child->ListingKind].list(child, out, mask);
+        else
+            child->CollectInList(out, mask);
     } else if (child->ChildCount() == 0) {
         // The base listing of a unit without children (a bullet), in line:
         // its two entries, with no walk of an empty list between them.
@@ -1075,10 +1093,10 @@ TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsig
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
     // A child's walk line is asked for sixteen children ahead; four ahead,
     // once it has come in, its block and its class line, unless its class
-    // lists through the base (then the walk reads nothing else of it); and
-    // the next child, if its class asks ahead, asks for what its listing
-    // reads of its own children (a burst's first particles, which would
-    // otherwise be asked for only as its listing starts). Most children of
+    // lists through the base or by functions of its own (then the walk reads
+    // nothing else of it); and for the next child of such functions, what its
+    // listing reads of its own children (a burst's first particles, which
+    // would otherwise be asked for only as its listing starts). Most children of
     // the top list take a few tens of instructions (a bullet), and a line
     // from memory some hundreds of cycles.
     constexpr int kLinesAhead = 16, kClassAhead = 4;
@@ -1091,8 +1109,8 @@ void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mas
         if (i + kLinesAhead < n) PrefetchWalkLines(ChildAt(i + kLinesAhead));
         if (i + kClassAhead < n) PrefetchForListingWalk(ChildAt(i + kClassAhead));
         if (i + 1 < n)
-            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->AsksAheadForListing)
-                next->PrefetchForListing();
+            if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ListingKind)
+                listingKinds[next->ListingKind].ahead(next);
         if (TBaseRenderUnit* c = ChildAt(i)) ListChild(c, out, mask);
     }
 }

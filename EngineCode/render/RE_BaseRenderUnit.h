@@ -434,11 +434,19 @@ public:
     // nearer: step 0 may read only the lines the walks read, step 1 what
     // step 0 asked for. It asks for lines and changes nothing.
     virtual void PrefetchForDraw(int step) const { (void)step; }
-    // The listing walk calls it for a unit of its class's mark whose listing
-    // comes next, once the unit's walk lines and its child block have been
-    // asked for: it may read those and asks for the lines of other units
-    // (its first children) that its listing reads. It changes nothing.
-    virtual void PrefetchForListing() const {}
+    // The listing walk's own functions for the units of a class, which it
+    // calls by name for a unit of the class's ListingKind, without reading
+    // the unit's class line: `list` does what the class's CollectInList
+    // does; `ahead`, called for the unit whose listing comes next once its
+    // walk lines and its child block have been asked for, may read those and
+    // asks for the lines of other units (its first children) that its
+    // listing reads, and changes nothing. A class hands them in once and
+    // keeps the kind it is given (at most 255 classes).
+    struct ListingFunctions {
+        void (*ahead)(const TBaseRenderUnit* unit);
+        void (*list)(TBaseRenderUnit* unit, RenderListBuckets& out, unsigned mask);
+    };
+    static uint8_t AddListingKind(const ListingFunctions& functions);
     // Asks for what a pooled unit's next hand-out reads beyond its block,
     // once its block's lines are in: its registry line (its number is given
     // up for a new one) and the blocks of its name and id, which its copy
@@ -906,15 +914,18 @@ private:
     }
     bool ExcludesThroughBase() { return (BaseListingAnswers() & 1) != 0; }
     bool ListsThroughBase() { return (BaseListingAnswers() & 2) != 0; }
-    // Known, without asking the class, to list through the base.
-    bool KnownToListThroughBase() const { return BaseListing >= 0 && (BaseListing & 2) != 0; }
+    // Known, without asking the class, to be listed without a read of the
+    // class: through the base, or by its class's listing functions.
+    bool KnownToListWithoutClass() const {
+        return BaseListing >= 0 && ((BaseListing & 2) != 0 || ListingKind != 0);
+    }
     // The child's listing: by the base CollectInList, called by name, where
     // its class lists through it.
     static void ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask);
     // Asks for the lines of the walks' fields alone (nil: none); then, once
     // they have come in, PrefetchForListingWalk asks for a child's other
     // lines the listing walk reads: its child block, and its class line
-    // unless it is known to list through the base (nil: none).
+    // unless it is known to be listed without a read of its class (nil: none).
     static void PrefetchWalkLines(const TBaseRenderUnit* unit) {
         if (!unit) return;
         __builtin_prefetch(&unit->ChildsBRU);
@@ -923,7 +934,7 @@ private:
     static void PrefetchForListingWalk(const TBaseRenderUnit* unit) {
         if (!unit) return;
         if (unit->ChildsBRU.Made()) __builtin_prefetch(unit->ChildsBRU.Block());
-        if (!unit->KnownToListThroughBase()) __builtin_prefetch(unit);
+        if (!unit->KnownToListWithoutClass()) __builtin_prefetch(unit);
     }
     // The slot of the unit's list that may be marked placed loses the mark
     // (nil: none).
@@ -956,10 +967,10 @@ protected:
     // ticks by a step of TickChildrenWith (0: none): read on the walk's line, so that the
     // step tells such a child without asking its class.
     uint8_t LeafTick = 0;
-    // Set by a class whose PrefetchForListing asks for something: read on
-    // the walk's line, so that the listing walk tells such a unit without
-    // asking its class.
-    bool AsksAheadForListing = false;
+    // Set by a class that the listing walk lists by functions of its own
+    // (AddListingKind's kind; 0: none): read on the walk's line, so that the
+    // walk tells such a unit without asking its class.
+    uint8_t ListingKind = 0;
 
 public:
     uint8_t LeafTickKind() const { return LeafTick; }
