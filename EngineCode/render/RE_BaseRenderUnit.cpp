@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -116,6 +117,8 @@ TBaseRenderUnit* TBaseRenderUnit::Create(const TClassInfo& cls, TBaseRenderUnit*
                            cls.name);
     auto* unit = static_cast<TBaseRenderUnit*>(cls.create());
     unit->PParent = parent;
+    // The new unit's Init may place it under the parent's world matrix.
+    if (parent) parent->EndWorldDeferral();
     unit->Init(parent);
     return unit;
 }
@@ -420,7 +423,10 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
     TBaseRenderUnit* null = New<MultiroleBRUClass>(this);
     null->Kill();
     null->Name = "null";
-    if (unit && unit->ListParent == this) unit->ListParent = nullptr;
+    if (unit && unit->ListParent == this) {
+        unit->EndWorldDeferral();
+        unit->ListParent = nullptr;
+    }
     // The placeholder is transformed as any child.
     NoteTransformWork(this);
     ChildsBRU.Set(at, null);
@@ -759,6 +765,9 @@ bool TBaseRenderUnit::DiscardBRU() {
     // their prefix last: the id's text and the name's place are asked for
     // now, the name's text once its place is at hand.
     const bool pooledAtStart = PoolSlot != nullptr;
+    // What reads the unit's world matrix after it leaves its list reads the
+    // last one worked out.
+    EndWorldDeferral();
     if (pooledAtStart) {
         PrefetchLine(PoolSlot);
         PrefetchForEnd();
@@ -1240,6 +1249,21 @@ bool TBaseRenderUnit::ChoosePassByMaterial(TBaseRenderUnit* unit, TRenderObject*
 
 namespace {
 const D3DXMATRIX kIdentity = Identity();
+
+// A build with checks fills a deferred world matrix with NaNs at each walk,
+// so that what reads WorldMatrix where it should read World reads no
+// plausible matrix (a test's comparison fails).
+#ifdef NDEBUG
+constexpr bool kPoisonDeferredWorlds = false;
+#else
+constexpr bool kPoisonDeferredWorlds = true;
+#endif
+void PoisonWorld(TBaseRenderUnit* unit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto& row : unit->WorldMatrix.m)
+        for (float& v : row)
+            v = nan;
+}
 } // namespace
 
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
@@ -1285,7 +1309,11 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     // whose children all transform nothing (a helper, a lamp and its glow,
     // most meshes), is marked placed in its slot at its first walk, until it
     // gets a rotator, the flag or a unit in its list: from then on the walk
-    // reads and asks for its matrices alone.
+    // reads and asks for its matrices alone. A placed child without children
+    // in a list that defers such children (a helper container's plain
+    // helpers, most of which no one reads) is marked deferred as well: the
+    // walk passes it by, and World works its matrix out when it is read,
+    // from this unit's matrix as the walk left it.
     const int n = ChildCount();
     constexpr int kAhead = 16, kBlocksAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
@@ -1299,6 +1327,10 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
                 if (next->ChildsBRU.Made()) __builtin_prefetch(next->ChildsBRU.Block());
                 if (!next->TransformsThroughBase()) next->PrefetchForOwnTransform();
             }
+        if (ChildsBRU.Deferred(i)) {
+            if constexpr (kPoisonDeferredWorlds) PoisonWorld(ChildsBRU.At(i));
+            continue;
+        }
         TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
         if (!c) continue;
         if (ChildsBRU.Placed(i)) {
@@ -1333,13 +1365,45 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
             !c->Is(bru::BILLBOARD) && (!c->ChildsBRU.Made() || c->ChildsBRU.AllStill())) {
             ChildsBRU.SetPlaced(i);
             c->PlacedMarked = true;
+            DeferIfLeaf(i, c);
         }
     }
 }
 
+void TBaseRenderUnit::DeferIfLeaf(int i, TBaseRenderUnit* c) {
+    if (!DefersLeafWorlds || c->ChildsBRU.Made() || c->KeepsWorldPlaced) return;
+    ChildsBRU.SetDeferred(i);
+    c->WorldDeferred = true;
+}
+
+void TBaseRenderUnit::EndWorldDeferralNow() {
+    WorldDeferred = false;
+    PlacedMarked = false;
+    TBaseRenderUnit* parent = ListParent;
+    if (!parent) return;
+    parent->ChildsBRU.ClearPlaced(this);
+    // The walk's own steps for a placed child (see TransformUnder), from the
+    // list parent's matrix as the walk left it.
+    const D3DXMATRIX& m = parent->Is2(bru::OPT_IDENTITYCHILDREN) ? kIdentity : parent->WorldMatrix;
+    if (MatrixTurnIsIdentity(LocalMatrix))
+        MatrixPlaceUnder(&WorldMatrix, LocalMatrix, m, PlacedTurn(m));
+    else
+        d3dx_rows::Multiply(&WorldMatrix, &LocalMatrix, &m);
+}
+
+void TBaseRenderUnit::EndWorldDeferralOnRead() {
+    EndWorldDeferralNow();
+    KeepsWorldPlaced = true;
+}
+
+void TBaseRenderUnit::EndLeafWorldDeferrals() {
+    for (int i = 0, n = ChildCount(); i < n; ++i)
+        if (ChildsBRU.Deferred(i)) ChildsBRU.At(i)->EndWorldDeferralNow();
+}
+
 void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
     TBaseRenderUnit* c = ChildsBRU.AtUnlessStill(i);
-    if (!c) return;
+    if (!c || ChildsBRU.Deferred(i)) return;
     if (!ChildsBRU.Placed(i)) return PrefetchForTransform(c);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -1410,7 +1474,7 @@ D3DXVECTOR3 TBaseRenderUnit::ProjectThrough(const D3DXMATRIX& view, const D3DXMA
     const float w = vp ? static_cast<float>(vp->Width) : 0.0f;
     const float h = vp ? static_cast<float>(vp->Height) : 0.0f;
     D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, &WorldMatrix, &view);
+    D3DXMatrixMultiply(&m, &World(), &view);
     D3DXMatrixMultiply(&m, &m, &proj);
     const D3DXVECTOR4 origin(0, 0, 0, 1);
     D3DXVec4Transform(&clipOut, &origin, &m);
@@ -1513,7 +1577,7 @@ void TBaseRenderUnit::UpdateScreenPos() {
     ProjectToScreen(c, &screen, nullptr, &view, &proj);
     ScreenPos = {screen.x, screen.y, 0};
     D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, &WorldMatrix, &view);
+    D3DXMatrixMultiply(&m, &World(), &view);
     D3DXMatrixMultiply(&m, &m, &proj);
     // BoxScreenArea measures in the 1024 x 768 interface space; the viewport
     // scaling of ProjectToScreen gives pixels.

@@ -123,8 +123,9 @@ using ROListType = std::vector<TRenderObject*>;
 // transform does nothing (see TBaseRenderUnit::TransformsNothing); placed,
 // the unit transforms through the base transform, by the product alone (no
 // rotator, no billboard, its own children all transform nothing; see
-// TBaseRenderUnit::TransformUnder). A slot given a unit (Add, Set) is
-// unmarked.
+// TBaseRenderUnit::TransformUnder); deferred, a placed unit whose world
+// matrix is worked out when it is read (see TBaseRenderUnit::World). A slot
+// given a unit (Add, Set) is unmarked.
 //
 // The list also knows how many of its first slots hold units in the order of
 // its last sort, so that sorting it again looks only at the slots after them.
@@ -223,11 +224,15 @@ public:
     }
     bool Placed(int i) const { return (Slots()[i] & kPlaced) != 0; }
     void SetPlaced(int i) { Slots()[i] |= kPlaced; }
-    // Unmarks the slot of `unit` as placed, if the list holds it.
+    // Unmarks the slot of `unit` as placed (and so as deferred), if the list
+    // holds it.
     void ClearPlaced(const TBaseRenderUnit* unit) {
         for (uintptr_t* slot = begin(); slot != end(); ++slot)
-            if (UnitOf(*slot) == unit) *slot &= ~kPlaced;
+            if (UnitOf(*slot) == unit) *slot &= ~(kPlaced | kDeferred);
     }
+    // A slot marked deferred is marked placed too.
+    bool Deferred(int i) const { return (Slots()[i] & kDeferred) != 0; }
+    void SetDeferred(int i) { Slots()[i] |= kPlaced | kDeferred; }
     // Every slot holds a unit marked still (counted as they are marked and
     // as marked slots are given another unit), so that the transform walk
     // passes the list by; an empty list is not all still.
@@ -243,8 +248,8 @@ private:
     // One block: the count, the capacity, the count of first slots in the
     // order of the last sort, the count of slots marked still, then the slots.
     static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kStillCount = 3, kHeader = 4;
-    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4, kPlaced = 8,
-                               kMarks = kQuiet | kUnlisted | kStill | kPlaced;
+    static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4, kPlaced = 8, kDeferred = 16,
+                               kMarks = kQuiet | kUnlisted | kStill | kPlaced | kDeferred;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
     static TBaseRenderUnit* UnitOf(uintptr_t slot) {
         return reinterpret_cast<TBaseRenderUnit*>(slot & ~kMarks);
@@ -542,8 +547,16 @@ public:
         if (mask & bru::TICK_IDLE_BITS) NoteTickWork(this);
     }
     bool Is2(uint64_t mask) const { return (Flags2 & mask) != 0; }
-    void Set2(uint64_t mask) { Flags2 |= mask; }
-    void Reset2(uint64_t mask) { Flags2 &= ~mask; }
+    // A list whose children's placing changes with the bit places its
+    // deferred children first (see World).
+    void Set2(uint64_t mask) {
+        if ((mask & bru::OPT_IDENTITYCHILDREN) && DefersLeafWorlds) EndLeafWorldDeferrals();
+        Flags2 |= mask;
+    }
+    void Reset2(uint64_t mask) {
+        if ((mask & bru::OPT_IDENTITYCHILDREN) && DefersLeafWorlds) EndLeafWorldDeferrals();
+        Flags2 &= ~mask;
+    }
     void SetVisibleTree(bool on);
 
     // ---- Hierarchy ----
@@ -648,9 +661,29 @@ public:
     void SetTemplate(TBaseRenderUnit* unit) { FXTemplate = unit; }
 
     // ---- ITransform ----
-    D3DXMATRIX GetWorldMatrix() override { return WorldMatrix; }
+    D3DXMATRIX GetWorldMatrix() override { return World(); }
     D3DXMATRIX GetLocalMatrix() override { return LocalMatrix; }
     void SetLocalMatrix(const D3DXMATRIX& m) override { LocalMatrix = m; }
+    // The world matrix as the last transform of the unit's list gave it. A
+    // plain helper's (a leaf placed under a helper container) is not worked
+    // out by the transform walk until it is first read: then here, from its
+    // local matrix and the container's world matrix, by the walk's own
+    // products (the same bits), and by the walk from then on, as a helper
+    // read once is mostly read again (a gun's muzzle, a burst's anchor).
+    // Whatever may read a helper's world matrix reads it here (or through
+    // GetWorldMatrix and GetPosition, which the helper's class answers through
+    // World), not from WorldMatrix.
+    const D3DXMATRIX& World() {
+        if (WorldDeferred) [[unlikely]]
+            EndWorldDeferralOnRead();
+        return WorldMatrix;
+    }
+    // For what follows the unit and reads its world matrix each frame (a
+    // position that follows it): the walk works it out from now on.
+    void KeepWorldPlaced() {
+        KeepsWorldPlaced = true;
+        EndWorldDeferral();
+    }
     void SetBaseMatrix(const D3DXMATRIX& m) override;
     D3DXMATRIX GetBaseMatrix() override { return BaseMatrix; }
     D3DXVECTOR3 GetBoundsCenter() override;
@@ -940,6 +973,7 @@ private:
     // (nil: none).
     static void NoteTransformWork(TBaseRenderUnit* unit) {
         if (!unit || !unit->PlacedMarked) return;
+        if (unit->WorldDeferred) return unit->EndWorldDeferralNow();
         unit->PlacedMarked = false;
         if (unit->ListParent) unit->ListParent->ChildsBRU.ClearPlaced(unit);
     }
@@ -950,8 +984,37 @@ private:
     // the unit's product with the parent's matrix (its local matrix only
     // places it: MatrixTurnIsIdentity).
     void TransformUnder(const D3DXMATRIX* parentMatrix, const PlacedTurn* turn);
+    // Of a unit whose world matrix the walk leaves to World, before a change
+    // of what its placing reads (its local matrix, its list parent) or of the
+    // world matrix itself: its world matrix is placed as the walk would have
+    // placed it under its list parent, and its slot unmarked; the next walk
+    // transforms it and may defer it again.
+    void EndWorldDeferralNow();
+    void EndWorldDeferralOnRead();
 
 protected:
+    void EndWorldDeferral() {
+        if (WorldDeferred) EndWorldDeferralNow();
+    }
+    // For a class whose units may be deferred (the helpers): its setters of
+    // the local matrix and of the position end the deferral first.
+    void AllowWorldDeferral() { KeepsWorldPlaced = false; }
+    // EndWorldDeferral for each deferred child, before a change of the
+    // unit's matrix outside its transform or of what its children's placing
+    // reads of it.
+    void EndLeafWorldDeferrals();
+
+private:
+    // Marks the child of slot i, just marked placed, deferred when the list
+    // defers leaves, the child has no list and its class allows it, and its
+    // world was never read.
+    void DeferIfLeaf(int i, TBaseRenderUnit* c);
+
+protected:
+    // For a class whose placed children without children of their own are
+    // read seldom (the helper containers): the walk defers their world
+    // matrices (see World).
+    void DeferLeafWorlds() { DefersLeafWorlds = true; }
     // Set by a class whose SmartTransform does nothing in every state of the
     // unit: the transform walk marks the unit's slot still at its first walk
     // and passes it by from then on without reading the unit.
@@ -983,6 +1046,13 @@ public:
 private:
     // Its list's slot may be marked placed.
     bool PlacedMarked = false;
+    // Its list's slot is marked deferred: WorldMatrix may be stale (see World).
+    bool WorldDeferred = false;
+    // See DeferLeafWorlds.
+    bool DefersLeafWorlds = false;
+    // The walk defers the unit no more: its class does not allow it, or World
+    // found it deferred, or something follows it.
+    bool KeepsWorldPlaced = true;
     // The unit whose child list holds this one (set by AddChild), nil in none.
     // On the walks' line too: a kill, a tick that gives work and the first
     // placing of the unit read it, the kill of a unit that has lived long

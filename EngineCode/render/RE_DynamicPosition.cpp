@@ -23,7 +23,10 @@ void DynamicPositionBase::SetOwner(IEngineObject* owner) {
 
 void DynamicPositionBase::SetTarget(TBaseRenderUnit* unit) {
     target_ = unit;
-    if (target_) Subscribe(target_);
+    if (!target_) return;
+    Subscribe(target_);
+    // Read at every step of its follower (a burst at a helper).
+    target_->KeepWorldPlaced();
 }
 
 void DynamicPositionBase::ReadAll() {
@@ -63,7 +66,7 @@ bool DynamicPositionBase::GetVelocityVector(TEngineObject*& out) {
 }
 
 bool DynamicPositionBase::GetMatrix(D3DXMATRIX& out) {
-    if (target_) lastMatrix_ = target_->WorldMatrix;
+    if (target_) lastMatrix_ = target_->World();
     out = lastMatrix_;
     return target_ != nullptr;
 }

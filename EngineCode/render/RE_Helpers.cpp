@@ -41,6 +41,26 @@ D3DXVECTOR3 HelperClass::GetScreenPos() {
     return ScreenPos;
 }
 
+void HelperClass::GetPosition(D3DXVECTOR3& out) {
+    World();
+    TBaseRenderUnit::GetPosition(out);
+}
+
+void HelperClass::SetPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetPosition(p);
+}
+
+void HelperClass::SetLocalMatrix(const D3DXMATRIX& m) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetLocalMatrix(m);
+}
+
+void HelperClass::SetWorldPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetWorldPosition(p);
+}
+
 void HelperClass::Kill() {
     HelperName = "_deleted" + HelperName;
     TBaseRenderUnit::Kill();
@@ -67,6 +87,9 @@ void HelperContainerBase::InitContainer(TBaseRenderUnit* parent, const char* tag
     TBaseRenderUnit::Init(parent);
     Name = (parent ? parent->Name : std::string()) + tag + ObjToHex(this);
     Set(bru::DONTCREATECOPY);
+    // Most helpers are never read (a hit's point whose effect has no burst):
+    // their world matrices are worked out when they are.
+    DeferLeafWorlds();
     if (parent) {
         parent->AddChild(this);
         Subscribe(parent);
@@ -92,6 +115,11 @@ void HelperContainerBase::SmartTransform(const D3DXMATRIX* parentMatrix) {
         known = true;
     }
     TBaseRenderUnit::SmartTransform(&m);
+}
+
+void HelperContainerBase::SetWorldPosition(const D3DXVECTOR3& p) {
+    EndLeafWorldDeferrals();
+    TBaseRenderUnit::SetWorldPosition(p);
 }
 
 void HelperContainerBase::RenderInList(int layer, int pass) {

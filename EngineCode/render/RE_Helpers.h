@@ -14,7 +14,8 @@
 class HelperClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(HelperClass)
 public:
-    HelperClass() = default;
+    // Its world matrix may wait to be read (see TBaseRenderUnit::World).
+    HelperClass() { AllowWorldDeferral(); }
     // Every hit makes a helper where it struck: a freed helper's block is
     // kept for the next one (a subclass's blocks come from the heap).
     ZORV_KEPT_BLOCKS(HelperClass)
@@ -24,6 +25,13 @@ public:
     bool GetBPU(IBasePhysicsUnit*& out) override;
     // Projected afresh.
     D3DXVECTOR3 GetScreenPos() override;
+    // Through World: the world matrix the walk may have left to be read.
+    void GetPosition(D3DXVECTOR3& out) override;
+    // What the placing reads, or the world matrix, changes: a deferred
+    // matrix is placed first.
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void SetLocalMatrix(const D3DXMATRIX& m) override;
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
     // "_deleted" before HelperName, so the helper is no longer found by it.
     void Kill() override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
@@ -55,6 +63,9 @@ class HelperContainerBase : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(HelperContainerBase)
 public:
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
+    // The helpers whose world matrices wait to be read are placed first,
+    // under the matrix the walk left.
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
     void RenderInList(int layer, int pass) override;
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
     // The first child whose HelperName equals the name, ignoring case.

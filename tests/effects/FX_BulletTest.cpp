@@ -346,8 +346,9 @@ TEST_F(BulletTest, AHitPlacesTheBurstsHandsOverTheEventAndHidesTheBullet) {
         EXPECT_NE(h->Killer, nullptr);
         // The burst stands at the hit point.
         target->SmartTransform(nullptr);
-        testsupport::ExpectVecNear(
-            D3DXVECTOR3(h->WorldMatrix._41, h->WorldMatrix._42, h->WorldMatrix._43), hit, 0.01f);
+        D3DXVECTOR3 at;
+        h->GetPosition(at);
+        testsupport::ExpectVecNear(at, hit, 0.01f);
     }
     EXPECT_NE(bursts[0]->desc.BurstTargetBRU, bursts[1]->desc.BurstTargetBRU);
 

@@ -2,6 +2,7 @@
 // positions that follow units, lamps with their glow and light, animations by
 // name, sub-meshes from the mesh table and the mesh-table reader.
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "BRUFixture.h"
@@ -172,6 +173,123 @@ TEST_F(Attachments, EachHelperContainerTakesItsOwnUnitsTurnWithoutScale) {
     b->LocalMatrix._33 *= 2;
     root->SmartTransform(nullptr);
     expectOwn("b scaled along Z");
+}
+
+// A unit whose Init notes its parent's world matrix, as a burst placed at a
+// helper places itself.
+class NotesParentWorld : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(NotesParentWorld)
+public:
+    void Init(TBaseRenderUnit* parent) override {
+        TBaseRenderUnit::Init(parent);
+        if (parent) seen = parent->WorldMatrix;
+    }
+    D3DXMATRIX seen;
+};
+ZORV_DEFINE_CLASS(NotesParentWorld, TBaseRenderUnit)
+
+// A plain helper's world matrix, which the walk leaves to be worked out when
+// it is read, is read with the bits a walk that placed it would have given
+// (the full product under the container), through each way of reading it:
+// after the walks that defer it, as its unit moved and turned between them;
+// as the last walk left it while its unit, or the helper itself, moved since;
+// for a unit made under it; and once it left its list.
+TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
+    D3DXMATRIX turn, scale, tilt;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    D3DXMatrixRotationX(&tilt, -1.1f);
+    D3DXMatrixScaling(&scale, 2, 3, 4);
+    auto* owner = new Listener();
+    struct Reader {
+        const char* name;
+        std::function<D3DXMATRIX(HelperClass*)> read;
+    };
+    const std::vector<Reader> readers = {
+        {"World", [](HelperClass* h) { return h->World(); }},
+        {"GetWorldMatrix", [](HelperClass* h) { return h->GetWorldMatrix(); }},
+        {"GetPosition",
+         [](HelperClass* h) {
+             D3DXVECTOR3 p;
+             h->GetPosition(p);
+             D3DXMATRIX m = h->World();
+             m._41 = p.x, m._42 = p.y, m._43 = p.z;
+             return m;
+         }},
+        {"a followed position", [&](HelperClass* h) {
+             D3DXMATRIX m;
+             DynamicPositionClass* pos = DynamicPositionClass::Create(owner, h, "");
+             pos->GetMatrix(m);
+             return m;
+         }}};
+    for (const Reader& r : readers) {
+        TBaseRenderUnit* ship = Add("ship");
+        ship->SetLocalMatrix(scale * turn * Translation(1, 2, 3));
+        HelperClass* plain = ship->AddHelper("plain", {4, -5, 6});
+        HelperClass* turned = ship->AddHelper("turned", {0, 0, 0});
+        turned->SetLocalMatrix(tilt * Translation(-1, 0, 2));
+        // The walk's product: the helper's local matrix under the container's.
+        auto placed = [&](HelperClass* h) {
+            D3DXMATRIX m;
+            D3DXMatrixMultiply(&m, &h->LocalMatrix, &ship->Helpers->WorldMatrix);
+            return m;
+        };
+        auto expectRead = [&](HelperClass* h, const D3DXMATRIX& want, const char* when) {
+            const D3DXMATRIX got = r.read(h);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0)
+                << r.name << ", " << h->HelperName << ", " << when << ": " << got._41;
+        };
+        for (int walk = 0; walk < 3; ++walk)
+            root->SmartTransform(nullptr);
+        ship->SetLocalMatrix(tilt * Translation(-7, 8, 9));
+        root->SmartTransform(nullptr);
+        const D3DXMATRIX plainThen = placed(plain), turnedThen = placed(turned);
+        // The unit moves, and the helper too: until the next walk, a read
+        // gives what the walk placed.
+        ship->SetLocalMatrix(turn * Translation(30, 0, 0));
+        plain->SetPosition({1, 1, 1});
+        turned->SetLocalMatrix(Translation(2, 2, 2));
+        expectRead(plain, plainThen, "moved since the walk");
+        expectRead(turned, turnedThen, "moved since the walk");
+        root->SmartTransform(nullptr);
+        expectRead(plain, placed(plain), "after the next walk");
+        expectRead(turned, placed(turned), "after the next walk");
+        // A read helper is placed by the walks after.
+        ship->SetLocalMatrix(scale * Translation(0, -4, 0));
+        root->SmartTransform(nullptr);
+        expectRead(plain, placed(plain), "read before");
+
+        HelperClass* fresh = ship->AddHelper("fresh", {3, 3, 3});
+        HelperClass* holder = ship->AddHelper("holder", {0, 1, 0});
+        HelperClass* leaving = ship->AddHelper("leaving", {5, 0, 0});
+        HelperClass* besideMoved = ship->AddHelper("beside a moved container", {0, 0, 5});
+        HelperClass* besideCut = ship->AddHelper("beside a cut container", {0, 5, 0});
+        for (int walk = 0; walk < 2; ++walk)
+            root->SmartTransform(nullptr);
+        ship->SetLocalMatrix(Translation(1, 0, 0));
+        root->SmartTransform(nullptr);
+        expectRead(fresh, placed(fresh), "never read before");
+        const D3DXMATRIX holderThen = placed(holder), leavingThen = placed(leaving),
+                         movedThen = placed(besideMoved), cutThen = placed(besideCut);
+        // The container's matrix changes outside a walk, or what its
+        // children's placing reads of it.
+        ship->Helpers->SetWorldPosition({9, 9, 9});
+        expectRead(besideMoved, movedThen, "its container moved outside a walk");
+        ship->Helpers->Set2(bru::OPT_IDENTITYCHILDREN);
+        expectRead(besideCut, cutThen, "its container cut from its matrix");
+        ship->Helpers->Reset2(bru::OPT_IDENTITYCHILDREN);
+        ship->SetLocalMatrix(Translation(50, 0, 0));
+        auto* below = TBaseRenderUnit::New<NotesParentWorld>(holder);
+        holder->AddChild(below);
+        EXPECT_EQ(std::memcmp(&below->seen, &holderThen, sizeof holderThen), 0) << r.name;
+        ship->Helpers->RemoveChild(leaving);
+        root->SmartTransform(nullptr);
+        expectRead(leaving, leavingThen, "out of its list");
+        if (leaving->DiscardBRU()) leaving->Release();
+        ship->Kill();
+        EndFrame();
+    }
+    owner->Free();
+    DestroyManager().Process();
 }
 
 TEST_F(Attachments, MissingHelpersAreReportedWhereTheyMustExist) {
