@@ -76,6 +76,40 @@ protected:
     FXJetClass* SpawnJet(const FXDescrStruct* d) {
         return dynamic_cast<FXJetClass*>(engine->SpawnEffect(Fx<FXJetClass>("j"), d));
     }
+    // The parts of the one nozzle of a ship made by ShipWithOneNozzle: its
+    // builder and controller, the jet's record and jet, the lamp and its glow.
+    struct OneNozzle {
+        INozzlesBuilder* nozzles = nullptr;
+        INozzlesController* controller = nullptr;
+        TBRUFXStruct* record = nullptr;
+        FXJetClass* jet = nullptr;
+        TLampClass* lamp = nullptr;
+        FXParticleClass* glow = nullptr;
+    };
+    void MakeOneNozzle(OneNozzle& n) {
+        ShipClass* ship = ShipWithOneNozzle(n.nozzles);
+        ASSERT_TRUE(n.nozzles);
+        ASSERT_EQ(n.nozzles->GetJets().size(), 1u);
+        ASSERT_EQ(n.nozzles->GetLamps().size(), 1u);
+        void* p = nullptr;
+        ship->QueryInterface(IID_INozzlesController, &p);
+        n.controller = static_cast<INozzlesController*>(p);
+        ASSERT_TRUE(n.controller);
+        n.record = n.nozzles->GetJets()[0];
+        n.jet = dynamic_cast<FXJetClass*>(n.record->Jet);
+        ASSERT_TRUE(n.jet);
+        n.lamp = n.nozzles->GetLamps()[0];
+        n.glow = static_cast<FXParticleClass*>(n.lamp->Glow);
+        ASSERT_TRUE(n.glow);
+    }
+    // A second nozzle jet, to be put into a nozzle's record.
+    FXJetClass* AnotherNozzleJet() {
+        FXDescrStruct d;
+        d.JetBRU = nozzle;
+        FXJetClass* other = SpawnJet(&d);
+        if (other) other->Set(jet::NOZZLE);
+        return other;
+    }
     // The first vertices of the strip object drawn last, as its buffer holds them.
     static std::vector<Vertex> StripVertices(FXJetClass* j, uint32_t count) {
         TRenderObject* ro = j->GetLastStrip();
@@ -607,11 +641,8 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
     EXPECT_EQ(static_cast<FXParticleClass*>(lamp->Glow)->CurrentColor,
               ScaleColor(0x00FF8040, lamp->BaseIntensity * 0.5f));
     // Another jet put into the record is the one the next update scales.
-    FXDescrStruct d;
-    d.JetBRU = nozzle;
-    FXJetClass* other = SpawnJet(&d);
+    FXJetClass* other = AnotherNozzleJet();
     ASSERT_TRUE(other);
-    other->Set(jet::NOZZLE);
     nozzles->GetJets()[0]->Jet = other;
     static_cast<INozzlesController*>(p)->Update(0.2f, 0.25f, 1);
     EXPECT_FLOAT_EQ(other->CurrentLifetime, 0.25f);
@@ -621,78 +652,50 @@ TEST_F(JetTest, ShipNozzlesSpawnJetsThatFollowTheirHelpers) {
 }
 
 TEST_F(JetTest, TheNozzlesNoteTheLinesOfWhatTheirUpdateReadsAsItIsThen) {
-    INozzlesBuilder* nozzles = nullptr;
-    ShipClass* ship = ShipWithOneNozzle(nozzles);
-    ASSERT_TRUE(nozzles);
-    void* p = nullptr;
-    ASSERT_EQ(nozzles->GetJets().size(), 1u);
-    ASSERT_EQ(nozzles->GetLamps().size(), 1u);
-    ship->QueryInterface(IID_INozzlesController, &p);
-    auto* controller = static_cast<INozzlesController*>(p);
-    TBRUFXStruct* record = nozzles->GetJets()[0];
-    auto* jet = dynamic_cast<FXJetClass*>(record->Jet);
-    ASSERT_TRUE(jet);
-    TLampClass* lamp = nozzles->GetLamps()[0];
-    auto* glow = static_cast<FXParticleClass*>(lamp->Glow);
-    ASSERT_TRUE(glow);
-    controller->Update(0.1f, 0.5f, 1);
+    OneNozzle n;
+    ASSERT_NO_FATAL_FAILURE(MakeOneNozzle(n));
+    n.controller->Update(0.1f, 0.5f, 1);
     NozzleLines lines;
-    controller->NoteUpdateLines(lines);
+    n.controller->NoteUpdateLines(lines);
     const struct {
         const char* what;
         const void* at;
-    } read[] = {{"the jet list", nozzles->GetJets().data()},
-                {"the lamp list", nozzles->GetLamps().data()},
-                {"the record's jet", &record->Jet},
-                {"the jet's marks", &jet->Flags},
-                {"the jet's lifetime", &jet->CurrentLifetime},
-                {"the jet's spawn time", &jet->SpawnTime},
-                {"the lamp's intensity", &lamp->Intensity},
-                {"the lamp's base intensity", &lamp->BaseIntensity},
-                {"the glow's colour", &glow->CurrentColor}};
+    } read[] = {{"the jet list", n.nozzles->GetJets().data()},
+                {"the lamp list", n.nozzles->GetLamps().data()},
+                {"the record's jet", &n.record->Jet},
+                {"the jet's marks", &n.jet->Flags},
+                {"the jet's lifetime", &n.jet->CurrentLifetime},
+                {"the jet's spawn time", &n.jet->SpawnTime},
+                {"the lamp's intensity", &n.lamp->Intensity},
+                {"the lamp's base intensity", &n.lamp->BaseIntensity},
+                {"the glow's colour", &n.glow->CurrentColor}};
     for (const auto& r : read)
         EXPECT_TRUE(lines.Has(r.at)) << r.what;
     // Another jet put into the record: the next note has its lines in place
     // of the first one's.
-    FXDescrStruct d;
-    d.JetBRU = nozzle;
-    FXJetClass* other = SpawnJet(&d);
+    FXJetClass* other = AnotherNozzleJet();
     ASSERT_TRUE(other);
-    other->Set(jet::NOZZLE);
-    record->Jet = other;
-    controller->Update(0.1f, 0.5f, 1);
-    controller->NoteUpdateLines(lines);
+    n.record->Jet = other;
+    n.controller->Update(0.1f, 0.5f, 1);
+    n.controller->NoteUpdateLines(lines);
     EXPECT_TRUE(lines.Has(&other->Flags));
     EXPECT_TRUE(lines.Has(&other->SpawnTime));
-    EXPECT_FALSE(lines.Has(&jet->SpawnTime));
-    EXPECT_FALSE(lines.Has(&jet->Flags));
+    EXPECT_FALSE(lines.Has(&n.jet->SpawnTime));
+    EXPECT_FALSE(lines.Has(&n.jet->Flags));
     // Without its lamp, the update reads none of the lamp's lines.
-    nozzles->RemoveLamps({lamp});
-    controller->NoteUpdateLines(lines);
-    EXPECT_FALSE(lines.Has(&lamp->Intensity));
-    EXPECT_FALSE(lines.Has(&glow->CurrentColor));
+    n.nozzles->RemoveLamps({n.lamp});
+    n.controller->NoteUpdateLines(lines);
+    EXPECT_FALSE(lines.Has(&n.lamp->Intensity));
+    EXPECT_FALSE(lines.Has(&n.glow->CurrentColor));
     EXPECT_TRUE(lines.Has(&other->SpawnTime));
 }
 
 TEST_F(JetTest, AnUpdateThatNotesItsLinesScalesAsAnUpdateAndNotesWhatANoteAfterItWould) {
-    INozzlesBuilder* nozzles = nullptr;
-    ShipClass* ship = ShipWithOneNozzle(nozzles);
-    ASSERT_TRUE(nozzles);
-    void* p = nullptr;
-    ship->QueryInterface(IID_INozzlesController, &p);
-    auto* controller = static_cast<INozzlesController*>(p);
-    TBRUFXStruct* record = nozzles->GetJets()[0];
-    auto* jet = dynamic_cast<FXJetClass*>(record->Jet);
-    ASSERT_TRUE(jet);
-    TLampClass* lamp = nozzles->GetLamps()[0];
-    auto* glow = static_cast<FXParticleClass*>(lamp->Glow);
-    ASSERT_TRUE(glow);
-    lamp->SetColor(0x00FF8040);
-    FXDescrStruct d;
-    d.JetBRU = nozzle;
-    FXJetClass* other = SpawnJet(&d);
+    OneNozzle n;
+    ASSERT_NO_FATAL_FAILURE(MakeOneNozzle(n));
+    n.lamp->SetColor(0x00FF8040);
+    FXJetClass* other = AnotherNozzleJet();
     ASSERT_TRUE(other);
-    other->Set(jet::NOZZLE);
     static TBRUFXStruct empty; // a record whose jet has gone (it outlives the controller)
     // Each state: the scaled fields as an update leaves them, and the lines
     // a note after it takes, one by one and in order.
@@ -702,30 +705,30 @@ TEST_F(JetTest, AnUpdateThatNotesItsLinesScalesAsAnUpdateAndNotesWhatANoteAfterI
     } states[] = {{"as built", [] {}},
                   {"another jet in the record, a record without a jet",
                    [&] {
-                       record->Jet = other;
-                       nozzles->AddJet(&empty);
+                       n.record->Jet = other;
+                       n.nozzles->AddJet(&empty);
                    }},
-                  {"the lamp removed", [&] { nozzles->RemoveLamps({lamp}); }}};
+                  {"the lamp removed", [&] { n.nozzles->RemoveLamps({n.lamp}); }}};
     float factor = 0.5f;
     for (const auto& s : states) {
         s.make();
         factor *= 0.5f;
         NozzleLines noted, after;
         noted.Add(&empty); // what it held goes
-        controller->UpdateNoting(0.2f, factor, factor, noted);
-        auto* scaled = dynamic_cast<FXJetClass*>(record->Jet);
+        n.controller->UpdateNoting(0.2f, factor, factor, noted);
+        auto* scaled = dynamic_cast<FXJetClass*>(n.record->Jet);
         ASSERT_TRUE(scaled) << s.state;
         EXPECT_FLOAT_EQ(scaled->CurrentLifetime, factor) << s.state;
         EXPECT_FLOAT_EQ(scaled->SpawnTime, 0.06f) << s.state;
-        if (!nozzles->GetLamps().empty()) {
-            EXPECT_EQ(glow->CurrentColor, ScaleColor(0x00FF8040, lamp->BaseIntensity * factor))
+        if (!n.nozzles->GetLamps().empty()) {
+            EXPECT_EQ(n.glow->CurrentColor, ScaleColor(0x00FF8040, n.lamp->BaseIntensity * factor))
                 << s.state;
         }
-        controller->NoteUpdateLines(after);
+        n.controller->NoteUpdateLines(after);
         ASSERT_EQ(noted.count, after.count) << s.state;
         for (uint32_t k = 0; k < after.count; ++k)
             EXPECT_EQ(noted.at[k], after.at[k]) << s.state << ", line " << k;
     }
-    EXPECT_FLOAT_EQ(jet->CurrentLifetime, 0.25f); // scaled while it was in the record only
-    nozzles->RemoveJets({&empty});
+    EXPECT_FLOAT_EQ(n.jet->CurrentLifetime, 0.25f); // scaled while it was in the record only
+    n.nozzles->RemoveJets({&empty});
 }
