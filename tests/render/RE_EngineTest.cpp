@@ -95,6 +95,16 @@ protected:
         parent->AddChild(u);
         return u;
     }
+    // The render list's entries as "name/kind", as the list holds them and
+    // as their pool slots' records hold them (the run reads the list's).
+    void ListedAndRecorded(std::vector<std::string>& listed, std::vector<std::string>& recorded) {
+        for (const RenderListEntry& e : engine->GetRenderList()) {
+            listed.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
+            ASSERT_EQ(e.Slot->Pool(), engine->RenderListPool);
+            const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
+            recorded.push_back(r->Unit->Name + "/" + std::to_string(r->Kind));
+        }
+    }
 
     TestEnvironment env;
     TestCamera camera;
@@ -204,12 +214,7 @@ TEST_F(EngineTest, LayerOneIsListedFirstAndPassTwoBeforePassOne) {
     // Each entry is a slot of the pool whose record holds the unit and kind
     // the list holds beside it (the run reads the list's).
     std::vector<std::string> listed, recorded;
-    for (const RenderListEntry& e : engine->GetRenderList()) {
-        listed.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
-        ASSERT_EQ(e.Slot->Pool(), engine->RenderListPool);
-        const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
-        recorded.push_back(r->Unit->Name + "/" + std::to_string(r->Kind));
-    }
+    ASSERT_NO_FATAL_FAILURE(ListedAndRecorded(listed, recorded));
     const std::vector<std::string> expected{"C/1", "C/2", "A/1", "B/1", "B/2", "A/2", "D/1", "D/2"};
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(recorded, expected);
@@ -250,11 +255,7 @@ TEST_F(EngineTest, EntriesMadeByACallStandBetweenTheEntriesAroundIt) {
     Add<Called>("E", engine, 0, bru::PASS2);
     engine->BuildRenderList();
     std::vector<std::string> listed, recorded;
-    for (const RenderListEntry& e : engine->GetRenderList()) {
-        listed.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
-        const auto* r = e.Slot->GetDataAs<RenderListUnitClass>();
-        recorded.push_back(r->Unit->Name + "/" + std::to_string(r->Kind));
-    }
+    ASSERT_NO_FATAL_FAILURE(ListedAndRecorded(listed, recorded));
     const std::vector<std::string> expected{"C0/1", "C0/2", "L1/1", "L1/2", "L2/1", "L2/2",
                                             "C/1",  "C1/1", "C1/2", "C/2",  "D/1",  "D/2",
                                             "L3/1", "L3/2", "E/1",  "E/2"};
