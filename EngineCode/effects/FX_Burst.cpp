@@ -164,18 +164,15 @@ void FXBurstClass::SetFromDescStruct(IFXConfigBase* config) {
 }
 
 void FXBurstClass::RenderSelf() {
-    UpdatePosition();
+    // The frame's tick took the place from the anchor, and the particles
+    // were placed from it when they were listed, before any draw: the draw
+    // has nothing to place. The next frame places the burst anew (the
+    // transform walk, then the tick) before its particles are placed again.
     ApplyRenderStates();
 }
 
 void FXBurstClass::PrefetchForDraw(int step) const {
-    if (step == 0) {
-        __builtin_prefetch(&FollowPosition);
-        __builtin_prefetch(&WorldMatrix._41);
-        __builtin_prefetch(&RenderStates);
-    } else {
-        PrefetchAnchor();
-    }
+    if (step == 0) __builtin_prefetch(&RenderStates);
 }
 
 namespace {

@@ -36,10 +36,9 @@ public:
     // Nothing of either when poorfx is 1.
     void SetFromDescStruct(const FXDescrStruct& d) override;
     void SetFromDescStruct(IFXConfigBase* config) override;
+    // The burst's states, and nothing else: its place is its tick's.
     void RenderSelf() override;
-    // The draw places the burst at its anchor: step 0 asks for the burst's
-    // own lines it reads (its anchor's among them), step 1 for the lines a
-    // read of the anchor goes through.
+    // Step 0 asks for the line of the states the draw applies.
     void PrefetchForDraw(int step) const override;
     // Killed once no particle is left; then the position is updated.
     void Tick(float ms) override;

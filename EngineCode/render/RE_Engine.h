@@ -77,9 +77,9 @@ protected:
 // entries it is offered). The list holds each entry's unit and kind, and the
 // units of the list lie all over the heap: the lines of the unit sixteen ahead
 // are asked for. A draw entry's unit that reads other objects asks for their
-// lines in steps twelve and six places ahead (a burst: its own fields, then
-// its anchor's position object and the unit that object followed); the units
-// that ask wait in order of place for their second step. So the loads of
+// lines in steps twelve and six places ahead (its own fields first, then the
+// objects they lead to); the units that ask wait in order of place for their
+// second step. So the loads of
 // scattered units overlap with the draws. It only asks for lines.
 class RenderListAhead {
 public:

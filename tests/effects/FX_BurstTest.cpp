@@ -10,6 +10,7 @@
 #include "effects/FX_Jet.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Helpers.h"
+#include "render/RE_RenderEnvironment.h"
 
 namespace {
 
@@ -170,6 +171,55 @@ TEST_F(BurstTest, AnAttachedBurstMovesWithItsTargetWhoseHelperStays) {
     b->Tick(20);
     EXPECT_TRUE(b->Is(bru::KILLED));
     EXPECT_FALSE(gun->Is(bru::KILLED));
+}
+
+TEST_F(BurstTest, ABurstIsPlacedByItsTickAndItsDrawLeavesThePlaceItHas) {
+    // The tick places the burst at its anchor and the listing places the
+    // particles from there; the burst's draw comes after both and places
+    // nothing, even when the anchor has moved since the tick: the next tick
+    // takes the burst and then its particles to the new place.
+    struct Shown : IRenderEnvironment {
+        bool HasEnvironmentUnit() override { return true; }
+        bool GetAmbient(uint32_t&) override { return false; }
+        void GetSuns(std::vector<RenderSunLight>& out) override { out.clear(); }
+    } shown;
+    struct Showing {
+        explicit Showing(IRenderEnvironment* e) { RenderEnvironment() = e; }
+        ~Showing() { RenderEnvironment() = nullptr; }
+    } showing(&shown);
+    HelperClass* gun = nullptr;
+    FXBurstClass* b = SpawnOnGun(gun);
+    ASSERT_EQ(b->ChildCount(), 3);
+    auto* p = static_cast<FXParticleClass*>(b->ChildAt(0));
+    auto place = [](TBaseRenderUnit* u) {
+        D3DXVECTOR3 at;
+        u->GetPosition(at);
+        return at;
+    };
+    // The ship moved by itself, without the walk that places the burst.
+    auto moveShip = [&](float x) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 0, 0);
+        ship->SetLocalMatrix(m);
+        ship->SmartTransform(&engine->WorldMatrix);
+    };
+    Move(300);
+    engine->TickTree(20);
+    EXPECT_EQ(place(b), D3DXVECTOR3(300, 5, 0));
+    moveShip(500);
+    EXPECT_EQ(place(gun), D3DXVECTOR3(500, 5, 0));
+    engine->BuildRenderList();
+    EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(300, 5, 0));
+    b->RenderedMatrix = D3DXMATRIX{};
+    engine->RunRenderList();
+    EXPECT_EQ(place(b), D3DXVECTOR3(300, 5, 0));
+    EXPECT_EQ(b->RenderedMatrix, b->WorldMatrix); // it was drawn
+    engine->TickTree(20);
+    EXPECT_EQ(place(b), D3DXVECTOR3(500, 5, 0));
+    engine->BuildRenderList();
+    EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(500, 5, 0));
+    engine->RunRenderList();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
 TEST_F(BurstTest, ABurstsWalkTicksEachChildOnceAPlainParticleByItsOwnStep) {
