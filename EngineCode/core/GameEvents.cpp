@@ -182,12 +182,12 @@ void TGameEvent::SetEventObj(TEngineObject* obj) {
     l->setValue(obj);
 }
 
-TEngineObject* TGameEvent::GetEventData() {
+TEngineObject* TGameEvent::ReadEventData() {
     TGameObjectFreeLink* l = EventDataLink();
     return l ? Target(l, dataMirror_, dataMirrorRef_) : nullptr;
 }
 
-TEngineObject* TGameEvent::GetEventObj() {
+TEngineObject* TGameEvent::ReadEventObj() {
     TGameObjectFreeLink* l = EventObjLink();
     return l ? Target(l, objMirror_, objMirrorRef_) : nullptr;
 }

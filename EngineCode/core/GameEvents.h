@@ -73,7 +73,11 @@ public:
     // Fires: see the header comment. Nothing for a deleted event.
     void Event() override;
     void SetEventData(TEngineObject* data) override;
-    TEngineObject* GetEventObj() override;
+    // The target of "eventObj": taken from the mirror in line while it holds
+    // (the same test the lookup makes of it), looked up out of line otherwise.
+    TEngineObject* GetEventObj() final {
+        return Mirrored(eventObj_, objMirror_, objMirrorRef_) ? objMirror_.value : ReadEventObj();
+    }
     // Points "eventObj" (when there is one) at `obj`.
     void SetEventObj(TEngineObject* obj);
     // Registers with the manager list (fatal when the kind is not activatable).
@@ -131,7 +135,11 @@ public:
     // otherwise.
     bool Sleep();
     void Wake() override;
-    TEngineObject* GetEventData();
+    // The target of "eventData", as GetEventObj reads "eventObj".
+    TEngineObject* GetEventData() {
+        return Mirrored(eventData_, dataMirror_, dataMirrorRef_) ? dataMirror_.value
+                                                                 : ReadEventData();
+    }
     bool Activatable() const { return activatable_; }
     bool Fired() const { return fired_; }
     void SetFired(bool fired) { fired_ = fired; }
@@ -191,6 +199,15 @@ private:
         TEngineObject* value = nullptr;
     };
     TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref);
+    // Whether Target would answer from `mirror` for the link `child` finds:
+    // the link is the one the child list, as it is now, is known to hold.
+    bool Mirrored(const TChildCache<TGameObjectFreeLink>& child, const LinkMirror& mirror,
+                  uint32_t ref) const {
+        const TGameObjectFreeLink* link = child.Known(this);
+        return link && link == mirror.link && mirror.version == ChildrenVersion() && ref == Ref();
+    }
+    [[gnu::noinline]] TEngineObject* ReadEventObj();
+    [[gnu::noinline]] TEngineObject* ReadEventData();
     void LinkChanged(const TGameObjectFreeLink* link) override;
 
     void Build();
