@@ -305,6 +305,13 @@ public:
     T* Known(const TBaseGameObject* list) const {
         return list && version_ != 0 && list->ChildrenVersion() == version_ ? node_ : nullptr;
     }
+    // Remembers `node` as the list's child of the name without a lookup: the
+    // caller has just made it there, under a name no other child of the list
+    // has, so that it is what the list's Find gives for the name now.
+    void Keep(const TBaseGameObject* list, T* node) {
+        node_ = node;
+        version_ = node ? list->ChildrenVersion() : 0;
+    }
 
 private:
     uint64_t version_ = 0;

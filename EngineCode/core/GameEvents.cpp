@@ -72,11 +72,25 @@ void TGameEvent::Init(const std::string& name, TBaseGameObject* parent) {
 }
 
 void TGameEvent::Build() {
-    children_.reserve(4);
-    if (!Find("eventObj")) new TGameObjectFreeLink("eventObj", this);
-    if (!Find("eventData")) new TGameObjectFreeLink("eventData", this);
-    if (!Find("event")) new TGameObjectStringParam("event", this);
-    if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
+    if (children_.empty()) {
+        // A new event (one of a pool's new objects, most of all): none of the
+        // four is there to be found, so they are made without a lookup, and
+        // the lookups of them are remembered as the list stands with all four.
+        children_.reserve(4);
+        auto* obj = new TGameObjectFreeLink("eventObj", this);
+        auto* data = new TGameObjectFreeLink("eventData", this);
+        auto* code = new TGameObjectStringParam("event", this);
+        auto* active = new TGameObjectIntNonSavedParam("active", this);
+        eventObj_.Keep(this, obj);
+        eventData_.Keep(this, data);
+        code_.Keep(this, code);
+        active_.Keep(this, active);
+    } else {
+        if (!Find("eventObj")) new TGameObjectFreeLink("eventObj", this);
+        if (!Find("eventData")) new TGameObjectFreeLink("eventData", this);
+        if (!Find("event")) new TGameObjectStringParam("event", this);
+        if (!Find("active")) new TGameObjectIntNonSavedParam("active", this);
+    }
     ForgetLinks();
     asleep_ = false;
     // The object that owns the event list.

@@ -750,6 +750,36 @@ TEST_F(TreeTest, ARememberedLookupFollowsEveryChangeOfItsList) {
     EXPECT_TRUE(ReportedErrors().empty());
 }
 
+// A child kept without a lookup is given as a looked-up one is: while the
+// list stays as it is, and never after a change of it; a list holding other
+// parents' nodes remembers nothing kept, as it remembers no lookup.
+TEST_F(TreeTest, AKeptChildIsGivenOnlyWhileItsListStaysAsItIs) {
+    auto* l = List("l", root);
+    auto* x1 = new TGameObjectIntParam("x", l);
+    TChildCache<TGameObjectIntParam> cache;
+    cache.Keep(l, x1);
+    EXPECT_EQ(cache.Known(l), x1);
+    EXPECT_EQ(cache.Find(l, "x"), x1);
+    auto* x2 = new TGameObjectIntParam("x", l);
+    EXPECT_EQ(cache.Known(l), nullptr);
+    EXPECT_EQ(cache.Find(l, "x"), x2);
+    cache.Keep(l, nullptr);
+    EXPECT_EQ(cache.Known(l), nullptr);
+
+    auto* holder = List("holder", root);
+    auto* y = new TGameObjectIntParam("y", l);
+    holder->Add(y);
+    cache.Keep(holder, y);
+    EXPECT_EQ(cache.Known(holder), nullptr);
+    y->SetName("z");
+    EXPECT_EQ(cache.Find(holder, "y"), nullptr);
+    holder->DetachAll();
+    holder->Delete();
+    l->Delete();
+    TickDeleted();
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(TreeTest, RememberedLookupsOfSeveralNamesKeepEachNameApart) {
     auto* l = List("l", root);
     for (int i = 0; i < 10; ++i)
