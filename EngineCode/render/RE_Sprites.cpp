@@ -20,9 +20,8 @@ constexpr uint32_t kGrey = 0x80808080u;
 // Flag bits every sprite renderer carries: an effect drawn in pass 1.
 constexpr uint64_t kRendererFlags = 0x80800000u;
 
-// The corners of a quad in its own Y-Z plane, and their texture coordinates.
-constexpr float kCornerY[4] = {1, 1, -1, -1};
-constexpr float kCornerZ[4] = {-1, 1, 1, -1};
+// The texture coordinates of a quad's corners, which lie in its own Y-Z plane
+// at (y, z) = (1, -1), (1, 1), (-1, 1) and (-1, -1) times its half edge.
 constexpr float kCornerU[4] = {0, 1, 1, 0};
 constexpr float kCornerV[4] = {0, 0, 1, 1};
 
@@ -184,14 +183,30 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
     // its first 16 bytes, in one store.
     typedef int32_t Bits __attribute__((vector_size(16)));
     const d3dx_rows::Rows rows(m);
-    for (int c = 0; c < 4; ++c) {
-        const d3dx_rows::Row r = CornerThrough(rows, kCornerY[c] * h, kCornerZ[c] * h);
+    // The corners' y and z are h and -h (h times -1, a product, as the
+    // corner's own coordinate is: the compiler would make it a negation).
+    float minusOne = -1.0f;
+    asm("" : "+x"(minusOne));
+    const float hm = minusOne * h;
+    // CornerThrough's sums for the four corners from their halves, each
+    // product and sum once, with the same operands in the same order: y is
+    // h for corners 0 and 1, z is h for corners 1 and 2.
+    const d3dx_rows::Row x0 = rows.r0 * 0.0f;
+    const d3dx_rows::Row leftH = x0 + rows.r1 * h, leftM = x0 + rows.r1 * hm;
+    const d3dx_rows::Row rightH = rows.r2 * h + rows.r3, rightM = rows.r2 * hm + rows.r3;
+    const Bits keep = {-1, -1, -1, 0};
+    const Bits tint = {0, 0, 0, static_cast<int32_t>(colour)};
+    auto put = [&](int c, const d3dx_rows::Row& r) {
         const d3dx_rows::Row divided = r / d3dx_rows::Row{r[3], r[3], r[3], r[3]};
         Bits out;
         std::memcpy(&out, &divided, sizeof out);
-        out[3] = static_cast<int32_t>(colour);
+        out = (out & keep) | tint;
         std::memcpy(bytes + c * kQuadVertexSize, &out, sizeof out);
-    }
+    };
+    put(0, leftH + rightM);
+    put(1, leftH + rightH);
+    put(2, leftM + rightH);
+    put(3, leftM + rightM);
     if (!inBatch) current_->UnlockVertices();
     counts->AddPrimitiveCount(2);
 }

@@ -4,6 +4,7 @@
 // particles; animated objects: their clock, load, fade and lights.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "CM_TestModels.h"
@@ -289,6 +290,50 @@ TEST_F(SpritesTest, AQuadsCornersAreTheFloatsATransformOfEachCornerGives) {
                 EXPECT_EQ(colour, sprite.colour) << size << " " << c;
             }
         }
+}
+
+// With infinities in the matrix or the size, each corner keeps the very bits
+// SpriteCorner gives: a row times zero is no zero when the row holds an
+// infinity, and no sum may be left out. (The NaNs made on the way are all
+// the processor's own; a NaN given in would leave the sign of a sum of two
+// NaNs to the compiler's choice of operand order.)
+TEST_F(SpritesTest, AQuadsCornersKeepSpriteCornersBitsThroughInfinities) {
+    const float inf = std::numeric_limits<float>::infinity();
+    D3DXMATRIX infinite, side;
+    D3DXMatrixIdentity(&infinite);
+    infinite._11 = inf, infinite._22 = -inf, infinite._33 = 2, infinite._43 = 9;
+    // Infinities in the row that weighs 0 and in the w column alone.
+    D3DXMatrixIdentity(&side);
+    side._12 = -inf, side._13 = inf, side._24 = 0.5f, side._42 = 4;
+    struct Case {
+        D3DXMATRIX m;
+        float size;
+    };
+    const Case cases[] = {{infinite, 1.5f}, {infinite, inf}, {infinite, -0.0f},
+                          {side, 2.25f},    {side, -inf},    {side, 0.0f}};
+    SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
+    for (const Case& k : cases) {
+        TestSprite sprite;
+        sprite.size = k.size;
+        sprite.matrix = k.m;
+        r->Clear();
+        r->AddClient(&sprite);
+        r->RenderSelf();
+        IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
+        const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
+        const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
+        ASSERT_GE(bytes.size(), base + 4 * kQuadVertexSize);
+        const float h = 2 * k.size / 2;
+        // A product by -1, as the corner's coordinate is, not a negation.
+        volatile float one = -1;
+        const float minus = one;
+        const float y[4] = {h, h, minus * h, minus * h}, z[4] = {minus * h, h, h, minus * h};
+        for (int c = 0; c < 4; ++c) {
+            const D3DXVECTOR3 want = SpriteCorner(k.m, y[c], z[c]);
+            EXPECT_EQ(std::memcmp(&bytes[base + c * kQuadVertexSize], &want, 12), 0)
+                << k.size << " " << c;
+        }
+    }
 }
 
 TEST_F(SpritesTest, RefusedConstructionCopiesAndClients) {
