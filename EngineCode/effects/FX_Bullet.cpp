@@ -469,30 +469,39 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
 }
 
 void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
+    typedef d3dx_rows::Row Row;
+    typedef int32_t Bits __attribute__((vector_size(16)));
     const KineticParticleClass& k = particle_;
-    D3DXVECTOR3 s = k.Position;
-    D3DXVECTOR3 q = s + k.Direction * Length;
-    VecTransformSelf(s, view);
-    VecTransformSelf(q, view);
-    const D3DXVECTOR3 n = (q - s) / Length;
-    D3DXVECTOR3 w(k.Size * n.y * 0.5f, k.Size * n.x * 0.5f, 0);
+    const D3DXVECTOR3 from = k.Position;
+    const D3DXVECTOR3 to = from + k.Direction * Length;
+    // Both ends through the view as VecTransform takes a point, its three
+    // sums (x row 0 + y row 1) + (z row 2 + row 3) made lane by lane, the
+    // same floats in the first three lanes.
+    const d3dx_rows::Rows m(view);
+    const Row s = (m.r0 * from.x + m.r1 * from.y) + (m.r2 * from.z + m.r3);
+    const Row q = (m.r0 * to.x + m.r1 * to.y) + (m.r2 * to.z + m.r3);
+    const Row n = (q - s) / Length;
+    D3DXVECTOR3 w(k.Size * n[1] * 0.5f, k.Size * n[0] * 0.5f, 0);
     // Its length serves the test and the normalising, which VectorNormalize
     // would work out again: a half-width of no length stays none.
     if (const float length = VectorLength(w); length < kMinHalfWidth) {
         w = length > 0.0f ? w / length : D3DXVECTOR3(0, 0, 0);
         w *= kMinHalfWidth;
     }
-    const D3DXVECTOR3 a(w.x, -w.y, 0), b(-w.x, w.y, 0);
+    // The corners s + a, s + b, q + b, q + b, q + a, s + a, with a = (w.x,
+    // -w.y, 0) and b = (-w.x, w.y, 0): their z is the end's z plus a zero.
+    const Row a = {w.x, -w.y, 0, 0}, b = {-w.x, w.y, 0, 0};
     // Each vertex's position and colour, the first 16 bytes of its 32, are
-    // written at once, straight into the vertices: the corners s + a, s + b,
-    // q + b, q + b, q + a, s + a.
-    struct Head {
-        D3DXVECTOR3 position;
-        uint32_t colour;
+    // written at once, straight into the vertices.
+    static_assert(offsetof(TVertexXYZDiffuseTex2, color) == 12);
+    const Bits keep = {-1, -1, -1, 0};
+    const Bits tint = {0, 0, 0, static_cast<int32_t>(k.CurrentColour)};
+    auto head = [&](const Row& corner) {
+        Bits out;
+        std::memcpy(&out, &corner, sizeof out);
+        return (out & keep) | tint;
     };
-    static_assert(sizeof(Head) == 16 && offsetof(TVertexXYZDiffuseTex2, color) == 12);
-    const uint32_t colour = k.CurrentColour;
-    const Head sa{s + a, colour}, sb{s + b, colour}, qb{q + b, colour}, qa{q + a, colour};
+    const Bits sa = head(s + a), sb = head(s + b), qb = head(q + b), qa = head(q + a);
     std::memcpy(&v[0], &sa, sizeof sa);
     std::memcpy(&v[1], &sb, sizeof sb);
     std::memcpy(&v[2], &qb, sizeof qb);

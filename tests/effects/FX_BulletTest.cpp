@@ -576,6 +576,68 @@ TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// Each corner of the tracer is the float, bit for bit, that the scalar steps
+// give: both ends through the view as VecTransform takes them, the line's
+// unit step, the half-width raised to five when it is narrower, the corners
+// about each end (their z plus a zero), for views turned, projective and
+// with zeros of both signs, ends of both signs, a line along the view axis
+// and widths below and above five.
+TEST_F(BulletTest, TheTracersCornersAreTheFloatsOfItsScalarSteps) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
+    auto* b = Copy("b");
+    KineticParticleClass* k = b->Particle();
+    D3DXMATRIX turned, projective, zeros;
+    const D3DXVECTOR3 axis{0.3f, -0.8f, 0.52f};
+    D3DXMatrixRotationAxis(&turned, &axis, 2.9f);
+    turned._41 = 1234.5f, turned._42 = -0.001f, turned._43 = 77.7f;
+    D3DXMatrixPerspectiveFovLH(&projective, 1.1f, 1.3f, 0.5f, 5000.0f);
+    D3DXMatrixMultiply(&projective, &turned, &projective);
+    D3DXMatrixIdentity(&zeros);
+    zeros._12 = -0.0f, zeros._21 = -0.0f, zeros._31 = -0.0f, zeros._41 = -0.0f;
+    zeros._43 = -0.0f;
+    struct Case {
+        D3DXMATRIX view;
+        D3DXVECTOR3 position, direction;
+        float length, size;
+    };
+    const Case cases[] = {
+        {turned, {10.5f, -3.25f, 100}, {0.6f, 0.0f, -0.8f}, 20, 2},
+        {turned, {-0.0f, 0.0f, -7}, {0, 1, 0}, 3.3f, 40},
+        {projective, {100, 200, 300}, {0.48f, -0.6f, 0.64f}, 55.5f, 0.7f},
+        {zeros, {-0.0f, -0.0f, 5}, {1, 0, 0}, 20, 30},
+        {zeros, {1, 2, 3}, {0, 0, 1}, 20, 3},
+        {zeros, {-0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -1}, 1e-3f, 1e4f},
+    };
+    for (const Case& c : cases) {
+        k->Position = c.position;
+        k->Direction = c.direction;
+        k->Size = c.size;
+        k->CurrentColour = 0xFFC0FFEEu; // reads as a NaN
+        b->Length = c.length;
+        d3dd->SetTransform(D3DTS_VIEW, &c.view);
+        b->RenderSelf();
+        const std::vector<TVertexXYZDiffuseTex2> v = Quad(0);
+        D3DXVECTOR3 s = c.position, q = s + c.direction * c.length;
+        VecTransformSelf(s, c.view);
+        VecTransformSelf(q, c.view);
+        const D3DXVECTOR3 n = (q - s) / c.length;
+        D3DXVECTOR3 w(c.size * n.y * 0.5f, c.size * n.x * 0.5f, 0);
+        if (const float length = VectorLength(w); length < 5) {
+            w = length > 0 ? w / length : D3DXVECTOR3(0, 0, 0);
+            w *= 5;
+        }
+        const D3DXVECTOR3 a(w.x, -w.y, 0), bb(-w.x, w.y, 0);
+        const D3DXVECTOR3 want[6] = {s + a, s + bb, q + bb, q + bb, q + a, s + a};
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << c.size << " " << i);
+            EXPECT_EQ(std::memcmp(&v[size_t(i)].x, &want[i], sizeof want[i]), 0);
+            EXPECT_EQ(v[size_t(i)].color, 0xFFC0FFEEu);
+        }
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // In the frame's render list a run of bullets of one template draws its
 // tracers in one draw (a draw per 1000 quads); another entry ends the run.
 TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
