@@ -16,12 +16,17 @@ public:
 
 // The global render pause (made on first use, kept until the process ends).
 RenderPauseClass& RenderPause();
+namespace render_pause_detail {
+// At namespace scope, made with the program's statics: a query reads it
+// without first asking whether it was made, as a function's own static is
+// asked at every call. Nothing sets it before main begins.
+inline std::function<bool()> source;
+} // namespace render_pause_detail
 // Whether the desktop is paused, asked at every query; empty until set.
 // Inline with the query below: units of every kind ask it each tick and each
 // draw, and most runs have no source at all.
 inline std::function<bool()>& RenderPauseSource() {
-    static std::function<bool()> source;
-    return source;
+    return render_pause_detail::source;
 }
 // The pause as the desktop pushes it, for a run without a source: the game's
 // desktop writes it at every change of its pause and of which desktop is the
