@@ -77,8 +77,13 @@ struct Segment {
 
 // ---- The sweep index ---------------------------------------------------------------------
 
-namespace {
+namespace collision_detail {
 uint64_t sceneEpoch = 1;
+SweepShortcut sweepShortcut;
+} // namespace collision_detail
+
+namespace {
+using collision_detail::sceneEpoch;
 int sweepBatches = 0;
 } // namespace
 
@@ -233,6 +238,20 @@ public:
 
     const BRUList& Ships() const { return ships_; }
 
+    // The shortcut for the sweeps while nothing is noted: beside the box of
+    // the placed ships' cubes, unless some ship is always listed.
+    void SetShortcut(collision_detail::SweepShortcut& s) const {
+        s.epoch = epoch_;
+        if (always_.empty()) {
+            s.lo = worldLo_;
+            s.hi = worldHi_;
+        } else {
+            const float inf = std::numeric_limits<float>::infinity();
+            s.lo = D3DXVECTOR3(-inf, -inf, -inf);
+            s.hi = D3DXVECTOR3(inf, inf, inf);
+        }
+    }
+
 private:
     // The tree sphere of a ship the grid places, with the grown radius.
     struct Reach {
@@ -326,10 +345,7 @@ private:
 };
 
 namespace {
-ShipSweepIndex& SweepIndex() {
-    static ShipSweepIndex* index = new ShipSweepIndex();
-    return *index;
-}
+ShipSweepIndex* sweepIndex = nullptr;
 } // namespace
 
 // ---- The units at rest ----------------------------------------------------------------
@@ -413,7 +429,7 @@ CollDetectorClass::SweepBatch::SweepBatch() {
 
 CollDetectorClass::SweepBatch::~SweepBatch() {
     --sweepBatches;
-    NoteCollisionSceneChange(); // nothing outside a batch may use its index
+    NoteCollisionSceneChange(); // nothing outside a batch may use its index or shortcut
 }
 
 bool IsSegmentIntersectSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& centre,
@@ -673,19 +689,20 @@ bool CollDetectorClass::OwnerSweep(D3DXVECTOR3& from, D3DXVECTOR3& velocity) {
 bool CollDetectorClass::FindCollision(const BRUList& list, CollDataClass*& out) {
     out = nullptr;
     D3DXVECTOR3 p0, v;
-    return OwnerSweep(p0, v) && FindCollisionIn(list, nullptr, p0, v, out);
+    if (!OwnerSweep(p0, v)) return false;
+    const D3DXVECTOR3 d = v * (CoreFrameTime() * 0.001f) * 2.0f;
+    return FindCollisionIn(list, nullptr, p0, d, p0 + d, out);
 }
 
 // In line in its callers: most sweeps of a batch end here.
 [[gnu::always_inline]] inline bool CollDetectorClass::FindCollisionIn(const BRUList& list,
                                                                       ShipSweepIndex* nearby,
                                                                       const D3DXVECTOR3& from,
-                                                                      const D3DXVECTOR3& velocity,
+                                                                      const D3DXVECTOR3& d,
+                                                                      const D3DXVECTOR3& e,
                                                                       CollDataClass*& out) {
     out = nullptr;
     if (!owner_) return false;
-    const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
-    const D3DXVECTOR3 e = from + d;
     // The ships the index gives, asked first, as nothing after changes them:
     // without a pending record, a sweep that may reach none ends here.
     ShipSweepIndex::Run near{};
@@ -769,19 +786,23 @@ bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     return OwnerSweep(p0, v) && CheckCollisionFrom(p0, v, out);
 }
 
-bool CollDetectorClass::CheckCollisionFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
-                                           CollDataClass*& out) {
-    out = nullptr;
+bool CollDetectorClass::CheckCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d,
+                                            const D3DXVECTOR3& e, CollDataClass*& out) {
     if (!owner_) return false;
-    const BRUList& created = RootCreatedShips();
     bool found = false;
     if (sweepBatches > 0) {
-        // The index's own copy of the list stands for the list as it is now.
-        ShipSweepIndex& index = SweepIndex();
-        if (!index.GoodFor(created)) index.Build(created);
-        found = FindCollisionIn(index.Ships(), &index, from, velocity, out);
+        // The index's own copy of the list stands for the list as it is now;
+        // while the shortcut holds, the index is good for the root's list.
+        collision_detail::SweepShortcut& shortcut = collision_detail::sweepShortcut;
+        if (shortcut.epoch != sceneEpoch) {
+            const BRUList& created = RootCreatedShips();
+            if (!sweepIndex) sweepIndex = new ShipSweepIndex();
+            if (!sweepIndex->GoodFor(created)) sweepIndex->Build(created);
+            sweepIndex->SetShortcut(shortcut);
+        }
+        found = FindCollisionIn(sweepIndex->Ships(), sweepIndex, from, d, e, out);
     } else {
-        found = FindCollisionIn(BRUList(created), nullptr, from, velocity, out);
+        found = FindCollisionIn(BRUList(RootCreatedShips()), nullptr, from, d, e, out);
     }
     if (!found) return false;
     if (TBaseRenderUnit* other = out->Other()) {

@@ -4,6 +4,7 @@
 // becomes a collision record (CollDataClass); a unit that was hit can carry
 // a CollisionInformatorClass telling the point, the normal and the other unit.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +100,30 @@ bool BSSectionIntersectsSphere(const D3DXVECTOR3& a, const D3DXVECTOR3& b, BSphe
 // next change.
 void NoteCollisionSceneChange();
 
+namespace collision_detail {
+// The count NoteCollisionSceneChange moves.
+extern uint64_t sceneEpoch;
+// What the sweeps of a batch read before they call out: while `epoch` is the
+// scene's count, the sweep index was made or found good for the root's
+// created ships at that count, and a sweep whose box lies beside the box from
+// `lo` to `hi` (the box of the index's placed ships' cubes; everywhere when
+// it always lists some ship) can reach no ship. It is set by a sweep of a
+// batch only, and the end of a batch notes a change, so it holds within one
+// batch, where the root's list is made or replaced only with a note
+// (GameOpsClass::GetShipsOps, ShipsOpsClass::Free).
+struct SweepShortcut {
+    uint64_t epoch = 0;
+    D3DXVECTOR3 lo{0, 0, 0}, hi{0, 0, 0};
+    // The test the index's Near makes first, on the sweep's box.
+    [[gnu::always_inline]] bool Beside(const D3DXVECTOR3& a, const D3DXVECTOR3& b) const {
+        return std::max(a.x, b.x) < lo.x || std::max(a.y, b.y) < lo.y ||
+               std::max(a.z, b.z) < lo.z || std::min(a.x, b.x) > hi.x ||
+               std::min(a.y, b.y) > hi.y || std::min(a.z, b.z) > hi.z;
+    }
+};
+extern SweepShortcut sweepShortcut;
+} // namespace collision_detail
+
 class CollDetectorClass : public TEngineObject {
     ZORV_ENGINE_CLASS(CollDetectorClass)
 public:
@@ -133,8 +158,19 @@ public:
     // CheckCollision with the owner's sweep told by the caller: from its
     // position along its velocity, as an owner without a physics unit
     // answers them (its position, its velocity source's velocity).
-    bool CheckCollisionFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
-                            CollDataClass*& out);
+    // In line in the bullets' step: in a batch, without a pending record, a
+    // sweep beside every ship ends here.
+    [[gnu::always_inline]] bool CheckCollisionFrom(const D3DXVECTOR3& from,
+                                                   const D3DXVECTOR3& velocity,
+                                                   CollDataClass*& out) {
+        out = nullptr;
+        const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
+        const D3DXVECTOR3 e = from + d;
+        const collision_detail::SweepShortcut& s = collision_detail::sweepShortcut;
+        if (s.epoch == collision_detail::sceneEpoch && pending_.empty() && s.Beside(from, e))
+            return false;
+        return CheckCollisionAlong(from, d, e, out);
+    }
     void PrepareCollisions(const D3DXVECTOR3& velocity, float dt, const BRUList& list);
     // The unit must have a parent ship; the pending list is emptied.
     void CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList& list);
@@ -174,11 +210,14 @@ private:
     // them: its position, and its physics unit's velocity or else its
     // velocity source's; false without an owner.
     bool OwnerSweep(D3DXVECTOR3& from, D3DXVECTOR3& velocity);
-    // FindCollision for the sweep from `from` along `velocity`; with
-    // `nearby`, the moving candidates are the ships of `list` whose indices
+    // FindCollision for the sweep from `from` to `e` (= from + d, d the
+    // velocity over two frames); with `nearby`, the moving candidates are the ships of `list` whose indices
     // it gives for the sweep, in the list's order.
     bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, const D3DXVECTOR3& from,
-                         const D3DXVECTOR3& velocity, CollDataClass*& out);
+                         const D3DXVECTOR3& d, const D3DXVECTOR3& e, CollDataClass*& out);
+    // CheckCollisionFrom's sweep from `from` to `e` (= from + d), out = nil.
+    bool CheckCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                             CollDataClass*& out);
     // FindCollisionIn's search from `from` to `e` (= from + d), past the
     // sweep's index: when `indexed`, the moving candidates are the ships of
     // `list` at the indices of `near`.

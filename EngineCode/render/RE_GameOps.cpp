@@ -204,7 +204,10 @@ bool GameOpsClass::GetFileName(std::string& out) {
 }
 
 ShipsOpsClass* GameOpsClass::GetShipsOps() {
-    if (!ShipsOps) ShipsOps = ShipsOpsClass::Create(Owner);
+    if (!ShipsOps) {
+        ShipsOps = ShipsOpsClass::Create(Owner);
+        NoteCollisionSceneChange(); // the root's created ships may be this list now
+    }
     return ShipsOps;
 }
 

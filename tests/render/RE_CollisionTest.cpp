@@ -494,6 +494,49 @@ TEST_F(CollisionTest, ASweepBatchTriesThePendingRecordsWhereTheGridHasNoShip) {
     }
 }
 
+// In a sweep batch, a sweep beside every ship ends before the grid is asked
+// again, until something is noted: a ship that comes onto its way, moved or
+// created there, or in the list that takes the place of the root's, is found
+// by the next sweep, and so is a pending record.
+TEST_F(CollisionTest, ASweepBatchSeesWhatComesOntoAWayBesideEveryShip) {
+    CreateEngine();
+    CollDetectorClass* detector = Shooter(); // sweeps from (-5, 0, 0) to (5, 0, 0)
+    TBaseRenderUnit* a = CreatedShip("a", {0, 500, 0});
+    CollDetectorClass::SweepBatch batch;
+    auto sweep = [&]() -> std::string {
+        CollDataClass* r = nullptr;
+        std::string name = detector->CheckCollision(r) && r->Other() ? r->Other()->Name : "none";
+        if (r) r->Free();
+        return name;
+    };
+    EXPECT_EQ(sweep(), "none");
+    EXPECT_EQ(sweep(), "none");
+    MoveTo(a, {0, 0, 0});
+    EXPECT_EQ(sweep(), "a");
+    MoveTo(a, {0, 500, 0});
+    EXPECT_EQ(sweep(), "none");
+    TBaseRenderUnit* b = CreatedShip("b", {2, 0, 0});
+    EXPECT_EQ(sweep(), "b");
+    MoveTo(b, {0, 600, 0});
+    EXPECT_EQ(sweep(), "none");
+    // A pending record is tried though the sweep passes beside every ship.
+    TBaseRenderUnit* wall = Target("wall", 0, 0, 10);
+    EXPECT_EQ(sweep(), "none");
+    detector->PrepareCollisions({100, 0, 0}, 0.1f, {wall});
+    ASSERT_EQ(detector->Pending().size(), 1u);
+    EXPECT_EQ(sweep(), "wall");
+    EXPECT_EQ(sweep(), "none");
+    // The root's list goes, and a new one with a ship on the way takes its place.
+    GameOpsClass* ops = Engine()->GetGameOps();
+    ShipsOpsClass* old = ops->ShipsOps;
+    ops->ShipsOps = nullptr;
+    old->Free();
+    MoveTo(b, {2, 0, 0});
+    EXPECT_EQ(sweep(), "none");
+    ops->GetShipsOps()->AddCreatedShip(b);
+    EXPECT_EQ(sweep(), "b");
+}
+
 // A sweep across several cells of the grid, here along the diagonal from
 // (-5, 0, 0) to (5, 10, 10), finds the ships of every cell it covers, and
 // none that lie in those cells beside its way.
