@@ -171,18 +171,38 @@ public:
                 SphereCells(p.sphere, p.box);
         origin_ = all.lo;
         size_ = placed_.empty() ? Ints{0, 0, 0, 0} : all.hi - all.lo + 1;
-        // The ships of each cell in the list's order, counted first.
-        starts_.assign(static_cast<size_t>(size_[0]) * size_[1] * size_[2] + 1, 0);
+        // The ships of each cell in the list's order. Each placed ship's cells
+        // are numbered once, in the ships' order, and counted two places on
+        // (cell + 2); the sum of the counts then puts at cell + 1 the start of
+        // each cell's ships, where each ship is laid in turn, which leaves
+        // there the start of the next cell: starts_ from 0 to the grid's
+        // number of cells.
+        const size_t cells = static_cast<size_t>(size_[0]) * size_[1] * size_[2];
+        starts_.assign(cells + 2, 0);
+        laid_.clear();
+        const int64_t sx = size_[0], sy = size_[1];
+        const int64_t ox = origin_[0], oy = origin_[1], oz = origin_[2];
+        uint32_t* count = starts_.data() + 2;
         for (const Placed& p : placed_) {
-            reach_[p.sphere.index] = {p.sphere.centre, p.sphere.radius};
-            EachCell(p.box, [&](size_t cell) { ++starts_[cell + 1]; });
+            const uint32_t index = p.sphere.index;
+            reach_[index] = {p.sphere.centre, p.sphere.radius};
+            const int64_t x0 = p.box.lo[0], x1 = p.box.hi[0];
+            for (int64_t z = p.box.lo[2]; z <= p.box.hi[2]; ++z)
+                for (int64_t y = p.box.lo[1]; y <= p.box.hi[1]; ++y) {
+                    const int64_t row = ((z - oz) * sy + (y - oy)) * sx - ox;
+                    for (int64_t x = x0; x <= x1; ++x) {
+                        const auto cell = static_cast<uint32_t>(row + x);
+                        ++count[cell];
+                        laid_.push_back({cell, index});
+                    }
+                }
         }
-        for (size_t k = 1; k < starts_.size(); ++k)
+        for (size_t k = 2; k < starts_.size(); ++k)
             starts_[k] += starts_[k - 1];
         entries_.resize(starts_.back());
-        fill_.assign(starts_.begin(), starts_.end() - 1);
-        for (const Placed& p : placed_)
-            EachCell(p.box, [&](size_t cell) { entries_[fill_[cell]++] = p.sphere.index; });
+        uint32_t* next = starts_.data() + 1;
+        for (const Laid& l : laid_)
+            entries_[next[l.cell]++] = l.index;
     }
 
     // The indices of the ships the sweep from A to B may reach, ascending
@@ -213,6 +233,14 @@ public:
         const Ints wide = last - first > 7;
         if ((wide[0] | wide[1] | wide[2]) && Range{first, last}.Cells() > kMaxSweepCells)
             return false;
+        // Most sweeps cover one row, and most rows no ship: such a sweep
+        // reaches the always listed ships alone.
+        if (first[1] == last[1] && first[2] == last[2]) {
+            const size_t row = static_cast<size_t>(
+                (static_cast<int64_t>(first[2]) * size_[1] + first[1]) * size_[0]);
+            if (starts_[row + first[0]] == starts_[row + last[0] + 1])
+                return out = RunOf(always_), true;
+        }
         // The always listed ships stand in no cell and always pass.
         found_.clear();
         if (!always_.empty()) found_.insert(found_.end(), always_.begin(), always_.end());
@@ -290,15 +318,6 @@ private:
         const float r = s.radius;
         return Cover(s.centre - D3DXVECTOR3(r, r, r), s.centre + D3DXVECTOR3(r, r, r), out);
     }
-    // Calls `f` with the grid's number of each cell of the box, which lies in the grid.
-    template <typename F> void EachCell(const Range& box, F&& f) const {
-        for (int64_t z = box.lo[2]; z <= box.hi[2]; ++z)
-            for (int64_t y = box.lo[1]; y <= box.hi[1]; ++y)
-                for (int64_t x = box.lo[0]; x <= box.hi[0]; ++x)
-                    f(static_cast<size_t>(((z - origin_[2]) * size_[1] + (y - origin_[1])) *
-                                              size_[0] +
-                                          (x - origin_[0])));
-    }
     // The cells the box covers; false when it is not finite or leaves the
     // grid's reach. A cell is the floor of a coordinate times the inverse of
     // the cell's size; any rule that keeps the order of coordinates serves,
@@ -334,13 +353,19 @@ private:
     std::vector<float> radii_;
     std::vector<uint32_t> always_, found_;
     std::vector<Reach> reach_;
+    // A placed ship's index at one of its cells' numbers.
+    struct Laid {
+        uint32_t cell, index;
+    };
+    std::vector<Laid> laid_;
     // The grid: its first cell, its cells along each axis, the start of
-    // each cell's ships in entries_ (one past the last cell: their end).
+    // each cell's ships in entries_ (one past the last cell: their end; and
+    // one more, unread).
     Ints origin_{0, 0, 0, 0}, size_{0, 0, 0, 0};
     // The box of the placed ships' cubes; empty (from infinity to minus
     // infinity) without one.
     D3DXVECTOR3 worldLo_{0, 0, 0}, worldHi_{0, 0, 0};
-    std::vector<uint32_t> starts_, fill_, entries_;
+    std::vector<uint32_t> starts_, entries_;
     float cell_ = 1, inverse_ = 1;
 };
 
