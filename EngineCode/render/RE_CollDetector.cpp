@@ -251,8 +251,15 @@ public:
                 const uint32_t* at = entries_.data() + starts_[row + first[0]];
                 const uint32_t* end = entries_.data() + starts_[row + last[0] + 1];
                 for (; at != end; ++at) {
+                    // A sweep whose box lies beside the cube about the grown
+                    // sphere does not pass within its radius; most ships of
+                    // the cells are told so before the segment's test.
                     const Reach& r = reach_[*at];
-                    if (seg.MayReach(r.centre, r.radius)) found_.push_back(*at);
+                    const float g = r.radius;
+                    if (hi.x < r.centre.x - g || lo.x > r.centre.x + g || hi.y < r.centre.y - g ||
+                        lo.y > r.centre.y + g || hi.z < r.centre.z - g || lo.z > r.centre.z + g)
+                        continue;
+                    if (seg.MayReach(r.centre, g)) found_.push_back(*at);
                 }
             }
         // A ship of several cells passes in each of them, and the ships of
