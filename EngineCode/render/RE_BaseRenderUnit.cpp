@@ -1028,35 +1028,23 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
     if (listed) engine->NewRenderListEntry(this, 2);
 }
 
-unsigned TBaseRenderUnit::ListedBuckets(unsigned mask) {
-    // Only the layers 0 and 1 have buckets, one for each pass; IsExcluded
-    // asks nothing that listing changes, and is asked once a pass, pass 2 first.
-    if (Layer != 0 && Layer != 1) return 0;
-    // A unit not yet known to be excluded by the base IsExcluded (its class
-    // not yet asked, or one of its own) is answered out of line, so that
-    // the answer of the many that are stays short.
-    if (BaseListing < 0 || !(BaseListing & 1)) [[unlikely]] {
-        struct Asked {
-            [[gnu::noinline]] static unsigned Buckets(TBaseRenderUnit* u, unsigned mask) {
-                if (u->ExcludesThroughBase()) return u->ListedBuckets(mask);
-                const int second = RenderListBuckets::BucketOf(u->Layer, 2);
-                const int first = RenderListBuckets::BucketOf(u->Layer, 1);
-                unsigned listed = 0;
-                if (mask >> second & 1 && !u->IsExcluded(2)) listed |= 1u << second;
-                if (mask >> first & 1 && !u->IsExcluded(1)) listed |= 1u << first;
-                return listed;
-            }
-        };
-        return Asked::Buckets(this, mask);
-    }
-    // The base IsExcluded of both passes at once: a unit with one pass bit
-    // alone, not killed, in a frame with an environment is listed in that
-    // pass, and in no other.
-    const uint64_t passes = Flags & (bru::PASS1 | bru::PASS2);
-    if ((passes != bru::PASS1 && passes != bru::PASS2) || Is(bru::KILLED)) return 0;
-    const TEngineClass* engine = Engine();
-    if (!engine || !engine->HasEnvironment()) return 0;
-    return 1u << RenderListBuckets::BucketOf(Layer, passes == bru::PASS2 ? 2 : 1) & mask;
+namespace listing_engine {
+namespace {
+const uint8_t none = 0;
+} // namespace
+const uint8_t* environment = &none;
+} // namespace listing_engine
+
+unsigned TBaseRenderUnit::ListedBucketsAsked(unsigned mask) {
+    // IsExcluded asks nothing that listing changes, and is asked once a
+    // pass, pass 2 first.
+    if (ExcludesThroughBase()) return ListedBuckets(mask);
+    const int second = RenderListBuckets::BucketOf(Layer, 2);
+    const int first = RenderListBuckets::BucketOf(Layer, 1);
+    unsigned listed = 0;
+    if (mask >> second & 1 && !IsExcluded(2)) listed |= 1u << second;
+    if (mask >> first & 1 && !IsExcluded(1)) listed |= 1u << first;
+    return listed;
 }
 
 void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {

@@ -352,6 +352,14 @@ static_assert([] {
     return true;
 }());
 
+namespace listing_engine {
+// The render engine's environment flag (TEngineClass::HasEnvironment) while
+// there is an engine, else a byte that stays 0: ListedBuckets reads it in
+// line, without asking for the engine. The engine points it at its own flag
+// when it becomes the engine and back at the 0 when it stops being it.
+extern const uint8_t* environment;
+} // namespace listing_engine
+
 class TBaseRenderUnit : public TEngineObject,
                         public ISceneRenderUnit,
                         public ICameraDistance,
@@ -498,8 +506,22 @@ public:
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     // The buckets of the mask where the base CollectInList lists the unit
-    // itself (an entry before its children and one after).
-    unsigned ListedBuckets(unsigned mask);
+    // itself (an entry before its children and one after). In line for a
+    // unit known to be excluded by the base IsExcluded; out of line
+    // (ListedBucketsAsked) for the rest.
+    [[gnu::always_inline]] unsigned ListedBuckets(unsigned mask) {
+        // Only the layers 0 and 1 have buckets, one for each pass.
+        if (Layer != 0 && Layer != 1) return 0;
+        if (BaseListing < 0 || !(BaseListing & 1)) [[unlikely]]
+            return ListedBucketsAsked(mask);
+        // The base IsExcluded of both passes at once: a unit with one pass bit
+        // alone, not killed, in a frame whose engine has an environment is
+        // listed in that pass, and in no other.
+        const uint64_t passes = Flags & (bru::PASS1 | bru::PASS2);
+        if ((passes != bru::PASS1 && passes != bru::PASS2) || Is(bru::KILLED)) return 0;
+        if (!*listing_engine::environment) return 0;
+        return 1u << RenderListBuckets::BucketOf(Layer, passes == bru::PASS2 ? 2 : 1) & mask;
+    }
     bool IsOnScreen() override;
     D3DXVECTOR3 GetScreenPos() override { return ScreenPos; }
     void UpdateScreenPos() override;
@@ -947,6 +969,10 @@ private:
     }
     bool ExcludesThroughBase() { return (BaseListingAnswers() & 1) != 0; }
     bool ListsThroughBase() { return (BaseListingAnswers() & 2) != 0; }
+    // ListedBuckets of a layer with buckets for a unit not yet known to be
+    // excluded by the base IsExcluded (its class not yet asked, or one with
+    // an exclusion of its own).
+    unsigned ListedBucketsAsked(unsigned mask);
     // Known, without asking the class, to be listed without a read of the
     // class: through the base, or by its class's listing functions.
     bool KnownToListWithoutClass() const {

@@ -26,6 +26,13 @@ ZORV_DEFINE_CLASS(TEngineClass, TBaseRenderUnit)
 
 namespace {
 TEngineClass* engine = nullptr;
+const uint8_t noEnvironment = 0;
+
+// The engine, and the flag the listing reads through listing_engine.
+void SetEngine(TEngineClass* e, const uint8_t* environment) {
+    engine = e;
+    listing_engine::environment = e ? environment : &noEnvironment;
+}
 
 // x, y, z, rhw, diffuse, specular, u, v.
 constexpr size_t kScreenVertexSize = 32;
@@ -47,7 +54,7 @@ std::function<void()>& ScreenshotTaker() {
 }
 
 TEngineClass::TEngineClass() {
-    engine = this;
+    SetEngine(this, &HasEnvironmentFlag);
 }
 
 int32_t TEngineClass::QueryInterface(const TGUID& iid, void** out) {
@@ -63,7 +70,7 @@ int32_t TEngineClass::QueryInterface(const TGUID& iid, void** out) {
 }
 
 void TEngineClass::Free() {
-    if (engine == this) engine = nullptr;
+    if (engine == this) SetEngine(nullptr, nullptr);
     if (RenderViewports() == ViewportList.get()) RenderViewports() = nullptr;
     for (const RenderListEntry& e : RenderList)
         e.Slot->Release();
@@ -112,7 +119,7 @@ void TEngineClass::DeInitManagedObject(ManagedObjectClass*) {
 
 void TEngineClass::Init(TBaseRenderUnit* parent) {
     TBaseRenderUnit::Init(parent);
-    engine = this;
+    SetEngine(this, &HasEnvironmentFlag);
     Set(bru::ROOT);
     Name = "3DEngine";
     ViewportList = std::make_unique<TViewportClass>();

@@ -430,6 +430,30 @@ TEST_F(EngineTest, TheListingsBucketsAreThoseItsPassesAreNotExcludedFrom) {
     plain->Flags = own->Flags = 0;
 }
 
+TEST_F(EngineTest, TheListingReadsTheEnvironmentOfTheEngineInPlace) {
+    // The listing reads the flag of the engine that is the engine now: a
+    // second engine made, its flag changed, the first one freed, and no
+    // engine at all.
+    TBaseRenderUnit* u = Add("u", engine, 0, bru::PASS2);
+    const unsigned pass2 = 1u << RenderListBuckets::BucketOf(0, 2);
+    engine->BuildRenderList();
+    EXPECT_EQ(u->ListedBuckets(RenderListBuckets::kAll), pass2);
+    TEngineClass* first = engine;
+    CreateEngine();
+    TEngineClass* second = Engine();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(u->ListedBuckets(RenderListBuckets::kAll), 0u);
+    second->HasEnvironmentFlag = 1;
+    EXPECT_EQ(u->ListedBuckets(RenderListBuckets::kAll), pass2);
+    first->HasEnvironmentFlag = 0;
+    EXPECT_EQ(u->ListedBuckets(RenderListBuckets::kAll), pass2);
+    if (second->DiscardBRU()) second->Release();
+    DestroyManager().Process();
+    ASSERT_EQ(Engine(), nullptr);
+    first->HasEnvironmentFlag = 1;
+    EXPECT_EQ(u->ListedBuckets(RenderListBuckets::kAll), 0u);
+}
+
 // Lists through the base and names its class for it; a subclass with a
 // listing of its own, which its parent class's answer does not cover: it
 // lists nothing of itself, only its children.
