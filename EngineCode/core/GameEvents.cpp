@@ -184,7 +184,7 @@ void TGameEvent::Wake() {
     if (registeredIn_) registeredIn_->Wake(managedIndex_, this);
 }
 
-void TGameEvent::SetEventData(TEngineObject* data) {
+void TGameEvent::WriteEventData(TEngineObject* data) {
     TGameObjectFreeLink* l = EventDataLink();
     if (!l || Target(l, dataMirror_, dataMirrorRef_) == data) return;
     l->setValue(data);

@@ -72,7 +72,12 @@ public:
 
     // Fires: see the header comment. Nothing for a deleted event.
     void Event() override;
-    void SetEventData(TEngineObject* data) override;
+    // Points "eventData" (when there is one) at `data`. A mirror that holds
+    // and names `data` already tells, in line, that there is nothing to do.
+    void SetEventData(TEngineObject* data) final {
+        if (dataMirror_.value == data && Mirrored(eventData_, dataMirror_, dataMirrorRef_)) return;
+        WriteEventData(data);
+    }
     // The target of "eventObj": taken from the mirror in line while it holds
     // (the same test the lookup makes of it), looked up out of line otherwise.
     TEngineObject* GetEventObj() final {
@@ -208,6 +213,7 @@ private:
     }
     [[gnu::noinline]] TEngineObject* ReadEventObj();
     [[gnu::noinline]] TEngineObject* ReadEventData();
+    [[gnu::noinline]] void WriteEventData(TEngineObject* data);
     void LinkChanged(const TGameObjectFreeLink* link) override;
 
     void Build();
