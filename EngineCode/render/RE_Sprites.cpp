@@ -158,7 +158,8 @@ void QuadsRendererClass::BeginBatch(int32_t quads) {
     }
 }
 
-void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) {
+[[gnu::always_inline]] inline void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m,
+                                                               float w) {
     if (!current_) {
         CheckRO();
         return;
@@ -209,6 +210,18 @@ void QuadsRendererClass::AddQuad(uint32_t colour, const D3DXMATRIX& m, float w) 
     put(3, leftM + rightM);
     if (!inBatch) current_->UnlockVertices();
     counts->AddPrimitiveCount(2);
+}
+
+void QuadsRendererClass::AddQuads(ISpriteRender* const* clients, int32_t count,
+                                  SpriteFacing& facing) {
+    for (int32_t i = 0; i < count; ++i) {
+        PrefetchClients(clients + i, clients + count);
+        ISpriteRender* client = clients[i];
+        // Its size, its matrix and its colour, asked for in that order.
+        const float w = 2 * client->GetSpriteSize();
+        const D3DXMATRIX& m = client->SpriteMatrixFacing(facing);
+        AddQuad(client->GetSpriteColor(), m, w);
+    }
 }
 
 void QuadsRendererClass::Render() {
@@ -318,11 +331,7 @@ void SpritesRendererClass::RenderSelf() {
             ++end;
         quads_->SetTexture(texture);
         quads_->BeginBatch(end - first);
-        for (int32_t i = first; i < end; ++i) {
-            PrefetchClients(clients + i, clients + end);
-            quads_->AddQuad(clients[i]->GetSpriteColor(), clients[i]->SpriteMatrixFacing(facing),
-                            2 * clients[i]->GetSpriteSize());
-        }
+        quads_->AddQuads(clients + first, end - first, facing);
         quads_->Render();
         first = end;
     }

@@ -110,11 +110,14 @@ public:
     void CreateBuffers(IDirect3DDevice9* device);
     // The next render object becomes current, with no primitives. With a
     // count, the room of that many quads (at most the object's) is locked
-    // once for the batch's AddQuad calls and unlocked by Render.
+    // once for the batch's quads and unlocked by Render.
     void BeginBatch(int32_t quads = 0);
-    // Nothing when the current object is full; else the quad of edge w
-    // spanned by the matrix's Y and Z axes, in the colour.
-    void AddQuad(uint32_t colour, const D3DXMATRIX& m, float w);
+    // For each of the clients in turn, with its colour, the matrix it gives
+    // for the run's facing and twice its size: nothing when the current
+    // object is full; else the quad of edge w spanned by the matrix's Y and
+    // Z axes, in the colour. The lines of the clients to come are asked for
+    // ahead.
+    void AddQuads(ISpriteRender* const* clients, int32_t count, SpriteFacing& facing);
     // The texture the next Render puts on the current object's material.
     void SetTexture(IBrelTexture* texture) { texture_ = texture; }
     // The current object with the texture, drawn with the identity world transform.
@@ -126,6 +129,8 @@ public:
 private:
     QuadsRendererClass() : quads_("quads") {}
     bool CheckRO();
+    // One client's quad of edge w (see AddQuads).
+    void AddQuad(uint32_t colour, const D3DXMATRIX& m, float w);
     TRenderObject* MakeQuadObject();
     void UnlockBatch();
 
