@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -324,14 +325,20 @@ template <class T> class TNamedChildCache {
 public:
     static constexpr size_t kNames = 8;
     T* Find(TBaseGameObject* list, const std::string& name) {
+        return Find(list, std::string_view(name));
+    }
+    // A name given as a literal is compared as it stands, with no text made
+    // of it unless it is new to the cache or past its first eight names.
+    T* Find(TBaseGameObject* list, const char* name) { return Find(list, std::string_view(name)); }
+    T* Find(TBaseGameObject* list, std::string_view name) {
         for (Entry& e : entries_)
             if (e.name == name) return e.cache.Find(list, e.name.c_str());
         if (entries_.size() < kNames) {
             if (entries_.empty()) entries_.reserve(4);
-            entries_.push_back(Entry{name, {}});
+            entries_.push_back(Entry{std::string(name), {}});
             return entries_.back().cache.Find(list, entries_.back().name.c_str());
         }
-        return list ? KeptCast<T>(list->Find(name)) : nullptr;
+        return list ? KeptCast<T>(list->Find(std::string(name))) : nullptr;
     }
 
 private:

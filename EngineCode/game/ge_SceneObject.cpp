@@ -90,6 +90,10 @@ TGameEvent* TBaseGameSceneObject::SceneEvent(const std::string& name) {
     return sceneEvents_.Find(events_.Find(this, "events"), name);
 }
 
+TGameEvent* TBaseGameSceneObject::SceneEvent(const char* name) {
+    return sceneEvents_.Find(events_.Find(this, "events"), name);
+}
+
 TGameObjectEffectList* TBaseGameSceneObject::Effects() {
     return KeptCast<TGameObjectEffectList>(OwnChild(Own::Effects));
 }

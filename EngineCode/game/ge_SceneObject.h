@@ -56,6 +56,7 @@ public:
     ISceneRenderUnit* SceneRenderUnit() override;
     // The event of that name in "events", or nil.
     TGameEvent* SceneEvent(const std::string& name);
+    TGameEvent* SceneEvent(const char* name);
     TGameObjectEffectList* Effects();
     // The children the AI reads of every candidate it weighs (nil when
     // missing or of another kind): "SOClass", and a game object's

@@ -795,6 +795,13 @@ TEST_F(TreeTest, RememberedLookupsOfSeveralNamesKeepEachNameApart) {
             }
     };
     agree("as made");
+    // A name given as characters is read for what it holds at each call.
+    char asked[] = "a3";
+    EXPECT_EQ(cache.Find(l, asked), l->Find("a3"));
+    asked[1] = '4';
+    EXPECT_EQ(cache.Find(l, asked), l->Find("a4"));
+    asked[1] = '9';
+    EXPECT_EQ(cache.Find(l, asked), l->Find("a9"));
     ASSERT_NE(cache.Find(l, "a3"), nullptr);
     l->Find("a5")->SetName("a3"); // later in the list: it wins "a3", "a5" is gone
     l->Find("a9")->SetName("a8");
