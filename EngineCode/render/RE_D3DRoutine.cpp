@@ -9,6 +9,7 @@
 #include "platform/d3d9/D3D9Counts.h"
 #include "platform/win/Clock.h"
 #include "platform/win/Window.h"
+#include "render/RE_TextureManager.h"
 
 // Declared in this order so that the end of the process releases d3dd first.
 D3DRef<IDirect3D9> d3d;
@@ -325,7 +326,7 @@ void Know() {
 }
 
 // The device's count of the group, as StateChanges answers it.
-uint64_t Count(D3DSTATEGROUP group) {
+inline uint64_t Count(D3DSTATEGROUP group) {
     return Known() ? known.counts[group].load(std::memory_order_relaxed)
                    : d3dd->StateChanges(group);
 }
@@ -346,6 +347,13 @@ uint64_t Count(D3DSTATEGROUP group) {
         StepAgain(group);
 }
 
+// Whether the group is in step with the known device, d3dd being it.
+inline bool Stepped(D3DSTATEGROUP group) {
+    const GroupStep& g = steps[group];
+    return g.on && g.device == known.id &&
+           g.count == known.counts[group].load(std::memory_order_relaxed);
+}
+
 // Before a call of the group: the cache in step with the device again.
 inline void InStep(D3DSTATEGROUP group) {
     const GroupStep& g = steps[group];
@@ -357,7 +365,7 @@ inline void InStep(D3DSTATEGROUP group) {
 
 // After the cache's own call of the group: still in step, unless the call
 // failed (then the device may not hold what the entry says).
-HRESULT Own(D3DSTATEGROUP group, HRESULT hr) {
+inline HRESULT Own(D3DSTATEGROUP group, HRESULT hr) {
     GroupStep& g = steps[group];
     if (hr == D3D_OK)
         g.count = Count(group);
@@ -397,12 +405,13 @@ HRESULT CachedSetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE kind
     return Own(D3DSG_STAGE, d3dd->SetTextureStageState(stage, kind, value));
 }
 
-void CachedSetTextureStageStates(const CachedStageState* states, size_t count,
-                                 CachedListMark* mark) {
-    if (!d3dd || count == 0) return;
-    InStep(D3DSG_STAGE);
+namespace {
+
+// The states of a list one by one, the group in step and the mark (if any)
+// not holding.
+[[gnu::noinline]] void SendStageList(const CachedStageState* states, size_t count,
+                                     CachedListMark* mark) {
     uint64_t& changes = entryChanges[D3DSG_STAGE];
-    if (mark && mark->at == changes) return;
     const GroupStep& step = steps[D3DSG_STAGE];
     // Whether every state of the list is of a cached kind and stage and
     // every call taken: then the entries hold the list.
@@ -424,6 +433,72 @@ void CachedSetTextureStageStates(const CachedStageState* states, size_t count,
             whole = false;
     }
     if (mark) mark->at = whole ? changes : 0;
+}
+
+// CachedSetTextureStageStates of a non-empty list.
+inline void SendStageStates(const CachedStageState* states, size_t count, CachedListMark* mark) {
+    if (!d3dd) return;
+    InStep(D3DSG_STAGE);
+    if (mark && mark->at == entryChanges[D3DSG_STAGE]) return;
+    SendStageList(states, count, mark);
+}
+
+// The three filters of a sampler of the cache after its bias, the mark (if
+// any) not holding.
+[[gnu::noinline]] void SendFilters(uint32_t sampler, uint32_t minFilter, uint32_t magFilter,
+                                   uint32_t mipFilter, CachedListMark* mark) {
+    const GroupStep& step = steps[D3DSG_SAMPLER];
+    uint64_t& changes = entryChanges[D3DSG_SAMPLER];
+    // Whether every filter's call was taken: then the entries hold them.
+    bool whole = true;
+    auto filter = [&](D3DSAMPLERSTATETYPE kind, uint32_t value) {
+        // In step after the cache's own call: nothing else set a sampler
+        // since, so only a refused call has the group stepped again first.
+        if (!step.on) InStep(D3DSG_SAMPLER);
+        Entry& e = cache.sampler[sampler][KindIndex(kSamplerKinds, kind)];
+        if (e.Is(value)) return;
+        e.Set(value);
+        ++changes;
+        if (Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value)) != D3D_OK)
+            whole = false;
+    };
+    filter(D3DSAMP_MINFILTER, minFilter);
+    filter(D3DSAMP_MAGFILTER, magFilter);
+    filter(D3DSAMP_MIPFILTER, mipFilter);
+    if (mark) mark->at = whole ? changes : 0;
+}
+
+// CachedSetSamplerFilters of a sampler of the cache, with a device.
+inline void SendSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFilter,
+                               uint32_t magFilter, uint32_t mipFilter, CachedListMark* mark) {
+    InStep(D3DSG_SAMPLER);
+    Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias));
+    // The bias's call taken, the filters are what the mark left them.
+    if (mark && steps[D3DSG_SAMPLER].on && mark->at == entryChanges[D3DSG_SAMPLER]) return;
+    SendFilters(sampler, minFilter, magFilter, mipFilter, mark);
+}
+
+// CachedSetTexture.
+[[gnu::always_inline]] inline HRESULT SendTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
+    if (!d3dd) return D3D_OK;
+    InStep(D3DSG_TEXTURE);
+    if (stage >= kStages) return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
+    Entry& e = cache.texture[stage];
+    const uint64_t id = IdOf(texture);
+    if (e.Is(id)) return D3D_OK;
+    e.Set(id);
+    return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
+}
+
+IDirect3DBaseTexture9* D3DTextureOf(IBrelTexture* texture) {
+    return texture ? texture->GetD3DTexture() : nullptr;
+}
+
+} // namespace
+
+void CachedSetTextureStageStates(const CachedStageState* states, size_t count,
+                                 CachedListMark* mark) {
+    if (count != 0) SendStageStates(states, count, mark);
 }
 
 HRESULT CachedSetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE kind, uint32_t value) {
@@ -450,40 +525,44 @@ void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFil
         CachedSetSamplerState(sampler, D3DSAMP_MIPFILTER, mipFilter);
         return;
     }
-    InStep(D3DSG_SAMPLER);
-    Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, mipBias));
-    const GroupStep& step = steps[D3DSG_SAMPLER];
-    uint64_t& changes = entryChanges[D3DSG_SAMPLER];
-    // The bias's call taken, the filters are what the mark left them.
-    if (mark && step.on && mark->at == changes) return;
-    // Whether every filter's call was taken: then the entries hold them.
-    bool whole = true;
-    auto filter = [&](D3DSAMPLERSTATETYPE kind, uint32_t value) {
-        // In step after the cache's own call: nothing else set a sampler
-        // since, so only a refused call has the group stepped again first.
-        if (!step.on) InStep(D3DSG_SAMPLER);
-        Entry& e = cache.sampler[sampler][KindIndex(kSamplerKinds, kind)];
-        if (e.Is(value)) return;
-        e.Set(value);
-        ++changes;
-        if (Own(D3DSG_SAMPLER, d3dd->SetSamplerState(sampler, kind, value)) != D3D_OK)
-            whole = false;
-    };
-    filter(D3DSAMP_MINFILTER, minFilter);
-    filter(D3DSAMP_MAGFILTER, magFilter);
-    filter(D3DSAMP_MIPFILTER, mipFilter);
-    if (mark) mark->at = whole ? changes : 0;
+    SendSamplerFilters(sampler, mipBias, minFilter, magFilter, mipFilter, mark);
 }
 
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
-    if (!d3dd) return D3D_OK;
-    InStep(D3DSG_TEXTURE);
-    if (stage >= kStages) return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
-    Entry& e = cache.texture[stage];
-    const uint64_t id = IdOf(texture);
-    if (e.Is(id)) return D3D_OK;
-    e.Set(id);
-    return Own(D3DSG_TEXTURE, d3dd->SetTexture(stage, texture));
+    return SendTexture(stage, texture);
+}
+
+void CachedApplyTextureStage(CachedTextureStage& s) {
+    const uint32_t stage = s.stage;
+    if (!d3dd || stage >= kStages || !Known()) [[unlikely]] {
+        CachedSetSamplerFilters(stage, FloatBits(s.mipBias), s.minFilter, s.magFilter, s.mipFilter,
+                                &s.filtersMark);
+        for (const CachedRenderState& r : s.renderStates)
+            DeviceSetRenderState(r.state, r.value);
+        CachedSetTextureStageStates(s.before.data(), s.before.size(), &s.beforeMark);
+        CachedSetTexture(stage, D3DTextureOf(s.texture));
+        return;
+    }
+    // The device is the known one until the texture is asked for: none of
+    // the calls before makes or releases a device, and the cache's own
+    // questions (AskInStep) know the same device again.
+    if (!Stepped(D3DSG_SAMPLER)) AskInStep(D3DSG_SAMPLER);
+    GroupStep& sampler = steps[D3DSG_SAMPLER];
+    if (d3dd->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, FloatBits(s.mipBias)) == D3D_OK)
+        sampler.count = known.counts[D3DSG_SAMPLER].load(std::memory_order_relaxed);
+    else
+        sampler.on = false;
+    if (!sampler.on || s.filtersMark.at != entryChanges[D3DSG_SAMPLER])
+        SendFilters(stage, s.minFilter, s.magFilter, s.mipFilter, &s.filtersMark);
+    for (const CachedRenderState& r : s.renderStates)
+        DeviceSetRenderState(r.state, r.value);
+    if (!s.before.empty()) {
+        if (!Stepped(D3DSG_STAGE)) AskInStep(D3DSG_STAGE);
+        if (s.beforeMark.at != entryChanges[D3DSG_STAGE])
+            SendStageList(s.before.data(), s.before.size(), &s.beforeMark);
+    }
+    // Asking for the texture may load it: after that everything is looked at again.
+    SendTexture(stage, D3DTextureOf(s.texture));
 }
 
 void ClearTextureCache() {

@@ -16,9 +16,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/eClasses.h"
 #include "platform/d3d9/D3D9.h"
+
+class IBrelTexture;
 
 // The Direct3D object and the device; null before RE_InitDevices and after
 // the device release. The render data unit's end releases d3dd, then d3d.
@@ -103,6 +106,33 @@ void CachedSetSamplerFilters(uint32_t sampler, uint32_t mipBias, uint32_t minFil
                              CachedListMark* mark = nullptr);
 // Stages 0 to 7 are cached; the cache takes no reference.
 HRESULT CachedSetTexture(uint32_t stage, IDirect3DBaseTexture9* texture);
+// A render state a texture stage sends before its draw, straight to the device.
+struct CachedRenderState {
+    D3DRENDERSTATETYPE state;
+    uint32_t value;
+    bool operator==(const CachedRenderState&) const = default;
+};
+// What a texture stage sends before a draw (its owner keeps it; see
+// CachedApplyTextureStage). The owner clears a mark whenever what it covers
+// changes: filtersMark the three filters, beforeMark the before-draw list.
+struct CachedTextureStage {
+    uint16_t stage = 0;
+    IBrelTexture* texture = nullptr; // nil: no texture
+    float mipBias = -1.0f;
+    uint32_t mipFilter = D3DTEXF_LINEAR;
+    uint32_t minFilter = D3DTEXF_ANISOTROPIC;
+    uint32_t magFilter = D3DTEXF_ANISOTROPIC;
+    std::vector<CachedStageState> before;
+    std::vector<CachedRenderState> renderStates;
+    CachedListMark filtersMark, beforeMark;
+};
+// Sends the stage as these calls in this order would: CachedSetSamplerFilters
+// (the bias's bits, the filters, filtersMark), DeviceSetRenderState of each
+// render state, CachedSetTextureStageStates of a non-empty before list
+// (beforeMark), and CachedSetTexture of the texture's GetD3DTexture (asked
+// for after the states, also without a device). One call for a frame's
+// thousands of stages: the device and the cache's step are looked at once.
+void CachedApplyTextureStage(CachedTextureStage& s);
 // Forgets the 8 stage textures (at start and when all textures are marked for reload).
 void ClearTextureCache();
 HRESULT CachedSetFVF(uint32_t fvf);

@@ -32,7 +32,8 @@ std::string MaterialValue(const std::string& name, const std::string& key) {
 
 // --- TexturePropertiesClass -------------------------------------------------------------
 
-TexturePropertiesClass::TexturePropertiesClass(uint16_t stage) : stage_(stage) {
+TexturePropertiesClass::TexturePropertiesClass(uint16_t stage) {
+    send_.stage = stage;
     SetTexture(nullptr);
 }
 
@@ -45,28 +46,28 @@ int32_t TexturePropertiesClass::QueryInterface(const TGUID& iid, void** out) {
 }
 
 void TexturePropertiesClass::SetTexture(IBrelTexture* texture) {
-    texture_ = texture ? texture : TextureManager()->GetDefaultTexture();
+    send_.texture = texture ? texture : TextureManager()->GetDefaultTexture();
 }
 
 void TexturePropertiesClass::SetFilters(uint32_t minFilter, uint32_t magFilter,
                                         uint32_t mipFilter) {
-    minFilter_ = minFilter;
-    magFilter_ = magFilter;
-    mipFilter_ = mipFilter;
-    filtersMark_ = {};
+    send_.minFilter = minFilter;
+    send_.magFilter = magFilter;
+    send_.mipFilter = mipFilter;
+    send_.filtersMark = {};
 }
 
 void TexturePropertiesClass::AddStageState(D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
-    before_.push_back({stage_, kind, value});
-    beforeMark_ = {};
+    send_.before.push_back({send_.stage, kind, value});
+    send_.beforeMark = {};
 }
 
 void TexturePropertiesClass::AddRestoreStageState(D3DTEXTURESTAGESTATETYPE kind, uint32_t value) {
-    after_.push_back({stage_, kind, value});
+    after_.push_back({send_.stage, kind, value});
 }
 
 void TexturePropertiesClass::AddRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
-    renderStates_.push_back({state, value});
+    send_.renderStates.push_back({state, value});
 }
 
 void TexturePropertiesClass::SetColorOp(uint32_t op, uint32_t arg1, uint32_t arg2) {
@@ -82,12 +83,7 @@ void TexturePropertiesClass::SetAlphaOp(uint32_t op, uint32_t arg1, uint32_t arg
 }
 
 void TexturePropertiesClass::Apply() {
-    CachedSetSamplerFilters(stage_, FloatBits(mipBias_), minFilter_, magFilter_, mipFilter_,
-                            &filtersMark_);
-    for (const RenderState& r : renderStates_)
-        DeviceSetRenderState(r.state, r.value);
-    if (!before_.empty()) CachedSetTextureStageStates(before_.data(), before_.size(), &beforeMark_);
-    CachedSetTexture(stage_, texture_ ? texture_->GetD3DTexture() : nullptr);
+    CachedApplyTextureStage(send_);
 }
 
 void TexturePropertiesClass::RestoreStageStates() {
@@ -95,19 +91,19 @@ void TexturePropertiesClass::RestoreStageStates() {
 }
 
 void TexturePropertiesClass::ClearStates() {
-    before_.clear();
+    send_.before.clear();
+    send_.beforeMark = {};
     after_.clear();
-    renderStates_.clear();
+    send_.renderStates.clear();
 }
 
 IEngineObject* TexturePropertiesClass::Clone() {
-    TexturePropertiesClass* c = new TexturePropertiesClass(stage_);
-    c->texture_ = texture_;
-    c->mipBias_ = mipBias_;
-    c->SetFilters(minFilter_, magFilter_, mipFilter_);
-    c->before_ = before_;
+    TexturePropertiesClass* c = new TexturePropertiesClass(send_.stage);
+    c->send_ = send_;
+    // The marks are this stage's own.
+    c->send_.filtersMark = {};
+    c->send_.beforeMark = {};
     c->after_ = after_;
-    c->renderStates_ = renderStates_;
     return c;
 }
 

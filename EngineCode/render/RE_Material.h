@@ -30,11 +30,7 @@ class TexturePropertiesClass : public TEngineObject, public ICloneable {
     ZORV_ENGINE_CLASS(TexturePropertiesClass)
 public:
     using StageState = CachedStageState;
-    struct RenderState {
-        D3DRENDERSTATETYPE state;
-        uint32_t value;
-        bool operator==(const RenderState&) const = default;
-    };
+    using RenderState = CachedRenderState;
 
     // Stage 0 with the defaults below.
     TexturePropertiesClass() : TexturePropertiesClass(0) {}
@@ -44,8 +40,8 @@ public:
 
     // Nil gives the texture manager's default texture.
     void SetTexture(IBrelTexture* texture);
-    IBrelTexture* GetTexture() const { return texture_; }
-    void SetMipBias(float bias) { mipBias_ = bias; }
+    IBrelTexture* GetTexture() const { return send_.texture; }
+    void SetMipBias(float bias) { send_.mipBias = bias; }
     void SetFilters(uint32_t minFilter, uint32_t magFilter, uint32_t mipFilter);
     // Append {own stage, kind, value} to the before- or after-draw list.
     void AddStageState(D3DTEXTURESTAGESTATETYPE kind, uint32_t value);
@@ -62,28 +58,20 @@ public:
     void ClearStates();
     IEngineObject* Clone() override;
 
-    uint16_t Stage() const { return stage_; }
-    float MipBias() const { return mipBias_; }
-    uint32_t MinFilter() const { return minFilter_; }
-    uint32_t MagFilter() const { return magFilter_; }
-    uint32_t MipFilter() const { return mipFilter_; }
-    const std::vector<StageState>& BeforeStates() const { return before_; }
+    uint16_t Stage() const { return send_.stage; }
+    float MipBias() const { return send_.mipBias; }
+    uint32_t MinFilter() const { return send_.minFilter; }
+    uint32_t MagFilter() const { return send_.magFilter; }
+    uint32_t MipFilter() const { return send_.mipFilter; }
+    const std::vector<StageState>& BeforeStates() const { return send_.before; }
     const std::vector<StageState>& AfterStates() const { return after_; }
-    const std::vector<RenderState>& RenderStates() const { return renderStates_; }
+    const std::vector<RenderState>& RenderStates() const { return send_.renderStates; }
 
 private:
-    uint16_t stage_ = 0;
-    IBrelTexture* texture_ = nullptr;
-    float mipBias_ = -1.0f;
-    uint32_t mipFilter_ = D3DTEXF_LINEAR;
-    uint32_t minFilter_ = D3DTEXF_ANISOTROPIC;
-    uint32_t magFilter_ = D3DTEXF_ANISOTROPIC;
-    std::vector<StageState> before_;
+    // The stage, texture, bias, filters, render states and before-draw list
+    // with the cache's marks, cleared whenever what they cover changes.
+    CachedTextureStage send_;
     std::vector<StageState> after_;
-    std::vector<RenderState> renderStates_;
-    // The cache's marks of the filters and of the before-draw list, cleared
-    // whenever they change.
-    CachedListMark filtersMark_, beforeMark_;
 };
 
 class MaterialClass : public TEngineObject, public ICloneable {

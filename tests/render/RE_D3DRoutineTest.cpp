@@ -4,6 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "platform/d3dx9/ShaderText.h"
+#include "render/RE_TextureManager.h"
 
 using namespace platform::d3d9;
 
@@ -447,6 +448,168 @@ TEST_F(DeviceFixture, AMarkedListSendsWhatItSendsUnmarked) {
     ASSERT_EQ(want.size(), 26u);
     const std::vector<size_t> sent = {3, 0, 0, 0, 1, 1, 2, 2, 0, 2, 0, 6, 0,
                                       1, 1, 1, 1, 4, 1, 4, 1, 3, 2, 2, 4, 4};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
+}
+
+namespace {
+
+// A texture that says on the device when its D3D texture is asked for (a
+// FOGCOLOR render state counting the asks), so that the ask's place
+// shows among the calls, and runs what the step gives it then.
+class AskedTexture : public IBrelTexture {
+public:
+    IDirect3DTexture9* d3d = nullptr;
+    std::function<void()> onAsk;
+    uint32_t asks = 0;
+
+    TEngineObject* GetObject() override { return nullptr; }
+    const std::string& GetPath() override { return name_; }
+    const std::string& GetFileName() override { return name_; }
+    const std::string& GetName() override { return name_; }
+    uint32_t GetMipLevels() override { return 1; }
+    const D3DSURFACE_DESC* GetSurfaceDesc() override { return nullptr; }
+    IDirect3DTexture9* GetD3DTexture() override {
+        if (d3dd) d3dd->SetRenderState(D3DRS_FOGCOLOR, ++asks);
+        if (onAsk) onAsk();
+        return d3d;
+    }
+    void SetD3DTexture(IDirect3DTexture9*) override {}
+    void CreateFromFile(const std::string&, bool, D3DFORMAT, const std::string&,
+                        const std::string&) override {}
+    void Reload() override {}
+    void Reserved() override {}
+    void MarkForReload() override {}
+    void SetSizeHint(int32_t) override {}
+
+private:
+    std::string name_ = "asked";
+};
+
+} // namespace
+
+// A texture stage sent in one call sends what its calls one by one send, in
+// their order, whatever went past the cache or was refused since its last
+// send: the bias and the render states every time, the filters, the list and
+// the texture when changed, the texture asked for after the states, with a
+// device or without one, and a stage beyond the cache.
+TEST_F(DeviceFixture, ATextureStageGoesAsItsCallsOneByOneWould) {
+    using Send = std::function<void(CachedTextureStage&)>;
+    const Send oneByOne = [](CachedTextureStage& s) {
+        CachedSetSamplerFilters(s.stage, FloatBits(s.mipBias), s.minFilter, s.magFilter,
+                                s.mipFilter, &s.filtersMark);
+        for (const CachedRenderState& r : s.renderStates)
+            DeviceSetRenderState(r.state, r.value);
+        if (!s.before.empty())
+            CachedSetTextureStageStates(s.before.data(), s.before.size(), &s.beforeMark);
+        CachedSetTexture(s.stage, s.texture ? s.texture->GetD3DTexture() : nullptr);
+    };
+    const Send together = [](CachedTextureStage& s) { CachedApplyTextureStage(s); };
+    auto script = [&](const Send& send) {
+        AskedTexture a, b;
+        CachedTextureStage one, zero, beyond;
+        one.stage = 1;
+        one.texture = &a;
+        one.mipBias = 0.5f;
+        one.renderStates = {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE}};
+        one.before = {{1, D3DTSS_COLOROP, D3DTOP_MODULATE},
+                      {1, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                      {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}}; // a kind with no entry
+        beyond.stage = 9;
+        beyond.texture = &b;
+        beyond.before = {{9, D3DTSS_COLOROP, D3DTOP_DISABLE}};
+        auto calls = CallsOfSteps({
+            [&] {
+                ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a.d3d),
+                          D3D_OK);
+                ASSERT_EQ(d3dd->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b.d3d),
+                          D3D_OK);
+                platform::d3d9::ClearCallLog();
+                send(one); // all of it the first time
+            },
+            [&] { send(one); }, // the bias, the render states and the ask
+            [&] { send(zero); },
+            [&] { send(zero); }, // no texture, no lists
+            [&] {
+                one.minFilter = D3DTEXF_POINT;
+                one.filtersMark = {};
+                one.before[0].value = D3DTOP_ADD;
+                one.beforeMark = {};
+                send(one);
+            },
+            [&] {
+                d3dd->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); // past the cache
+                d3dd->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                d3dd->SetTexture(1, nullptr);
+                send(one);
+            },
+            [&] {
+                FailNextCall("SetSamplerState"); // the bias refused
+                send(one);
+            },
+            [&] { send(one); },
+            [&] {
+                FailNextCall("SetTextureStageState");
+                one.before[0].value = D3DTOP_MODULATE;
+                one.beforeMark = {};
+                send(one);
+            },
+            [&] { send(one); },
+            [&] {
+                FailNextCall("SetTexture");
+                one.texture = &b; // another texture on the stage, refused
+                send(one);
+            },
+            [&] {
+                // Asking for the texture sets the stage's states past the cache.
+                b.onAsk = [&] {
+                    d3dd->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                    d3dd->SetTexture(1, a.d3d);
+                };
+                send(one);
+                b.onAsk = nullptr;
+                send(one);
+            },
+            [&] {
+                ResetDeviceStateCache();
+                send(one);
+            },
+            [&] {
+                // A device made anew without the cache being reset.
+                IDirect3DDevice9* made = nullptr;
+                ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                            &g_PresentParams, &made),
+                          D3D_OK);
+                d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+                platform::d3d9::ClearCallLog();
+                send(one);
+            },
+            [&] { send(beyond); },
+            [&] { send(beyond); },
+            [&] {
+                // The device goes while the texture is asked for.
+                a.onAsk = [] { d3dd.Reset(); };
+                one.texture = &a;
+                send(one);
+                a.onAsk = nullptr;
+                send(one);
+            },
+        });
+        // The two runs make textures of their own: their ids read as names.
+        for (auto& step : calls)
+            for (std::string& c : step)
+                for (const auto& [t, name] : {std::pair{a.d3d, "a"}, std::pair{b.d3d, "b"}})
+                    for (size_t at; (at = c.find(Id(t))) != std::string::npos;)
+                        c.replace(at, Id(t).size(), name);
+        a.d3d->Release();
+        b.d3d->Release();
+        return calls;
+    };
+    const auto want = script(oneByOne);
+    const auto got = script(together);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(want.size(), 17u);
+    const std::vector<size_t> sent = {11, 5, 4, 1, 7, 11, 5, 5, 6, 6, 6, 14, 13, 9, 7, 7, 5};
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(got[i].size(), sent[i]) << "step " << i;
 }
