@@ -73,6 +73,16 @@ struct Segment {
     D3DXVECTOR3 a, d;
     float dd;
 };
+
+// True when the box from `lo` to `hi` lies beside the cube about the centre
+// of half side `grown`: a segment within that box then passes the centre
+// farther than `grown` (MayReach is false), and this tells it without a
+// division.
+[[gnu::always_inline]] inline bool CubeBeside(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi,
+                                              const D3DXVECTOR3& c, float grown) {
+    return hi.x < c.x - grown || lo.x > c.x + grown || hi.y < c.y - grown ||
+           lo.y > c.y + grown || hi.z < c.z - grown || lo.z > c.z + grown;
+}
 } // namespace
 
 // ---- The sweep index ---------------------------------------------------------------------
@@ -251,15 +261,11 @@ public:
                 const uint32_t* at = entries_.data() + starts_[row + first[0]];
                 const uint32_t* end = entries_.data() + starts_[row + last[0] + 1];
                 for (; at != end; ++at) {
-                    // A sweep whose box lies beside the cube about the grown
-                    // sphere does not pass within its radius; most ships of
-                    // the cells are told so before the segment's test.
+                    // Most ships of the cells are told by the box before the
+                    // segment's test.
                     const Reach& r = reach_[*at];
-                    const float g = r.radius;
-                    if (hi.x < r.centre.x - g || lo.x > r.centre.x + g || hi.y < r.centre.y - g ||
-                        lo.y > r.centre.y + g || hi.z < r.centre.z - g || lo.z > r.centre.z + g)
-                        continue;
-                    if (seg.MayReach(r.centre, g)) found_.push_back(*at);
+                    if (CubeBeside(lo, hi, r.centre, r.radius)) continue;
+                    if (seg.MayReach(r.centre, r.radius)) found_.push_back(*at);
                 }
             }
         // A ship of several cells passes in each of them, and the ships of
@@ -883,14 +889,20 @@ void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
     owner_->GetPosition(start);
     const D3DXVECTOR3 end = start + velocity * dt;
     const Segment flight(start, end);
+    const D3DXVECTOR3 lo(std::min(start.x, end.x), std::min(start.y, end.y),
+                         std::min(start.z, end.z));
+    const D3DXVECTOR3 hi(std::max(start.x, end.x), std::max(start.y, end.y),
+                         std::max(start.z, end.z));
     // The static candidates in the list's order, among the units not known to move.
     // A tree whose sphere the whole flight passes by, as the sweep index
-    // tells it, is not crossed: its unit is not asked whether it is one.
+    // tells it (the box of the flight first), is not crossed: its unit is not
+    // asked whether it is one.
     for (const RestingUnits::Entry& e : Resting().For(list)) {
         BSphereClass* tree = e.tree;
-        if (!tree ||
-            !flight.MayReach(tree->GetWorldPosition(), GrownRadius(tree->GetWorldRadius())))
-            continue;
+        if (!tree) continue;
+        const D3DXVECTOR3 centre = tree->GetWorldPosition();
+        const float grown = GrownRadius(tree->GetWorldRadius());
+        if (CubeBeside(lo, hi, centre, grown) || !flight.MayReach(centre, grown)) continue;
         TBaseRenderUnit* u = list[e.index];
         if (!IsCandidate(u, Kind::Static)) continue;
         BSphereClass* hit = nullptr;
