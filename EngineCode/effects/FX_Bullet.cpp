@@ -468,7 +468,8 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
     out = particle_.Velocity;
 }
 
-void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const {
+[[gnu::always_inline]] inline void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v,
+                                                              const D3DXMATRIX& view) const {
     typedef d3dx_rows::Row Row;
     typedef int32_t Bits __attribute__((vector_size(16)));
     const KineticParticleClass& k = particle_;
@@ -566,7 +567,7 @@ public:
         }
         return it;
     }
-    void Add(FXBulletClass* b) {
+    [[gnu::always_inline]] void Add(FXBulletClass* b) {
         // The count of the material's own material, read and added to in
         // line (as ROMaterialClass's GetPrimitiveCount and AddPrimitiveCount
         // do): a run adds one quad a bullet.
