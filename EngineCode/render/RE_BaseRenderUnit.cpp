@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -48,6 +49,15 @@
 ZORV_DEFINE_CLASS(TBaseRenderUnit, TEngineObject)
 
 namespace {
+// A build with checks compares the copies of Flags2's and LifeTime's bits on
+// the walks' line with the fields themselves wherever the walks read them,
+// and stops at once when they differ (a field written past its setter).
+#ifdef NDEBUG
+constexpr bool kCheckWalkLineCopies = false;
+#else
+constexpr bool kCheckWalkLineCopies = true;
+#endif
+
 // The prefixes of a copy's name and of a discarded unit's names.
 constexpr std::string_view kCopyPrefix = "_copy_of_";
 constexpr std::string_view kDiscardPrefix = "_deleted_";
@@ -254,7 +264,7 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
     PParent = parent;
     AttachCount = 0;
     Flags = 0;
-    Flags2 = 0;
+    SetFlags2(0);
     Set(bru::VISIBLE);
     Name.clear();
     ViewportIndex = 0;
@@ -292,9 +302,11 @@ void TBaseRenderUnit::Kill() {
     // the walks' line, which the tick walk that kills most units has at hand.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The walks ask for the child list's line for all the walks' fields.
     static_assert(
         offsetof(TBaseRenderUnit, ListParent) / 64 == offsetof(TBaseRenderUnit, Flags) / 64 &&
-        offsetof(TBaseRenderUnit, PlacedMarked) / 64 == offsetof(TBaseRenderUnit, Flags) / 64);
+        offsetof(TBaseRenderUnit, PlacedMarked) / 64 == offsetof(TBaseRenderUnit, Flags) / 64 &&
+        offsetof(TBaseRenderUnit, ChildsBRU) / 64 == offsetof(TBaseRenderUnit, Flags) / 64);
 #pragma GCC diagnostic pop
     if (!Is(bru::KILLED)) Set(bru::KILLED);
     NoteCleanUpWork(ListParent);
@@ -302,7 +314,9 @@ void TBaseRenderUnit::Kill() {
 }
 
 void TBaseRenderUnit::Tick(float ms) {
-    if (LifeTime != 0) {
+    if constexpr (kCheckWalkLineCopies)
+        if (HasLifeTime != (LifeTime != 0)) std::abort();
+    if (HasLifeTime) {
         LifeLeft -= ms * 0.001f;
         if (LifeLeft < 0) Kill();
     }
@@ -859,7 +873,7 @@ bool TBaseRenderUnit::DiscardBRU() {
         PutBefore(strID, kDiscardPrefix);
     }
     Flags = bru::UNDEFINED;
-    Flags2 = 1;
+    SetFlags2(1);
     PendingParent = nullptr;
     PParent = nullptr;
     ListParent = nullptr;
@@ -902,7 +916,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;
     copy->Flags = Flags;
-    copy->Flags2 = Flags2;
+    copy->SetFlags2(Flags2);
     copy->LightMode = LightMode;
     copy->Radius = Radius;
     copy->BoundsCenter = BoundsCenter;
@@ -1270,7 +1284,9 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     if (Is(bru::BILLBOARD)) CalcBillboardMatrix();
     // Children that all transform nothing (a burst's particles) are not looked at.
     if (!ChildsBRU.Made() || ChildsBRU.AllStill()) return;
-    const D3DXMATRIX* forChildren = Is2(bru::OPT_IDENTITYCHILDREN) ? &kIdentity : &WorldMatrix;
+    if constexpr (kCheckWalkLineCopies)
+        if (IdentityChildren != Is2(bru::OPT_IDENTITYCHILDREN)) std::abort();
+    const D3DXMATRIX* forChildren = IdentityChildren ? &kIdentity : &WorldMatrix;
     // Most children only place themselves under their parent (helpers, lamps,
     // guns' slots): the rows of their turn are the same for all of them,
     // worked out when the first of them comes. A transform writes the
@@ -1372,7 +1388,7 @@ void TBaseRenderUnit::EndWorldDeferralNow() {
     parent->ChildsBRU.ClearPlaced(this);
     // The walk's own steps for a placed child (see TransformUnder), from the
     // list parent's matrix as the walk left it.
-    const D3DXMATRIX& m = parent->Is2(bru::OPT_IDENTITYCHILDREN) ? kIdentity : parent->WorldMatrix;
+    const D3DXMATRIX& m = parent->IdentityChildren ? kIdentity : parent->WorldMatrix;
     if (MatrixTurnIsIdentity(LocalMatrix))
         MatrixPlaceUnder(&WorldMatrix, LocalMatrix, m, PlacedTurn(m));
     else

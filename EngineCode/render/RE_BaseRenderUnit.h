@@ -419,12 +419,12 @@ public:
         __builtin_prefetch(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
     }
     // Asks for the cache lines every walk of the tree reads of the unit: its
-    // class (the first line) and the fields of the walks (nil: none).
+    // class (the first line) and the fields of the walks, which share the
+    // child list's line (see Kill) (nil: none).
     static void PrefetchForWalk(const TBaseRenderUnit* unit) {
         if (!unit) return;
         __builtin_prefetch(unit);
         __builtin_prefetch(&unit->ChildsBRU);
-        __builtin_prefetch(&unit->Flags);
     }
     // Asks for the unit's child block, if it has one (nil: none).
     static void PrefetchChildBlock(const TBaseRenderUnit* unit) {
@@ -573,11 +573,18 @@ public:
     // deferred children first (see World).
     void Set2(uint64_t mask) {
         if ((mask & bru::OPT_IDENTITYCHILDREN) && DefersLeafWorlds) EndLeafWorldDeferrals();
-        Flags2 |= mask;
+        SetFlags2(Flags2 | mask);
     }
     void Reset2(uint64_t mask) {
         if ((mask & bru::OPT_IDENTITYCHILDREN) && DefersLeafWorlds) EndLeafWorldDeferrals();
-        Flags2 &= ~mask;
+        SetFlags2(Flags2 & ~mask);
+    }
+    // The whole option word: Flags2 is written here alone (or through Set2
+    // and Reset2), so that the copy of its identity-children bit on the
+    // walks' line follows it.
+    void SetFlags2(uint64_t word) {
+        Flags2 = word;
+        IdentityChildren = (word & bru::OPT_IDENTITYCHILDREN) != 0;
     }
     void SetVisibleTree(bool on);
 
@@ -667,9 +674,12 @@ public:
     void AttachKiller(IEngineObject* link);
 
     // ---- Lifetime ----
-    // Sets LifeTime and LifeLeft (seconds; 0 is unlimited).
+    // Sets LifeTime and LifeLeft (seconds; 0 is unlimited). LifeTime is
+    // written here alone, so that the mark of a life time on the walks' line
+    // follows it.
     void SetLifeTime(float seconds) {
         LifeTime = LifeLeft = seconds;
+        HasLifeTime = seconds != 0;
         NoteTickWork(this);
     }
 
@@ -851,7 +861,7 @@ protected:
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
-        return {&cls, LifeTime == 0 && !Rotator};
+        return {&cls, !HasLifeTime && !Rotator};
     }
     // TickTree after the unit's own Tick: each child not marked quiet is
     // ticked by its TickTree, its lines asked for ahead; then the unit's own
@@ -915,7 +925,9 @@ protected:
 public:
     // ---- Fields ----
     // What every walk of the tree reads comes first, in the fewest cache
-    // lines: the frame walks every unit several times.
+    // lines: the frame walks every unit several times. Flags2 is written
+    // through SetFlags2 and LifeTime through SetLifeTime: the walks read the
+    // bits they need of them on the walks' line.
     uint64_t Flags2 = 0;
     float LifeTime = 0;
     float LifeLeft = 0;
@@ -981,14 +993,13 @@ private:
     // The child's listing: by the base CollectInList, called by name, where
     // its class lists through it.
     static void ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsigned mask);
-    // Asks for the lines of the walks' fields alone (nil: none); then, once
+    // Asks for the line of the walks' fields alone (nil: none); then, once
     // they have come in, PrefetchForListingWalk asks for a child's other
     // lines the listing walk reads: its child block, and its class line
     // unless it is known to be listed without a read of its class (nil: none).
     static void PrefetchWalkLines(const TBaseRenderUnit* unit) {
         if (!unit) return;
         __builtin_prefetch(&unit->ChildsBRU);
-        __builtin_prefetch(&unit->Flags);
     }
     static void PrefetchForListingWalk(const TBaseRenderUnit* unit) {
         if (!unit) return;
@@ -1075,10 +1086,19 @@ private:
     // Its list's slot is marked deferred: WorldMatrix may be stale (see World).
     bool WorldDeferred = false;
     // See DeferLeafWorlds.
-    bool DefersLeafWorlds = false;
+    bool DefersLeafWorlds : 1 = false;
     // The walk defers the unit no more: its class does not allow it, or World
     // found it deferred, or something follows it.
-    bool KeepsWorldPlaced = true;
+    bool KeepsWorldPlaced : 1 = true;
+    // LifeTime != 0 (see SetLifeTime): the base Tick and its idle answer read
+    // it of every unit they look at, and LifeTime's line only of a unit with
+    // a life time.
+    bool HasLifeTime : 1 = false;
+    // Flags2's OPT_IDENTITYCHILDREN (see SetFlags2): the transform walk reads
+    // it of every unit whose children it places, and nothing else of
+    // Flags2's line. A byte of its own, as every unit's copy and discard
+    // write it.
+    bool IdentityChildren = false;
     // The unit whose child list holds this one (set by AddChild), nil in none.
     // On the walks' line too: a kill, a tick that gives work and the first
     // placing of the unit read it, the kill of a unit that has lived long

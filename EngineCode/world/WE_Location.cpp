@@ -39,7 +39,7 @@ void WELocationClass::Init(TBaseRenderUnit* parent) {
     Model.reset();
     FogList.reset();
     Flags = 0;
-    Flags2 = 0;
+    SetFlags2(0);
 }
 
 void WELocationClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {

@@ -131,6 +131,62 @@ TEST_F(PlacedUnits, TransformsFollowTheParentUnlessTheOptionCutsThem) {
     EXPECT_EQ(child->GetWorldMatrix()._41, 7);
 }
 
+// The walk reads the option of a unit whose children it places from a copy
+// of the bit kept beside the child list: every way the option word is
+// written, the walk follows the word.
+TEST_F(PlacedUnits, EveryWriteOfTheOptionWordTellsTheWalkWhetherTheChildrenFollow) {
+    TBaseRenderUnit* parent = Add("parent");
+    parent->SetLocalMatrix(Translation(10, 0, 0));
+    TBaseRenderUnit* child = Add("child", parent);
+    child->SetPosition({1, 2, 3});
+    auto childX = [&] {
+        root->SmartTransform(nullptr);
+        D3DXVECTOR3 p;
+        child->GetPosition(p);
+        return p.x;
+    };
+    IFlags2* face = parent;
+    const uint32_t bit = static_cast<uint32_t>(bru::OPT_IDENTITYCHILDREN);
+    struct Case {
+        const char* write;
+        std::function<void()> step;
+        float x;
+    };
+    const Case cases[] = {
+        {"Set2", [&] { parent->Set2(bru::OPT_IDENTITYCHILDREN); }, 1},
+        {"Reset2", [&] { parent->Reset2(bru::OPT_IDENTITYCHILDREN); }, 11},
+        {"the face's _Set2", [&] { face->_Set2(bit, 0); }, 1},
+        {"another bit set", [&] { parent->Set2(bru::OPT_NOCLIP); }, 1},
+        {"the face's _Reset2", [&] { face->_Reset2(bit, 0); }, 11},
+        {"the whole word", [&] { parent->SetFlags2(bru::OPT_IDENTITYCHILDREN); }, 1},
+        {"Init",
+         [&] {
+             parent->Init(root);
+             parent->SetLocalMatrix(Translation(10, 0, 0));
+         },
+         11},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        EXPECT_EQ(childX(), c.x) << c.write;
+    }
+
+    // A copy takes the word, and places its own children by it.
+    parent->Set2(bru::OPT_IDENTITYCHILDREN);
+    TBaseRenderUnit* copy = parent->CreateCopy(TBaseRenderUnit::StaticClass(), root);
+    root->AddChild(copy);
+    TBaseRenderUnit* under = Add("under", copy);
+    under->SetPosition({1, 2, 3});
+    root->SmartTransform(nullptr);
+    D3DXVECTOR3 p;
+    under->GetPosition(p);
+    EXPECT_EQ(p.x, 1);
+    copy->Reset2(bru::OPT_IDENTITYCHILDREN);
+    root->SmartTransform(nullptr);
+    under->GetPosition(p);
+    EXPECT_EQ(p.x, 11);
+}
+
 // The walk transforms a leaf of a class that transforms through the base
 // transform by the product alone; a rotator, the billboard flag or a child
 // given to such a leaf later, and a subclass with a transform of its own,

@@ -260,6 +260,22 @@ TEST_F(BRUFixture, LifetimeCountsDownAndKillsOnlyBelowZero) {
     TBaseRenderUnit* forever = Add("forever");
     root->TickTree(1e9f);
     EXPECT_FALSE(forever->Is(bru::KILLED));
+
+    // The tick reads whether there is a life time from a mark beside the
+    // child list, which every life time set follows: one taken back counts
+    // no more, one given to a unit ticked long without one counts from then.
+    TBaseRenderUnit* spared = Add("spared");
+    spared->SetLifeTime(1.0f);
+    root->TickTree(500);
+    spared->SetLifeTime(0);
+    root->TickTree(1e9f);
+    EXPECT_FALSE(spared->Is(bru::KILLED));
+    EXPECT_EQ(spared->LifeLeft, 0.0f);
+    forever->SetLifeTime(0.5f);
+    root->TickTree(400);
+    EXPECT_FALSE(forever->Is(bru::KILLED));
+    root->TickTree(200);
+    EXPECT_TRUE(forever->Is(bru::KILLED));
 }
 
 TEST_F(BRUFixture, AttachAndDetachAreCountedAndGuarded) {
