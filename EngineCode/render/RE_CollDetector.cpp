@@ -1,5 +1,7 @@
 #include "render/RE_CollDetector.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -236,12 +238,12 @@ public:
         const Ints top = size_ - 1, over = last > top;
         last = (last & ~over) | (top & over);
         const Ints empty = first > last;
-        if (empty[0] | empty[1] | empty[2]) return out = RunOf(always_), true;
+        if (AnyOfThree(empty)) return out = RunOf(always_), true;
         // Eight cells or fewer along each axis are within the bound, which
         // leaves the product of the three for the few longer sweeps.
         static_assert(kMaxSweepCells >= 8 * 8 * 8);
         const Ints wide = last - first > 7;
-        if ((wide[0] | wide[1] | wide[2]) && Range{first, last}.Cells() > kMaxSweepCells)
+        if (AnyOfThree(wide) && Range{first, last}.Cells() > kMaxSweepCells)
             return false;
         // Most sweeps cover one row, and most rows no ship: such a sweep
         // reaches the always listed ships alone.
@@ -318,6 +320,10 @@ private:
     };
 
     static Run RunOf(const std::vector<uint32_t>& v) { return {v.data(), v.data() + v.size()}; }
+    // Whether any, or all, of the x, y and z lanes of a comparison's result
+    // are true, read from the lanes' signs at once.
+    static bool AnyOfThree(Ints m) { return (_mm_movemask_ps((__m128)m) & 7) != 0; }
+    static bool AllOfThree(Ints m) { return (_mm_movemask_ps((__m128)m) & 7) == 7; }
 
     static constexpr uint64_t kMaxShipCells = 64, kMaxSweepCells = 512;
     static constexpr uint64_t kMaxGridCells = uint64_t(1) << 12;
@@ -341,7 +347,7 @@ private:
         const Floats h = Floats{hi.x, hi.y, hi.z, 0} * inverse_;
         // Not a number and the infinities fail both tests.
         const Ints in = (l >= -reach) & (h <= reach);
-        if (!(in[0] & in[1] & in[2])) return false;
+        if (!AllOfThree(in)) return false;
         out.lo = Floor(l);
         out.hi = Floor(h);
         return true;
