@@ -787,17 +787,113 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
     const bool placing = particlesListing == 0;
     const unsigned listed = emitter->ListedBuckets(mask);
     AddListedEntries(out, listed, emitter, 1);
-    constexpr int kAhead = kListingAhead;
     const int n = emitter->ChildCount();
-    for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
-        if (i + 1 < n) PrefetchChildBlock(emitter->ChildAt(i + 1));
+    // The emitter's most common child, a particle placed by the product
+    // alone, is listed in runs that make no call: each is placed as
+    // ListSelf and PlacedInView place it, from the rows of the emitter's
+    // matrix freed of scale (unscaled: u, the turn's rows of the placed
+    // matrix: t) and the frustum of the run's viewport, which stay in
+    // registers; the calls of those in view are added when the run ends,
+    // before any other entry, so the entries keep their order. A child the
+    // run does not take ends it and is listed as before.
+    typedef d3dx_rows::Row Row;
+    Row u0{}, u1{}, u2{}, u3{}, t0{}, t1{}, t2{};
+    const bool runs = placing && n > 0;
+    if (runs) {
+        const D3DXMATRIX& m = emitter->WorldMatrix;
+        // As PlacedInView works them out.
+        const bool plain = PlacesWithoutTurn(m);
+        const UnscaledParent* parent = plain ? nullptr : &UnscaledParentOf(emitter);
+        const d3dx_rows::Rows rows(plain ? m : parent->unscaled),
+            turn(plain ? kIdentity : parent->plain);
+        u0 = rows.r0, u1 = rows.r1, u2 = rows.r2, u3 = rows.r3;
+        t0 = turn.r0, t1 = turn.r1, t2 = turn.r2;
+    }
+    FrustumLanes view;
+    bool inCamera = false, viewKnown = false;
+    int32_t viewport = 0;
+    constexpr int kAhead = kListingAhead, kRun = 32;
+    for (int i = 0; i < n;) {
+        if (runs) {
+            FXParticleClass* shown[kRun];
+            unsigned shownCalls[kRun];
+            int k = 0;
+            for (; i < n && k < kRun; ++i) {
+                if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
+                TBaseRenderUnit* c = emitter->ChildAt(i);
+                if (!c) continue;
+                if (!IsParticleKind(c->LeafTickKind())) break;
+                auto* p = static_cast<FXParticleClass*>(c);
+                if (p->Is(bru::KILLED)) continue;
+                // Only the layers 0 and 1 have buckets.
+                const unsigned calls = (p->Layer == 0 || p->Layer == 1) && p->VisibleByColor()
+                                           ? kDrawnBuckets[p->Layer] & mask
+                                           : 0;
+                if (!calls) {
+                    // Not drawn: only its children would be listed.
+                    if (p->ChildCount() > 0) break;
+                    continue;
+                }
+                if (p->PParent != emitter || !p->PlacedByProduct()) break;
+                if (!viewKnown || p->ViewportIndex != viewport) {
+                    // The view the listing walk keeps, when it is this
+                    // viewport's (ListingViewOf's first answer); else the
+                    // run ends, and the view is asked for below.
+                    const listing_view::Kept& kept = listing_view::kept;
+                    if (kept.walk != listing_view::walk || kept.viewport != p->ViewportIndex ||
+                        kept.walk == 0)
+                        break;
+                    inCamera = kept.inCamera;
+                    if (inCamera) CopyLanes(view, kept.lanes);
+                    viewport = p->ViewportIndex;
+                    viewKnown = true;
+                }
+                // PlaceUnder: the place into the local matrix, the turn's rows
+                // and the place through the unscaled rows into the world matrix.
+                MatrixSetTranslation(p->LocalMatrix, p->Position);
+                const Row place = u0 * p->LocalMatrix._41 + u1 * p->LocalMatrix._42 +
+                                  u2 * p->LocalMatrix._43 + u3 * p->LocalMatrix._44;
+                d3dx_rows::Store(p->WorldMatrix.m[0], t0);
+                d3dx_rows::Store(p->WorldMatrix.m[1], t1);
+                d3dx_rows::Store(p->WorldMatrix.m[2], t2);
+                d3dx_rows::Store(p->WorldMatrix.m[3], place);
+                if (inCamera && view.Contains(place[0], place[1], place[2])) {
+                    shown[k] = p;
+                    shownCalls[k] = calls;
+                    ++k;
+                }
+            }
+            for (int j = 0; j < k; ++j)
+                out.AddCalls(shownCalls[j], shown[j], kListLine, RenderListBuckets::kPlaced);
+            if (k == kRun || i == n) continue;
+        }
+        // The child that ended the run, or any child without runs.
+        if (!runs && i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
         TBaseRenderUnit* c = emitter->ChildAt(i);
-        if (!c) continue;
-        if (IsParticleKind(c->LeafTickKind()))
-            static_cast<FXParticleClass*>(c)->ListSelf(out, mask, placing, &listing);
-        else
+        if (!c) {
+            ++i;
+            continue;
+        }
+        if (IsParticleKind(c->LeafTickKind())) {
+            auto* p = static_cast<FXParticleClass*>(c);
+            if (runs && (!viewKnown || p->ViewportIndex != viewport) && !p->Is(bru::KILLED) &&
+                (p->Layer == 0 || p->Layer == 1) && p->VisibleByColor() &&
+                kDrawnBuckets[p->Layer] & mask && p->PParent == emitter && p->PlacedByProduct()) {
+                // One the run would place, of another viewport: the frustum of
+                // its viewport, as PlacedInView asks for it; then the run
+                // takes it up again.
+                const ListingView& v = ListingViewOf(p->ViewportIndex);
+                inCamera = v.inCamera;
+                if (inCamera) CopyLanes(view, v.lanes);
+                viewport = p->ViewportIndex;
+                viewKnown = true;
+                continue;
+            }
+            p->ListSelf(out, mask, placing, &listing);
+        } else {
             c->CollectInList(out, mask);
+        }
+        ++i;
     }
     AddListedEntries(out, listed, emitter, 2);
 }

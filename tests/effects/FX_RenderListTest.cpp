@@ -327,6 +327,57 @@ TEST_F(RenderListTest, ParticlesOfABurstNotTurnedArePlacedAsTheirOwnCallsPlaceTh
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(RenderListTest, ManyParticlesOfABurstAreListedInTheirOrder) {
+    // A burst of more particles than the listing places in one go, most
+    // ahead of the camera, some behind, with a unit of the burst's own and a
+    // spinning particle between them: the one walk lists what the four walks
+    // list, in their order, and places every particle as its call does.
+    MathRandom().seed(59);
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+    engine->AddChild(burst);
+    burst->SetLocalMatrix(Translation(2, 1, 0));
+    std::vector<FXParticleClass*> particles;
+    int ahead = 0;
+    for (int i = 0; i < 90; ++i) {
+        if (i == 40) {
+            TBaseRenderUnit* own = Add("own", burst);
+            own->SetLayer(0);
+            own->Set(bru::PASS1);
+        }
+        FXParticleClass* p = Spawn("p", burst);
+        p->Name = "p" + std::to_string(i);
+        p->SetLayer(static_cast<int16_t>(i % 5 == 0 ? 1 : 0));
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        const bool behind = i % 9 == 4;
+        p->SetPosition({behind ? -30.f : 10.f + 0.1f * static_cast<float>(i), 0.01f * i, 0});
+        if (i == 70) {
+            p->GetRotator()->SetAxes(8);
+            p->GetRotator()->SetAxis({0, 0, 1});
+            p->GetRotator()->SetSpeedAxis(1);
+        }
+        ahead += behind ? 0 : 1;
+        particles.push_back(p);
+    }
+    engine->SmartTransform(nullptr);
+    FourWalks(); // the renderers are made
+    for (int frame = 0; frame < 2; ++frame) {
+        Ticks(1, 100);
+        const std::vector<std::string> one = OneWalk();
+        const std::vector<D3DXMATRIX> placed = Matrices(particles);
+        EXPECT_EQ(one, FourWalks()) << frame;
+        const std::vector<D3DXMATRIX> own = Matrices(particles);
+        EXPECT_EQ(std::memcmp(placed.data(), own.data(), placed.size() * sizeof placed[0]), 0);
+        EXPECT_EQ(std::count_if(one.begin(), one.end(),
+                                [](const std::string& e) { return e.rfind("sprite p", 0) == 0; }),
+                  ahead)
+            << frame;
+        EXPECT_NE(std::find(one.begin(), one.end(), "TBaseRenderUnit:own/1"), one.end());
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(RenderListTest, EachListingWalkSeesTheCamerasAsTheyStandAtIt) {
     // Bursts listed one after another, each with a particle on either side
     // of the origin, and a lamp ahead and one behind: each walk judges every
