@@ -351,7 +351,7 @@ SpritesRendererDRClass* SpritesRendererDRClass::Create(TBaseRenderUnit* parent,
     return r;
 }
 
-float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
+[[gnu::always_inline]] inline float SpritesRendererDRClass::DepthOf(const D3DXVECTOR3& position) {
     // The root's camera may be set after the renderer was made.
     if (!camera_ && PParent) camera_ = PParent->GetCamera();
     if (!camera_) return 0;
