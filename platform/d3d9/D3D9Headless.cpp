@@ -1006,6 +1006,19 @@ public:
         return D3D_OK;
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* ib) override {
+        // The draws bind their indices again and again: the buffer bound
+        // already keeps its reference instead of taking and dropping one.
+        if (!ib || AsOwn<IndexBuffer>(ib))
+            if (Backend* b = QuietBackend()) [[likely]] {
+                StateChanged(D3DSG_INDICES);
+                if (indices_.Get() != ib) indices_ = D3DRef<IDirect3DIndexBuffer9>(ib);
+                st_.indices = Id(ib);
+                b->mu.unlock();
+                return D3D_OK;
+            }
+        return SetIndicesChecked(ib);
+    }
+    [[gnu::noinline]] HRESULT SetIndicesChecked(IDirect3DIndexBuffer9* ib) {
         Guard g(B().mu);
         StateChanged(D3DSG_INDICES);
         if (HRESULT hr = Fail("SetIndices")) return Log("SetIndices", LazyO(ib), hr);

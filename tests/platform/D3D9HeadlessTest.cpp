@@ -763,6 +763,51 @@ TEST_F(HeadlessDevice, ABufferOfAnotherImplementationIsRefusedAndTheBoundOneStay
     device->EndScene();
 }
 
+// Binding indices is taken, refused or failed alike with the log on or off,
+// and counts as a change of the group each time. The device keeps its one
+// reference of the bound buffer however often the buffer is bound again, and
+// lets it go when another buffer or none is bound.
+TEST_F(HeadlessDevice, IndicesAreBoundAlikeWithTheLogOnOrOff) {
+    MakeDevice();
+    for (const bool logged : {true, false}) {
+        SCOPED_TRACE(logged);
+        SetCallLogEnabled(logged);
+        const size_t before = LiveObjectCount();
+        D3DRef<IDirect3DIndexBuffer9> a, b;
+        for (D3DRef<IDirect3DIndexBuffer9>* ib : {&a, &b})
+            ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                                ib->ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        const std::string ia = "#" + std::to_string(a->UniqueId());
+        const std::string ib = "#" + std::to_string(b->UniqueId());
+        ClearCallLog();
+        const uint64_t changes = device->StateChanges(D3DSG_INDICES);
+        EXPECT_EQ(device->SetIndices(a.Get()), D3D_OK);
+        EXPECT_EQ(device->SetIndices(a.Get()), D3D_OK);
+        EXPECT_EQ(State().indices, a->UniqueId());
+        LookAlike<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC> other;
+        EXPECT_EQ(device->SetIndices(&other), D3DERR_INVALIDCALL);
+        EXPECT_EQ(State().indices, a->UniqueId());
+        FailNextCall("SetIndices", D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device->SetIndices(b.Get()), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(State().indices, a->UniqueId());
+        EXPECT_EQ(device->SetIndices(b.Get()), D3D_OK);
+        EXPECT_EQ(State().indices, b->UniqueId());
+        // a went with the test's reference; b stays while it is bound.
+        a.Reset();
+        b.Reset();
+        EXPECT_EQ(LiveObjectCount(), before + 1);
+        EXPECT_EQ(device->SetIndices(nullptr), D3D_OK);
+        EXPECT_EQ(State().indices, 0u);
+        EXPECT_EQ(LiveObjectCount(), before);
+        EXPECT_EQ(device->StateChanges(D3DSG_INDICES) - changes, 6u);
+        const std::vector<std::string> expected = {
+            "SetIndices(" + ia + ")", "SetIndices(" + ia + ")", "SetIndices(#999999)",
+            "SetIndices(" + ib + ")", "SetIndices(" + ib + ")", "SetIndices(null)"};
+        EXPECT_EQ(CallTexts(), logged ? expected : std::vector<std::string>{});
+    }
+}
+
 TEST_F(HeadlessDevice, TheDeviceHoldsWhatIsBoundUntilItIsUnbound) {
     MakeDevice();
     const size_t before = LiveObjectCount();
