@@ -81,13 +81,17 @@ protected:
         CoreFrameTime() = 50;
         return s->GetGameOps()->GetCollisionDetector();
     }
+    // The ship one search hits, in whatever batch is open; "none" without a hit.
+    static std::string Hit(CollDetectorClass* detector) {
+        CollDataClass* r = nullptr;
+        std::string name = detector->CheckCollision(r) && r->Other() ? r->Other()->Name : "none";
+        if (r) r->Free();
+        return name;
+    }
     // The ship a created-ships search hits, which a search in a sweep batch
     // must name too; "none" without a hit.
     std::string FirstHit(CollDetectorClass* detector) {
-        CollDataClass* plain = nullptr;
-        const bool hitPlain = detector->CheckCollision(plain);
-        std::string name = hitPlain && plain->Other() ? plain->Other()->Name : "none";
-        if (plain) plain->Free();
+        const std::string name = Hit(detector);
         CollDataClass* r = nullptr;
         std::string batched = "none";
         {
@@ -442,12 +446,7 @@ TEST_F(CollisionTest, ASweepBatchFindsTheShipsASearchOfEveryShipFinds) {
     // In one batch: a ship moved off the path, one moved onto it, one that
     // comes and one that goes are all seen at the next sweep.
     CollDetectorClass::SweepBatch batch;
-    auto sweep = [&]() -> std::string {
-        CollDataClass* r = nullptr;
-        std::string name = detector->CheckCollision(r) && r->Other() ? r->Other()->Name : "none";
-        if (r) r->Free();
-        return name;
-    };
+    auto sweep = [&] { return Hit(detector); };
     EXPECT_EQ(sweep(), "far");
     MoveTo(far, {3, 30, 0});
     EXPECT_EQ(sweep(), "near");
@@ -503,12 +502,7 @@ TEST_F(CollisionTest, ASweepBatchSeesWhatComesOntoAWayBesideEveryShip) {
     CollDetectorClass* detector = Shooter(); // sweeps from (-5, 0, 0) to (5, 0, 0)
     TBaseRenderUnit* a = CreatedShip("a", {0, 500, 0});
     CollDetectorClass::SweepBatch batch;
-    auto sweep = [&]() -> std::string {
-        CollDataClass* r = nullptr;
-        std::string name = detector->CheckCollision(r) && r->Other() ? r->Other()->Name : "none";
-        if (r) r->Free();
-        return name;
-    };
+    auto sweep = [&] { return Hit(detector); };
     EXPECT_EQ(sweep(), "none");
     EXPECT_EQ(sweep(), "none");
     MoveTo(a, {0, 0, 0});

@@ -22,6 +22,16 @@ std::vector<std::string> CreateFlags() {
     return out;
 }
 
+// Makes the device anew, in the place of the one the cache knows, without
+// resetting the cache.
+void MakeDeviceAnew() {
+    IDirect3DDevice9* made = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
+                                &g_PresentParams, &made),
+              D3D_OK);
+    d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+}
+
 } // namespace
 
 TEST_F(DeviceFixture, WindowedDeviceFromTheRecord) {
@@ -412,12 +422,7 @@ TEST_F(DeviceFixture, AMarkedListSendsWhatItSendsUnmarked) {
                 send(a, 0);
             },
             [&] {
-                // A device made anew without the cache being reset.
-                IDirect3DDevice9* made = nullptr;
-                ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
-                                            &g_PresentParams, &made),
-                          D3D_OK);
-                d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+                MakeDeviceAnew();
                 platform::d3d9::ClearCallLog();
                 send(a, 0); // it holds a's values from the start
             },
@@ -575,12 +580,7 @@ TEST_F(DeviceFixture, ATextureStageGoesAsItsCallsOneByOneWould) {
                 send(one);
             },
             [&] {
-                // A device made anew without the cache being reset.
-                IDirect3DDevice9* made = nullptr;
-                ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
-                                            &g_PresentParams, &made),
-                          D3D_OK);
-                d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+                MakeDeviceAnew();
                 platform::d3d9::ClearCallLog();
                 send(one);
             },
@@ -760,11 +760,7 @@ TEST_F(DeviceFixture, StateTheDeviceMayNoLongerHoldIsSentAgainByTheCache) {
              // A device made anew without the cache being reset, with as
              // many stage calls as the old one had.
              const uint64_t was = d3dd->StateChanges(D3DSG_STAGE);
-             IDirect3DDevice9* made = nullptr;
-             ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, g_PresentParams.hDeviceWindow, 0x44,
-                                         &g_PresentParams, &made),
-                       D3D_OK);
-             d3dd = D3DRef<IDirect3DDevice9>::Adopt(made);
+             MakeDeviceAnew();
              while (d3dd->StateChanges(D3DSG_STAGE) < was)
                  d3dd->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
          },

@@ -115,6 +115,18 @@ protected:
         return out;
     }
     std::vector<TestSprite> Sprites(size_t n) { return std::vector<TestSprite>(n); }
+    // The four vertices a renderer writes for one sprite drawn alone; none
+    // when its object holds fewer.
+    static std::vector<uint8_t> OneQuad(SpritesRendererClass* r, TestSprite& sprite) {
+        r->Clear();
+        r->AddClient(&sprite);
+        r->RenderSelf();
+        IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
+        const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
+        const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
+        if (bytes.size() < base + 4 * kQuadVertexSize) return {};
+        return {bytes.begin() + base, bytes.begin() + base + 4 * kQuadVertexSize};
+    }
     // The depth-sorted renderer, with the camera at the origin looking along +X
     // (a sprite's depth is then its x).
     IRendererOps* DepthSortedLookingAlongX() {
@@ -270,23 +282,18 @@ TEST_F(SpritesTest, AQuadsCornersAreTheFloatsATransformOfEachCornerGives) {
             sprite.matrix = m;
             // A colour whose bits read as a float would be a NaN.
             sprite.colour = 0xFFC0FFEEu;
-            r->Clear();
-            r->AddClient(&sprite);
-            r->RenderSelf();
-            IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
-            const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
-            const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
-            ASSERT_GE(bytes.size(), base + 4 * kQuadVertexSize);
+            const std::vector<uint8_t> quad = OneQuad(r, sprite);
+            ASSERT_EQ(quad.size(), 4 * kQuadVertexSize);
             const float h = 2 * size / 2;
             const float y[4] = {h, h, -h, -h}, z[4] = {-h, h, h, -h};
             for (int c = 0; c < 4; ++c) {
                 const D3DXVECTOR3 corner{0, y[c], z[c]};
                 D3DXVECTOR3 want;
                 D3DXVec3TransformCoord(&want, &corner, &m);
-                EXPECT_EQ(std::memcmp(&bytes[base + c * kQuadVertexSize], &want, 12), 0)
+                EXPECT_EQ(std::memcmp(&quad[c * kQuadVertexSize], &want, 12), 0)
                     << size << " " << c;
                 uint32_t colour = 0;
-                std::memcpy(&colour, &bytes[base + c * kQuadVertexSize + 12], 4);
+                std::memcpy(&colour, &quad[c * kQuadVertexSize + 12], 4);
                 EXPECT_EQ(colour, sprite.colour) << size << " " << c;
             }
         }
@@ -316,13 +323,8 @@ TEST_F(SpritesTest, AQuadsCornersKeepSpriteCornersBitsThroughInfinities) {
         TestSprite sprite;
         sprite.size = k.size;
         sprite.matrix = k.m;
-        r->Clear();
-        r->AddClient(&sprite);
-        r->RenderSelf();
-        IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
-        const std::vector<uint8_t> bytes = BytesOf(vb->GetD3DBuffer());
-        const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
-        ASSERT_GE(bytes.size(), base + 4 * kQuadVertexSize);
+        const std::vector<uint8_t> quad = OneQuad(r, sprite);
+        ASSERT_EQ(quad.size(), 4 * kQuadVertexSize);
         const float h = 2 * k.size / 2;
         // A product by -1, as the corner's coordinate is, not a negation.
         volatile float one = -1;
@@ -330,8 +332,7 @@ TEST_F(SpritesTest, AQuadsCornersKeepSpriteCornersBitsThroughInfinities) {
         const float y[4] = {h, h, minus * h, minus * h}, z[4] = {minus * h, h, h, minus * h};
         for (int c = 0; c < 4; ++c) {
             const D3DXVECTOR3 want = SpriteCorner(k.m, y[c], z[c]);
-            EXPECT_EQ(std::memcmp(&bytes[base + c * kQuadVertexSize], &want, 12), 0)
-                << k.size << " " << c;
+            EXPECT_EQ(std::memcmp(&quad[c * kQuadVertexSize], &want, 12), 0) << k.size << " " << c;
         }
     }
 }
