@@ -16,7 +16,6 @@
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/d3dx9/ShaderText.h"
@@ -407,22 +406,44 @@ public:
 
     // The lowest and highest of `count` indices from `start` (the caller
     // checked that they lie in the buffer). A mesh draws the same runs frame
-    // after frame: the answers are kept until the buffer is locked again.
+    // after frame: the answers are kept, each with the buffer's writes when
+    // it was read, and hold while the writes stay the same and no lock is
+    // open. They are kept by run in a table of a few slots made at the first
+    // draw, a run in the slot its hash chooses (a run that takes another's
+    // slot reads its indices again): a look there takes no division and a
+    // line or two.
     std::pair<uint32_t, uint32_t> Span(uint32_t start, uint32_t count) {
-        if (Locked() || spansAt_ != Writes()) {
-            spans_.clear();
-            spansAt_ = Writes();
-        }
         const uint64_t key = uint64_t(start) << 32 | count;
-        if (!Locked())
-            if (auto it = spans_.find(key); it != spans_.end()) return it->second;
-        const uint8_t* p = bytes_.data() + size_t(start) * IndexSize();
-        const auto span = IndexSize() == 4 ? Scan<uint32_t>(p, count) : Scan<uint16_t>(p, count);
-        if (!Locked()) spans_.emplace(key, span);
-        return span;
+        if (spans_ && !Locked()) [[likely]] {
+            const KeptSpan& kept = SpanSlot(key);
+            if (kept.key == key && kept.writes == Writes()) return {kept.low, kept.high};
+        }
+        return ReadSpan(start, count);
     }
 
 private:
+    // A run's answer as it was read at `writes`; a key of 0 (no indices) is
+    // none, as a draw reads at least one.
+    struct KeptSpan {
+        uint64_t key = 0, writes = 0;
+        uint32_t low = 0, high = 0;
+    };
+    static constexpr int kSpanBits = 6;
+    static constexpr size_t kSpanSlots = size_t(1) << kSpanBits;
+    KeptSpan& SpanSlot(uint64_t key) {
+        return (*spans_)[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSpanBits)];
+    }
+    // The run's indices read, and its answer kept unless a lock is open.
+    [[gnu::noinline]] std::pair<uint32_t, uint32_t> ReadSpan(uint32_t start, uint32_t count) {
+        const uint8_t* p = bytes_.data() + size_t(start) * IndexSize();
+        const auto span = IndexSize() == 4 ? Scan<uint32_t>(p, count) : Scan<uint16_t>(p, count);
+        if (Locked()) return span;
+        if (!spans_) spans_ = std::make_unique<std::array<KeptSpan, kSpanSlots>>();
+        const uint64_t key = uint64_t(start) << 32 | count;
+        SpanSlot(key) = {key, Writes(), span.first, span.second};
+        return span;
+    }
+
     // The smallest and the largest of `count` indices (at least one) from p,
     // in one pass the compiler can widen.
     template <class Index>
@@ -438,8 +459,7 @@ private:
     }
 
     D3DFORMAT format_;
-    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> spans_;
-    uint64_t spansAt_ = 0;
+    std::unique_ptr<std::array<KeptSpan, kSpanSlots>> spans_;
 };
 
 class Surface final : public Object<IDirect3DSurface9>, public Recyclable {

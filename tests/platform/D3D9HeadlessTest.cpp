@@ -397,6 +397,41 @@ TEST_F(HeadlessDevice, DrawsAreRefusedOutsideASceneOrPastTheirBuffers) {
     device->EndScene();
 }
 
+TEST_F(HeadlessDevice, EachRunOfIndicesIsCheckedByItsOwnIndicesAmongMany) {
+    // Runs of one triangle from every index 0 to 199 of a buffer that holds
+    // its own position, so each run reads start to start + 2: more runs than
+    // the kept answers have places, drawn with the log off, then again with
+    // it on, each with the range that fits it exactly and with ranges one off.
+    MakeDevice();
+    constexpr uint32_t kRuns = 200;
+    D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer((kRuns + 2) * 12);
+    D3DRef<IDirect3DIndexBuffer9> ib;
+    ASSERT_EQ(device->CreateIndexBuffer((kRuns + 2) * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                        ib.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    for (uint16_t i = 0; i < kRuns + 2; ++i)
+        static_cast<uint16_t*>(p)[i] = i;
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    device->BeginScene();
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vb.Get(), 0, 12);
+    device->SetIndices(ib.Get());
+    for (const bool logged : {false, true})
+        for (uint32_t s = 0; s < kRuns; ++s) {
+            SetCallLogEnabled(logged);
+            SCOPED_TRACE(testing::Message() << "logged " << logged << " run " << s);
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, s, 3, s, 1), D3D_OK);
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, s + 1, 3, s, 1),
+                      D3DERR_INVALIDCALL);
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, s, 2, s, 1),
+                      D3DERR_INVALIDCALL);
+        }
+    device->EndScene();
+    SetCallLogEnabled(true);
+}
+
 TEST_F(HeadlessDevice, BuffersKeepTheirBytesAndCheckTheirLocks) {
     MakeDevice();
     D3DRef<IDirect3DVertexBuffer9> vb = VertexBuffer(64);
