@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "core/Errors.h"
@@ -469,7 +470,7 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
 }
 
 [[gnu::always_inline]] inline void FXBulletClass::WriteTracer(TVertexXYZDiffuseTex2* v,
-                                                              const D3DXMATRIX& view) const {
+                                                              const d3dx_rows::Rows& m) const {
     typedef d3dx_rows::Row Row;
     typedef int32_t Bits __attribute__((vector_size(16)));
     const KineticParticleClass& k = particle_;
@@ -478,7 +479,6 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
     // Both ends through the view as VecTransform takes a point, its three
     // sums (x row 0 + y row 1) + (z row 2 + row 3) made lane by lane, the
     // same floats in the first three lanes.
-    const d3dx_rows::Rows m(view);
     const Row s = (m.r0 * from.x + m.r1 * from.y) + (m.r2 * from.z + m.r3);
     const Row q = (m.r0 * to.x + m.r1 * to.y) + (m.r2 * to.z + m.r3);
     const Row n = (q - s) / Length;
@@ -521,7 +521,7 @@ bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
     void* data = nullptr;
     if (ro->LockVertices(&data, static_cast<uint32_t>(primitives) * 3, 6, 0) != D3D_OK || !data)
         return true;
-    WriteTracer(static_cast<TVertexXYZDiffuseTex2*>(data), view);
+    WriteTracer(static_cast<TVertexXYZDiffuseTex2*>(data), d3dx_rows::Rows(view));
     ro->UnlockVertices();
     if (m) m->AddPrimitiveCount(2);
     return true;
@@ -560,14 +560,18 @@ public:
     const RenderListEntry* TakeRun(const RenderListEntry* it, RenderListAhead& ahead) override {
         constexpr ptrdiff_t kAhead = RenderListAhead::kBatchAhead;
         const RenderListEntry* const end = ahead.End();
+        // The view's rows in values of the run's own, read once: the stores
+        // of the quads and of the bullets' matrices could reach the batch's
+        // own copy, which would be read again for every bullet.
+        const d3dx_rows::Rows view(view_);
         for (; it != end; ++it) {
             ahead.Step(it);
             if (end - it > kAhead && it[kAhead].Kind == 1) Ahead(it[kAhead].Unit);
-            if (!Takes(it->Unit, it->Kind)) break;
+            if (!Takes(it->Unit, it->Kind, view)) break;
         }
         return it;
     }
-    [[gnu::always_inline]] void Add(FXBulletClass* b) {
+    [[gnu::always_inline]] void Add(FXBulletClass* b, const d3dx_rows::Rows& view) {
         // The count of the material's own material, read and added to in
         // line (as ROMaterialClass's GetPrimitiveCount and AddPrimitiveCount
         // do): a run adds one quad a bullet.
@@ -584,7 +588,7 @@ public:
                 return;
             vertices_ = static_cast<TVertexXYZDiffuseTex2*>(data);
         }
-        b->WriteTracer(vertices_ + primitives * 3, view_);
+        b->WriteTracer(vertices_ + primitives * 3, view);
         if (!material_) return;
         counts->AddPrimitiveCount(2);
         // Full: what was gathered is drawn and the next quad goes into the next draw.
@@ -602,29 +606,40 @@ public:
 
 private:
     // True when the run takes the entry, a bullet's draw or restore.
-    [[gnu::always_inline]] bool Takes(TBaseRenderUnit* unit, int16_t kind) {
+    [[gnu::always_inline]] bool Takes(TBaseRenderUnit* unit, int16_t kind,
+                                      const d3dx_rows::Rows& view) {
         if (kind != 1 && kind != 2) return false;
         // The restore entry right after the draw of the bullet the run took
         // last (or that opened it), with nothing taken between: that bullet
         // joined, and its own draw changed nothing the join looks at.
         if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
         // Bullets of this class only (one look at the class, no cast search).
-        if (!unit || !unit->IsClassType(bullet_)) return false;
+        if (!IsBullet(unit)) return false;
         auto* b = static_cast<FXBulletClass*>(unit);
         if (!Joins(b)) return false;
         if (kind == 1) {
             // The bullet's draw as Render makes it, its class being final:
             // its own draw in the run adds its quad, and the draw's matrix
             // is kept.
-            Add(b);
+            Add(b, view);
             b->RenderedMatrix = b->WorldMatrix;
             last_ = b;
         }
         return true;
     }
+    // Whether the unit is a bullet, the class being final: its dynamic
+    // type's identity, read in line, where its class's look-up (ClassType)
+    // is a call that gives up every vector register the run holds. The
+    // type's record is mostly the very one of the class (its names are
+    // compared only when it is not).
+    static bool IsBullet(const TBaseRenderUnit* unit) {
+        if (!unit) return false;
+        const std::type_info& type = typeid(*unit);
+        return &type == &typeid(FXBulletClass) || type == typeid(FXBulletClass);
+    }
     // A bullet's draw entry ahead: the lines its join and its quad read.
     void Ahead(const TBaseRenderUnit* unit) {
-        if (!unit || !unit->IsClassType(bullet_)) return;
+        if (!IsBullet(unit)) return;
         const auto* b = static_cast<const FXBulletClass*>(unit);
         __builtin_prefetch(&b->FXTemplate);
         __builtin_prefetch(&b->FrameIndex);
@@ -654,8 +669,6 @@ private:
         d3dd->SetTransform(D3DTS_VIEW, &view_);
     }
 
-    // The bullets' class, looked up once for the run's every entry.
-    const TClassInfo& bullet_ = FXBulletClass::StaticClass();
     FXBulletClass* first_ = nullptr;
     TRenderObject* ro_ = nullptr;
     ROMaterialClass* material_ = nullptr;
@@ -692,7 +705,7 @@ void FXBulletClass::RenderSelf() {
         TracerBatch& tracers = Tracers();
         tracers.Open(this, ro, view);
         root->OpenBatch(&tracers);
-        tracers.Add(this);
+        tracers.Add(this, d3dx_rows::Rows(view));
         return;
     }
     if (ROMaterialClass* m = ro->GetMaterial(0)) m->SetTexture(0, TracerTexture());

@@ -130,9 +130,9 @@ private:
     // The tracer quad of this bullet in view space through V; false when the
     // render object is full.
     bool AddQuad(TRenderObject* ro, const D3DXMATRIX& view);
-    // The tracer quad's six vertices in view space through V (their
-    // positions and colour) written at v.
-    void WriteTracer(TVertexXYZDiffuseTex2* v, const D3DXMATRIX& view) const;
+    // The tracer quad's six vertices in view space through the rows of V
+    // (their positions and colour) written at v.
+    void WriteTracer(TVertexXYZDiffuseTex2* v, const d3dx_rows::Rows& view) const;
     // The texture of the tracer: the frame's, else the effect's own.
     IBrelTexture* TracerTexture() const;
     friend class TracerBatch;

@@ -717,6 +717,36 @@ TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// Another unit's draw between bullets ends their run: the run reads nothing of
+// the unit as a bullet's (a unit smaller than a bullet, whose fields past its
+// own a sanitized build would find read), the unit draws itself, and the
+// bullet after it opens a run of its own.
+TEST_F(BulletTest, AnotherUnitsDrawBetweenBulletsEndsTheirRun) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
+    FXBulletClass* b1 = Copy("b");
+    FXBulletClass* b2 = Copy("b");
+    FXBulletClass* b3 = Copy("b");
+    TBaseRenderUnit* other = Add("other", engine);
+    D3DXMatrixTranslation(&other->WorldMatrix, 1, 2, 3);
+    for (TBaseRenderUnit* u : {static_cast<TBaseRenderUnit*>(b1), static_cast<TBaseRenderUnit*>(b2),
+                               other, static_cast<TBaseRenderUnit*>(b3)}) {
+        if (auto* b = dynamic_cast<FXBulletClass*>(u)) b->Particle()->Direction = {1, 0, 0};
+        engine->NewRenderListEntry(u, 1);
+        engine->NewRenderListEntry(u, 2);
+    }
+    platform::d3d9::ClearCallLog();
+    engine->DrawCount = 0;
+    engine->RunRenderList();
+    std::vector<uint32_t> primitives;
+    for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
+        primitives.push_back(d.draw->primitiveCount);
+    EXPECT_EQ(primitives, (std::vector<uint32_t>{4, 2}));
+    EXPECT_EQ(engine->DrawCount, 2);
+    EXPECT_EQ(other->RenderedMatrix, other->WorldMatrix);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // A bullet's restore entry joins the run only with the bullet's draw: one
 // that follows another run's entries ends that run and restores its own
 // states, as the draws of another template between its two entries show.
