@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/d3dx9/D3DXRotate.h"
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -36,10 +38,8 @@ D3DXMATRIX Identity() {
 
 // The point through a D3DX rotation about the axis by the angle.
 D3DXVECTOR3 RotatedD3DX(const D3DXVECTOR3& v, const D3DXVECTOR3& axis, float angle) {
-    D3DXMATRIX r;
-    D3DXMatrixRotationAxis(&r, &axis, angle);
     D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &r);
+    Vec3RotatedAboutAxis(&out, &v, &axis, angle);
     return out;
 }
 

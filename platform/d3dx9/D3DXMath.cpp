@@ -6,6 +6,7 @@
 // v × M is GLM's M * v. The quaternion product of D3DX (q1 then q2) is GLM's
 // q2 * q1.
 #include "platform/d3dx9/D3DXMath.h"
+#include "platform/d3dx9/D3DXRotate.h"
 
 #include <cmath>
 #include <cstring>
@@ -161,6 +162,46 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
     glm::vec4 r = ToGlm(*m) * glm::vec4(v->x, v->y, v->z, 1.0f);
     *out = D3DXVECTOR3(r.x / r.w, r.y / r.w, r.z / r.w);
+    return out;
+}
+
+D3DXVECTOR3* Vec3RotatedAboutAxis(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXVECTOR3* axis,
+                                  float angle) {
+    const glm::vec3 n = SafeNormalize(ToGlm(*axis));
+    const glm::vec3 p = ToGlm(*v);
+    const bool finite = std::isfinite(angle) && std::isfinite(n.x) && std::isfinite(n.y) &&
+                        std::isfinite(n.z) && std::isfinite(p.x) && std::isfinite(p.y) &&
+                        std::isfinite(p.z);
+    // Where a zero term of the matrix could count (an infinity or a NaN meets
+    // it), and for the identity of a zero axis, the matrix itself.
+    if (!finite || n == glm::vec3(0.0f)) {
+        D3DXMATRIX r;
+        D3DXMatrixRotationAxis(&r, axis, angle);
+        return D3DXVec3TransformCoord(out, v, &r);
+    }
+    // glm::rotate's terms, worked out as it works them out.
+    const float c = glm::cos(angle);
+    const float s = glm::sin(angle);
+    const glm::vec3 a = glm::normalize(n);
+    const glm::vec3 t = (1.0f - c) * a;
+    const float r00 = c + t[0] * a[0];
+    const float r01 = t[0] * a[1] + s * a[2];
+    const float r02 = t[0] * a[2] - s * a[1];
+    const float r10 = t[1] * a[0] - s * a[2];
+    const float r11 = c + t[1] * a[1];
+    const float r12 = t[1] * a[2] + s * a[0];
+    const float r20 = t[2] * a[0] + s * a[1];
+    const float r21 = t[2] * a[1] - s * a[0];
+    const float r22 = c + t[2] * a[2];
+    // The matrix holds these terms up to the signs of its zeros (its identity
+    // factor adds zero products to each), and (0, 0, 0, 1) as its last row.
+    // With finite values the sign of a zero term changes no sum but a zero
+    // one, and the last row's +0 makes every zero sum +0 either way; w is
+    // exactly 1. So each coordinate is its three products added in
+    // TransformCoord's order, then +0.
+    out->x = ((p.x * r00 + p.y * r10) + p.z * r20) + 0.0f;
+    out->y = ((p.x * r01 + p.y * r11) + p.z * r21) + 0.0f;
+    out->z = ((p.x * r02 + p.y * r12) + p.z * r22) + 0.0f;
     return out;
 }
 

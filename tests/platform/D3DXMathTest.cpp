@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 
 #include "platform/d3dx9/D3DXMath.h"
+#include "platform/d3dx9/D3DXRotate.h"
 #include "support/NearChecks.h"
 
 namespace {
@@ -141,6 +144,48 @@ TEST(D3DXMath, RotationsTurnTheAxesTheD3DXWay) {
     const D3DXVECTOR3 zero(0, 0, 0);
     D3DXMatrixRotationAxis(&m, &zero, 1.0f);
     ExpectMatrixNear(m, Ident());
+}
+
+TEST(D3DXMath, RotatingAPointAboutAnAxisGivesTheMatrixPathsBits) {
+    // Each point against the rotation matrix and TransformCoord, bit for bit:
+    // axes along a coordinate axis give exact zero terms, signed zeros and
+    // huge coordinates test the sums' zeros and overflow, and the non-finite
+    // inputs and the zero axis the way round the matrix.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const D3DXVECTOR3 axes[] = {{0, 0, 1},        {0, 0, -3}, {1, 0, 0},     {0, 1, 0},
+                                {0.3f, -0.4f, 5}, {1, 1, 1},  {-0.0f, 0, 1}, {1e-30f, 0, 0},
+                                {1e-45f, 0, 0},   {0, 0, 0},  {inf, 0, 0},   {nan, 1, 0},
+                                {2e19f, 3e19f, 0}};
+    const D3DXVECTOR3 points[] = {{1, 0, 0},           {0, 0, 1},      {-0.0f, -0.0f, -0.0f},
+                                  {0, 0, 0},           {3, -4, 12.5f}, {1e38f, 3e38f, -2e38f},
+                                  {-1e-40f, 2, 0.25f}, {0, inf, 0},    {nan, 0, 0}};
+    const float angles[] = {0.0f, -0.0f, kPi, -kPi / 2, 0.7f, 1e4f, -3e-8f, inf, nan};
+    auto check = [&](const D3DXVECTOR3& v, const D3DXVECTOR3& axis, float angle) {
+        D3DXMATRIX m;
+        D3DXMatrixRotationAxis(&m, &axis, angle);
+        D3DXVECTOR3 want, got;
+        D3DXVec3TransformCoord(&want, &v, &m);
+        Vec3RotatedAboutAxis(&got, &v, &axis, angle);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0)
+            << "point " << v.x << " " << v.y << " " << v.z << " axis " << axis.x << " " << axis.y
+            << " " << axis.z << " angle " << angle << ": got " << got.x << " " << got.y << " "
+            << got.z << ", the matrix gives " << want.x << " " << want.y << " " << want.z;
+    };
+    for (const D3DXVECTOR3& axis : axes)
+        for (const D3DXVECTOR3& v : points)
+            for (float angle : angles)
+                check(v, axis, angle);
+    // And a spread of ordinary values, as a ship's roll turns its axes.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 22);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const D3DXVECTOR3 axis(next(), next(), next()), v(next() * 50, next(), next());
+        check(v, axis, next() * kPi);
+    }
 }
 
 TEST(D3DXMath, ScalingTranslationAndTheVectorTransforms) {
