@@ -264,7 +264,7 @@ void FXLaserClass::HitTest() {
     GetEventConditions()->Process();
     D3DXMATRIX m, inv;
     D3DXMatrixIdentity(&m);
-    if (r->OtherPosition) r->OtherPosition->GetMatrix(m);
+    if (TBaseRenderUnit* other = r->Other()) m = other->World();
     MatrixRemoveScale(m);
     D3DXVECTOR3 local = r->Point;
     if (D3DXMatrixInverse(&inv, nullptr, &m)) VecTransformSelf(local, inv);

@@ -540,7 +540,12 @@ CollDataClass* CollDataClass::Create(TBaseRenderUnit* other, const D3DXVECTOR3& 
         return nullptr;
     }
     auto* r = new CollDataClass();
-    r->OtherPosition = DynamicPositionClass::Create(r, other, "");
+    if (other) {
+        r->otherRef_ = other->Ref();
+        // What follows the hit (bursts at its point) reads the unit's world
+        // matrix from now on.
+        other->KeepWorldPlaced();
+    }
     r->Point = *point;
     const float len = VectorLength(normal);
     r->Normal = len <= 0.00001f ? D3DXVECTOR3(0, 0, 1) : -normal / len;
@@ -552,12 +557,8 @@ CollDataClass* CollDataClass::Create(TBaseRenderUnit* other, const D3DXVECTOR3& 
 }
 
 TBaseRenderUnit* CollDataClass::Other() const {
-    return OtherPosition ? OtherPosition->Target() : nullptr;
-}
-
-void CollDataClass::Free() {
-    OtherPosition = nullptr; // it goes with its owner
-    TEngineObject::Free();
+    // The number was a render unit's, and numbers are never given again.
+    return static_cast<TBaseRenderUnit*>(ObjectRegistry::Find(otherRef_));
 }
 
 CollisionInformatorClass* CollisionInformatorClass::Create(TBaseRenderUnit* carrier,

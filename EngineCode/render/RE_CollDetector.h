@@ -43,14 +43,18 @@ public:
     static CollDataClass* Create(TBaseRenderUnit* other, const D3DXVECTOR3& end,
                                  const D3DXVECTOR3& start, const D3DXVECTOR3& normal,
                                  const D3DXVECTOR3* point);
-    void Free() override;
     // The unit that was hit while it is there, else nil.
     TBaseRenderUnit* Other() const;
 
-    DynamicPositionClass* OtherPosition = nullptr;
     D3DXVECTOR3 Point{0, 0, 0}, LocalPoint{0, 0, 0}, Normal{0, 0, 1};
     D3DXVECTOR3 Start{0, 0, 0}, End{0, 0, 0}, Delta{0, 0, 0};
     float Distance = 0;
+
+private:
+    // The registry number of the unit that was hit: a record is made for
+    // every hit and read where it is made or soon after, and the number
+    // tells whether the unit is still there with no subscription to it.
+    uint32_t otherRef_ = 0;
 };
 
 // A component on the unit that was hit.

@@ -139,6 +139,31 @@ TEST(SegmentSphere, TheEntryPointOnTheSideOfTheStart) {
     ResetErrorRouter();
 }
 
+// A record names the unit it hit while that unit lives, and nothing once the
+// unit has gone, whether freed or ended in its pool and begun again.
+TEST(CollisionRecord, NamesItsUnitOnlyWhileTheUnitLives) {
+    const D3DXVECTOR3 point{1, 0, 0};
+    auto* freed = new TBaseRenderUnit();
+    auto* pooled = new TBaseRenderUnit();
+    CollDataClass* a = CollDataClass::Create(freed, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &point);
+    CollDataClass* b = CollDataClass::Create(pooled, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &point);
+    EXPECT_EQ(a->Other(), freed);
+    EXPECT_EQ(b->Other(), pooled);
+    freed->Free();
+    EXPECT_EQ(a->Other(), nullptr);
+    pooled->EndPooledLife();
+    EXPECT_EQ(b->Other(), nullptr);
+    pooled->TakeNewRef();
+    EXPECT_EQ(b->Other(), nullptr);
+    CollDataClass* c = CollDataClass::Create(pooled, {5, 0, 0}, {-5, 0, 0}, {-1, 0, 0}, &point);
+    EXPECT_EQ(c->Other(), pooled);
+    a->Free();
+    b->Free();
+    c->Free();
+    pooled->Free();
+    DestroyManager().Process();
+}
+
 TEST_F(CollisionTest, SmallTargetsAreHitOnTheirSphereLargeOnesOnTheirTriangles) {
     CollDetectorClass* detector = Shooter();
     TBaseRenderUnit* small = Target("small", 0, 1, 99);
