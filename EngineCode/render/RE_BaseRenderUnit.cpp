@@ -332,7 +332,7 @@ void TBaseRenderUnit::TickTree(float ms) {
     TickChildren(ms);
 }
 
-void TBaseRenderUnit::TickChildren(float ms) {
+void TBaseRenderUnit::TickChildrenWalk(float ms) {
     const int n = ChildCount();
     // The walk asks for the first children's lines together, then each next
     // one's a few children ahead, and the child block and the tick's own
@@ -352,7 +352,7 @@ void TBaseRenderUnit::TickChildren(float ms) {
     EndTickWalk();
 }
 
-void TBaseRenderUnit::EndTickWalk() {
+void TBaseRenderUnit::EndTickWalkAsked() {
     bool quiet = TickAnswers != 0 && ChildsBRU.AllQuiet();
     if (quiet) {
         const TickIdleAnswer own = TickIdle();

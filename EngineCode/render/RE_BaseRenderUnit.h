@@ -860,13 +860,25 @@ protected:
     virtual const TClassInfo* BaseListingClass() const { return &StaticClass(); }
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
-    TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const {
-        return {&cls, !HasLifeTime && !Rotator};
-    }
+    TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const { return {&cls, BaseTickIsIdle()}; }
+    // The base Tick does nothing: no life time and no rotator.
+    bool BaseTickIsIdle() const { return !HasLifeTime && !Rotator; }
     // TickTree after the unit's own Tick: each child not marked quiet is
     // ticked by its TickTree, its lines asked for ahead; then the unit's own
-    // mark.
-    void TickChildren(float ms);
+    // mark. A short list whose every slot is quiet or empty (a lamp's glow, a
+    // barrel's helpers) has nothing to tick and no line to ask for: it goes
+    // to the end of the walk at once, in line.
+    void TickChildren(float ms) {
+        if (ChildCount() <= kShortQuietList && ChildsBRU.AllQuiet()) return EndTickWalk();
+        TickChildrenWalk(ms);
+    }
+    static constexpr int kShortQuietList = 4;
+
+private:
+    // TickChildren's walk of a list that may hold a child to tick.
+    void TickChildrenWalk(float ms);
+    // EndTickWalk for a unit whose class answers or is not yet asked.
+    void EndTickWalkAsked();
 
 public:
     // TickChildren for a unit whose Tick asks for the lines of its children
@@ -896,8 +908,13 @@ protected:
     // The end of a unit's walk of its children: the unit is quiet when its
     // class answers idle for it and every slot is quiet or empty, as the
     // walk left the marks (a tick below may have given work to a child
-    // passed before it, or added a child).
-    void EndTickWalk();
+    // passed before it, or added a child). For a unit whose class does not
+    // answer and that is not marked quiet, the end changes nothing: that is
+    // told in line.
+    void EndTickWalk() {
+        if (TickAnswers == 0 && !TickQuiet) return;
+        EndTickWalkAsked();
+    }
     // The end of a unit's tick walk: quiet marks it for its list's walk;
     // else it and the units above it are unmarked.
     void NoteTickQuiet(bool quiet) {

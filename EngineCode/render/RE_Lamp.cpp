@@ -92,14 +92,12 @@ void TLampClass::CreateGlow() {
     Glow->Set(0x00000200);
 }
 
-ILampGlow* TLampClass::GetGlow() const {
+ILampGlow* TLampClass::GetGlowAnew() const {
     if (!Glow) return nullptr;
-    if (Glow != glowFrom_ || Glow->Ref() != glowRef_) {
-        glowFrom_ = Glow;
-        glowRef_ = Glow->Ref();
-        glowTo_ = KeptCast<ILampGlow>(static_cast<TEngineObject*>(Glow));
-        glowColour_ = glowTo_ ? glowTo_->CurrentColorField() : nullptr;
-    }
+    glowFrom_ = Glow;
+    glowRef_ = Glow->Ref();
+    glowTo_ = KeptCast<ILampGlow>(static_cast<TEngineObject*>(Glow));
+    glowColour_ = glowTo_ ? glowTo_->CurrentColorField() : nullptr;
     return glowTo_;
 }
 
@@ -113,7 +111,7 @@ void TLampClass::SetFlicker(float amplitude) {
     FlickerAmplitude = amplitude;
 }
 
-void TLampClass::SetIntensity(float x) {
+[[gnu::always_inline]] inline void TLampClass::StoreIntensity(float x) {
     Intensity = x;
     ILampGlow* g = GetGlow();
     if (!g) return;
@@ -128,6 +126,10 @@ void TLampClass::SetIntensity(float x) {
         *glowColour_ = scaled_;
     else
         g->SetCurrentColor(scaled_);
+}
+
+void TLampClass::SetIntensity(float x) {
+    StoreIntensity(x);
 }
 
 void TLampClass::NoteIntensityLines(NozzleLines& out) const {
@@ -166,14 +168,15 @@ void TLampClass::FollowUnit(TBaseRenderUnit* unit) {
     Follow = DynamicPositionClass::Create(this, unit, "");
 }
 
-void TLampClass::Tick(float ms) {
+[[gnu::always_inline]] inline void TLampClass::TickOnce(float ms) {
     if (RenderPaused()) return;
     // The glow's number and colour, at the addresses on the lamp's line as
     // the last intensity left them, together (only asked for: the glow may
     // have gone since).
     if (Glow) PrefetchLine(Glow);
     if (glowColour_) PrefetchLine(glowColour_);
-    TBaseRenderUnit::Tick(ms);
+    // The base tick does nothing without a life time and a rotator.
+    if (!BaseTickIsIdle()) TBaseRenderUnit::Tick(ms);
     Phase += ms * Frequency * kTwoPi * 0.001f;
     if (Phase >= kTwoPi && Is(lamp::FLICKER)) {
         static std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -185,11 +188,20 @@ void TLampClass::Tick(float ms) {
     else if (Phase < 0)
         Phase += kTwoPi;
     if (Is(lamp::SINE))
-        SetIntensity((std::cos(Phase) + 1) * 0.5f);
+        StoreIntensity((std::cos(Phase) + 1) * 0.5f);
     else if (Is(lamp::BLINK))
-        SetIntensity(Phase <= std::numbers::pi_v<float> ? 0.0f : 1.0f);
+        StoreIntensity(Phase <= std::numbers::pi_v<float> ? 0.0f : 1.0f);
     else if (Is(lamp::STATIC))
-        SetIntensity(Intensity);
+        StoreIntensity(Intensity);
+}
+
+void TLampClass::Tick(float ms) {
+    TickOnce(ms);
+}
+
+void TLampClass::TickTree(float ms) {
+    TickOnce(ms);
+    TickChildren(ms);
 }
 
 bool TLampClass::InView() {

@@ -48,6 +48,8 @@ public:
     void Free() override;
     // Nothing while paused; the phase, the flicker once per wave, the intensity.
     void Tick(float ms) override;
+    // The lamp's Tick, called by name, then its children's walk.
+    void TickTree(float ms) override;
     // Only in pass 1 and on its layer, with a glow, lit, inside the camera's
     // frustum: the glow is listed (at the followed unit's position).
     void RenderInList(int layer, int pass) override;
@@ -83,7 +85,12 @@ public:
     void SetTexture(const std::string& name);
     void SetTextureRef(IBrelTexture* texture);
     void FollowUnit(TBaseRenderUnit* unit);
-    ILampGlow* GetGlow() const;
+    // The glow's face, as kept while the glow is the same object of the
+    // same number (each tick asks).
+    ILampGlow* GetGlow() const {
+        if (Glow && Glow == glowFrom_ && Glow->Ref() == glowRef_) return glowTo_;
+        return GetGlowAnew();
+    }
 
     // All a tick reads of the lamp lies on its first line, which the tick
     // walk asks for a child ahead: the phase, the intensity, the colour, the
@@ -115,6 +122,12 @@ public:
     DynamicPositionClass* Follow = nullptr;
 
 private:
+    // GetGlow for a glow not yet kept (or none).
+    ILampGlow* GetGlowAnew() const;
+    // The bodies of Tick and SetIntensity, in line where the lamp's own tick
+    // and its walk call them.
+    void TickOnce(float ms);
+    void StoreIntensity(float x);
     void SetMode(uint64_t bit);
     // The camera's frustum holds the lamp's position.
     bool InView();

@@ -45,6 +45,25 @@ public:
     std::map<int32_t, int> counts;
 };
 
+// A unit that counts its ticks; `Idle` answers idle as the base tick does,
+// so that the tick walk passes it by while it has no work.
+class Ticks : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(Ticks)
+public:
+    int ticks = 0;
+    void Tick(float ms) override {
+        ++ticks;
+        TBaseRenderUnit::Tick(ms);
+    }
+};
+ZORV_DEFINE_CLASS(Ticks, TBaseRenderUnit)
+class IdleTicks : public Ticks {
+    ZORV_ENGINE_CLASS(IdleTicks)
+protected:
+    TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
+};
+ZORV_DEFINE_CLASS(IdleTicks, Ticks)
+
 class Attachments : public BRUFixture {
 protected:
     void SetUp() override {
@@ -544,6 +563,59 @@ TEST_F(Attachments, ALampStoresItsColourInItsGlowsFieldWhileThatGlowLasts) {
          {static_cast<TBaseRenderUnit*>(placed), static_cast<TBaseRenderUnit*>(other)})
         if (u->DiscardBRU()) u->Free();
     DestroyManager().Process();
+}
+
+// A lamp's walk of the tick tree is its own tick, the phase and the colour as
+// a tick gives them, then its children's walk: each child with work is
+// ticked, one found quiet is passed by until it is given work, however short
+// the list and whether or not all of it is quiet; a life time of the lamp's
+// own counts down and kills it.
+TEST_F(Attachments, ALampsTreeTickIsItsTickThenItsChildrensWalk) {
+    TBaseRenderUnit* ship = Add("ship");
+    TLampClass* walked = ship->AddLamp("walked", {0, 0, 0}, 10);
+    TLampClass* ticked = ship->AddLamp("ticked", {0, 0, 0}, 10);
+    for (TLampClass* l : {walked, ticked}) {
+        l->SetColor(0x00FF8000);
+        l->SetFrequency(0.7f);
+        l->SetSine();
+    }
+    auto* busy = TBaseRenderUnit::New<Ticks>(walked);
+    walked->AddChild(busy);
+    for (int i = 0; i < 3; ++i) {
+        walked->TickTree(250);
+        ticked->Tick(250);
+        EXPECT_EQ(walked->Phase, ticked->Phase) << i;
+        EXPECT_EQ(GlowOf(walked)->colour, GlowOf(ticked)->colour) << i;
+    }
+    EXPECT_EQ(busy->ticks, 3);
+    walked->SetLifeTime(0.3f);
+    walked->TickTree(250);
+    EXPECT_FALSE(walked->Is(bru::KILLED));
+    walked->TickTree(100);
+    EXPECT_TRUE(walked->Is(bru::KILLED));
+    EXPECT_EQ(busy->ticks, 5);
+
+    // A lamp without a glow whose children all go quiet.
+    auto* bare = TBaseRenderUnit::New<TLampClass>(ship);
+    ship->AddChild(bare);
+    auto* first = TBaseRenderUnit::New<IdleTicks>(bare);
+    bare->AddChild(first);
+    auto* second = TBaseRenderUnit::New<IdleTicks>(bare);
+    bare->AddChild(second);
+    for (int i = 0; i < 3; ++i)
+        bare->TickTree(10);
+    EXPECT_EQ(first->ticks, 1);
+    EXPECT_EQ(second->ticks, 1);
+    second->SetLifeTime(100);
+    bare->TickTree(10);
+    bare->TickTree(10);
+    EXPECT_EQ(first->ticks, 1);
+    EXPECT_EQ(second->ticks, 3);
+    auto* late = TBaseRenderUnit::New<Ticks>(bare);
+    bare->AddChild(late);
+    bare->TickTree(10);
+    EXPECT_EQ(late->ticks, 1);
+    EXPECT_EQ(second->ticks, 4);
 }
 
 TEST_F(Attachments, LampsLightTheirUnitAndAreListedOnlyWhenLitAndInView) {
