@@ -180,7 +180,14 @@ void HelpersContainerClass::Init(TBaseRenderUnit* parent) {
 HelperClass* HelpersContainerClass::AddHelper(const std::string& name,
                                               const D3DXVECTOR3& position) {
     HelperClass* h = NewHelper<HelperClass>(name, name, position);
-    h->Name = name + "_" + ObjToHex(h);
+    // The name + "_" + the helper's number in 8 hex digits, written after the
+    // name the helper has: every hit on a ship adds a helper, and no texts
+    // are joined for it.
+    std::string& text = h->Name;
+    const size_t at = text.size();
+    text.resize(at + 1 + 8);
+    text[at] = '_';
+    WriteHex8(text.data() + at + 1, h->Ref());
     return h;
 }
 

@@ -91,8 +91,13 @@ TEST_F(Attachments, HelpersFollowTheirUnitWithoutItsScale) {
     ASSERT_NE(ship->Helpers, nullptr);
     EXPECT_TRUE(std::regex_match(ship->Helpers->Name, std::regex("ship\\.HC_[0-9A-F]{8}")));
     EXPECT_TRUE(ship->Helpers->Is(bru::DONTCREATECOPY));
-    EXPECT_TRUE(std::regex_match(engine->Name, std::regex("engine_[0-9A-F]{8}")));
+    EXPECT_EQ(engine->Name, "engine_" + ObjToHex(engine));
     EXPECT_EQ(engine->HelperName, "engine");
+    // A name longer than a text holds in place is named the same way.
+    const std::string longName = "a_helper_named_at_some_length";
+    HelperClass* far = ship->AddHelper(longName, {0, 0, 0});
+    EXPECT_EQ(far->Name, longName + "_" + ObjToHex(far));
+    EXPECT_EQ(far->HelperName, longName);
     D3DXVECTOR3 p;
     engine->GetPosition(p);
     EXPECT_NEAR(p.x, 11, 1e-5);
