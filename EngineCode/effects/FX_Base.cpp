@@ -1,6 +1,7 @@
 #include "effects/FX_Base.h"
 #include "effects/FX_LuaFunctions.h"
 
+#include <cstring>
 #include <map>
 
 extern "C" {
@@ -91,7 +92,15 @@ TBaseRenderUnit* SpawnDescribed(TBaseRenderUnit* tmpl, FXSpawnKind kind, TBaseRe
             unit->PParent = h;
             d.SphereBRU->ReplaceChildWithNull(unit);
         }
-        if (prefix) unit->SetName(prefix + ObjToHex2(unit));
+        if (prefix) {
+            // The prefix and the number in 8 hex digits, written into the
+            // unit's own text: every hit spawns a burst named so.
+            std::string& name = unit->Name;
+            const size_t at = std::strlen(prefix);
+            name.assign(prefix, at);
+            name.resize(at + 8);
+            WriteHex8(name.data() + at, unit->Ref());
+        }
         return unit;
     } catch (const EEngineFault& e) {
         ReportError(e.what(), "mhl");
@@ -286,7 +295,11 @@ TBaseRenderUnit* FXBaseClass::SpawnDirected(TBaseRenderUnit* fxTemplate, TEngine
         const FXSpawnKind* kind = SpawnKindOf(*fxTemplate);
         if (kind && *kind == FXSpawnKind::Burst) {
             FXDescrStruct d;
-            d.BurstTargetBRU = dynamic_cast<TBaseRenderUnit*>(target);
+            // The target's class tells whether it is a render unit, with no
+            // search of its bases at every hit.
+            d.BurstTargetBRU = target->ClassType().InheritsFrom(&TBaseRenderUnit::StaticClass())
+                                   ? static_cast<TBaseRenderUnit*>(target)
+                                   : nullptr;
             return SpawnDescribed(fxTemplate, *kind, Engine(), d, "");
         }
     }
