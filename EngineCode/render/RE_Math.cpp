@@ -22,7 +22,7 @@ float SafeAsin(float s) {
 
 D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 r;
-    D3DXVec3Normalize(&r, &v);
+    VectorNormalize(v, r);
     return r;
 }
 
@@ -64,14 +64,6 @@ void VectorDiv(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out) {
         return;
     }
     out = v / s;
-}
-
-void VectorNormalize(const D3DXVECTOR3& v, D3DXVECTOR3& out) {
-    float len = VectorLength(v);
-    if (len > 0.0f)
-        out = v / len;
-    else
-        out = {0.0f, 0.0f, 0.0f};
 }
 
 float VecCosAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {

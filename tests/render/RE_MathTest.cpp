@@ -221,6 +221,39 @@ TEST(RE_Math, ZeroLengthsGiveZeroNotNaN) {
     EXPECT_NEAR(Vec3dLength({3, 4, 12}), 13.0, 1e-12);
 }
 
+TEST(RE_Math, NormalisingGivesD3DXVec3NormalizesBits) {
+    // Each vector normalised in line, in place and through the routines that
+    // normalise the axes of a matrix, against D3DXVec3Normalize bit for bit:
+    // signed zeros, lengths that underflow or overflow, and no length at all.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<D3DXVECTOR3> cases = {{0, 0, 0},         {-0.0f, 0, -0.0f},   {3, 0, 4},
+                                      {1e-30f, 0, 0},    {1e-45f, 0, 1e-45f}, {-2e-20f, 1e-20f, 0},
+                                      {3e38f, 3e38f, 0}, {inf, 1, 0},         {nan, 0, 0},
+                                      {1, -1, 1}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> any(-100.0f, 100.0f);
+    for (int i = 0; i < 2000; ++i)
+        cases.emplace_back(any(random), any(random), any(random) * 1e-3f);
+    auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const D3DXVECTOR3& v : cases) {
+        D3DXVECTOR3 want, got, inPlace = v;
+        D3DXVec3Normalize(&want, &v);
+        VectorNormalize(v, got);
+        VecNormalize(inPlace);
+        EXPECT_TRUE(same(got, want)) << v.x << " " << v.y << " " << v.z;
+        EXPECT_TRUE(same(inPlace, want)) << v.x << " " << v.y << " " << v.z;
+        // Removing the scale normalises each axis column.
+        D3DXMATRIX m = Ident();
+        m._11 = v.x, m._21 = v.y, m._31 = v.z;
+        MatrixRemoveScale(m);
+        EXPECT_TRUE(same(D3DXVECTOR3(m._11, m._21, m._31), want))
+            << v.x << " " << v.y << " " << v.z;
+    }
+}
+
 TEST(RE_Math, CrossProductsMayWriteOverTheirInputs) {
     D3DXVECTOR3 a(1, 0, 0), b(0, 1, 0);
     VecCross(a, b, a);
