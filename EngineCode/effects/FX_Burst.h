@@ -38,6 +38,10 @@ public:
     void SetFromDescStruct(IFXConfigBase* config) override;
     // The burst's states, and nothing else: its place is its tick's.
     void RenderSelf() override;
+    // The base's entries, but for the restore entry of a burst without render
+    // states: the class restores through the base, which restores the states
+    // alone, and nothing between the listing and the run gives a burst any.
+    void RenderInList(int layer, int pass) override;
     // Step 0 asks for the line of the states the draw applies.
     void PrefetchForDraw(int step) const override;
     // Killed once no particle is left; then the position is updated.

@@ -895,7 +895,7 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
         }
         ++i;
     }
-    AddListedEntries(out, listed, emitter, 2);
+    if (emitter->RenderStates) AddListedEntries(out, listed, emitter, 2);
 }
 
 // ---- What emitters give their particles -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "render/RE_Lamp.h"
 #include "render/RE_Math.h"
 #include "render/RE_RenderEnvironment.h"
+#include "render/RE_RenderStates.h"
 #include "render/RE_Rotator.h"
 #include "render/RE_Sprites.h"
 #include "render/RE_Viewport.h"
@@ -375,6 +376,50 @@ TEST_F(RenderListTest, ManyParticlesOfABurstAreListedInTheirOrder) {
             << frame;
         EXPECT_NE(std::find(one.begin(), one.end(), "TBaseRenderUnit:own/1"), one.end());
     }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, ABurstListsItsRestoreEntryOnlyWithRenderStates) {
+    // Two bursts, one with a render state to restore: the one walk lists what
+    // the four walks list; the burst without states has its draw entry and no
+    // restore entry, whose restore would send nothing, and the other both,
+    // the run restoring its state.
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    std::vector<FXBurstClass*> bursts;
+    for (const char* name : {"plain", "stated"}) {
+        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+        engine->AddChild(burst);
+        burst->Name = name;
+        burst->SetLayer(0);
+        burst->Set(bru::PASS1);
+        FXParticleClass* p = Spawn("p", burst);
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        p->SetPosition({10, 0, 0});
+        bursts.push_back(burst);
+    }
+    bursts[1]->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x123, "");
+    engine->SmartTransform(nullptr);
+    FourWalks(); // the renderers are made
+    auto restores = [] {
+        int n = 0;
+        for (const auto& c : platform::d3d9::CallLog())
+            n += c.call == "SetRenderState" && c.args == "34, 291";
+        return n;
+    };
+    platform::d3d9::ClearCallLog();
+    const std::vector<std::string> one = OneWalk();
+    EXPECT_EQ(restores(), 1);
+    platform::d3d9::ClearCallLog();
+    EXPECT_EQ(one, FourWalks());
+    EXPECT_EQ(restores(), 1);
+    auto has = [&](const char* entry) {
+        return std::find(one.begin(), one.end(), entry) != one.end();
+    };
+    EXPECT_TRUE(has("FXBurstClass:plain/1"));
+    EXPECT_FALSE(has("FXBurstClass:plain/2"));
+    EXPECT_TRUE(has("FXBurstClass:stated/1"));
+    EXPECT_TRUE(has("FXBurstClass:stated/2"));
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
