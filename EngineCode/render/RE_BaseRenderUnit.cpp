@@ -78,6 +78,28 @@ D3DXMATRIX Identity() {
     return m;
 }
 
+// D3DXVec3TransformCoord in line, for the spheres a ship places each frame
+// and the view-space place of each unit asked whether it is on screen: the
+// same products and sums in the same order, (row 0 · x + row 1 · y) +
+// (row 2 · z + row 3), each of the first three lanes divided by the fourth,
+// so the same bits.
+[[gnu::always_inline]] inline void TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v,
+                                                  const D3DXMATRIX* m) {
+    const d3dx_rows::Rows b(*m);
+    const d3dx_rows::Row r = (b.r0 * v->x + b.r1 * v->y) + (b.r2 * v->z + b.r3 * 1.0f);
+    const d3dx_rows::Row q = r / r[3];
+    *out = D3DXVECTOR3(q[0], q[1], q[2]);
+}
+// D3DXVec4Transform in line, for the place of each unit asked whether it is on
+// screen: the same products and sums in the same order, (row 0 · x + row 1 ·
+// y) + (row 2 · z + row 3 · w), so the same bits.
+[[gnu::always_inline]] inline void Transform4(D3DXVECTOR4* out, const D3DXVECTOR4* v,
+                                              const D3DXMATRIX* m) {
+    const d3dx_rows::Rows b(*m);
+    const d3dx_rows::Row r = (b.r0 * v->x + b.r1 * v->y) + (b.r2 * v->z + b.r3 * v->w);
+    *out = D3DXVECTOR4(r[0], r[1], r[2], r[3]);
+}
+
 // How many children ahead the walks ask for a child's lines: the walks are
 // bound by memory, so the loads of the next children overlap the work of
 // this one.
@@ -1481,7 +1503,7 @@ D3DXVECTOR3 TBaseRenderUnit::ProjectThrough(const D3DXMATRIX& view, const D3DXMA
     D3DXMatrixMultiply(&m, &World(), &view);
     D3DXMatrixMultiply(&m, &m, &proj);
     const D3DXVECTOR4 origin(0, 0, 0, 1);
-    D3DXVec4Transform(&clipOut, &origin, &m);
+    Transform4(&clipOut, &origin, &m);
     const D3DXVECTOR3 screen((clipOut.x / clipOut.w + 1) * w * 0.5f,
                              (1 - clipOut.y / clipOut.w) * h * 0.5f, clipOut.z);
     ScreenPos = screen;
@@ -1516,7 +1538,7 @@ bool TBaseRenderUnit::GetSphericalCoords(const D3DXMATRIX& m, float& azimuthSin,
                                          float* elevation) {
     D3DXVECTOR3 p, v;
     GetPosition(p);
-    D3DXVec3TransformCoord(&v, &p, &m);
+    TransformCoord(&v, &p, &m);
     distance = VectorLength(v);
     azimuthSin = azimuthCos = 0;
     if (distance == 0) {
@@ -1548,7 +1570,7 @@ bool TBaseRenderUnit::IsOnScreen() {
     camera->GetViewMatrix(view);
     D3DXVECTOR3 p, v;
     GetPosition(p);
-    D3DXVec3TransformCoord(&v, &p, &view);
+    TransformCoord(&v, &p, &view);
     if (!HasSphericalCoords(v)) return false;
     camera->GetProjMatrix(proj);
     D3DXVECTOR4 c;
@@ -1716,7 +1738,7 @@ void TBaseRenderUnit::TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX&
 }
 
 void TBaseRenderUnit::PlaceSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m, float largest) {
-    D3DXVec3TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
+    TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
     sphere.worldRadius = largest * sphere.radius;
     if (BPU && sphere.collisionRadius == 0) {
         unsigned char record[76];

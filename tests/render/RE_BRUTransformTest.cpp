@@ -640,6 +640,83 @@ TEST_F(BRUFixture, UpdatedSpheresEndAsEachOnesOwnTransform) {
     }
 }
 
+// A sphere's world centre is the matrix's D3DXVec3TransformCoord of its
+// centre, bit for bit: with signed zeros, a fourth column that gives w 0 or
+// a negative w, values near the float's limits, an infinity and a NaN.
+TEST_F(BRUFixture, ASpheresWorldCentreIsTheTransformOfItsCentreBitForBit) {
+    TBaseRenderUnit* u = Add("u");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = 3e38f, tiny = 1e-40f;
+    D3DXMATRIX turn;
+    const D3DXVECTOR3 axis(0.4f, -1.2f, 0.9f);
+    D3DXMatrixRotationAxis(&turn, &axis, 0.7f);
+    D3DXMATRIX projective = turn * Translation(1e-7f, -3, 1e6f);
+    projective._14 = 0.25f, projective._24 = -1.5f, projective._34 = 1e-3f, projective._44 = -2;
+    D3DXMATRIX flat = Scaling(1, 1, 1);
+    flat._44 = 0; // w is the point's own 0 for every point
+    D3DXMATRIX negativeZeros = Scaling(-0.0f, 1, -1);
+    negativeZeros._41 = -0.0f, negativeZeros._42 = -0.0f;
+    D3DXMATRIX odd = Translation(big, -tiny, inf);
+    odd._11 = big, odd._22 = nan, odd._33 = tiny;
+    const D3DXMATRIX matrices[] = {turn * Translation(1, 2, 3), projective, flat, negativeZeros,
+                                   odd};
+    const D3DXVECTOR3 centres[] = {{0, 0, 0},      {-0.0f, 0, -0.0f}, {1, -2, 0.5f},
+                                   {1e20f, -3, 7}, {big, big, -big},  {tiny, -tiny, 0}};
+    for (const D3DXMATRIX& m : matrices)
+        for (const D3DXVECTOR3& c : centres) {
+            BRUSphereStruct s;
+            s.centre = c;
+            u->TransformSphere(s, m);
+            D3DXVECTOR3 expected;
+            D3DXVec3TransformCoord(&expected, &c, &m);
+            EXPECT_EQ(std::memcmp(&s.worldCentre, &expected, sizeof expected), 0)
+                << "matrix 4,4 " << m._44 << ", centre " << c.x << " " << c.y << " " << c.z << ": "
+                << s.worldCentre.x << " " << s.worldCentre.y << " " << s.worldCentre.z
+                << " against " << expected.x << " " << expected.y << " " << expected.z;
+        }
+}
+
+// The clip position of a unit's projection is D3DXVec4Transform's of the
+// origin through (world · view) · projection, bit for bit: the first three
+// rows' zero terms keep a NaN, an infinity and the signs of zeros.
+TEST_F(BRUFixture, AUnitsClipPositionIsTheOriginsTransformBitForBit) {
+    TBaseRenderUnit* u = Add("u");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    D3DXMATRIX view, proj;
+    const D3DXVECTOR3 eye(3, -2, 7), at(0, 1, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&proj, 0.9f, 4.0f / 3.0f, 0.5f, 5000);
+    D3DXMATRIX turn;
+    const D3DXVECTOR3 axis(0.4f, -1.2f, 0.9f);
+    D3DXMatrixRotationAxis(&turn, &axis, 0.7f);
+    D3DXMATRIX withNan = turn * Translation(1, 2, 3), withInf = turn, zeros = Scaling(0, 0, 0);
+    withNan._12 = nan;
+    withInf._23 = -inf;
+    zeros._41 = -0.0f, zeros._42 = -0.0f, zeros._43 = -0.0f;
+    const D3DXMATRIX worlds[] = {turn * Translation(1e4f, -3, 0.25f), withNan, withInf, zeros,
+                                 Scaling(-0.0f, -0.0f, -0.0f)};
+    const D3DXMATRIX projs[] = {proj, Scaling(-0.0f, -0.0f, 1), Translation(0, 0, -0.0f)};
+    for (const D3DXMATRIX& w : worlds)
+        for (const D3DXMATRIX& p : projs) {
+            u->WorldMatrix = w;
+            D3DXVECTOR4 clip;
+            u->ProjectThrough(view, p, clip);
+            D3DXMATRIX m;
+            D3DXMatrixMultiply(&m, &w, &view);
+            D3DXMatrixMultiply(&m, &m, &p);
+            const D3DXVECTOR4 origin(0, 0, 0, 1);
+            D3DXVECTOR4 expected;
+            D3DXVec4Transform(&expected, &origin, &m);
+            EXPECT_EQ(std::memcmp(&clip, &expected, sizeof expected), 0)
+                << "world 1,2 " << w._12 << " 2,3 " << w._23 << " 4,1 " << w._41 << ", proj 1,1 "
+                << p._11 << ": " << clip.x << " " << clip.y << " " << clip.z << " " << clip.w
+                << " against " << expected.x << " " << expected.y << " " << expected.z << " "
+                << expected.w;
+        }
+}
+
 TEST_F(BRUFixture, ASegmentHitsTheUnitOnlyThroughItsSpheres) {
     TBaseRenderUnit* u = Add("u"); // main sphere: radius √3 at the origin
     EXPECT_TRUE(u->IntersectSegment({-5, 0, 0}, {5, 0, 0}));
