@@ -1049,6 +1049,19 @@ bool TBaseRenderUnit::IsExcluded(int pass) {
     return Is(bru::KILLED);
 }
 
+// A unit starts on a line: the matrix a draw keeps is written to one line,
+// and the bounds GetBounds works out lie on the one after it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(TBaseRenderUnit, BaseMatrix) % kCacheLine == 0 &&
+              offsetof(TBaseRenderUnit, BillboardMatrix) % kCacheLine == 0 &&
+              offsetof(TBaseRenderUnit, RenderedMatrix) % kCacheLine == 0 &&
+              offsetof(TBaseRenderUnit, Radius) ==
+                  offsetof(TBaseRenderUnit, RenderedMatrix) + kCacheLine &&
+              offsetof(TBaseRenderUnit, BoundsFrame) / kCacheLine ==
+                  offsetof(TBaseRenderUnit, Radius) / kCacheLine);
+#pragma GCC diagnostic pop
+
 void TBaseRenderUnit::Render() {
     RenderSelf();
     RenderedMatrix = WorldMatrix;

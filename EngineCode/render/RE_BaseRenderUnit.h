@@ -1131,6 +1131,11 @@ public:
     int32_t AttachCount = 0;
     TBaseRenderUnit* PRoot = nullptr;
     std::string Name;
+    // The room RenderStates had among the fields after the matrices: here it
+    // fills the line before them, so that each of the three matrices lies on
+    // a line of its own (a draw writes RenderedMatrix, a line instead of two)
+    // and the bounds lie on one line after them. Nothing reads it.
+    void* SpareRoom = nullptr;
     D3DXMATRIX BaseMatrix, BillboardMatrix, RenderedMatrix;
     float Radius = 0;
     D3DXVECTOR3 BoundsCenter{0, 0, 0};
@@ -1143,9 +1148,6 @@ public:
     TBaseRenderUnit* PendingParent = nullptr;
     IBasePhysicsUnit* BPU = nullptr;
     int32_t SkipFrames = 0;
-    // The room RenderStates had here, kept so that the fields after it, and
-    // those of the classes below, keep their lines. Nothing reads it.
-    void* SpareRoom = nullptr;
     IFogOperationsInterface* Fog = nullptr;
     IGameCollisionEvent* CollisionEvent = nullptr;
     IEngineObject* PhysicOps = nullptr;
