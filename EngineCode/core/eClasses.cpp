@@ -169,7 +169,7 @@ void TEngineObject::EndPooledLife() {
                         ClassName() + "\"",
                     "mhl");
     }
-    subscribers_.clear();
+    DropSubscribers();
     Reg().live.Erase(ref_);
     ref_ = 0;
 }
@@ -203,16 +203,40 @@ void TEngineObject::AddSubscriber(IEngineObject* subscriber) {
     if (!subscriber) FatalBox("TEngineObject.AddSubscriber: _Subscriber=nil: INVALID SUBSCRIBER");
     if (subscribers_.capacity() == 0) subscribers_.reserve(kFirstSubscriberRoom);
     subscribers_.push_back(subscriber);
+    // Only TEngineObject implements IEngineObject, as its first base.
+    auto* listed = static_cast<TEngineObject*>(subscriber);
+    if (listed->listed_ != kListedMany) ++listed->listed_;
 }
+
+namespace {
+// The entry of `obj` that a list's first entry of it would be, searched for
+// from the end of the list: only for an object that one entry of all lists
+// holds. Objects mostly leave a long list in the opposite order of their
+// coming (a link to a ship goes before the ship's older watchers, an event
+// ticked for a while before those ticked from the start), so that its entry
+// lies near the end.
+template <class It> It FindOnlyEntry(It first, It last, const IEngineObject* obj) {
+    for (It it = last; it != first;)
+        if (*--it == obj) return it;
+    return last;
+}
+} // namespace
 
 void TEngineObject::RemoveSubscriber(IEngineObject* subscriber) {
     if (!subscriber) FatalBox("TEngineObject.RemoveSubscriber: _Subscriber=nil");
     // The entry is emptied, not removed, so that a notification pass walking
     // the list is undisturbed. A subscriber that is not there is left alone:
     // the base Message removes every sender of message 1, so one-way
-    // subscriptions reach here too.
-    auto it = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
+    // subscriptions reach here too. The first entry of the subscriber goes;
+    // where no other list holds it and this one holds it once, that one is
+    // found from the end. (A subscriber is alive: it calls this, or its end
+    // does, or it was just told of this object's end.)
+    auto* listed = static_cast<TEngineObject*>(subscriber);
+    auto it = listed->listed_ == 1
+                  ? FindOnlyEntry(subscribers_.begin(), subscribers_.end(), subscriber)
+                  : std::find(subscribers_.begin(), subscribers_.end(), subscriber);
     if (it == subscribers_.end()) return;
+    if (listed->listed_ != kListedMany && listed->listed_ > 0) --listed->listed_;
     // Outside a pass, with no other entry emptied, the entry goes at once:
     // only the entries after it move.
     if (listUsersCount_ == 0 && !dirty_) {
@@ -259,7 +283,7 @@ void TEngineObject::NotifyAllSubscribers(int32_t msg, int32_t param) {
             }
         }
         EndUseList();
-        if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && listUsersCount_ == 0) subscribers_.clear();
+        if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && listUsersCount_ == 0) DropSubscribers();
     } catch (...) {
         ReportError(std::string("TEngineObject.NotifyAllSubscribers AV: self.classname: ") +
                         ClassName(),
@@ -304,13 +328,23 @@ void TEngineObject::Free() {
                         quoted(),
                     "mhl");
     }
-    subscribers_.clear();
+    DropSubscribers();
     subscribers_.shrink_to_fit();
     try {
         delete this;
     } catch (...) {
         ReportError("TEngineObject.Free: inherited AV: " + quoted(), "mhl");
     }
+}
+
+void TEngineObject::DropSubscribers() {
+    // A watcher in a list is alive (its end would have taken it out).
+    for (IEngineObject* s : subscribers_)
+        if (s) {
+            auto* listed = static_cast<TEngineObject*>(s);
+            if (listed->listed_ != kListedMany && listed->listed_ > 0) --listed->listed_;
+        }
+    subscribers_.clear();
 }
 
 bool ClearIfSame(IEngineObject* iface, IEngineObject*& var) {

@@ -162,7 +162,19 @@ private:
     void EndUseList();
     void EndUseListCompact();
 
+    // Drops every entry of the list, each one no longer counted in its
+    // subscriber's listed_.
+    void DropSubscribers();
+
     bool dirty_ = false;
+    // How many entries of subscriber lists hold this object, counting each
+    // entry; kListedMany once it has reached that (it then stays). It is
+    // never below the true number: an entry that goes uncounted (a list
+    // destroyed without its object's Free) leaves it higher, never lower.
+    // Where it is 1, the entry a list holds of this object is its only one,
+    // so that the list may search for it from its end.
+    static constexpr uint8_t kListedMany = 255;
+    uint8_t listed_ = 0;
     int32_t listUsersCount_ = 0;
     // Most objects hear from a few others (an effect's anchor, its position,
     // its killer): the list takes room for four at its first entry, and the

@@ -1,6 +1,7 @@
 // Engine objects: subscribers, notification, release and the destroy queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -99,6 +100,73 @@ TEST_F(EngineObjectTest, ARemovedSubscriberLeavesTheOthersInTheirOrder) {
     EXPECT_EQ(source.SubscriberSlots(), 3u);
     source.NotifyAllSubscribers(5, 0);
     EXPECT_EQ(heard, (std::vector<const Probe*>{&b, &a, &c}));
+}
+
+// Objects that sit in several lists, some more than once, as entries come
+// and go and lists are told message 1 (which empties them and takes their
+// owner out of each watcher's list): each removal takes the first entry of
+// its object, so that every list tells its watchers in the order of a list
+// kept by hand, whichever way a removal searches.
+TEST_F(EngineObjectTest, RemovalsTakeTheFirstEntryOfObjectsHeldByManyListsOrTwiceByOne) {
+    constexpr int kObjects = 6;
+    Probe objects[kObjects];
+    std::vector<int> model[kObjects];
+    std::vector<int> heard;
+    for (int i = 0; i < kObjects; ++i)
+        objects[i].onMessage = [&heard, i](IEngineObject*, int32_t msg) {
+            if (msg == 7) heard.push_back(i);
+        };
+    auto removeFirst = [](std::vector<int>& list, int who) {
+        auto it = std::find(list.begin(), list.end(), who);
+        if (it != list.end()) list.erase(it);
+    };
+    uint32_t seed = 11;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int owner = int(next(kObjects));
+        const int who = int(next(kObjects));
+        switch (next(8)) {
+        case 0:
+        case 1:
+        case 2:
+            objects[owner].AddSubscriber(&objects[who]);
+            model[owner].push_back(who);
+            break;
+        case 3:
+            objects[owner].Subscribe(&objects[who]);
+            model[owner].push_back(who);
+            model[who].push_back(owner);
+            break;
+        case 4:
+        case 5:
+            objects[owner].RemoveSubscriber(&objects[who]);
+            removeFirst(model[owner], who);
+            break;
+        case 6:
+            objects[owner].Unsubscribe(&objects[who]);
+            removeFirst(model[owner], who);
+            removeFirst(model[who], owner);
+            break;
+        default:
+            // Each watcher forgets the owner (its first entry of it), then
+            // the owner's list is emptied.
+            for (int w : std::vector<int>(model[owner]))
+                removeFirst(model[w], owner);
+            model[owner].clear();
+            objects[owner].NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+            break;
+        }
+        if (step % 50 != 49) continue;
+        for (int o = 0; o < kObjects; ++o) {
+            heard.clear();
+            objects[o].NotifyAllSubscribers(7, 0);
+            ASSERT_EQ(heard, model[o]) << "list " << o << " after step " << step;
+        }
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
 }
 
 TEST_F(EngineObjectTest, SubscribersAddedDuringAPassAreNotVisited) {
