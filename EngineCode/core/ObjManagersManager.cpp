@@ -1,5 +1,6 @@
 #include "core/ObjManagersManager.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/ClassManager.h"
@@ -109,16 +110,29 @@ TBaseGameObject* TObjManagersManager::GetObject(const TClassInfo& cls) {
 
 void TObjManagersManager::createStandartManagers() {
     standard_.assign(StandardPools().size(), nullptr);
+    standardClasses_.assign(StandardPools().size(), nullptr);
     for (size_t i = 0; i < StandardPools().size(); ++i) {
         const TStandardPool& p = StandardPools()[i];
-        if (const TClassInfo* c = ClassManager().FindClass(p.className))
+        if (const TClassInfo* c = ClassManager().FindClass(p.className)) {
             standard_[i] = GetManagerLimit(*c, p.slots);
+            // The class manager matches names in any letter case.
+            if (std::strcmp(c->name, p.className) == 0) standardClasses_[i] = c;
+        }
     }
 }
 
 TDynamicObjManager* TObjManagersManager::StandardManager(const std::string& className) const {
     for (size_t i = 0; i < standard_.size(); ++i)
         if (className == StandardPools()[i].className) return standard_[i];
+    return nullptr;
+}
+
+TDynamicObjManager* TObjManagersManager::StandardManager(const TClassInfo& cls) const {
+    for (size_t i = 0; i < standardClasses_.size(); ++i)
+        if (standardClasses_[i] == &cls) return standard_[i];
+    // Another class of a standard name (or none): the name tells.
+    for (size_t i = 0; i < standard_.size(); ++i)
+        if (std::strcmp(cls.name, StandardPools()[i].className) == 0) return standard_[i];
     return nullptr;
 }
 

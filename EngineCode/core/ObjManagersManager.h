@@ -68,6 +68,10 @@ public:
     }
     // The standard pool of that class name once made, else nullptr.
     TDynamicObjManager* StandardManager(const std::string& className) const;
+    // The standard pool of the class's name, as the name gives it: the pool
+    // made for this very class is told by the class itself, without a
+    // comparison of names.
+    TDynamicObjManager* StandardManager(const TClassInfo& cls) const;
 
 private:
     TDynamicObjManager* Make(const TClassInfo& cls, int slots, bool lazy);
@@ -75,6 +79,10 @@ private:
     std::array<TDynamicObjManager*, kMaxManagers> managers_{};
     int count_ = 0;
     std::vector<TDynamicObjManager*> standard_;
+    // By standard pool: the class its pool was made for, when that class has
+    // exactly the pool's name (the names of the table differ from each
+    // other), else nullptr.
+    std::vector<const TClassInfo*> standardClasses_;
 };
 
 TObjManagersManager* ObjManagers();

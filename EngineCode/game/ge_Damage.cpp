@@ -197,7 +197,7 @@ TDynamicObjManager* TDamageEffect::GetManager() {
         for (size_t i = 0; i < managers->ManagerCount(); ++i)
             if (managers->Manager(int(i))->Pool() == slot->Pool()) return managers->Manager(int(i));
     }
-    return managers->StandardManager(TDamageEffect::StaticClass().name);
+    return managers->StandardManager(TDamageEffect::StaticClass());
 }
 
 void TDamageEffect::Scale(float f) {

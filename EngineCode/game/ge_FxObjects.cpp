@@ -87,7 +87,7 @@ TEngineObject* TemplateOf(const std::string& id, const std::string& context) {
 template <class T> T* NewFx(const std::string& name, TBaseGameObject* parent) {
     TObjManagersManager* managers = ObjManagers();
     TDynamicObjManager* pool =
-        managers ? managers->StandardManager(T::StaticClass().name) : nullptr;
+        managers ? managers->StandardManager(T::StaticClass()) : nullptr;
     if (pool)
         if (auto* t = dynamic_cast<T*>(pool->getObject())) {
             t->Init(name, parent);

@@ -618,7 +618,7 @@ void TTaskuseSequence::Action() {
         try {
             const TClassInfo& cls = s->ClassType();
             TBaseGameObject* t = nullptr;
-            if (TDynamicObjManager* pool = ObjManagers()->StandardManager(cls.name)) {
+            if (TDynamicObjManager* pool = ObjManagers()->StandardManager(cls)) {
                 t = pool->getObject();
                 try {
                     t->Init("seq_", q);

@@ -125,3 +125,33 @@ TEST_F(PoolTest, AFiveHundredAndFirstClassIsRefused) {
     // A class that has its pool still gets it.
     EXPECT_EQ(&ObjManagers()->GetManager(*classes[7])->ObjClass(), classes[7].get());
 }
+
+// A standard pool asked for by its class is the one its class's name gives:
+// for the class the pool was made for, for another class of that name, for
+// a class the class manager took under the name in another letter case
+// (which the name does not give) and for a class without a standard pool.
+TEST_F(PoolTest, AStandardPoolAskedForByItsClassIsTheOneItsNameGives) {
+    static const TClassInfo otherCase{"TTASKSETAIPARAM", &TBaseGameObject::StaticClass(),
+                                      []() -> TEngineObject* { return new TBaseGameObject(); }};
+    ClassManager().RegisterClass(TGameObjectBullet::StaticClass());
+    ClassManager().RegisterClass(otherCase);
+    ObjManagers()->createStandartManagers();
+    TDynamicObjManager* bullets = ObjManagers()->StandardManager("TGameObjectBullet");
+    ASSERT_NE(bullets, nullptr);
+    ASSERT_NE(ObjManagers()->StandardManager("TTasksetAiParam"), nullptr);
+    const TClassInfo twin{"TGameObjectBullet", &TBaseGameObjectList::StaticClass(), nullptr};
+    const struct {
+        const TClassInfo* cls;
+        TDynamicObjManager* pool;
+    } cases[] = {
+        {&TGameObjectBullet::StaticClass(), bullets},
+        {&twin, bullets},
+        {&otherCase, nullptr},
+        {&TBaseGameObjectList::StaticClass(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls->name);
+        EXPECT_EQ(ObjManagers()->StandardManager(*c.cls), c.pool);
+        EXPECT_EQ(ObjManagers()->StandardManager(std::string(c.cls->name)), c.pool);
+    }
+}
