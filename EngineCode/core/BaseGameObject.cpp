@@ -571,8 +571,14 @@ void TBaseGameObjectList::NoteEntry(const TBaseGameObject* node) {
 }
 
 int TBaseGameObjectList::Add(TBaseGameObject* node) {
+    // In a long list whose entries come and go (a registration list) the
+    // entries from firstNil_ on are mostly set: four are looked at a step.
+    TBaseGameObject* const* c = children_.data();
+    const size_t n = children_.size();
     size_t i = firstNil_;
-    while (i < children_.size() && children_[i])
+    while (i + 4 <= n && c[i] && c[i + 1] && c[i + 2] && c[i + 3])
+        i += 4;
+    while (i < n && c[i])
         ++i;
     const uint32_t h = node ? NameHash(node->name_) : 0;
     if (i < children_.size()) {
