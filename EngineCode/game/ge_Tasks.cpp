@@ -334,7 +334,7 @@ void TGameObjTask::SetPrev(TGameObjTask* task) {
 }
 
 TGameObjectFreeLink* TGameObjTask::SelfObjLink() {
-    return Child<TGameObjectFreeLink>(this, "selfObj");
+    return Child(this, "selfObj", selfObj_);
 }
 
 TBaseGameObject* TGameObjTask::SelfObj() {

@@ -121,6 +121,8 @@ private:
 
     uint32_t next_ = 0;
     uint32_t prev_ = 0;
+    // "selfObj", which the kinds' actions and a sequence's copies read.
+    TChildCache<TGameObjectFreeLink> selfObj_;
 };
 
 // The plain wait, base of every kind: its action (none here) at Start, then

@@ -220,6 +220,13 @@ TEST_F(TaskTest, AQueueAndATaskUseTheChildrenTheyHoldNowAfterAScriptReplacedThem
     oldTick->Delete();
     auto* tick = new TonTick("onTick", b);
     BindHandler(tick, static_cast<TTaskwait*>(b), &TTaskwait::onTickFunc);
+    // The next task's link to its object, read already, replaced by a link
+    // to another ship.
+    EXPECT_EQ(b->SelfObj(), ship);
+    auto* other = new Ship("other", Node("obj"));
+    b->Get("selfObj")->Delete();
+    (new TGameObjectFreeLink("selfObj", b))->setValue(other);
+    EXPECT_EQ(b->SelfObj(), other) << "the task reads the link it holds now";
 
     EXPECT_EQ(TicksToNext(), 1);
     EXPECT_EQ(Cur(), "b") << "the running name goes to the new node";
