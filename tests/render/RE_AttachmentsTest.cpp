@@ -98,6 +98,17 @@ TEST_F(Attachments, HelpersFollowTheirUnitWithoutItsScale) {
     HelperClass* far = ship->AddHelper(longName, {0, 0, 0});
     EXPECT_EQ(far->Name, longName + "_" + ObjToHex(far));
     EXPECT_EQ(far->HelperName, longName);
+    // So is one too long for the rooms texts are kept in, and each takes the
+    // discard's prefix before its name.
+    const std::string longest(50, 'n');
+    HelperClass* farthest = ship->AddHelper(longest, {0, 0, 0});
+    EXPECT_EQ(farthest->Name, longest + "_" + ObjToHex(farthest));
+    const std::string farName = far->Name, farthestName = farthest->Name;
+    ship->RemoveHelper(longName);
+    ship->RemoveHelper(longest);
+    root->CleanAndPackChildLists();
+    EXPECT_EQ(far->Name, "_deleted_" + farName);
+    EXPECT_EQ(farthest->Name, "_deleted_" + farthestName);
     D3DXVECTOR3 p;
     engine->GetPosition(p);
     EXPECT_NEAR(p.x, 11, 1e-5);
