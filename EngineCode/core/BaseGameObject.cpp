@@ -629,7 +629,7 @@ bool TBaseGameObjectList::FindsEachChildInPlace() {
 }
 
 void TBaseGameObjectList::IndexName(size_t i) {
-    if (indexed_ && children_[i]) names_[children_[i]->name_].push_back(i);
+    if (indexed_ && children_[i]) (*names_)[children_[i]->name_].push_back(i);
 }
 
 void TBaseGameObjectList::RehashNames() {
@@ -639,7 +639,7 @@ void TBaseGameObjectList::RehashNames() {
 }
 
 void TBaseGameObjectList::DropIndex() {
-    names_.clear();
+    if (names_) names_->clear();
     indexed_ = false;
 }
 
@@ -659,19 +659,20 @@ TBaseGameObject* TBaseGameObjectList::Find(const std::string& name) {
         return nullptr;
     }
     if (!indexed_) {
+        if (!names_) names_ = std::make_unique<NameIndex>();
         indexed_ = true;
         for (size_t i = 0; i < children_.size(); ++i)
             IndexName(i);
     }
-    auto it = names_.find(name);
-    if (it == names_.end()) return nullptr;
+    auto it = names_->find(name);
+    if (it == names_->end()) return nullptr;
     // Keep the positions that still hold a child of that name, once each.
     std::vector<size_t>& at = it->second;
     std::erase_if(at, [&](size_t i) {
         return i >= children_.size() || !children_[i] || children_[i]->name_ != name;
     });
     if (at.empty()) {
-        names_.erase(it);
+        names_->erase(it);
         return nullptr;
     }
     if (at.size() > 1) {

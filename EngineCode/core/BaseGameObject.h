@@ -17,6 +17,7 @@
 // the flags "mhl"; operations that cannot go on after one throw EEngineFault.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -191,13 +192,15 @@ protected:
     // Reports a fatal fault with the flags "mhl" and throws it.
     [[noreturn]] void Fatal(const std::string& text) const;
 
-    bool deleted_ = true;
     TBaseGameObject* parent_ = nullptr;
-    int index_ = -1;
     ManagedObjectClass* poolSlot_ = nullptr;
     const TClassInfo* childClass_ = nullptr;
     const TClassInfo* secondClass_ = nullptr;
     std::string name_;
+    // The small fields lie together after the name, so that a node takes no
+    // room for padding between them.
+    int index_ = -1;
+    bool deleted_ = true;
     bool inPool_ = false;
     // Set by the list classes: a node is told to be a list without a cast.
     bool isList_ = false;
@@ -271,21 +274,25 @@ private:
     size_t firstNil_ = 0;
     // The positions of the children by name, for lists long enough to need
     // it. Entries are checked when used (a child renamed, moved or freed
-    // leaves a stale one behind, dropped then); every child is in it.
-    std::unordered_map<std::string, std::vector<size_t>> names_;
-    bool indexed_ = false;
+    // leaves a stale one behind, dropped then); every child is in it. The
+    // table is made when a list is first indexed: most lists are short and
+    // never are, and a list node carries only the pointer.
+    using NameIndex = std::unordered_map<std::string, std::vector<size_t>>;
+    std::unique_ptr<NameIndex> names_;
     // The hash of each entry's name, by entry (any value for a nil one), so
     // that a walk of a short list compares names only where the hash agrees
     // and does not touch the other children. Kept exact for this list's own
     // children: a rename goes through their parent.
     std::vector<uint32_t> hashes_;
+    uint64_t inPlaceVersion_ = 0; // the ChildrenVersion inPlace_ holds for
+    // Whether names_ holds every child now (it may be kept, empty, when not).
+    bool indexed_ = false;
     // Some entry was added without this list as its parent: a rename of it
     // reaches neither the name index nor ChildrenVersion, so Find walks the
     // list and lookups are not remembered.
     bool foreign_ = false;
-    // FindsEachChildInPlace's answer and the ChildrenVersion it holds for.
+    // FindsEachChildInPlace's answer.
     bool inPlace_ = false;
-    uint64_t inPlaceVersion_ = 0;
 };
 
 // One child of a fixed name looked up in a list, remembered as a T while the
