@@ -66,16 +66,6 @@ void VectorDiv(const D3DXVECTOR3& v, float s, D3DXVECTOR3& out) {
     out = v / s;
 }
 
-float VecCosAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    float q = std::sqrt(LengthSq(a) * LengthSq(b));
-    if (q == 0.0f) return 0.0f;
-    return VectorDot(a, b) / q;
-}
-
-float VecAngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    return SafeAcos(VecCosAngle(a, b));
-}
-
 void VecToAngles(const D3DXVECTOR3& v, float* heading, float* elevation) {
     if (heading) {
         D3DXVECTOR3 h = Normalized(D3DXVECTOR3(v.x, 0.0f, v.z));
@@ -249,19 +239,6 @@ bool OrientationFromLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, co
     return true;
 }
 
-void MatrixGetAxes(const D3DXMATRIX& m, D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) {
-    if (x) *x = {m._11, m._12, m._13};
-    if (y) *y = {m._21, m._22, m._23};
-    if (z) *z = {m._31, m._32, m._33};
-}
-
-void MatrixSetAxes(D3DXMATRIX& m, const D3DXVECTOR3* x, const D3DXVECTOR3* y,
-                   const D3DXVECTOR3* z) {
-    if (x) m._11 = x->x, m._12 = x->y, m._13 = x->z;
-    if (y) m._21 = y->x, m._22 = y->y, m._23 = y->z;
-    if (z) m._31 = z->x, m._32 = z->y, m._33 = z->z;
-}
-
 void MatrixRemoveScale(D3DXMATRIX& m) {
     for (int c = 0; c < 3; ++c) {
         D3DXVECTOR3 col = Normalized(D3DXVECTOR3(m.m[0][c], m.m[1][c], m.m[2][c]));
@@ -281,10 +258,6 @@ void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s) {
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             m.m[r][c] *= k[c];
-}
-
-D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir) {
-    return Normalized(VectorLength(dir) == 0.0f ? D3DXVECTOR3(1.0f, 0.0f, 0.0f) : dir);
 }
 
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out) {

@@ -22,6 +22,7 @@
 // Render units are reached through IMathRenderUnit, so that this library needs
 // nothing above it.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -177,13 +178,21 @@ inline void VecAddScaledDifference(D3DXVECTOR3& c, const D3DXVECTOR3& a, const D
     c += (a - b) * t;
 }
 
-// (a · b) / √(|a|² |b|²); 0 when either vector is zero.
-float VecCosAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+// (a · b) / √(|a|² |b|²); 0 when either vector is zero. This and the small
+// routines below that the physics step asks for many times a ship are in
+// line: a call gives up every float register its caller holds.
+inline float VecCosAngle(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    const float q = std::sqrt(VectorDot(a, a) * VectorDot(b, b));
+    if (q == 0.0f) return 0.0f;
+    return VectorDot(a, b) / q;
+}
 inline float VecCosAngleOf(D3DXVECTOR3 a, D3DXVECTOR3 b) {
     return VecCosAngle(a, b);
 }
 // The angle between a and b in [0, π].
-float VecAngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+inline float VecAngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return std::acos(std::clamp(VecCosAngle(a, b), -1.0f, 1.0f));
+}
 // a · n − b · n: the signed distance from b to a along n.
 inline float VecDistanceAlong(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& n) {
     return VectorDot(a, n) - VectorDot(b, n);
@@ -283,8 +292,17 @@ bool OrientationFromLookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, co
                            D3DXMATRIX& out);
 
 // Rows 1 to 3, first three floats of each; a null vector is skipped.
-void MatrixGetAxes(const D3DXMATRIX& m, D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z);
-void MatrixSetAxes(D3DXMATRIX& m, const D3DXVECTOR3* x, const D3DXVECTOR3* y, const D3DXVECTOR3* z);
+inline void MatrixGetAxes(const D3DXMATRIX& m, D3DXVECTOR3* x, D3DXVECTOR3* y, D3DXVECTOR3* z) {
+    if (x) *x = {m._11, m._12, m._13};
+    if (y) *y = {m._21, m._22, m._23};
+    if (z) *z = {m._31, m._32, m._33};
+}
+inline void MatrixSetAxes(D3DXMATRIX& m, const D3DXVECTOR3* x, const D3DXVECTOR3* y,
+                          const D3DXVECTOR3* z) {
+    if (x) m._11 = x->x, m._12 = x->y, m._13 = x->z;
+    if (y) m._21 = y->x, m._22 = y->y, m._23 = y->z;
+    if (z) m._31 = z->x, m._32 = z->y, m._33 = z->z;
+}
 inline D3DXVECTOR3 MatrixGetTranslation(const D3DXMATRIX& m) {
     return {m._41, m._42, m._43};
 }
@@ -368,7 +386,11 @@ void MatrixApplyScale(D3DXMATRIX& m, const D3DXVECTOR3& s);
 // (0, 0, 1) are tried in turn and the result is false.
 bool BrelMatrixGetBasisForDirVect(D3DXVECTOR3 dir, D3DXVECTOR3 up, D3DXMATRIX& out);
 // Row 1 of that orientation: dir made unit length, (1, 0, 0) for a zero dir.
-D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir);
+inline D3DXVECTOR3 BasisForward(const D3DXVECTOR3& dir) {
+    D3DXVECTOR3 out;
+    VectorNormalize(VectorLength(dir) == 0.0f ? D3DXVECTOR3(1.0f, 0.0f, 0.0f) : dir, out);
+    return out;
+}
 // The same orientation from BasisForward(dir) already made: two bases along
 // one direction make its row 1 once.
 bool BasisForForward(const D3DXVECTOR3& forward, const D3DXVECTOR3& up, D3DXMATRIX& out);
