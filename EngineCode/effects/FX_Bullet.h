@@ -125,6 +125,8 @@ protected:
     // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
     const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
+    // Restores its states through the base, and its draw gives it none.
+    const TClassInfo* StatesRestoreClass() const override { return &StaticClass(); }
 
 private:
     // The tracer quad of this bullet in view space through V; false when the

@@ -1074,7 +1074,7 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
     if (listed) engine->NewRenderListEntry(this, 1);
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
-    if (listed) engine->NewRenderListEntry(this, 2);
+    if (listed && ListsRestoreEntry()) engine->NewRenderListEntry(this, 2);
 }
 
 namespace listing_engine {
@@ -1100,7 +1100,7 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
     const unsigned listed = ListedBuckets(mask);
     AddListedEntries(out, listed, this, 1);
     CollectChildrenInList(out, mask);
-    AddListedEntries(out, listed, this, 2);
+    if (ListsRestoreEntry()) AddListedEntries(out, listed, this, 2);
 }
 
 namespace {
@@ -1127,10 +1127,11 @@ TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsig
             child->CollectInList(out, mask);
     } else if (child->ChildCount() == 0) {
         // The base listing of a unit without children (a bullet), in line:
-        // its two entries, with no walk of an empty list between them.
+        // its two entries, with no walk of an empty list between them (the
+        // second where it makes one).
         const unsigned listed = child->ListedBuckets(mask);
         AddListedEntries(out, listed, child, 1);
-        AddListedEntries(out, listed, child, 2);
+        if (child->ListsRestoreEntry()) AddListedEntries(out, listed, child, 2);
     } else {
         child->TBaseRenderUnit::CollectInList(out, mask);
     }

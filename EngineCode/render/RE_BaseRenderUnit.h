@@ -858,6 +858,14 @@ protected:
     // child of an answering class by the base CollectInList without a
     // virtual call, and so without reading the child's class line.
     virtual const TClassInfo* BaseListingClass() const { return &StaticClass(); }
+    // The class whose units' restore entry restores their render states and
+    // nothing else (its RestoreRenderStates is this base's) and whose draw
+    // gives a unit none, named by such a class; nil (the default) for any
+    // other, and an answer counts only for the unit's own class. A unit of
+    // an answering class without render states and without children, whose
+    // restore entry would send nothing and would come right after its draw
+    // entry, gets none: its draw entry alone (ListsRestoreEntry).
+    virtual const TClassInfo* StatesRestoreClass() const { return nullptr; }
     // The answer of a class that ticks through the base Tick: idle without a
     // life time and a rotator.
     TickIdleAnswer BaseTickIdle(const TClassInfo& cls) const { return {&cls, BaseTickIsIdle()}; }
@@ -986,18 +994,26 @@ private:
         if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
         return BaseTransforms == 1;
     }
-    // Whether the unit's class excludes through the base IsExcluded (bit 0)
-    // and lists through the base CollectInList (bit 1), asked once (-1
-    // before); see BaseExclusionClass and BaseListingClass.
+    // Whether the unit's class excludes through the base IsExcluded (bit 0),
+    // lists through the base CollectInList (bit 1) and restores its states
+    // alone (bit 2), asked once (-1 before); see BaseExclusionClass,
+    // BaseListingClass and StatesRestoreClass.
     int8_t BaseListing = -1;
     int8_t BaseListingAnswers() {
         if (BaseListing < 0)
             BaseListing = static_cast<int8_t>((BaseExclusionClass() == &ClassType() ? 1 : 0) |
-                                              (BaseListingClass() == &ClassType() ? 2 : 0));
+                                              (BaseListingClass() == &ClassType() ? 2 : 0) |
+                                              (StatesRestoreClass() == &ClassType() ? 4 : 0));
         return BaseListing;
     }
     bool ExcludesThroughBase() { return (BaseListingAnswers() & 1) != 0; }
     bool ListsThroughBase() { return (BaseListingAnswers() & 2) != 0; }
+    // Whether the unit's listing makes its restore entry (see
+    // StatesRestoreClass): the render states are read only for a unit of an
+    // answering class.
+    bool ListsRestoreEntry() {
+        return (BaseListingAnswers() & 4) == 0 || RenderStates || ChildCount() > 0;
+    }
     // ListedBuckets of a layer with buckets for a unit not yet known to be
     // excluded by the base IsExcluded (its class not yet asked, or one with
     // an exclusion of its own).

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "FXSceneFixture.h"
+#include "effects/FX_Bullet.h"
 #include "effects/FX_Burst.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Lamp.h"
@@ -420,6 +421,52 @@ TEST_F(RenderListTest, ABurstListsItsRestoreEntryOnlyWithRenderStates) {
     EXPECT_FALSE(has("FXBurstClass:plain/2"));
     EXPECT_TRUE(has("FXBurstClass:stated/1"));
     EXPECT_TRUE(has("FXBurstClass:stated/2"));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, ABulletListsItsRestoreEntryOnlyWithRenderStatesOrAChild) {
+    // Three bullets: one with a render state to restore, a plain one and one
+    // with a listed child between its entries. The one walk lists what the
+    // four walks list; the plain bullet has its draw entry and no restore
+    // entry, whose restore would send nothing, the others both; the run the
+    // first opens restores its state once.
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
+           "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
+    std::vector<FXBulletClass*> bullets;
+    for (const char* name : {"stated", "plain", "parent"}) {
+        auto* b =
+            dynamic_cast<FXBulletClass*>(engine->SpawnEffect(Fx<FXBulletClass>("b"), nullptr));
+        b->Name = name;
+        b->SetLayer(0);
+        b->Set(bru::PASS1);
+        b->Particle()->Direction = {1, 0, 0};
+        bullets.push_back(b);
+    }
+    bullets[0]->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x123, "");
+    TBaseRenderUnit* child = Add("child", bullets[2]);
+    child->SetLayer(0);
+    child->Set(bru::PASS1);
+    engine->SmartTransform(nullptr);
+    auto restores = [] {
+        int n = 0;
+        for (const auto& c : platform::d3d9::CallLog())
+            n += c.call == "SetRenderState" && c.args == "34, 291";
+        return n;
+    };
+    platform::d3d9::ClearCallLog();
+    const std::vector<std::string> one = OneWalk();
+    EXPECT_EQ(restores(), 1);
+    platform::d3d9::ClearCallLog();
+    EXPECT_EQ(one, FourWalks());
+    EXPECT_EQ(restores(), 1);
+    auto has = [&](const char* entry) {
+        return std::find(one.begin(), one.end(), entry) != one.end();
+    };
+    for (const char* entry :
+         {"FXBulletClass:plain/1", "FXBulletClass:stated/1", "FXBulletClass:stated/2",
+          "FXBulletClass:parent/1", "TBaseRenderUnit:child/1", "FXBulletClass:parent/2"})
+        EXPECT_TRUE(has(entry)) << entry;
+    EXPECT_FALSE(has("FXBulletClass:plain/2"));
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
