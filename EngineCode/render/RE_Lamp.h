@@ -38,7 +38,8 @@ constexpr uint64_t FLICKER = 0x08000000;
 constexpr uint64_t STATIC = bru::High(0x00000100);
 } // namespace lamp
 
-class TLampClass : public TBaseRenderUnit {
+// Final: its walk of the tick tree calls its own tick by name.
+class TLampClass final : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(TLampClass)
 public:
     // A lamp's tick reads its first line first: the tick walk asks for it.
