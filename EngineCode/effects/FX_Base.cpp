@@ -135,6 +135,17 @@ bool PlainFxAsked() {
 // ---- FXBaseClass ----------------------------------------------------------------------------
 
 void FXBaseClass::Init(TBaseRenderUnit* parent) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The updater's client lies within FollowPosition's line, and the texture
+    // on the line after it (see Texture).
+    static_assert(offsetof(FXBaseClass, updatable_) / 64 ==
+                      (offsetof(FXBaseClass, updatable_) + sizeof(Updatable) - 1) / 64 &&
+                  offsetof(FXBaseClass, updatable_) / 64 ==
+                      offsetof(FXBaseClass, FollowPosition) / 64 &&
+                  offsetof(FXBaseClass, Texture) / 64 ==
+                      offsetof(FXBaseClass, FollowPosition) / 64 + 1);
+#pragma GCC diagnostic pop
     TBaseRenderUnit::Init(parent);
     Set(bru::EFFECT);
     SoundsList.reset();

@@ -112,6 +112,9 @@ public:
     static void ReleasePosition(IDynamicTargetPosition*& position);
 
     IEngineObject* OwnedObject = nullptr;
+    // In the room before FollowPosition's 16 bytes, so that the effect's own
+    // fields end 8 bytes earlier (see Texture).
+    TBaseRenderUnit* EventFX1 = nullptr;
     // With the address of the unit it followed at its last read (see
     // FollowedSeen), in 16 bytes that never straddle two cache lines.
     alignas(16) IDynamicTargetPosition* FollowPosition = nullptr;
@@ -126,11 +129,8 @@ protected:
 public:
     // Shared by a template and all its copies, never freed.
     std::shared_ptr<FXSoundList> SoundsList;
-    TBaseRenderUnit* EventFX1 = nullptr;
     TBaseRenderUnit* EventFX2 = nullptr;
     TBaseRenderUnit* EventFX3 = nullptr;
-    std::unique_ptr<EventConditionManagerClass> EventConditions;
-    IBrelTexture* Texture = nullptr;
 
 protected:
     // Frees the effect without releasing its follow position (an owned one
@@ -140,7 +140,8 @@ protected:
     void FreeKeepingFollowPosition(const char* fault);
 
 private:
-    // The effect as the updater's client.
+    // The effect as the updater's client, on FollowPosition's line and
+    // within it: the updater's calls read its two words.
     struct Updatable : IUpdatableInterface {
         explicit Updatable(FXBaseClass* f) : fx(f) {}
         FXBaseClass* fx;
@@ -148,6 +149,13 @@ private:
         void PostTick() override { fx->_PostTick(); }
         void Prefetch(int stage) override { fx->_Prefetch(stage); }
     } updatable_{this};
+
+public:
+    std::unique_ptr<EventConditionManagerClass> EventConditions;
+    // The last field, on the line of the interfaces of a class below that
+    // come first after it (a particle's sprite, whose hand-out and draw
+    // read both; a bullet's tracer reads it with its first fields).
+    IBrelTexture* Texture = nullptr;
 };
 
 // The unit as T, a final class, or nil: for a class nothing derives from the

@@ -230,12 +230,17 @@ ParticleBlocks& TheParticleBlocks() {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const uint16_t FXParticleClass::kListLine = offsetof(FXParticleClass, BlendMode);
 // The line asked for ahead as kListLine holds all the listing and the step
-// read there; the sprite's size lies on its sort value's line.
+// read there; the sprite's size and sort value lie on the texture's line,
+// the line before it, which holds the interfaces (the sprite's) too.
 static_assert(offsetof(FXParticleClass, BlendMode) % 64 == 0 &&
               offsetof(FXParticleClass, LifeRemaining) + sizeof(float) <=
                   offsetof(FXParticleClass, BlendMode) + 64 &&
               offsetof(FXParticleClass, CurrentSize) / 64 ==
-                  offsetof(FXParticleClass, SortValue) / 64);
+                  offsetof(FXParticleClass, Texture) / 64 &&
+              offsetof(FXParticleClass, SortValue) / 64 ==
+                  offsetof(FXParticleClass, Texture) / 64 &&
+              offsetof(FXParticleClass, Texture) / 64 + 1 ==
+                  offsetof(FXParticleClass, BlendMode) / 64);
 #pragma GCC diagnostic pop
 
 void* FXParticleClass::operator new(size_t size, std::align_val_t align) {

@@ -190,10 +190,10 @@ public:
     // IMaterialType
     int32_t GetBlendMode() override { return BlendMode; }
     void SetBlendMode(int32_t mode) override { BlendMode = mode; }
-    // The listing's line (blend mode, colour, size), the texture, the world
-    // matrix and the viewport that names the camera the sprite faces: what
-    // the drawing reads (not the sort value, nor the billboard matrix but for
-    // the few particles that turn or scale).
+    // The listing's line (blend mode, colour), the texture's (with the size),
+    // the world matrix and the viewport that names the camera the sprite
+    // faces: what the drawing reads (not the billboard matrix but for the few
+    // particles that turn or scale).
     void PrefetchForSprite() const override {
         __builtin_prefetch(&ViewportIndex);
         __builtin_prefetch(&BlendMode);
@@ -203,14 +203,19 @@ public:
     }
 
     // The fields are ordered by the walks that read them. A particle starts
-    // on a cache line and BlendMode opens one, which holds all the listing
-    // reads of the particle's own (BlendMode to Position) and all a step
-    // reads but its colour controller and texture frames and, where the size
-    // changes, the size; a particle with neither controller nor frames (its
-    // LeafTickKind says which) has a step of that line and the walks' alone.
-    // The next line holds what the sprite's draw reads with its sort value,
+    // on a cache line. The size and the sort value come first, on the line
+    // of the effect's texture and of the interfaces (the sprite's among
+    // them): with the next line, all the sprite's hand-out and draw read of
+    // the particle's own. BlendMode opens that next line, which holds all
+    // the listing reads of the particle's own (BlendMode to Position) and
+    // all a step reads but its colour controller and texture frames and,
+    // where the size changes, the size and its scale; a particle with
+    // neither controller nor frames (its LeafTickKind says which) has a step
+    // of that line and the walks' alone. The line after it holds the scale,
     // the controller and the frames; what only a copy or a spin reads comes
     // after.
+    float CurrentSize = 1;
+    float SortValue = 0;
     alignas(64) int32_t BlendMode = 1;
     uint32_t CurrentColor = 0x80FFFFFF, StartColor = 0x80FFFFFF, EndColor = 0x80FFFFFF;
     D3DXVECTOR3 Position{0, 0, 0};
@@ -219,8 +224,7 @@ public:
     float SpinSpeed = 0;
     float StartSize = 1, EndSize = 1;
     float Lifetime = 9999999, LifeRemaining = 9999999;
-    float SizeScale = 1, CurrentSize = 1;
-    float SortValue = 0;
+    float SizeScale = 1;
     float SpinAngle = 0, CopySpinDamping = 10;
     D3DXVECTOR3 SpinAxis{0, 0, 1};
     int32_t FrameIndex = 0;
