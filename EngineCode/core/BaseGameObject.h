@@ -158,10 +158,10 @@ public:
     // Marks a node made for a pool slot, waiting in its pool.
     void MarkInPool() { inPool_ = true; }
     bool InPool() const { return inPool_; }
-    const TClassInfo* ChildClass() const { return childClass_; }
-    void SetChildClass(const TClassInfo* cls) { childClass_ = cls; }
-    const TClassInfo* SecondClass() const { return secondClass_; }
-    void SetSecondClass(const TClassInfo* cls) { secondClass_ = cls; }
+    // The class of the children a list makes when none is named, and its
+    // second; a node that is no list has none.
+    const TClassInfo* ChildClass() const;
+    const TClassInfo* SecondClass() const;
     // A node whose tick was put to sleep while nothing it reads changes (a
     // gauge at rest, its tick event): a change of its child list, or of a
     // value of its children that tell it, wakes it through Wake.
@@ -194,8 +194,6 @@ protected:
 
     TBaseGameObject* parent_ = nullptr;
     ManagedObjectClass* poolSlot_ = nullptr;
-    const TClassInfo* childClass_ = nullptr;
-    const TClassInfo* secondClass_ = nullptr;
     std::string name_;
     // The small fields lie together after the name, so that a node takes no
     // room for padding between them.
@@ -242,6 +240,8 @@ public:
     const std::vector<TBaseGameObject*>* ChildList() const override { return &children_; }
     // Takes every child out of the list without freeing it, in order.
     std::vector<TBaseGameObject*> DetachAll();
+    void SetChildClass(const TClassInfo* cls) { childClass_ = cls; }
+    void SetSecondClass(const TClassInfo* cls) { secondClass_ = cls; }
     void Free() override;
     // Whether each child is the one Find returns for its name, worked out once
     // for each ChildrenVersion (never for a list of other parents' nodes):
@@ -293,7 +293,18 @@ private:
     bool foreign_ = false;
     // FindsEachChildInPlace's answer.
     bool inPlace_ = false;
+    // Only lists make children, so only they carry the classes to make them
+    // of (see ChildClass).
+    const TClassInfo* childClass_ = nullptr;
+    const TClassInfo* secondClass_ = nullptr;
 };
+
+inline const TClassInfo* TBaseGameObject::ChildClass() const {
+    return isList_ ? static_cast<const TBaseGameObjectList*>(this)->childClass_ : nullptr;
+}
+inline const TClassInfo* TBaseGameObject::SecondClass() const {
+    return isList_ ? static_cast<const TBaseGameObjectList*>(this)->secondClass_ : nullptr;
+}
 
 // One child of a fixed name looked up in a list, remembered as a T while the
 // list's ChildrenVersion stays the same: a child renamed, deleted, moved,

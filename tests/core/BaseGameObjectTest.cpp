@@ -300,7 +300,9 @@ TEST_F(TreeTest, AddVarBuildsByClassUnderTheParentAndCopiesATemplate) {
     EXPECT_TRUE(ReportedErrors().empty());
 
     // Without a class name: the parent's child class, else a plain node.
-    FindByPath("ship2")->SetChildClass(&TGameObjectIntParam::StaticClass());
+    auto* ship2 = dynamic_cast<TBaseGameObjectList*>(FindByPath("ship2"));
+    ASSERT_NE(ship2, nullptr);
+    ship2->SetChildClass(&TGameObjectIntParam::StaticClass());
     Run("engine_AddVar('ship2', 'n')");
     Run("engine_AddVar('', 'plain')");
     EXPECT_STREQ(FindByPath("ship2.n")->ClassName(), "TGameObjectIntParam");
