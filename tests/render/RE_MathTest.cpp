@@ -910,6 +910,20 @@ TEST(RE_Math, TurningZIsThePlainProductOfTheThreeTurnsToTheBit) {
             }
 }
 
+// The same bits cell by cell, except that a NaN matches any NaN: which NaN
+// a sum or product gives when a NaN meets a NaN or an operation that makes
+// one (0 times infinity) depends on the order of its operands, and an
+// optimising compiler may swap the operands of a sum or a product.
+::testing::AssertionResult SameCellsNaNAsNaN(const D3DXMATRIX& have, const D3DXMATRIX& want) {
+    for (int c = 0; c < 16; ++c) {
+        const float h = have.m[c / 4][c % 4], w = want.m[c / 4][c % 4];
+        if (std::isnan(h) && std::isnan(w)) continue;
+        if (std::memcmp(&h, &w, sizeof h) != 0)
+            return ::testing::AssertionFailure() << "cell " << c << ": " << h << " against " << w;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A place's product (a matrix whose first three rows are the identity's)
 // takes the turn rows worked out once for its parent: the full product's
 // bits over parents and places made of ordinary floats and of those a
@@ -944,13 +958,13 @@ TEST(RE_Math, APlaceUnderAParentIsTheFullProductToTheBit) {
             D3DXMATRIX full, placed;
             D3DXMatrixMultiply(&full, &a, &m);
             MatrixPlaceUnder(&placed, a, m, turn);
-            ASSERT_EQ(std::memcmp(&placed, &full, sizeof full), 0);
+            ASSERT_TRUE(SameCellsNaNAsNaN(placed, full));
             // Into the place itself and into the parent.
             D3DXMATRIX intoPlace = a, intoParent = m;
             MatrixPlaceUnder(&intoPlace, intoPlace, m, turn);
             MatrixPlaceUnder(&intoParent, a, intoParent, turn);
-            ASSERT_EQ(std::memcmp(&intoPlace, &full, sizeof full), 0);
-            ASSERT_EQ(std::memcmp(&intoParent, &full, sizeof full), 0);
+            ASSERT_TRUE(SameCellsNaNAsNaN(intoPlace, full));
+            ASSERT_TRUE(SameCellsNaNAsNaN(intoParent, full));
         }
     }
 
