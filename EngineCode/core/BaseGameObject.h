@@ -476,10 +476,22 @@ template <class T> T* Child(TBaseGameObject* node, const std::string& name) {
     return t;
 }
 
-// Child<T> through a cache kept by the caller for that node and name.
-template <class T> T* Child(TBaseGameObject* node, const char* name, TChildCache<T>& cache) {
+// Child<T> through a cache that has no answer for the node now: the lookup
+// by name, out of line.
+template <class T>
+[[gnu::noinline]] T* ChildLookedUp(TBaseGameObject* node, const char* name, TChildCache<T>& cache) {
     if (T* t = cache.Find(node, name)) return t;
     return Child<T>(node, name);
+}
+
+// Child<T> through a cache kept by the caller for that node and name. The
+// remembered answer is taken in line where it is asked for: the test of the
+// list's version is a few instructions, a call for it several times more.
+template <class T>
+[[gnu::always_inline]] inline T* Child(TBaseGameObject* node, const char* name,
+                                       TChildCache<T>& cache) {
+    if (T* t = cache.Known(node)) return t;
+    return ChildLookedUp(node, name, cache);
 }
 
 // Child<T> through a cache of several names kept by the caller for that node.
