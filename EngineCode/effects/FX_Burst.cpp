@@ -196,13 +196,7 @@ void FXBurstClass::PrefetchForListing() const {
 }
 
 void FXBurstClass::RenderInList(int layer, int pass) {
-    TEngineClass* engine = Engine();
-    if (!engine) return;
-    const bool listed = !IsExcluded(pass) && Layer == layer;
-    if (listed) engine->NewRenderListEntry(this, 1);
-    for (int i = 0, n = ChildCount(); i < n; ++i)
-        if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
-    if (listed && RenderStates) engine->NewRenderListEntry(this, 2);
+    ListEntries(layer, pass, true);
 }
 
 void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {

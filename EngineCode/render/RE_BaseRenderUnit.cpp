@@ -1068,13 +1068,18 @@ void TBaseRenderUnit::Render() {
 }
 
 void TBaseRenderUnit::RenderInList(int layer, int pass) {
+    ListEntries(layer, pass, false);
+}
+
+void TBaseRenderUnit::ListEntries(int layer, int pass, bool onlyWithStates) {
     TEngineClass* engine = Engine();
     if (!engine) return;
     const bool listed = !IsExcluded(pass) && Layer == layer;
     if (listed) engine->NewRenderListEntry(this, 1);
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
-    if (listed && ListsRestoreEntry()) engine->NewRenderListEntry(this, 2);
+    if (listed && (onlyWithStates ? RenderStates != nullptr : ListsRestoreEntry()))
+        engine->NewRenderListEntry(this, 2);
 }
 
 namespace listing_engine {

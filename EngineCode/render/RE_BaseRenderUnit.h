@@ -503,6 +503,10 @@ public:
     virtual void CollectInList(RenderListBuckets& out, unsigned mask);
     // The call of a kPlaced entry: the rest of the unit's RenderInList.
     virtual void ListPlaced(int layer, int pass) { RenderInList(layer, pass); }
+    // RenderInList's entries: the unit's draw entry, its children's entries
+    // and its restore entry, which comes only for a unit with render states
+    // when `onlyWithStates`, else as ListsRestoreEntry says.
+    void ListEntries(int layer, int pass, bool onlyWithStates);
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     // The buckets of the mask where the base CollectInList lists the unit
