@@ -129,6 +129,26 @@ protected:
         engine->BuildRenderList();
         return Take();
     }
+    // The one walk's entries, which the four walks list too; the device gets
+    // the fog colour 0x123 once from the run of either.
+    std::vector<std::string> OneWalkRestoringTheFogOnce() {
+        auto restores = [] {
+            int n = 0;
+            for (const auto& c : platform::d3d9::CallLog())
+                n += c.call == "SetRenderState" && c.args == "34, 291";
+            return n;
+        };
+        platform::d3d9::ClearCallLog();
+        const std::vector<std::string> one = OneWalk();
+        EXPECT_EQ(restores(), 1);
+        platform::d3d9::ClearCallLog();
+        EXPECT_EQ(one, FourWalks());
+        EXPECT_EQ(restores(), 1);
+        return one;
+    }
+    static bool Lists(const std::vector<std::string>& entries, const char* entry) {
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
     Present env;
     // A new render engine with nothing under it.
     void NewEngine() {
@@ -402,21 +422,8 @@ TEST_F(RenderListTest, ABurstListsItsRestoreEntryOnlyWithRenderStates) {
     bursts[1]->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x123, "");
     engine->SmartTransform(nullptr);
     FourWalks(); // the renderers are made
-    auto restores = [] {
-        int n = 0;
-        for (const auto& c : platform::d3d9::CallLog())
-            n += c.call == "SetRenderState" && c.args == "34, 291";
-        return n;
-    };
-    platform::d3d9::ClearCallLog();
-    const std::vector<std::string> one = OneWalk();
-    EXPECT_EQ(restores(), 1);
-    platform::d3d9::ClearCallLog();
-    EXPECT_EQ(one, FourWalks());
-    EXPECT_EQ(restores(), 1);
-    auto has = [&](const char* entry) {
-        return std::find(one.begin(), one.end(), entry) != one.end();
-    };
+    const std::vector<std::string> one = OneWalkRestoringTheFogOnce();
+    auto has = [&](const char* entry) { return Lists(one, entry); };
     EXPECT_TRUE(has("FXBurstClass:plain/1"));
     EXPECT_FALSE(has("FXBurstClass:plain/2"));
     EXPECT_TRUE(has("FXBurstClass:stated/1"));
@@ -447,21 +454,8 @@ TEST_F(RenderListTest, ABulletListsItsRestoreEntryOnlyWithRenderStatesOrAChild) 
     child->SetLayer(0);
     child->Set(bru::PASS1);
     engine->SmartTransform(nullptr);
-    auto restores = [] {
-        int n = 0;
-        for (const auto& c : platform::d3d9::CallLog())
-            n += c.call == "SetRenderState" && c.args == "34, 291";
-        return n;
-    };
-    platform::d3d9::ClearCallLog();
-    const std::vector<std::string> one = OneWalk();
-    EXPECT_EQ(restores(), 1);
-    platform::d3d9::ClearCallLog();
-    EXPECT_EQ(one, FourWalks());
-    EXPECT_EQ(restores(), 1);
-    auto has = [&](const char* entry) {
-        return std::find(one.begin(), one.end(), entry) != one.end();
-    };
+    const std::vector<std::string> one = OneWalkRestoringTheFogOnce();
+    auto has = [&](const char* entry) { return Lists(one, entry); };
     for (const char* entry :
          {"FXBulletClass:plain/1", "FXBulletClass:stated/1", "FXBulletClass:stated/2",
           "FXBulletClass:parent/1", "TBaseRenderUnit:child/1", "FXBulletClass:parent/2"})
