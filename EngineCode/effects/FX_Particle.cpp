@@ -209,6 +209,17 @@ constexpr bool kKeepParticleBlocks = kept_blocks_detail::kKeep;
 // this many come from the heap.
 constexpr size_t kParticlesPerHeapRun = 64;
 
+// The runs are all aligned to their size, and a cache picks the set of a
+// line by the address bits below it: cut from each run's start, the n-th
+// particle of every run would have its lines in the same sets, and the few
+// lines the walks read of each particle (a fifth of its lines) would share
+// a fifth of the sets of such a cache. Each new run is cut from this many
+// lines further than the last, up to a particle's length, so that the runs'
+// particles spread over all the sets.
+constexpr size_t RunShiftLines(size_t runNumber, size_t blockSize) {
+    return runNumber % (blockSize / 64);
+}
+
 struct ParticleBlocks {
     struct Free {
         Free* next;
@@ -217,6 +228,8 @@ struct ParticleBlocks {
     Free* free = nullptr;
     char* next = nullptr;
     char* end = nullptr;
+    // How many large runs were taken.
+    size_t runs = 0;
 };
 ParticleBlocks& TheParticleBlocks() {
     static ParticleBlocks blocks;
@@ -255,8 +268,8 @@ void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
     }
     if (size_t(b.end - b.next) < size) {
         if (void* run = platform::TakeLargeRun()) {
-            b.next = static_cast<char*>(run);
-            b.end = b.next + platform::kLargeRunBytes;
+            b.end = static_cast<char*>(run) + platform::kLargeRunBytes;
+            b.next = static_cast<char*>(run) + 64 * RunShiftLines(b.runs++, size);
         } else {
             const size_t bytes = kParticlesPerHeapRun * size;
             b.next = static_cast<char*>(::operator new(bytes, align));

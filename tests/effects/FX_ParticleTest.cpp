@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "FXSceneFixture.h"
@@ -789,6 +791,45 @@ TEST_F(ParticleTest, ParticlesMadeOneAfterAnotherAreCutSideBySideAcrossRuns) {
 #if !defined(__SANITIZE_ADDRESS__)
     // All but the steps into a new run (and blocks kept from particles freed before).
     EXPECT_GE(following, blocks.size() - 8);
+#endif
+    for (FXParticleClass* p : made)
+        if (p->DiscardBRU()) p->Free();
+    DestroyManager().Process();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, EachNewRunsParticlesLieAtOtherAddressBitsBelowTheRunsSizeThanTheLastRuns) {
+    // The runs are aligned alike: particles cut from each run's start would
+    // have the same low address bits, run after run, and their lines would
+    // fall in the same sets of a cache. Within a run the particles follow
+    // each other, so a run's particles share one offset from the run's start
+    // modulo a particle's size; that offset differs from one new run to the
+    // next, and stays a whole number of lines.
+    const size_t perRun = platform::kLargeRunBytes / sizeof(FXParticleClass);
+    std::vector<FXParticleClass*> made;
+    for (size_t i = 0; i < 3 * perRun; ++i)
+        made.push_back(TBaseRenderUnit::New<FXParticleClass>(nullptr));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The runs in the order their first particle was made, each with its
+    // particles' offsets modulo a particle's size.
+    std::vector<uintptr_t> runs;
+    std::map<uintptr_t, std::set<size_t>> shifts;
+    for (FXParticleClass* p : made) {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t run = at / platform::kLargeRunBytes;
+        if (!shifts.count(run)) runs.push_back(run);
+        shifts[run].insert(at % platform::kLargeRunBytes % sizeof(FXParticleClass));
+    }
+    // Two new runs at least; blocks freed before come from older runs.
+    ASSERT_GE(runs.size(), 3u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::set<size_t>& s = shifts[runs[i]];
+        ASSERT_EQ(s.size(), 1u) << "run " << i;
+        EXPECT_EQ(*s.begin() % 64, 0u);
+        if (i > 0) {
+            EXPECT_NE(*s.begin(), *shifts[runs[i - 1]].begin()) << "run " << i;
+        }
+    }
 #endif
     for (FXParticleClass* p : made)
         if (p->DiscardBRU()) p->Free();
