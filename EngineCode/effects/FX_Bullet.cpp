@@ -10,6 +10,7 @@
 #include "core/GameEvents.h"
 #include "core/LuaMachine.h"
 #include "core/Routines.h"
+#include "effects/FX_Burst.h"
 #include "effects/FX_Config.h"
 #include "platform/win/Files.h"
 #include "render/RE_CollDetector.h"
@@ -117,7 +118,12 @@ void PlaceHitBursts(FXBaseClass* shooter, TBaseRenderUnit* hit, const D3DXVECTOR
         HelperClass* helper = hit->AddHelper("coll", point);
         const int64_t size = sized ? static_cast<int64_t>(std::nearbyint(b.size)) : 0;
         TBaseRenderUnit* fx = shooter->SpawnDirected(b.fxTemplate, helper, size);
-        if (fx && helper) helper->AttachKiller(fx);
+        if (!fx || !helper) continue;
+        // A burst ends its helper itself; any other effect through a killer.
+        if (auto* burst = AsFinal<FXBurstClass>(fx))
+            burst->EndsWithHelper(helper);
+        else
+            helper->AttachKiller(fx);
     }
 }
 

@@ -32,11 +32,18 @@ void FXBurstClass::Init(TBaseRenderUnit* parent) {
     Set(bru::EFFECT | bru::PASS1 | 0x00004000);
     FollowPosition = nullptr;
     foreignAnchor_ = false;
+    helperToEnd_ = 0;
     FollowedSeen = reinterpret_cast<uintptr_t>(this);
     NotAttachedFlag = false;
 }
 
 void FXBurstClass::Free() {
+    if (helperToEnd_) {
+        // The number was a helper's, and numbers are never given again.
+        auto* h = static_cast<TBaseRenderUnit*>(ObjectRegistry::Find(helperToEnd_));
+        helperToEnd_ = 0;
+        if (h) h->Kill();
+    }
     FreeKeepingFollowPosition("FXBurstClass.Free AV");
 }
 

@@ -60,6 +60,10 @@ public:
     // The particle copies at the burst's place.
     void AddParticle();
     void UpdatePosition();
+    // The helper made for the burst where a hit struck ends when the burst
+    // ends (killed as the burst is freed, unless it has gone first). The
+    // burst keeps its registry number, which no other object is ever given.
+    void EndsWithHelper(TBaseRenderUnit* helper) { helperToEnd_ = helper ? helper->Ref() : 0; }
 
     int32_t ParticleCount = 0;
     FXParticleSpread Spread;
@@ -93,6 +97,8 @@ private:
     }
     // A following anchor that is not the effect's own: it is watched, not released.
     bool foreignAnchor_ = false;
+    // See EndsWithHelper (0: none).
+    uint32_t helperToEnd_ = 0;
 };
 
 // The loader and spawn rows of "burst".

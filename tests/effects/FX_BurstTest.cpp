@@ -7,6 +7,7 @@
 
 #include "FXSceneFixture.h"
 #include "core/Routines.h"
+#include "effects/FX_Bullet.h"
 #include "effects/FX_Jet.h"
 #include "render/RE_FrameCounter.h"
 #include "render/RE_Helpers.h"
@@ -385,6 +386,60 @@ TEST_F(BurstTest, AConfiguredBurstFollowsTheHitPointAndTakesItsHelperAlong) {
     EXPECT_TRUE(anchor->Is(bru::KILLED));
     EXPECT_FALSE(hull->Is(bru::KILLED));
     where->Release();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A hit's burst takes the helper made where the hit struck along when the
+// burst is freed (not when it is killed), and only that helper: once the
+// helper has gone first, a later helper that takes its block is left alone.
+TEST_F(BurstTest, AHitsBurstEndsItsOwnHelperAsItIsFreed) {
+    auto* shooter = Fx<FXBurstClass>("a");
+    const FXBulletClass::BurstList hits{{"a", shooter, 0}};
+    auto hitBurst = [&](const D3DXVECTOR3& at, HelperClass*& helper) {
+        PlaceHitBursts(shooter, ship, at, hits, false);
+        FXBurstClass* b = nullptr;
+        for (int i = 0; i < engine->ChildCount(); ++i)
+            if (auto* f = dynamic_cast<FXBurstClass*>(engine->ChildAt(i)); f && !f->Is(bru::KILLED))
+                b = f;
+        helper = b ? dynamic_cast<HelperClass*>(Anchor(b)) : nullptr;
+        return b;
+    };
+    auto endBurst = [&](FXBurstClass* b) {
+        for (int i = 0; i < b->ChildCount(); ++i)
+            b->ChildAt(i)->Kill();
+        EndFrame();
+        b->Tick(20);
+        ASSERT_TRUE(b->Is(bru::KILLED));
+    };
+
+    HelperClass* first = nullptr;
+    FXBurstClass* b = hitBurst({10, 0, 0}, first);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->HelperName, "coll");
+    endBurst(b);
+    EXPECT_FALSE(first->Is(bru::KILLED));
+    EndFrame();
+    EXPECT_TRUE(first->Is(bru::KILLED));
+    EXPECT_EQ(first->HelperName, "_deletedcoll");
+    EndFrame();
+
+    // The helper goes before its burst; the next helper takes its block.
+    HelperClass* gone = nullptr;
+    b = hitBurst({20, 0, 0}, gone);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(gone, nullptr);
+    gone->Kill();
+    EndFrame();
+    EXPECT_EQ(Anchor(b), nullptr);
+    HelperClass* next = ship->AddHelper("next", {0, 5, 0});
+    // A sanitised build keeps no blocks: there a use of the freed helper is
+    // what fails.
+    if (KeptBlocks<HelperClass>::kKeeps) ASSERT_EQ(next, gone);
+    endBurst(b);
+    EndFrame();
+    EXPECT_FALSE(next->Is(bru::KILLED));
+    EXPECT_EQ(next->HelperName, "next");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
