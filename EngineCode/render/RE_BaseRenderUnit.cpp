@@ -537,10 +537,19 @@ void TBaseRenderUnit::AddByFlags(uint32_t low, uint32_t high, BRUList& out) {
     // the search passes a ship's helpers (a bullet's shooter is searched at
     // every shot), which no other walk reads but for their matrices, without
     // the unit's first line.
-    if (Is(bru::Mask(low, high)) && !Is(bru::UNDEFINED)) out.push_back(this);
+    const uint64_t mask = bru::Mask(low, high);
+    if (Is(mask) && !Is(bru::UNDEFINED)) out.push_back(this);
     for (int i = 0, n = ChildCount(); i < n; ++i) {
         if (i + kWalkAhead < n) PrefetchWalkLines(ChildAt(i + kWalkAhead));
-        if (TBaseRenderUnit* c = ChildAt(i)) c->AddByFlags(low, high, out);
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c) continue;
+        // A child without children (most of a ship's: its helpers, each hit's
+        // among them) is looked at here, with no call of its own.
+        if (c->ChildCount() == 0) {
+            if (c->Is(mask) && !c->Is(bru::UNDEFINED)) out.push_back(c);
+            continue;
+        }
+        c->AddByFlags(low, high, out);
     }
 }
 

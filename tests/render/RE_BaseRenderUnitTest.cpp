@@ -319,6 +319,16 @@ TEST_F(BRUFixture, FindsIgnoreCaseAndSkipDiscardedSubtrees) {
     // ... but the flag walk enters it and takes the unit itself when it matches.
     EXPECT_EQ(root->GetChildsByFlags(bru::SHIP, 0), (BRUList{deep, under}));
     EXPECT_EQ(deep->GetChildsByFlags(bru::SHIP, 0), (BRUList{deep}));
+    // Childless units are taken in the walk's order among the others, and a
+    // discarded one is not taken whatever its bits.
+    TBaseRenderUnit* dead = Add("dead", a);
+    dead->Flags = bru::SHIP | bru::UNDEFINED;
+    TBaseRenderUnit* last = Add("last");
+    last->Set(bru::SHIP);
+    a->Set(bru::SHIP);
+    EXPECT_EQ(root->GetChildsByFlags(bru::SHIP, 0), (BRUList{a, deep, under, last}));
+    a->Reset(bru::SHIP);
+    last->Reset(bru::SHIP);
     EXPECT_EQ(deep->FindParentByFlags(bru::ROOT, 0), root);
     EXPECT_EQ(under->FindParentByFlags(bru::ROOT, 0), nullptr); // stops at the discarded unit
     EXPECT_EQ(deep->FindParentByFlags(0, 0x40000000), nullptr);
