@@ -8,6 +8,22 @@
 
 #include <benchmark/benchmark.h>
 
+// Under callgrind (run with --collect-atstart=no), only the timed frames are
+// counted, and each run's frames are dumped as a part of their own, in the
+// order of the runs; elsewhere the marks cost nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZORV_TIMED_FRAMES_BEGIN() CALLGRIND_TOGGLE_COLLECT
+#define ZORV_TIMED_FRAMES_END()                                                                    \
+    do {                                                                                           \
+        CALLGRIND_TOGGLE_COLLECT;                                                                  \
+        CALLGRIND_DUMP_STATS;                                                                      \
+    } while (0)
+#else
+#define ZORV_TIMED_FRAMES_BEGIN() ((void)0)
+#define ZORV_TIMED_FRAMES_END() ((void)0)
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -129,8 +145,10 @@ void RunGameFrames(benchmark::State& state, int ships, Before before, After afte
         return;
     }
     const auto at = before(*game);
+    ZORV_TIMED_FRAMES_BEGIN();
     for (auto _ : state)
         game->Frame();
+    ZORV_TIMED_FRAMES_END();
     const double frames = static_cast<double>(state.iterations());
     if (!game->Clean(why)) {
         state.SkipWithError(why.c_str());
