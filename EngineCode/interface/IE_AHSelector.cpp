@@ -64,7 +64,7 @@ void TAHSelector::AssignTo(TSimpleNode* dest) {
 }
 
 bool TAHSelector::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "HELPEROFF") {
         if (value == "1") Release();
     } else if (n == "MARKED") {
@@ -225,7 +225,7 @@ void TAHWaypoint::AssignTo(TSimpleNode* dest) {
 }
 
 bool TAHWaypoint::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* field = n == "FADEDIST" ? &fadeDist_ : n == "MINDIST" ? &minDist_ : nullptr;
     if (!field) return TAHSelector::SetProperty(n, value);
     ReadValue(value, *field, "TAHWaypoint.SetProperty fault: property - ", n);
@@ -262,7 +262,7 @@ void TRocketHelper::AssignTo(TSimpleNode* dest) {
 }
 
 bool TRocketHelper::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* field = n == "ANITIMER"    ? &aniTimer_
                      : n == "MAXDIST"   ? &maxDist_
                      : n == "MINRADIUS" ? &minRadius_

@@ -510,7 +510,7 @@ void TDeskTop::SetStrobo(bool on) {
 }
 
 bool TDeskTop::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "ONINTERCEPTHOTKEY")
         onInterceptHotKey_ = value;
     else if (n == "INTERCEPTHOTKEY")
@@ -531,7 +531,7 @@ bool TDeskTop::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TDeskTop::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "JOYSTICK") return TMegaButton::GetProperty(n, value);
     value = InputDeviceManager().HasJoystick() ? "1" : "0";
     return true;

@@ -90,7 +90,7 @@ void TActiveHelperBar::AssignTo(TSimpleNode* dest) {
 }
 
 bool TActiveHelperBar::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "BARVALUE") {
         value_ = static_cast<float>(brels2f(value));
         return true;
@@ -165,7 +165,7 @@ void TAHObjParamBar::AssignTo(TSimpleNode* dest) {
 }
 
 bool TAHObjParamBar::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "PARAMID")
         paramId_ = value;
     else if (n == "OBJPOINTER")
@@ -222,7 +222,7 @@ void TAHObjComplexParamBar::UpdateValue() {
 // --- TAHSpeed and TAHRange --------------------------------------------------------
 
 bool TAHSpeed::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "OBJPOINTER") return TMegaButton::SetProperty(n, value);
     SetObject(nullptr);
     if (TEngineObject* obj = ReadReference(value, "TAHSpeed.SetProperty: OBJPOINTER",
@@ -251,7 +251,7 @@ TEngineObject* TAHRange::Object2() const {
 }
 
 bool TAHRange::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "OBJPOINTER")
         SetObject(ReadReference(value, "TAHRange.SetProperty: OBJPOINTER", nullptr));
     else if (n == "OBJPOINTER2") {
@@ -290,7 +290,7 @@ void TListNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TListNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* number = n == "ADDTIME"           ? &addTime_
                       : n == "COMPLETETIME"    ? &completeTime_
                       : n == "FOOTIMAGEHEIGHT" ? &footImageHeight_
@@ -325,7 +325,7 @@ bool TListNode::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TListNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     static const char* const own[] = {
         "ADDTIME",   "COMPLETETIME",    "PREFIX",      "CHILDPATTERN", "CHILDCLASS",  "BODYIMAGE",
         "FOOTIMAGE", "FOOTIMAGEHEIGHT", "FOOTCONTROL", "HEADCONTROL",  "FOOTDISTANCE"};
@@ -446,7 +446,7 @@ TSimpleNode* TFriendList::AddItem(const std::string& name) {
 }
 
 bool TTargetList::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "ICONCOLOR") return TListNode::SetProperty(n, value);
     iconColor_ = ColorFromText(value);
     return true;
@@ -482,7 +482,7 @@ void TTargetList::ExeMethod(const std::string& method) {
 TMissionList::TMissionList() : missionText_(Cp("Новое задание")) {}
 
 bool TMissionList::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "MISSIONTEXT")
         missionText_ = value;
     else if (n == "ADD_MSGID")

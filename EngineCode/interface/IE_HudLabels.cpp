@@ -59,7 +59,7 @@ void TGameTimer::AssignTo(TSimpleNode* dest) {
 }
 
 bool TGameTimer::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "COUNTDOWN")
         countDown_ = PropertyBool(value);
     else if (n == "TIMER") {
@@ -109,7 +109,7 @@ void TGameTimer::Tick(int32_t ms) {
 // --- TTitleNode -------------------------------------------------------------------
 
 bool TTitleNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* field = n == "FADEINTIME"       ? &fadeInTime_
                      : n == "FADEOUTTIME"    ? &fadeOutTime_
                      : n == "ACTIVATIONTIME" ? &activationTime_
@@ -121,7 +121,7 @@ bool TTitleNode::SetProperty(const std::string& name, const std::string& value) 
 }
 
 bool TTitleNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "--") return TLabelNode::GetProperty(n, value);
     value.clear();
     return true;
@@ -169,7 +169,7 @@ void TTitleNode::OnFadeOutComplete() {
 // --- TTypeNode --------------------------------------------------------------------
 
 bool TTypeNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "TEXT")
         fullText_ = value;
     else if (n == "TYPETIME") {
@@ -265,7 +265,7 @@ void TGamePropertyNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TGamePropertyNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "PARAMID") {
         paramId_ = value;
         Resolve();

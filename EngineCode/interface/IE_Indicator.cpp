@@ -34,7 +34,7 @@ const char* const TIndicator::kNames[kCount] = {
     "itCheckFormation"};
 
 bool TIndicator::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "ACTIVEINDICATOR")
         active_ = static_cast<uint8_t>(StrToIndicatorType(value));
     else if (n == "AUTOOFFTIME") {
@@ -49,7 +49,7 @@ bool TIndicator::SetProperty(const std::string& name, const std::string& value) 
 }
 
 bool TIndicator::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "---") return TOpacityNode::GetProperty(n, value);
     value.clear();
     return true;
@@ -162,7 +162,7 @@ void TNoiseGenerator::AssignTo(TSimpleNode* dest) {
 }
 
 bool TNoiseGenerator::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "BASICNOISELEVEL" && n != "NOISELEVEL" && n != "SPLASHTIME")
         return TOpacityNode::SetProperty(n, value);
     int32_t v = 0;
@@ -178,7 +178,7 @@ bool TNoiseGenerator::SetProperty(const std::string& name, const std::string& va
 }
 
 bool TNoiseGenerator::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "BASICNOISELEVEL")
         value = std::to_string(basicLevel_);
     else if (n == "NOISELEVEL")

@@ -205,7 +205,7 @@ void TLabelNode::Render() {
 }
 
 bool TLabelNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     auto fault = [&] { TiTools::Error(SetFault("TLabelNode", n, value), 2); };
     auto number = [&](int32_t& out) {
         if (TryTextToInt(value, out)) return true;
@@ -265,7 +265,7 @@ bool TLabelNode::SetProperty(const std::string& name, const std::string& value) 
 }
 
 bool TLabelNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "TEXTCOLOR")
         value = Hex8(normalTextColor_);
     else if (n == "TOGGLEONTEXTCOLOR")
@@ -401,7 +401,7 @@ void TEditNode::ExeMethod(const std::string& method) {
 }
 
 bool TEditNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "EDIT")
         SetEdit(PropertyBool(value));
     else if (n == "ONENTER")
@@ -414,7 +414,7 @@ bool TEditNode::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TEditNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "--") return TLabelNode::GetProperty(n, value);
     value.clear();
     return true;

@@ -31,13 +31,13 @@ void TMovingNode::PlaceAtPos() {
 }
 
 bool TMovingNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "SPEED" && n != "MINDIST" && n != "APPROACHDIST")
         return TMegaButton::SetProperty(n, value);
     int32_t v = 0;
     if (!TryTextToInt(value, v)) {
-        TiTools::Error("TMovingNode.SetProperty fault: control - " + Name() + ", property - " + n +
-                           ", value - " + value,
+        TiTools::Error("TMovingNode.SetProperty fault: control - " + Name() + ", property - " +
+                           n.str() + ", value - " + value,
                        2);
         return true;
     }

@@ -140,7 +140,7 @@ bool TPolygonNode::SetPointProperty(const std::string& n, const std::string& val
 }
 
 bool TPolygonNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "COLOR") {
         color_ = normalColor_ = ColorFromText(value);
         fillDirty_ = 1;
@@ -179,7 +179,7 @@ bool TPolygonNode::SetProperty(const std::string& name, const std::string& value
 // their model controls and read the picture sizes of their scales, so these
 // answer back; colours in the eight hexadecimal digits COLOR takes.
 bool TPolygonNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "COLOR")
         value = Hex8(normalColor_);
     else if (n == "FRAMECOLOR")
@@ -377,7 +377,7 @@ bool TImageNode::SetClip(float& clip, int32_t size, const std::string& n,
 }
 
 bool TImageNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     void (TImageNode::*side)(int32_t) = n == "IMAGELEFT"     ? &TImageNode::SetImageLeft
                                         : n == "IMAGETOP"    ? &TImageNode::SetImageTop
                                         : n == "IMAGEWIDTH"  ? &TImageNode::SetImageWidth
@@ -422,7 +422,7 @@ bool TImageNode::SetProperty(const std::string& name, const std::string& value) 
 }
 
 bool TImageNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     const int32_t* size = n == "IMAGELEFT"     ? &imageLeft_
                           : n == "IMAGETOP"    ? &imageTop_
                           : n == "IMAGEWIDTH"  ? &imageWidth_

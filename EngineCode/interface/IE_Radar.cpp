@@ -105,7 +105,7 @@ void TRadarNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TRadarNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* number = n == "IMAGESIZE"       ? &frontSize_
                       : n == "BACKIMAGESIZE" ? &backSize_
                       : n == "VISIBLERANGE"  ? &visibleRange_
@@ -246,14 +246,14 @@ void TMapNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TMapNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "STATIC") return TMegaButton::SetProperty(n, value);
     static_ = PropertyBool(value);
     return true;
 }
 
 bool TMapNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "STATIC") return TMegaButton::GetProperty(n, value);
     value = PropertyText(static_);
     return true;

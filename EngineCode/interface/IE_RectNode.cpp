@@ -21,10 +21,11 @@ int32_t RoundEven(float v) {
     return static_cast<int32_t>(std::nearbyint(v));
 }
 
-// Reads an integer property; a bad number is the level's fault (answered as handled).
-bool ReadInt(const std::string& value, int32_t& out, const std::string& fault) {
+// Reads an integer property; a bad number is the level's fault (answered as
+// handled), whose text is made only then.
+template <class Fault> bool ReadInt(const std::string& value, int32_t& out, const Fault& fault) {
     if (TryTextToInt(value, out)) return true;
-    TiTools::Error(fault, 2);
+    TiTools::Error(fault(), 2);
     return false;
 }
 } // namespace
@@ -67,7 +68,7 @@ void TRectNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TRectNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     void (TRectNode::*setter)(int32_t) = n == "LEFT"     ? &TRectNode::SetLeft
                                          : n == "TOP"    ? &TRectNode::SetTop
                                          : n == "WIDTH"  ? &TRectNode::SetWidth
@@ -75,7 +76,7 @@ bool TRectNode::SetProperty(const std::string& name, const std::string& value) {
                                                          : nullptr;
     if (setter) {
         int32_t v = 0;
-        if (ReadInt(value, v, SetFault("TRectNode", n, value))) (this->*setter)(v);
+        if (ReadInt(value, v, [&] { return SetFault("TRectNode", n, value); })) (this->*setter)(v);
         return true;
     }
     if (n == "HSCALE") {
@@ -96,7 +97,7 @@ bool TRectNode::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TRectNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     const int32_t* side = n == "LEFT"     ? &left_
                           : n == "TOP"    ? &top_
                           : n == "WIDTH"  ? &width_
@@ -193,11 +194,11 @@ void TOpacityNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TOpacityNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* ms = n == "ALPHAPAUSE" ? &alphaPause_ : n == "ALPHATIME" ? &alphaTime_ : nullptr;
     if (ms || n == "OPACITY") {
         int32_t v = 0;
-        if (ReadInt(value, v, SetFault("TOpacityNode", n, value))) {
+        if (ReadInt(value, v, [&] { return SetFault("TOpacityNode", n, value); })) {
             if (ms)
                 *ms = v;
             else
@@ -218,7 +219,7 @@ bool TOpacityNode::SetProperty(const std::string& name, const std::string& value
 }
 
 bool TOpacityNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "ALPHAPAUSE")
         value = std::to_string(alphaPause_);
     else if (n == "ALPHATIME")
@@ -332,7 +333,7 @@ void TFlashNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TFlashNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "FLASH") {
         SetFlash(PropertyBool(value));
         return true;
@@ -343,12 +344,12 @@ bool TFlashNode::SetProperty(const std::string& name, const std::string& value) 
     }
     int32_t* ms = n == "FLASHTIME" ? &flashTime_ : n == "FLASHFREQUENCY" ? &frequency_ : nullptr;
     if (!ms) return TOpacityNode::SetProperty(n, value);
-    ReadInt(value, *ms, SetFault("TFlashNode", n, value));
+    ReadInt(value, *ms, [&] { return SetFault("TFlashNode", n, value); });
     return true;
 }
 
 bool TFlashNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "FLASH")
         value = PropertyText(flash_);
     else if (n == "FLASHFREQUENCY")
@@ -419,11 +420,11 @@ void TObjectNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TObjectNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "--") return true;
     if (n != "OBJPOINTER") return TFlashNode::SetProperty(n, value);
     int32_t ref = 0;
-    if (!ReadInt(value, ref, SetFault("TObjectNode", n, value))) return true;
+    if (!ReadInt(value, ref, [&] { return SetFault("TObjectNode", n, value); })) return true;
     TEngineObject* obj = ref > 0 ? ObjectRegistry::Find(static_cast<uint32_t>(ref)) : nullptr;
     if (obj && object_ && obj == object_->GetObject())
         TiTools::Error(
@@ -436,7 +437,7 @@ bool TObjectNode::SetProperty(const std::string& name, const std::string& value)
 }
 
 bool TObjectNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "--") return true;
     return TFlashNode::GetProperty(n, value);
 }
@@ -487,14 +488,14 @@ void TTransformNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TTransformNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "ANGLE")
         SetAngle(static_cast<float>(brels2f(value, "TTransformNode.SetProperty ANGLE")));
     else if (n == "SCALE")
         SetScale(static_cast<float>(brels2f(value, "TTransformNode.SetProperty SCALE")));
     else if (n == "ROTATION") {
         int32_t v = 0;
-        if (ReadInt(value, v, SetFault("TTransformNode", n, value)))
+        if (ReadInt(value, v, [&] { return SetFault("TTransformNode", n, value); }))
             rotation_ = static_cast<float>(v) / 100.0f;
     } else
         return TObjectNode::SetProperty(n, value);
@@ -502,7 +503,7 @@ bool TTransformNode::SetProperty(const std::string& name, const std::string& val
 }
 
 bool TTransformNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "ANGLE")
         value = FloatToStr(angle_);
     else if (n == "SCALE")

@@ -62,7 +62,7 @@ void TScriptNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TScriptNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (const int s = ScriptIndex(n); s >= 0) {
         scripts_[s] = value;
         return true;
@@ -79,7 +79,7 @@ bool TScriptNode::SetProperty(const std::string& name, const std::string& value)
 }
 
 bool TScriptNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (const int s = ScriptIndex(n); s >= 0) {
         value = scripts_[s];
         return true;
@@ -198,7 +198,7 @@ void THotKeyNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool THotKeyNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "HOTKEY") {
         SetHotKey(value);
         return true;
@@ -207,7 +207,7 @@ bool THotKeyNode::SetProperty(const std::string& name, const std::string& value)
 }
 
 bool THotKeyNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "HOTKEY") {
         value = hotKey_;
         return true;

@@ -58,7 +58,7 @@ uint8_t* TSensNode::Flag(const std::string& name) {
 }
 
 bool TSensNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     uint8_t* flag = Flag(n);
     if (!flag) return TSimpleNode::SetProperty(n, value);
     if (flag == &visible_)
@@ -69,7 +69,7 @@ bool TSensNode::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TSensNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     uint8_t* flag = Flag(n);
     if (!flag) return TSimpleNode::GetProperty(n, value);
     value = PropertyText(*flag);

@@ -66,6 +66,15 @@ bool TSimpleNode::DumpChildren() {
 }
 void TSimpleNode::WriteProperties(std::string&, const std::string&) {}
 
+TPropertyName::TPropertyName(const std::string& name) : text_(&name) {
+    for (char c : name)
+        if (c >= 'a' && c <= 'z') {
+            copy_ = platform::UpperAscii(name);
+            text_ = &copy_;
+            break;
+        }
+}
+
 std::string TSimpleNode::SetFault(const char* cls, const std::string& name,
                                   const std::string& value) const {
     return std::string(cls) + ".SetProperty fault: control - " + name_ + ", property - " + name +
@@ -78,18 +87,19 @@ std::string TSimpleNode::GetFault(const char* cls, const std::string& name,
 }
 
 bool TSimpleNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "NAME") {
         name_ = value;
         return true;
     }
-    TiTools::Error(
-        "TSimpleNode.SetProperty fault: " + name_ + ", property: " + n + ", value: " + value, 2);
+    TiTools::Error("TSimpleNode.SetProperty fault: " + name_ + ", property: " + n.str() +
+                       ", value: " + value,
+                   2);
     return false;
 }
 
 bool TSimpleNode::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "NAME") {
         value = name_;
     } else if (n == "PARENT") {
@@ -100,7 +110,7 @@ bool TSimpleNode::GetProperty(const std::string& name, std::string& value) {
     } else if (n == "CHILDCOUNT") {
         value = std::to_string(ChildCount());
     } else {
-        TiTools::Error("TSimpleNode.GetProperty fault: " + name_ + ", property: " + n, 2);
+        TiTools::Error("TSimpleNode.GetProperty fault: " + name_ + ", property: " + n.str(), 2);
         return false;
     }
     return true;

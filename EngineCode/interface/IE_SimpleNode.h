@@ -11,10 +11,39 @@
 // simply no longer there.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/eClasses.h"
+
+// A property's name as one level of the property protocol reads it: upper
+// case. A name without a lower-case letter, as every name a level passes on
+// to its base is, is read where it lies; any other is read from an
+// upper-cased copy. A comparison with a literal compares the lengths first,
+// then the bytes in line: a head-up display writes some thirty properties a
+// frame, each asked of every level from the node's class down to the one
+// that owns it.
+class TPropertyName {
+public:
+    explicit TPropertyName(const std::string& name);
+    TPropertyName(const TPropertyName&) = delete;
+    TPropertyName& operator=(const TPropertyName&) = delete;
+
+    const std::string& str() const { return *text_; }
+    operator const std::string&() const { return *text_; }
+    bool operator==(std::string_view s) const {
+        return text_->size() == s.size() && std::memcmp(text_->data(), s.data(), s.size()) == 0;
+    }
+    char operator[](size_t i) const { return (*text_)[i]; }
+    size_t size() const { return text_->size(); }
+    bool empty() const { return text_->empty(); }
+
+private:
+    std::string copy_;
+    const std::string* text_;
+};
 
 class TSimpleNode : public TEngineObject {
     ZORV_ENGINE_CLASS(TSimpleNode)

@@ -153,7 +153,7 @@ void TVariator::SetControlName(const std::string& name) {
 }
 
 void TVariator::SetFunctionName(const std::string& name) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     for (uint8_t i = 0; i < 6; ++i)
         if (n == kFunctionNames[i]) {
             function_ = i;
@@ -176,7 +176,7 @@ void TVariator::SetNextVarName(const std::string& name) {
 }
 
 bool TVariator::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     int32_t* number = n == "BEGINVALUE"       ? &beginValue_
                       : n == "ENDVALUE"       ? &endValue_
                       : n == "TIME"           ? &time_
@@ -211,7 +211,7 @@ bool TVariator::SetProperty(const std::string& name, const std::string& value) {
 }
 
 bool TVariator::GetProperty(const std::string& name, std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "CONTROL") {
         const TSimpleNode* c = Control();
         value = c ? c->Name() : "";
@@ -334,7 +334,7 @@ void TVarColor::ApplyColor(uint32_t color) {
     if (auto* c = ControlAs<TPolygonNode>()) c->SetFillColor(color);
 }
 bool TVarColor::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n != "BEGINVALUE" && n != "ENDVALUE") return TVariator::SetProperty(n, value);
     int32_t v = 0;
     if (!IsHexDigits(value) || !TryTextToInt("$" + value, v)) {

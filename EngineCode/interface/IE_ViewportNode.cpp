@@ -40,7 +40,7 @@ void TViewportNode::AssignTo(TSimpleNode* dest) {
 }
 
 bool TViewportNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "LOOP")
         loop_ = PropertyBool(value);
     else if (n == "VIEWPORT" || n == "VIEWPORTSHIP") {
@@ -87,7 +87,7 @@ void TVideoNode::Free() {
 }
 
 bool TVideoNode::SetProperty(const std::string& name, const std::string& value) {
-    const std::string n = platform::UpperAscii(name);
+    const TPropertyName n(name);
     if (n == "VIDEOCLIP") {
         SetIsShip(false);
         SetViewport(value);

@@ -215,6 +215,44 @@ TEST_F(LabelTest, BadPropertyValuesAreReported) {
     EXPECT_EQ(v, "");
 }
 
+TEST_F(LabelTest, PropertyNamesInAnyCaseReachTheLevelThatOwnsThem) {
+    // A label's class is many levels deep: each name is written in one case
+    // and read back in another, through the level that owns it.
+    struct Case {
+        const char *set, *value, *get;
+    };
+    const Case cases[] = {
+        {"textColor", "FF102030", "TEXTCOLOR"},   // the label's own
+        {"ImageColor", "FF405060", "imagecolor"}, // the image's
+        {"imageWidth", "40", "ImageWidth"},
+        {"color", "80112233", "Color"},    // the polygon's
+        {"AlphaTime", "700", "alphatime"}, // the fade's
+        {"flashFrequency", "250", "FLASHfrequency"},
+        {"left", "12", "Left"}, // the rectangle's
+        {"top", "34", "TOP"},
+        {"name", "Renamed", "Name"}, // every node's
+    };
+    auto* l = Add("L");
+    for (const Case& c : cases) {
+        EXPECT_TRUE(l->SetProperty(c.set, c.value)) << c.set;
+        std::string v;
+        EXPECT_TRUE(l->GetProperty(c.get, v)) << c.get;
+        EXPECT_EQ(v, c.value) << c.get;
+    }
+    // A polygon point is told by its name's first letter, in either case.
+    EXPECT_TRUE(l->SetProperty("pointcount", "1"));
+    EXPECT_TRUE(l->SetProperty("x0", "5"));
+    // A fault names the property upper-cased, at the level that owns it.
+    EXPECT_TRUE(l->SetProperty("Top", "abc"));
+    EXPECT_FALSE(l->SetProperty("noSuch", "1"));
+    EXPECT_EQ(l->Top(), 34);
+    EXPECT_EQ(
+        testsupport::ReportLines(),
+        (std::vector<std::string>{
+            "TRectNode.SetProperty fault: control - Renamed, property - TOP, value - abc [mh]",
+            "TSimpleNode.SetProperty fault: Renamed, property: NOSUCH, value: 1 [mh]"}));
+}
+
 TEST_F(LabelTest, ClonesTakeTheTextSettingsAndTheText) {
     auto* l = Add("Pattern");
     Set(l, {{"TEXTWIDTH", "65"}, {"TEXTWRAP", "1"}, {"TEXTCOLOR", "FF00FF00"}});
