@@ -74,7 +74,7 @@ void TGameObjectBullet::MakeChildren() {
 }
 
 void TGameObjectBullet::BindTick() {
-    BindEvent(SceneEvent("onTick"), this, &TGameObjectBullet::onTickFunc);
+    BindEvent(SceneEvent(Event::Tick), this, &TGameObjectBullet::onTickFunc);
 }
 
 void TGameObjectBullet::Create(const std::string& name, TBaseGameObject* parent) {
@@ -152,9 +152,9 @@ void TGameObjectBullet::Delete() {
     unit_ = nullptr;
     if (counted_) BulletCounter()->Dec();
     counted_ = false;
-    if (TGameEvent* hit = SceneEvent("onCollision")) hit->Deactivate();
+    if (TGameEvent* hit = SceneEvent(Event::Collision)) hit->Deactivate();
     if (PoolSlot() && !Deleted()) {
-        if (TGameEvent* tick = SceneEvent("onTick")) tick->Deactivate();
+        if (TGameEvent* tick = SceneEvent(Event::Tick)) tick->Deactivate();
         ClearOwnChildren();
     }
     TBaseGameSceneObject::Delete();
@@ -183,7 +183,7 @@ int32_t TGameObjectBullet::QueryInterface(const TGUID& iid, void** out) {
 
 void TGameObjectBullet::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
     TBaseGameSceneObject::onCreatedFunc(obj, data);
-    if (TGameEvent* tick = SceneEvent("onTick")) tick->Activate();
+    if (TGameEvent* tick = SceneEvent(Event::Tick)) tick->Activate();
 }
 
 void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* data) {
@@ -231,8 +231,8 @@ void TGameObjectBullet::Spawn() {
             }
         }
     }
-    if (TGameEvent* hit = SceneEvent("onCollision")) hit->Activate();
-    if (TGameEvent* tick = SceneEvent("onTick")) tick->Deactivate();
+    if (TGameEvent* hit = SceneEvent(Event::Collision)) hit->Activate();
+    if (TGameEvent* tick = SceneEvent(Event::Tick)) tick->Deactivate();
 }
 
 void TGameObjectBullet::onCollisionFunc(TEngineObject* obj, TEngineObject* data) {

@@ -384,7 +384,7 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
             engine_AddEnvObjAdv(this);
         } else {
             engine_AddObjAdv(this);
-            if (TGameEvent* collision = SceneEvent("onCollision")) collision->Activate();
+            if (TGameEvent* collision = SceneEvent(Event::Collision)) collision->Activate();
             if (BaseAIUnitClass* bpu = PhysicsUnit(this))
                 bpu->SetEnginesAlwaysGlow(IntOf(this, "enginesAlwaysGlow") == 1);
         }
@@ -392,7 +392,7 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
     if (soClass == 2) {
         if (auto* targeted = FindChild<TGameEvent>(this, "isTargeted")) targeted->Activate();
         ViewPortList().PreloadMesh(spacemodel, "self", "ship");
-        if (TGameEvent* tick = SceneEvent("onTick")) tick->Activate();
+        if (TGameEvent* tick = SceneEvent(Event::Tick)) tick->Activate();
         if (TGameObjectParams* params = Params()) params->SetupTicks();
     }
     if (TDeskTop* desk = DeskTop()) desk->UpdateLoadingBar(0);
@@ -475,7 +475,7 @@ void TGameObject::SleepTick(TGameObjectParams* params, TGameObjectParam* tempera
     // gauges' list, the temperature gauge (its children, "cur" and "max"),
     // the damage effects' list, the root and "bal" (the overheat limit), and
     // the event itself (its children, links, handler or code).
-    TGameEvent* tick = SceneEvent("onTick");
+    TGameEvent* tick = SceneEvent(Event::Tick);
     if (!tick || tick->Asleep()) return;
     TBaseGameObject* root = GlobalObjects();
     TBaseGameObject* bal = maxOverheat.bal.Known(root);
@@ -602,7 +602,7 @@ void TGameObject::onDamagedFunc(TEngineObject* obj, TEngineObject* data) {
                 g->Cur()->setValue(g->Max()->Value());
     TGameObjectParam* hull = Gauge("durability");
     if (hull && hull->Cur()->Value() > 0) return;
-    if (friendKilledByPlayer || !(indestructable > 0)) Fire(SceneEvent("onDestroyed"), attacker);
+    if (friendKilledByPlayer || !(indestructable > 0)) Fire(SceneEvent(Event::Destroyed), attacker);
 }
 
 void TGameObject::onDamageFunc(TEngineObject* obj, TEngineObject* data) {

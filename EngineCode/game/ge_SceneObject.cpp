@@ -24,7 +24,7 @@ namespace {
 
 using SceneHandler = void (TBaseGameSceneObject::*)(TEngineObject*, TEngineObject*);
 struct SceneEventKind {
-    const char* name;
+    TBaseGameSceneObject::Event kind;
     SceneHandler fn;
 };
 // The names of TBaseGameSceneObject::Own, in its order.
@@ -32,10 +32,11 @@ constexpr const char* kOwnNames[] = {"svitch",  "selectable", "radius",  "effect
                                      "spawner", "ph",         "location"};
 static_assert(std::size(kOwnNames) == size_t(TBaseGameSceneObject::Own::Count));
 
+using Event = TBaseGameSceneObject::Event;
 constexpr SceneEventKind kEvents[] = {
-    {"onCreated", &TBaseGameSceneObject::onCreatedFunc},
-    {"onDestroyed", &TBaseGameSceneObject::onDestroyedFunc},
-    {"onCollision", &TBaseGameSceneObject::onCollisionFunc},
+    {Event::Created, &TBaseGameSceneObject::onCreatedFunc},
+    {Event::Destroyed, &TBaseGameSceneObject::onDestroyedFunc},
+    {Event::Collision, &TBaseGameSceneObject::onCollisionFunc},
 };
 } // namespace
 
@@ -62,7 +63,7 @@ void TBaseGameSceneObject::MakeChildren() {
 
 void TBaseGameSceneObject::BindEvents() {
     for (const SceneEventKind& k : kEvents)
-        BindEvent(SceneEvent(k.name), this, k.fn);
+        BindEvent(SceneEvent(k.kind), this, k.fn);
 }
 
 void TBaseGameSceneObject::Message(IEngineObject* sender, int32_t msg, int32_t param) {
@@ -77,13 +78,13 @@ void TBaseGameSceneObject::Create(const std::string& name, TBaseGameObject* pare
 void TBaseGameSceneObject::CreateEmpty() {
     TBaseGameObjectList::CreateEmpty();
     MakeChildren();
-    if (TGameEvent* created = SceneEvent("onCreated")) created->Deactivate();
+    if (TGameEvent* created = SceneEvent(Event::Created)) created->Deactivate();
 }
 
 void TBaseGameSceneObject::Init(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Init(name, parent);
     BindEvents();
-    if (TGameEvent* created = SceneEvent("onCreated")) created->Activate();
+    if (TGameEvent* created = SceneEvent(Event::Created)) created->Activate();
 }
 
 TGameEvent* TBaseGameSceneObject::SceneEvent(const std::string& name) {
@@ -127,7 +128,7 @@ void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
 
 void TBaseGameSceneObject::Delete() {
     for (const SceneEventKind& k : kEvents)
-        if (TGameEvent* ev = SceneEvent(k.name)) ev->Deactivate();
+        if (TGameEvent* ev = SceneEvent(k.kind)) ev->Deactivate();
     if (TBaseRenderUnit* unit = GetBRU()) {
         unit->Kill();
         Hex()->setValue(nullptr);

@@ -12,12 +12,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/UnitInterfaces.h"
 
 class TBaseRenderUnit;
-class TGameEvent;
-class TGameEventList;
 class TGameObjectEffectList;
 
 class TBaseGameSceneObject : public TBaseGameObjectList, public IGameSceneObject {
@@ -57,6 +56,19 @@ public:
     // The event of that name in "events", or nil.
     TGameEvent* SceneEvent(const std::string& name);
     TGameEvent* SceneEvent(const char* name);
+    // The events a scene object is made with, and the tick event of those
+    // that tick (a bullet, a game object, a rocket): asked for by their kind
+    // on every recycling, shot and hit.
+    enum class Event : uint8_t { Created, Destroyed, Collision, Tick, Count };
+    static constexpr const char* kEventNames[size_t(Event::Count)] = {"onCreated", "onDestroyed",
+                                                                      "onCollision", "onTick"};
+    // The event of the kind's name in "events", or nil: what SceneEvent of
+    // the name gives, found in line while neither the object's child list
+    // nor the child list of "events" has changed since it was last asked.
+    TGameEvent* SceneEvent(Event k) {
+        const auto i = size_t(k);
+        return eventSlots_[i].Find(events_.Find(this, "events"), kEventNames[i]);
+    }
     TGameObjectEffectList* Effects();
     // The children the AI reads of every candidate it weighs (nil when
     // missing or of another kind): "SOClass", and a game object's
@@ -85,6 +97,7 @@ private:
     TCastCache<TBaseRenderUnit> bru_;
     TChildCache<TGameEventList> events_;
     TNamedChildCache<TGameEvent> sceneEvents_;
+    TChildCache<TGameEvent> eventSlots_[size_t(Event::Count)];
     TChildCache<TGameObjectIntParam> soClass_;
     TChildCache<TGameObjectLinkParam> fraction_;
     TChildCache<TBaseGameObject> targeted_;

@@ -294,3 +294,49 @@ TEST_F(GameTest, AnObjectsEventFiredByNameIsTheOneItsEventsHoldNow) {
     EXPECT_EQ(Lua("fired"), "apbc");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+TEST_F(GameTest, AnEventAskedForByItsKindIsTheOneItsNameFindsAfterEveryChange) {
+    using Event = TBaseGameSceneObject::Event;
+    auto* g = new TGameObject("g", Node("obj"));
+    // What a lookup of the kind's name in the object's event list finds.
+    auto found = [&](Event k) -> TGameEvent* {
+        auto* events = dynamic_cast<TGameEventList*>(g->Find("events"));
+        return events ? dynamic_cast<TGameEvent*>(
+                            events->Find(TBaseGameSceneObject::kEventNames[size_t(k)]))
+                      : nullptr;
+    };
+    auto same = [&](const char* step) {
+        for (Event k : {Event::Created, Event::Destroyed, Event::Collision, Event::Tick}) {
+            EXPECT_EQ(g->SceneEvent(k), found(k)) << step << " " << int(k);
+            EXPECT_EQ(g->SceneEvent(k),
+                      g->SceneEvent(std::string(TBaseGameSceneObject::kEventNames[size_t(k)])))
+                << step << " " << int(k);
+        }
+    };
+    same("made");
+    for (Event k : {Event::Created, Event::Destroyed, Event::Collision, Event::Tick})
+        ASSERT_NE(g->SceneEvent(k), nullptr) << int(k);
+    // An event replaced, one of another class added, one renamed away.
+    TGameEvent* collision = g->SceneEvent(Event::Collision);
+    Run("engine_DelVar('obj.g.events.onCollision')"
+        " engine_AddVar('obj.g.events', 'onCollision', 'TGameEvent')");
+    same("replaced");
+    EXPECT_NE(g->SceneEvent(Event::Collision), collision);
+    Run("engine_AddVar('obj.g.events', 'onTick', 'TGameObjectIntParam')");
+    same("other class");
+    EXPECT_EQ(g->SceneEvent(Event::Tick), nullptr);
+    g->SceneEvent(Event::Destroyed)->SetName("gone");
+    same("renamed");
+    EXPECT_EQ(g->SceneEvent(Event::Destroyed), nullptr);
+    // The whole list replaced: by another event list, then by a plain list.
+    Run("engine_AddVar('obj.g', 'events', 'TGameEventList')"
+        " engine_AddVar('obj.g.events', 'onCreated', 'TGameEvent')");
+    same("new events");
+    EXPECT_NE(g->SceneEvent(Event::Created), nullptr);
+    EXPECT_EQ(g->SceneEvent(Event::Collision), nullptr);
+    Run("engine_AddVar('obj.g', 'events', 'TBaseGameObjectList')"
+        " engine_AddVar('obj.g.events', 'onCreated', 'TGameEvent')");
+    same("plain events");
+    EXPECT_EQ(g->SceneEvent(Event::Created), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
