@@ -1482,21 +1482,7 @@ D3DXVECTOR3 TBaseRenderUnit::GetBoundsCenter() {
 }
 
 const D3DXMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
-    // The inverse of the world turn depends on the matrix without its
-    // translation alone. Billboards drawn one after another mostly share it
-    // (the particles of an emitter, the effects placed in world space), so
-    // the last one is kept and used again for the same bits.
-    static D3DXMATRIX lastTurn, lastInverse;
-    static bool known = false;
-    D3DXMATRIX r = WorldMatrix;
-    MatrixClearTranslation(r);
-    if (!known || std::memcmp(&r, &lastTurn, sizeof r) != 0) {
-        lastTurn = r;
-        MatrixRemoveScale(r);
-        if (!D3DXMatrixInverse(&lastInverse, nullptr, &r)) lastInverse = Identity();
-        known = true;
-    }
-    D3DXMatrixMultiply(&BillboardMatrix, &lastInverse, &WorldMatrix);
+    D3DXMatrixMultiply(&BillboardMatrix, &WorldTurnInverse(WorldMatrix), &WorldMatrix);
     D3DXMATRIX rotation = Identity();
     GetCameraRotationMatrix(rotation);
     D3DXMatrixMultiply(&BillboardMatrix, &rotation, &BillboardMatrix);

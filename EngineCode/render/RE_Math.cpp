@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/d3dx9/D3DXRotate.h"
 
@@ -244,6 +246,44 @@ void MatrixRemoveScale(D3DXMATRIX& m) {
         D3DXVECTOR3 col = Normalized(D3DXVECTOR3(m.m[0][c], m.m[1][c], m.m[2][c]));
         m.m[0][c] = col.x, m.m[1][c] = col.y, m.m[2][c] = col.z;
     }
+}
+
+namespace {
+// Billboards drawn one after another mostly share a few turns (the particles
+// of the bursts on one ship, the effects placed in world space); but the
+// sprites are drawn in the order of their depth and texture, which mixes the
+// emitters, so the last turn alone is seldom the one asked for next. Each
+// turn has its place in the table by a few of its bits, and the last turn to
+// take a place keeps it.
+struct KnownInverse {
+    D3DXMATRIX turn, inverse;
+    bool known = false;
+};
+constexpr unsigned kKnownInverseBits = 6;
+
+// The bits of the first two rows' turning values, mixed: their low mantissa
+// bits differ from one turn to the next.
+[[gnu::always_inline]] inline unsigned KnownInverseSlot(const D3DXMATRIX& turn) {
+    uint32_t w[8];
+    std::memcpy(w, turn.m, sizeof w);
+    const uint32_t h = (w[0] ^ (w[1] * 0x9E3779B1u) ^ (w[2] * 0x85EBCA77u)) +
+                       ((w[4] * 0xC2B2AE3Du) ^ (w[5] * 0x27D4EB2Fu) ^ (w[6] * 0x165667B1u));
+    return (h * 0x9E3779B1u) >> (32 - kKnownInverseBits);
+}
+} // namespace
+
+const D3DXMATRIX& WorldTurnInverse(const D3DXMATRIX& world) {
+    static KnownInverse table[1u << kKnownInverseBits];
+    D3DXMATRIX turn = world;
+    MatrixClearTranslation(turn);
+    KnownInverse& k = table[KnownInverseSlot(turn)];
+    if (!k.known || !MatrixRowsSameBits(turn, k.turn)) {
+        k.turn = turn;
+        MatrixRemoveScale(turn);
+        if (!D3DXMatrixInverse(&k.inverse, nullptr, &turn)) D3DXMatrixIdentity(&k.inverse);
+        k.known = true;
+    }
+    return k.inverse;
 }
 
 void MatrixGetScale(const D3DXMATRIX& m, D3DXVECTOR3& out) {

@@ -375,6 +375,12 @@ inline void MatrixPlaceUnder(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMAT
 // Normalises the three axis columns (_11 _21 _31; _12 _22 _32; _13 _23 _33);
 // a zero column stays zero.
 void MatrixRemoveScale(D3DXMATRIX& m);
+// The inverse of the world matrix without its translation, its axis
+// columns freed of scale (the identity where that has no inverse): what a
+// billboard takes off its world matrix to face the camera. The inverses of
+// the last turns met are kept and given again for a matrix of the same bits
+// (the translation aside); the reference holds until the next call.
+const D3DXMATRIX& WorldTurnInverse(const D3DXMATRIX& world);
 // The lengths of the three axis columns.
 void MatrixGetScale(const D3DXMATRIX& m, D3DXVECTOR3& out);
 // Multiplies the three axis columns by s.x, s.y and s.z.

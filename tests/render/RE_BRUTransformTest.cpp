@@ -441,6 +441,36 @@ TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
     }
 }
 
+TEST_F(PlacedUnits, ABillboardsMatrixDoesNotDependOnTheBillboardsMadeBeforeIt) {
+    camera.target = {0, 1, 0};
+    camera.Setup();
+    // More turns than the inverses kept for them, some of them met twice:
+    // whatever the order, each billboard gets the bits it got first.
+    std::vector<TBaseRenderUnit*> units;
+    std::vector<D3DXMATRIX> first;
+    for (int i = 0; i < 300; ++i) {
+        TBaseRenderUnit* u = Add("board" + std::to_string(i));
+        u->Set(bru::BILLBOARD);
+        D3DXMATRIX a, b;
+        D3DXMatrixRotationY(&a, 0.013f * float(i % 150));
+        D3DXMatrixRotationX(&b, 0.7f - 0.011f * float(i % 150));
+        const float s = 1 + float(i % 3);
+        u->SetLocalMatrix(Scaling(s, s, s) * a * b * Translation(float(i), -2, 0.5f * float(i)));
+        u->SmartTransform(nullptr);
+        units.push_back(u);
+        first.push_back(u->BillboardMatrix);
+        const D3DXMATRIX want =
+            Scaling(s, s, s) * camera.t.rotation * Translation(float(i), -2, 0.5f * float(i));
+        for (int r = 0; r < 4; ++r)
+            ExpectVecNear(Row(u->BillboardMatrix, r), Row(want, r), 1e-3f);
+    }
+    for (size_t step : {size_t(1), size_t(7), size_t(151)})
+        for (size_t k = 0, n = units.size(); k < n; ++k) {
+            const size_t i = (n - 1 - k * step % n);
+            EXPECT_TRUE(SameBits(units[i]->CalcBillboardMatrix(), first[i])) << i << " " << step;
+        }
+}
+
 TEST_F(PlacedUnits, ScreenProjectionSizeAndDistance) {
     EXPECT_FLOAT_EQ(root->ScreenSizeFactor({0, 0, 0}, {3, 4, 0}, 2, -5), 6);
 
