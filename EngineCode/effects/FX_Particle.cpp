@@ -245,15 +245,13 @@ const uint16_t FXParticleClass::kListLine = offsetof(FXParticleClass, BlendMode)
 // The line asked for ahead as kListLine holds all the listing and the step
 // read there; the sprite's size and sort value lie on the texture's line,
 // the line before it, which holds the interfaces (the sprite's) too.
-static_assert(offsetof(FXParticleClass, BlendMode) % 64 == 0 &&
-              offsetof(FXParticleClass, LifeRemaining) + sizeof(float) <=
-                  offsetof(FXParticleClass, BlendMode) + 64 &&
-              offsetof(FXParticleClass, CurrentSize) / 64 ==
-                  offsetof(FXParticleClass, Texture) / 64 &&
-              offsetof(FXParticleClass, SortValue) / 64 ==
-                  offsetof(FXParticleClass, Texture) / 64 &&
-              offsetof(FXParticleClass, Texture) / 64 + 1 ==
-                  offsetof(FXParticleClass, BlendMode) / 64);
+static_assert(
+    offsetof(FXParticleClass, BlendMode) % 64 == 0 &&
+    offsetof(FXParticleClass, LifeRemaining) + sizeof(float) <=
+        offsetof(FXParticleClass, BlendMode) + 64 &&
+    offsetof(FXParticleClass, CurrentSize) / 64 == offsetof(FXParticleClass, Texture) / 64 &&
+    offsetof(FXParticleClass, SortValue) / 64 == offsetof(FXParticleClass, Texture) / 64 &&
+    offsetof(FXParticleClass, Texture) / 64 + 1 == offsetof(FXParticleClass, BlendMode) / 64);
 #pragma GCC diagnostic pop
 
 void* FXParticleClass::operator new(size_t size, std::align_val_t align) {
@@ -623,7 +621,6 @@ const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
 }
 
 const D3DXMATRIX& FXParticleClass::SpriteMatrixFacing(SpriteFacing& facing) {
-    if (!FacesByRotation()) return TBaseRenderUnit::CalcBillboardMatrix();
     // The rotation CalcBillboardMatrix would take, once per viewport in a run.
     if (!facing.known || facing.viewport != ViewportIndex) {
         D3DXMatrixIdentity(&facing.rotation);
@@ -633,7 +630,14 @@ const D3DXMATRIX& FXParticleClass::SpriteMatrixFacing(SpriteFacing& facing) {
     }
     // Into the run's room: the drawing reads the matrix once, and the
     // particle's own billboard matrix (two lines) is neither read nor written.
-    d3dx_rows::Multiply(&facing.given, &facing.rotation, &WorldMatrix);
+    if (FacesByRotation()) {
+        d3dx_rows::Multiply(&facing.given, &facing.rotation, &WorldMatrix);
+    } else {
+        // The general billboard's two products, in its order.
+        D3DXMATRIX unturned;
+        d3dx_rows::Multiply(&unturned, &WorldTurnInverse(WorldMatrix), &WorldMatrix);
+        d3dx_rows::Multiply(&facing.given, &facing.rotation, &unturned);
+    }
     return facing.given;
 }
 

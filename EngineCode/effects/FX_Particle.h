@@ -182,8 +182,7 @@ public:
     // camera's rotation alone; any other by the unit's general billboard.
     const D3DXMATRIX& CalcBillboardMatrix() override;
     // CalcBillboardMatrix's matrix, with the camera's rotation of the run's
-    // facing; a particle that faces its camera by the rotation alone gives it
-    // in the facing's room and leaves BillboardMatrix as it was.
+    // facing, given in the facing's room: BillboardMatrix is left as it was.
     const D3DXMATRIX& SpriteMatrixFacing(SpriteFacing& facing) override;
     void SetSortValue(float value) override { SortValue = value; }
     float GetSortValue() override { return SortValue; }
@@ -281,7 +280,9 @@ public:
     // The LeafTickKind of a particle without a colour controller and
     // texture frames, and of one with either.
     static constexpr uint8_t kLeafTick = 1, kLeafTickFramed = 2;
-    static bool IsParticleKind(uint8_t kind) { return kind == kLeafTick || kind == kLeafTickFramed; }
+    static bool IsParticleKind(uint8_t kind) {
+        return kind == kLeafTick || kind == kLeafTickFramed;
+    }
     // The walk of the children of an emitter whose Tick asks for its
     // particles' lines (PrefetchForTick), as TickChildren walks them with a
     // step: a particle without children is ticked by its own Tick's step,
@@ -326,7 +327,9 @@ private:
     // Tick's work; Spin its turning by the spin speed.
     void Step(float ms);
     // The leaf kind after a change of the colour controller or the frames.
-    void NoteStepKind() { LeafTick = ColorController || TextureFrames ? kLeafTickFramed : kLeafTick; }
+    void NoteStepKind() {
+        LeafTick = ColorController || TextureFrames ? kLeafTickFramed : kLeafTick;
+    }
     void Spin(float dt);
     void LoadFrames(const std::string& pattern);
     void LoadMeshPiece(const std::string& id, const std::string& meshName);

@@ -580,7 +580,9 @@ TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
 // first particle of that viewport, and each run takes it again: every quad is
 // the one the particle's own sprite matrix gives, to the bit, in a run that
 // goes from one viewport to another and back, and in the next run after the
-// camera turned. A world matrix with a zero of each sign faces the camera too.
+// camera turned. A world matrix with a zero of each sign faces the camera too;
+// the particles that turn or scale, in either viewport, are taken with the
+// run's rotation as well.
 TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
     LookAlongTheDiagonal(camera);
@@ -590,9 +592,9 @@ TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
     TViewportClass* viewports = engine->GetViewports();
     const int front = viewports->AddViewport(nullptr, &camera);
     const int back = viewports->AddViewport(nullptr, &side);
-    const int order[] = {front, back, front};
+    const int order[] = {front, back, front, back, front, front};
     std::vector<FXParticleClass*> ps;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         FXParticleClass* p = Spawn("p");
         p->SetViewportIndex(order[i]);
         p->SetSize(1.5f + float(i));
@@ -601,6 +603,17 @@ TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
     }
     ps[2]->WorldMatrix._12 = -0.0f;
     ps[2]->WorldMatrix._31 = -0.0f;
+    D3DXMATRIX turn, tilt, scale;
+    D3DXMatrixRotationY(&turn, 0.3f);
+    D3DXMatrixRotationX(&tilt, -1.1f);
+    turn = turn * tilt;
+    D3DXMatrixScaling(&scale, 2.5f, 2.5f, 2.5f);
+    for (int i : {3, 4}) {
+        const D3DXMATRIX place = ps[size_t(i)]->WorldMatrix;
+        ps[size_t(i)]->WorldMatrix = turn * place;
+    }
+    const D3DXMATRIX place = ps[5]->WorldMatrix;
+    ps[5]->WorldMatrix = scale * turn * place;
     SpritesRendererClass* r = SpritesRendererClass::Create(engine, "fx_burst");
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -615,7 +628,7 @@ TEST_F(ParticleTest, ARunsQuadsFaceEachParticlesOwnCameraAsItStandsInThatRun) {
         IVertexBuffer* vb = r->Quads()->Current()->GetVertexBuffer();
         const std::vector<uint8_t> bytes = platform::d3d9::BytesOf(vb->GetD3DBuffer());
         const size_t base = size_t(vb->GetStart()) * kQuadVertexSize;
-        ASSERT_GE(bytes.size(), base + 12 * kQuadVertexSize);
+        ASSERT_GE(bytes.size(), base + 4 * ps.size() * kQuadVertexSize);
         for (size_t i = 0; i < ps.size(); ++i) {
             const D3DXMATRIX m = ps[i]->GetSpriteMatrix();
             const float h = ps[i]->GetSpriteSize();
