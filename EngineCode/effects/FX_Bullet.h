@@ -39,7 +39,9 @@ public:
     using BurstList = std::vector<BurstData>;
     using FrameList = std::vector<IBrelTexture*>;
 
-    FXBulletClass() = default;
+    // Its tracer opens the running list's run of tracers, which the next
+    // bullets' entries join.
+    FXBulletClass() { OpensBatches(); }
     // Bullets are made and freed by the thousand, and their blocks are larger
     // than the allocator keeps at hand: a freed bullet's block is kept for the
     // next bullet, which is built in it from nothing as in a new block.

@@ -202,25 +202,33 @@ void FXBurstClass::PrefetchForListing() const {
         FXParticleClass::PrefetchForPlacing(ChildAt(i));
 }
 
-void FXBurstClass::RenderInList(int layer, int pass) {
-    ListEntries(layer, pass, true);
+bool FXBurstClass::QuietDraw() {
+    return !RenderStates && !Is2(bru::OPT_ENVAMBIENT) && PParent && PParent == Engine();
 }
 
-void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
-    // The base listing, with the particles' listing shared.
-    FXParticleClass::ListEmitter(this, out, mask);
+void FXBurstClass::RenderInList(int layer, int pass) {
+    ListEntries(layer, pass, true, QuietDraw());
 }
 
 namespace {
 void AskAheadForListing(const TBaseRenderUnit* unit) {
     static_cast<const FXBurstClass*>(unit)->PrefetchForListing();
 }
+// The base listing, with the particles' listing shared.
+void ListBurst(TBaseRenderUnit* unit, RenderListBuckets& out, unsigned mask) {
+    FXParticleClass::ListEmitter(
+        unit, out, mask,
+        static_cast<FXBurstClass*>(unit)->QuietDraw() ? RenderListBuckets::kQuietDraw : 1);
+}
 } // namespace
+
+void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
+    ListBurst(this, out, mask);
+}
 
 uint8_t FXBurstClass::BurstListingKind() {
     // PrefetchForListing, and CollectInList's work.
-    static const uint8_t kind =
-        AddListingKind({&AskAheadForListing, &FXParticleClass::ListEmitter});
+    static const uint8_t kind = AddListingKind({&AskAheadForListing, &ListBurst});
     return kind;
 }
 

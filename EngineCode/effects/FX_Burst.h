@@ -41,7 +41,14 @@ public:
     // The base's entries, but for the restore entry of a burst without render
     // states: the class restores through the base, which restores the states
     // alone, and nothing between the listing and the run gives a burst any.
+    // The draw entry is a quiet one where the draw is quiet (QuietDraw).
     void RenderInList(int layer, int pass) override;
+    // Whether its draw only keeps its matrix (TEngineClass::NewQuietDrawEntry):
+    // it has no render states and takes no ambient, which are all its draw
+    // would apply, and it lies under the root, whose listed units' draws
+    // place no burst under it (a unit's draw may place its own children
+    // again). Nothing between the listing and the run gives a burst states.
+    bool QuietDraw();
     // Step 0 asks for the line of the states the draw applies.
     void PrefetchForDraw(int step) const override;
     // Killed once no particle is left; then the position is updated.

@@ -799,7 +799,8 @@ void FXParticleClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     ListSelf(out, mask, particlesListing == 0, emitterListing);
 }
 
-void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask) {
+void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask,
+                                  int16_t drawKind) {
     // As the base CollectInList, with a particle's own listing called inline;
     // the lines of the children after the first few are asked for a few
     // children ahead. Whether a particle may be placed while listed and the
@@ -808,7 +809,7 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
     EmitterListing listing(emitter);
     const bool placing = particlesListing == 0;
     const unsigned listed = emitter->ListedBuckets(mask);
-    AddListedEntries(out, listed, emitter, 1);
+    AddListedEntries(out, listed, emitter, drawKind);
     const int n = emitter->ChildCount();
     // The emitter's most common child, a particle placed by the product
     // alone, is listed in runs that make no call: each is placed as

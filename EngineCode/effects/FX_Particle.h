@@ -263,14 +263,16 @@ public:
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
     // The base listing of an emitter, a burst (its entries before and after
-    // its children, the one after only when it has render states: see
+    // its children, the one before of `drawKind`, 1 or a quiet draw, and the
+    // one after only when it has render states: see
     // FXBurstClass::RenderInList), its children listed as
     // CollectChildrenInList lists them, in their order; a particle, told by
     // its leaf kind, is listed by its own listing called by name and shares
     // its placing with the others (see EmitterListing). The lines of the
     // first few children are those the emitter's PrefetchForListing asks
     // for, which the walk calls a child ahead: they are not asked for again.
-    static void ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask);
+    static void ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& out, unsigned mask,
+                            int16_t drawKind);
     // How many children ahead ListEmitter asks for their lines.
     static constexpr int kListingAhead = 4;
     // Where BlendMode lies from the unit's start: the line of the listing

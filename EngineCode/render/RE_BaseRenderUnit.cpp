@@ -1080,11 +1080,16 @@ void TBaseRenderUnit::RenderInList(int layer, int pass) {
     ListEntries(layer, pass, false);
 }
 
-void TBaseRenderUnit::ListEntries(int layer, int pass, bool onlyWithStates) {
+void TBaseRenderUnit::ListEntries(int layer, int pass, bool onlyWithStates, bool quietDraw) {
     TEngineClass* engine = Engine();
     if (!engine) return;
     const bool listed = !IsExcluded(pass) && Layer == layer;
-    if (listed) engine->NewRenderListEntry(this, 1);
+    if (listed) {
+        if (quietDraw)
+            engine->NewQuietDrawEntry(this);
+        else
+            engine->NewRenderListEntry(this, 1);
+    }
     for (int i = 0, n = ChildCount(); i < n; ++i)
         if (TBaseRenderUnit* c = ChildAt(i)) c->RenderInList(layer, pass);
     if (listed && (onlyWithStates ? RenderStates != nullptr : ListsRestoreEntry()))

@@ -311,8 +311,8 @@ private:
 struct RenderListBuckets {
     struct Entry {
         class TBaseRenderUnit* unit;
-        // 0: call the unit's RenderInList; kPlaced: call its ListPlaced; else
-        // the list entry's kind.
+        // 0: call the unit's RenderInList; kPlaced: call its ListPlaced;
+        // kQuietDraw: its quiet draw entry; else the list entry's kind.
         int16_t kind;
         // For a call: where the line its RenderInList reads first lies in
         // the unit, asked for with the unit's lines ahead of the call (0: none).
@@ -322,6 +322,10 @@ struct RenderListBuckets {
     // A call of a unit that did while listed what its RenderInList would do
     // first, as that call would do it.
     static constexpr int16_t kPlaced = -1;
+    // The draw entry of a unit whose draw does nothing but keep its world
+    // matrix as drawn: the list takes it as TEngineClass::NewQuietDrawEntry
+    // does, when it comes to it.
+    static constexpr int16_t kQuietDraw = -2;
     static constexpr unsigned kAll = (1u << kCount) - 1;
     static constexpr int LayerOf(int bucket) { return bucket < 2 ? 1 : 0; }
     static constexpr int PassOf(int bucket) { return bucket % 2 == 0 ? 2 : 1; }
@@ -442,6 +446,10 @@ public:
     // Whether the unit's class asks, through PrefetchForDraw, for lines of
     // other objects that its draw reads.
     bool DrawsAhead() const { return AsksAheadForDraw; }
+    // Whether the unit's draw or restore entry may leave a batch of the
+    // running list open (IRenderBatch), one that the entries after it join
+    // (see OpensBatches). Read on the walks' line.
+    bool MayLeaveBatchOpen() const { return OpensBatch; }
     // The run of the render list calls it for a unit of DrawsAhead whose draw
     // entry comes a few places ahead, in steps 0 and 1 as the entry comes
     // nearer: step 0 may read only the lines the walks read, step 1 what
@@ -503,10 +511,11 @@ public:
     virtual void CollectInList(RenderListBuckets& out, unsigned mask);
     // The call of a kPlaced entry: the rest of the unit's RenderInList.
     virtual void ListPlaced(int layer, int pass) { RenderInList(layer, pass); }
-    // RenderInList's entries: the unit's draw entry, its children's entries
-    // and its restore entry, which comes only for a unit with render states
-    // when `onlyWithStates`, else as ListsRestoreEntry says.
-    void ListEntries(int layer, int pass, bool onlyWithStates);
+    // RenderInList's entries: the unit's draw entry, a quiet one
+    // (TEngineClass::NewQuietDrawEntry) when `quietDraw`, its children's
+    // entries and its restore entry, which comes only for a unit with render
+    // states when `onlyWithStates`, else as ListsRestoreEntry says.
+    void ListEntries(int layer, int pass, bool onlyWithStates, bool quietDraw = false);
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     // The buckets of the mask where the base CollectInList lists the unit
@@ -1100,6 +1109,9 @@ protected:
     virtual void PrefetchForOwnTransform() const {}
     // Set by a class whose PrefetchForDraw asks for something.
     bool AsksAheadForDraw = false;
+    // For a class whose draw may open a batch of the running list, or whose
+    // entries a batch it opened may take (MayLeaveBatchOpen).
+    void OpensBatches() { OpensBatch = true; }
     // Set by a class whose units a parent of a class that knows the kind
     // ticks by a step of TickChildrenWith (0: none): read on the walk's line, so that the
     // step tells such a child without asking its class.
@@ -1131,6 +1143,8 @@ private:
     // it of every unit they look at, and LifeTime's line only of a unit with
     // a life time.
     bool HasLifeTime : 1 = false;
+    // See OpensBatches.
+    bool OpensBatch : 1 = false;
     // Flags2's OPT_IDENTITYCHILDREN (see SetFlags2): the transform walk reads
     // it of every unit whose children it places, and nothing else of
     // Flags2's line. A byte of its own, as every unit's copy and discard

@@ -275,6 +275,15 @@ void TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
     AddListEntry(*this, unit, kind);
 }
 
+void TEngineClass::NewQuietDrawEntry(TBaseRenderUnit* unit) {
+    // As the draw keeps it (TBaseRenderUnit::Render).
+    unit->RenderedMatrix = unit->WorldMatrix;
+    // Elsewhere no batch is open before the entry: its run would call the
+    // draw alone, which does nothing there.
+    if (!RenderList.empty() && RenderList.back().Unit->MayLeaveBatchOpen())
+        AddListEntry(*this, unit, 1);
+}
+
 void TEngineClass::BuildRenderList() {
     DrawCount = 0;
     HasEnvironmentFlag = RenderEnvironment() && RenderEnvironment()->HasEnvironmentUnit();
@@ -304,24 +313,31 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
         // long before (the line between its local and world matrices too),
         // and its parent's world matrix, which it reads, when the unit's own
         // lines have come in.
+        auto call = [](const RenderListBuckets::Entry& e) {
+            return e.kind == 0 || e.kind == RenderListBuckets::kPlaced;
+        };
         auto ahead = [&](const RenderListBuckets::Entry* e) {
-            if (last - e > kCallsAhead && e[kCallsAhead].kind <= 0) {
+            if (last - e > kCallsAhead && call(e[kCallsAhead])) {
                 const TBaseRenderUnit* ahead = e[kCallsAhead].unit;
                 TBaseRenderUnit::PrefetchForTransform(ahead);
                 __builtin_prefetch(&ahead->WorldMatrix);
                 if (e[kCallsAhead].firstLine)
                     __builtin_prefetch(reinterpret_cast<const char*>(ahead) +
                                        e[kCallsAhead].firstLine);
+            } else if (last - e > kCallsAhead &&
+                       e[kCallsAhead].kind == RenderListBuckets::kQuietDraw) {
+                // The matrices its entry copies.
+                const TBaseRenderUnit* ahead = e[kCallsAhead].unit;
+                __builtin_prefetch(&ahead->WorldMatrix);
+                __builtin_prefetch(&ahead->RenderedMatrix);
             }
-            if (last - e > kParentsAhead && e[kParentsAhead].kind <= 0)
+            if (last - e > kParentsAhead && call(e[kParentsAhead]))
                 if (const TBaseRenderUnit* parent = e[kParentsAhead].unit->PParent) {
                     __builtin_prefetch(&parent->WorldMatrix);
                     __builtin_prefetch(reinterpret_cast<const char*>(&parent->WorldMatrix + 1) - 1);
                 }
         };
-        auto listEntry = [](const RenderListBuckets::Entry* e) {
-            return e->kind != 0 && e->kind != RenderListBuckets::kPlaced;
-        };
+        auto listEntry = [](const RenderListBuckets::Entry* e) { return e->kind > 0; };
         for (const RenderListBuckets::Entry* e = first; e != last; ++e) {
             ahead(e);
             if (listEntry(e)) {
@@ -334,6 +350,8 @@ void TEngineClass::ListTree(TBaseRenderUnit* root) {
                 e = run - 1;
             } else if (e->kind == 0) {
                 e->unit->RenderInList(layer, pass);
+            } else if (e->kind == RenderListBuckets::kQuietDraw) {
+                engine->NewQuietDrawEntry(e->unit);
             } else {
                 e->unit->ListPlaced(layer, pass);
             }

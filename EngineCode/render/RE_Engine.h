@@ -207,11 +207,21 @@ public:
     // A free entry of the pool, its record set to the unit and kind, appended
     // to the render list with them.
     void NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind);
+    // The draw entry of a unit whose draw does nothing but keep its world
+    // matrix as drawn (RenderedMatrix): it sends nothing to the device and
+    // changes nothing another entry reads, and nothing between the listing
+    // and the draw moves the unit. The matrix is kept now; the entry is
+    // listed only right after an entry that may leave a batch open
+    // (TBaseRenderUnit::MayLeaveBatchOpen), where the batch's run ends at it,
+    // so that the batches draw what they drew with it.
+    void NewQuietDrawEntry(TBaseRenderUnit* unit);
     void CountDraw() { ++DrawCount; }
     // True while RunRenderList runs entries (nested runs included).
     bool RunningList() const { return ListDepth > 0; }
     // The batch an entry opened: the next entries are offered to it until one
     // it does not take, which has it drawn first; the list's end draws it too.
+    // Opened only by the draw of a unit of MayLeaveBatchOpen, and takes only
+    // entries of such units.
     void OpenBatch(IRenderBatch* batch) {
         FlushBatch();
         Batch = batch;

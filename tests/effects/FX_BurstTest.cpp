@@ -176,9 +176,10 @@ TEST_F(BurstTest, AnAttachedBurstMovesWithItsTargetWhoseHelperStays) {
 
 TEST_F(BurstTest, ABurstIsPlacedByItsTickAndItsDrawLeavesThePlaceItHas) {
     // The tick places the burst at its anchor and the listing places the
-    // particles from there; the burst's draw comes after both and places
-    // nothing, even when the anchor has moved since the tick: the next tick
-    // takes the burst and then its particles to the new place.
+    // particles from there; the burst's draw (kept by the listing, where the
+    // draw would only keep the matrix) places nothing, even when the anchor
+    // has moved since the tick: the next tick takes the burst and then its
+    // particles to the new place.
     struct Shown : IRenderEnvironment {
         bool HasEnvironmentUnit() override { return true; }
         bool GetAmbient(uint32_t&) override { return false; }
@@ -209,9 +210,9 @@ TEST_F(BurstTest, ABurstIsPlacedByItsTickAndItsDrawLeavesThePlaceItHas) {
     EXPECT_EQ(place(b), D3DXVECTOR3(300, 5, 0));
     moveShip(500);
     EXPECT_EQ(place(gun), D3DXVECTOR3(500, 5, 0));
+    b->RenderedMatrix = D3DXMATRIX{};
     engine->BuildRenderList();
     EXPECT_EQ(p->GetSpritePosition(), D3DXVECTOR3(300, 5, 0));
-    b->RenderedMatrix = D3DXMATRIX{};
     engine->RunRenderList();
     EXPECT_EQ(place(b), D3DXVECTOR3(300, 5, 0));
     EXPECT_EQ(b->RenderedMatrix, b->WorldMatrix); // it was drawn

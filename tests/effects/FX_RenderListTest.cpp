@@ -400,19 +400,26 @@ TEST_F(RenderListTest, ManyParticlesOfABurstAreListedInTheirOrder) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
-TEST_F(RenderListTest, ABurstListsItsRestoreEntryOnlyWithRenderStates) {
-    // Two bursts, one with a render state to restore: the one walk lists what
-    // the four walks list; the burst without states has its draw entry and no
-    // restore entry, whose restore would send nothing, and the other both,
-    // the run restoring its state.
+TEST_F(RenderListTest, ABurstListsTheEntriesItsDrawAndRestoreWouldSendSomethingFrom) {
+    // Bursts with a particle each: a plain one under the root, one with a
+    // render state to restore, one that takes the ambient and a plain one
+    // under a holder unit. The one walk lists what the four walks list. The
+    // plain burst under the root has no entry: its draw would only keep its
+    // matrix, which the listing keeps. The other two under the root have
+    // their draw entry, and a restore entry with render states alone, the
+    // run restoring the state; the held one keeps its draw entry (a unit's
+    // draw may place its children again).
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* holder = Add("holder", engine);
     std::vector<FXBurstClass*> bursts;
-    for (const char* name : {"plain", "stated"}) {
-        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
-        engine->AddChild(burst);
+    for (const char* name : {"plain", "stated", "ambient", "held"}) {
+        TBaseRenderUnit* parent = name[0] == 'h' ? holder : engine;
+        auto* burst = TBaseRenderUnit::New<FXBurstClass>(parent);
+        parent->AddChild(burst);
         burst->Name = name;
         burst->SetLayer(0);
         burst->Set(bru::PASS1);
+        burst->SetLocalMatrix(Translation(1, 2, float(bursts.size())));
         FXParticleClass* p = Spawn("p", burst);
         p->SetColor(0xFFFFFFFF);
         p->SetEndColor(0xFFFFFFFF);
@@ -420,14 +427,81 @@ TEST_F(RenderListTest, ABurstListsItsRestoreEntryOnlyWithRenderStates) {
         bursts.push_back(burst);
     }
     bursts[1]->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x123, "");
+    bursts[2]->Set2(bru::OPT_ENVAMBIENT);
     engine->SmartTransform(nullptr);
     FourWalks(); // the renderers are made
+    for (FXBurstClass* b : bursts)
+        b->RenderedMatrix = D3DXMATRIX{};
     const std::vector<std::string> one = OneWalkRestoringTheFogOnce();
-    auto has = [&](const char* entry) { return Lists(one, entry); };
-    EXPECT_TRUE(has("FXBurstClass:plain/1"));
-    EXPECT_FALSE(has("FXBurstClass:plain/2"));
-    EXPECT_TRUE(has("FXBurstClass:stated/1"));
-    EXPECT_TRUE(has("FXBurstClass:stated/2"));
+    std::vector<std::string> entries;
+    for (const std::string& e : one)
+        if (e.rfind("FXBurstClass:", 0) == 0) entries.push_back(e.substr(13));
+    EXPECT_EQ(entries, (std::vector<std::string>{"held/1", "stated/1", "stated/2", "ambient/1"}));
+    // Each is kept as drawn, the quiet one too.
+    for (FXBurstClass* b : bursts)
+        EXPECT_EQ(b->RenderedMatrix, b->WorldMatrix) << b->Name;
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, AQuietBurstAfterABulletEndsTheRunOfTracers) {
+    // Plain bursts under the root, one before the first bullet and one
+    // between two bullets of one template. The first is left out of the list;
+    // the second keeps its draw entry, which ends the run the first bullet
+    // opens: the tracers are drawn in two draws, as each entry's own draw
+    // draws them, not in one.
+    LoadFx("{ p = { type = 'particle', id = 'p' }, b = { type = 'bullet', id = 'b', velocity = 1,"
+           "  lifetime = 1, len = 1, startsize = 2, endsize = 2, color = 'FF00FF00' } }");
+    // The root's children are kept in the order of their priorities.
+    auto burst = [&](const char* name, float priority) {
+        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+        engine->AddChild(burst);
+        burst->Name = name;
+        burst->SetPriority(priority);
+        burst->SetLayer(0);
+        burst->Set(bru::PASS1);
+        FXParticleClass* p = Spawn("p", burst);
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        p->SetPosition({10, 0, 0});
+    };
+    auto bullet = [&](const char* name, float priority) {
+        auto* b =
+            dynamic_cast<FXBulletClass*>(engine->SpawnEffect(Fx<FXBulletClass>("b"), nullptr));
+        b->Name = name;
+        b->SetPriority(priority);
+        b->SetLayer(0);
+        b->Set(bru::PASS1);
+        b->Particle()->Direction = {1, 0, 0};
+    };
+    burst("first", 0.1f);
+    bullet("b1", 0.2f);
+    burst("between", 0.3f);
+    bullet("b2", 0.4f);
+    engine->SmartTransform(nullptr);
+    FourWalks(); // the renderers are made
+    // The tracers' draws, in view space.
+    auto tracers = [] {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        std::vector<uint32_t> primitives;
+        for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
+            if (d.draw->state.view == identity) primitives.push_back(d.draw->primitiveCount);
+        return primitives;
+    };
+    platform::d3d9::ClearCallLog();
+    engine->BuildRenderList();
+    std::vector<std::string> entries;
+    for (const RenderListEntry& e : engine->GetRenderList())
+        if (e.Unit->ClassName() == std::string("FXBulletClass") ||
+            e.Unit->ClassName() == std::string("FXBurstClass"))
+            entries.push_back(e.Unit->Name + "/" + std::to_string(e.Kind));
+    EXPECT_EQ(entries, (std::vector<std::string>{"b1/1", "between/1", "b2/1"}));
+    const std::vector<std::string> one = Take();
+    const std::vector<uint32_t> drawn = tracers();
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{2, 2}));
+    platform::d3d9::ClearCallLog();
+    EXPECT_EQ(one, FourWalks());
+    EXPECT_EQ(tracers(), drawn);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
