@@ -11,6 +11,7 @@
 #include "game/ge_Helpers.h"
 #include "game/ge_Registries.h"
 #include "game/ge_SceneObject.h"
+#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TGameObjectMemory, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameObjectMemoryNode, TBaseGameObjectList)
@@ -171,8 +172,7 @@ TBaseGameObject* TGameAiEnemies::BestEnemy() {
     // toward each faction met is worked out once.
     TBaseGameObject* ownFaction = AiFaction(owner);
     std::vector<std::pair<const TBaseGameObject*, int>> attitudes;
-    auto attitudeTo = [&](TBaseGameSceneObject* o) {
-        TGameObjectLinkParam* link = o->FractionLink();
+    auto attitudeTo = [&](TGameObjectLinkParam* link) {
         const TBaseGameObject* theirs = link ? link->getValue() : nullptr;
         for (const auto& [faction, attitude] : attitudes)
             if (faction == theirs) return attitude;
@@ -183,23 +183,40 @@ TBaseGameObject* TGameAiEnemies::BestEnemy() {
     auto* registry = KeptCast<TGameTargetedObjects>(targeted);
     TBaseGameObject* best = nullptr;
     int fewest = 99999;
+    // The anchor's place, read where the first candidate is measured and
+    // taken for the others: the tests move nothing.
+    D3DXVECTOR3 from;
+    bool fromRead = false;
+    // A list that is no registry has its entries' children looked up here.
+    TTargetCandidate plain;
     // Each test only reads: a candidate fails the cheapest first (its kind,
     // then its faction, which leaves out the owner's own side) before its
     // unit is looked up and measured.
-    for (size_t i = 0; i < targeted->Children().size(); ++i) {
-        TBaseGameSceneObject* o =
-            registry ? registry->SceneObjectAt(i) : EntrySceneObject(targeted->Children()[i]);
-        if (!o || o == owner) continue;
-        TGameObjectIntParam* soClass = o->SOClassParam();
+    const size_t entries = targeted->Children().size();
+    for (size_t i = 0; i < entries; ++i) {
+        TTargetCandidate* c = registry ? registry->CandidateAt(i) : nullptr;
+        if (!registry) {
+            plain.Take(EntrySceneObject(targeted->Children()[i]));
+            c = plain.Object() ? &plain : nullptr;
+        }
+        if (!c || c->Object() == owner) continue;
+        TGameObjectIntParam* soClass = c->SOClass();
         if (!soClass || soClass->Value() != 2) continue;
-        if (attitudeTo(o) >= 50) continue;
-        TBaseRenderUnit* unit = o->GetBRU();
-        if (!unit || float(RenderUnitDistance(anchorUnit, unit)) > range) continue;
-        TBaseGameObject* list = o->TargetedList();
+        if (attitudeTo(c->Fraction()) >= 50) continue;
+        TBaseRenderUnit* unit = c->Unit();
+        if (!unit) continue;
+        if (!fromRead) {
+            anchorUnit->GetPosition(from);
+            fromRead = true;
+        }
+        D3DXVECTOR3 at;
+        unit->GetPosition(at);
+        if (float(PlaceDistance(from, at)) > range) continue;
+        TBaseGameObject* list = c->Targeted();
         const int count = list ? list->Count() : 0;
         if (count < fewest) {
             fewest = count;
-            best = o;
+            best = c->Object();
         }
     }
     return best;

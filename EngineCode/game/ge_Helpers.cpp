@@ -20,8 +20,7 @@ double Distance(TBaseRenderUnit* a, TBaseRenderUnit* b) {
     D3DXVECTOR3 pa, pb;
     a->GetPosition(pa);
     b->GetPosition(pb);
-    const double dx = double(pa.x) - pb.x, dy = double(pa.y) - pb.y, dz = double(pa.z) - pb.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return PlaceSpan(pa, pb);
 }
 
 // engine_GetObjSpeed(object reference): the speed of the game object's

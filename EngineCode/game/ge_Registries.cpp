@@ -1,12 +1,16 @@
 #include "game/ge_Registries.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 #include "core/ClassManager.h"
 #include "core/Routines.h"
 #include "game/ge_Handlers.h"
 #include "game/ge_Mesh.h"
 #include "game/ge_SceneObject.h"
+#include "render/RE_BaseRenderUnit.h"
 
 ZORV_DEFINE_CLASS(TFraction, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TFractionLink, TGameObjectLinkParam)
@@ -99,13 +103,47 @@ void TFraction::Create(const std::string& name, TBaseGameObject* parent) {
     }
 }
 
+namespace {
+// The attitude an entry's text gives: the number read and rounded, 50 for
+// text that is none.
+int AttitudeOfText(const std::string& text) {
+    double v = 50;
+    if (!TryTextToFloat(text, v)) return 50;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+// AttitudeOfText of a float entry's text, which the float alone makes: the
+// last numbers met are kept with their answers, since a faction's few
+// attitudes are read at every scan of every ship's AI.
+int AttitudeOfFloat(TGameObjectSubParam* entry) {
+    struct Kept {
+        uint32_t bits;
+        int attitude;
+    };
+    constexpr size_t kKept = 8;
+    thread_local Kept kept[kKept];
+    thread_local size_t used = 0, next = 0;
+    uint32_t bits;
+    const float value = entry->Value();
+    std::memcpy(&bits, &value, sizeof bits);
+    for (size_t i = 0; i < used; ++i)
+        if (kept[i].bits == bits) return kept[i].attitude;
+    const int attitude = AttitudeOfText(entry->stringValue());
+    kept[next] = {bits, attitude};
+    next = (next + 1) % kKept;
+    used = std::max(used, next == 0 ? kKept : next);
+    return attitude;
+}
+} // namespace
+
 int FractionAttitude(TBaseGameObject* from, const std::string& to) {
     TBaseGameObject* attitudes = from ? from->Find("attitudes") : nullptr;
     TBaseGameObject* entry = attitudes ? attitudes->Find(to) : nullptr;
     if (!entry) return 50;
-    double v = 50;
-    if (!TryTextToFloat(entry->stringValue(), v)) return 50;
-    return static_cast<int>(std::nearbyint(v));
+    // A float entry of its own class (no class that makes its text another way).
+    if (typeid(*entry) == typeid(TGameObjectSubParam))
+        return AttitudeOfFloat(static_cast<TGameObjectSubParam*>(entry));
+    return AttitudeOfText(entry->stringValue());
 }
 
 int FactionAttitude(TBaseGameObject* from, TBaseGameObject* to) {
@@ -157,11 +195,17 @@ float BalValue(const char* name, TBalValueCache& cache) {
 
 // --- The targeted-objects registry --------------------------------------------------
 
-TBaseGameSceneObject* TGameTargetedObjects::SceneObjectAt(size_t index) {
-    TGameEvent* ev = EventAt(index);
-    if (!ev) return nullptr;
-    if (objects_.size() <= index) objects_.resize(index + 1);
-    return objects_[index].Cast(ev->GetEventObj());
+void TTargetCandidate::Find(TBaseGameSceneObject* object) {
+    object_ = object;
+    soClass_ = object ? object->SOClassParam() : nullptr;
+    fraction_ = object ? object->FractionLink() : nullptr;
+    hex_ = object ? object->Hex() : nullptr;
+    targeted_ = object ? object->TargetedList() : nullptr;
+    version_ = soClass_ && fraction_ && hex_ && targeted_ ? object->ChildrenVersion() : 0;
+}
+
+TBaseRenderUnit* TTargetCandidate::Unit() {
+    return hex_ ? unit_.Cast(hex_->getValue()) : nullptr;
 }
 
 TGameTargetedObjectLink::TGameTargetedObjectLink(const std::string& name, TBaseGameObject* parent) {

@@ -8,8 +8,9 @@
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/SpecialLists.h"
+#include "game/ge_SceneObject.h"
 
-class TBaseGameSceneObject;
+class TBaseRenderUnit;
 
 // A faction under "fractions": its "attitudes" hold one float per faction,
 // named after it. 50 is neutral; only above 50 is friendly and only below it
@@ -61,6 +62,38 @@ struct TBalValueCache {
 };
 float BalValue(const char* name, TBalValueCache& cache);
 
+// What the AI's search of enemies reads of a targetable scene object: its
+// children "SOClass", "fraction" and "targeted" and the render unit its
+// "hex" links, each what the object's own lookups give (nil when missing or
+// of another kind). The children are remembered for the object's child list
+// as it is (looked up again once it changes, and each time while one of the
+// four is missing); the values are read from them when asked.
+class TTargetCandidate {
+public:
+    // The children of `object` (nil: none).
+    void Take(TBaseGameSceneObject* object) {
+        if (object == object_ && version_ != 0 && object->ChildrenVersion() == version_) return;
+        Find(object);
+    }
+    TBaseGameSceneObject* Object() const { return object_; }
+    TGameObjectIntParam* SOClass() const { return soClass_; }
+    TGameObjectLinkParam* Fraction() const { return fraction_; }
+    TBaseGameObject* Targeted() const { return targeted_; }
+    // The target of "hex" as a render unit, or nil (as GetBRU gives it).
+    TBaseRenderUnit* Unit();
+
+private:
+    [[gnu::noinline]] void Find(TBaseGameSceneObject* object);
+
+    TBaseGameSceneObject* object_ = nullptr;
+    uint64_t version_ = 0; // the object's ChildrenVersion the children were found for; 0: none
+    TGameObjectIntParam* soClass_ = nullptr;
+    TGameObjectLinkParam* fraction_ = nullptr;
+    TGameObjectFreeLink* hex_ = nullptr;
+    TBaseGameObject* targeted_ = nullptr;
+    TCastCache<TBaseRenderUnit> unit_;
+};
+
 // "targetedObjects": the registry of targetable objects, holding the
 // objects' "isTargeted" events while they are active.
 class TGameTargetedObjects : public TGameEventRegistry {
@@ -68,13 +101,27 @@ class TGameTargetedObjects : public TGameEventRegistry {
 public:
     using TGameEventRegistry::TGameEventRegistry;
     TGameTargetedObjects() = default;
-    // The "eventObj" of the event in the entry `index` as a scene object, or
-    // nil (an empty entry, no event, no such object); the answer is
-    // remembered for the objects it was made of.
-    TBaseGameSceneObject* SceneObjectAt(size_t index);
+    // The "eventObj" of the event in the entry `index` as a scene object,
+    // with what the AI reads of it, or nil (an empty entry, no event, no
+    // such object). Each entry keeps its answer for the objects it was
+    // made of: the search of enemies asks it of every entry at each scan.
+    TTargetCandidate* CandidateAt(size_t index) {
+        TGameEvent* ev = EventAt(index);
+        if (!ev) return nullptr;
+        if (entries_.size() <= index) entries_.resize(index + 1);
+        Entry& e = entries_[index];
+        TBaseGameSceneObject* o = e.object.Cast(ev->GetEventObj());
+        if (!o) return nullptr;
+        e.candidate.Take(o);
+        return &e.candidate;
+    }
 
 private:
-    std::vector<TCastCache<TBaseGameSceneObject>> objects_;
+    struct Entry {
+        TCastCache<TBaseGameSceneObject> object;
+        TTargetCandidate candidate;
+    };
+    std::vector<Entry> entries_;
 };
 
 // A game object's "isTargeted": activated, it registers in

@@ -76,6 +76,8 @@ public:
     TGameObjectIntParam* SOClassParam() { return soClass_.Find(this, "SOClass"); }
     TGameObjectLinkParam* FractionLink() { return fraction_.Find(this, "fraction"); }
     TBaseGameObject* TargetedList() { return targeted_.Find(this, "targeted"); }
+    // "hex", the link to the render unit (nil when missing or no free link).
+    TGameObjectFreeLink* Hex();
 
     // The children that a shot, a hit and a recycling read, each what Find
     // gives for its name ("svitch", "selectable", "radius", "effects",
@@ -85,7 +87,6 @@ public:
     TBaseGameObject* OwnChild(Own k);
 
 protected:
-    TGameObjectFreeLink* Hex();
     // Points the events' handlers and "eventObj" at this object under its
     // current reference number.
     void BindEvents();

@@ -160,10 +160,11 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheHostileShipNearThePostWithFewestAttackers)
 
 // Between scans the candidates change under the scan: a faction, a kind and
 // a list of attackers replaced by new children, an object that is no longer
-// targetable, and its entry taken by another ship.
+// targetable, its entry taken by another ship, and the post moved.
 TEST_F(AiMemoryTest, TheBestEnemyFollowsCandidatesChangedBetweenScans) {
     TGameAiEnemies* enemies = me->Ai()->Enemies();
-    enemies->SetMainAnchor(NewAnchor("post", 0), 1000);
+    TBaseGameSceneObject* post = NewAnchor("post", 0);
+    enemies->SetMainAnchor(post, 1000);
     Ship* first = NewShip("first", 100, "blue");
     Ship* second = NewShip("second", 200, "blue");
     EXPECT_EQ(enemies->BestEnemy(), first);
@@ -197,11 +198,125 @@ TEST_F(AiMemoryTest, TheBestEnemyFollowsCandidatesChangedBetweenScans) {
          [&] { return first; }},
         {"a third ship in the second's entry, with no attackers",
          [&] { NewShip("third", 300, "blue"); }, [&] { return Node("obj.third"); }},
+        {"the post moved where the third is out of range and the first in it",
+         [&] { MoveTo(post, -800); }, [&] { return first; }},
+        {"the post back beside both", [&] { MoveTo(post, 0); }, [&] { return Node("obj.third"); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
         EXPECT_EQ(enemies->BestEnemy(), step.best());
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+namespace {
+
+// The choice the rule makes, read afresh through the object's own lookups:
+// over the registry's entries in order, the object of each entry's event,
+// not the owner, of kind 2, of a faction the owner's is hostile to, with a
+// render unit no further from the post than the range, with the fewest
+// attackers, the first of them on a tie.
+TBaseGameObject* FullScan(TEngineObject* owner, TEngineObject* post, float range) {
+    TBaseGameObject* best = nullptr;
+    int fewest = 99999;
+    for (TBaseGameObject* entry : *FindByPath("targetedObjects")->ChildList()) {
+        auto* ev = dynamic_cast<TGameEvent*>(entry);
+        auto* o = dynamic_cast<TBaseGameSceneObject*>(ev ? ev->GetEventObj() : nullptr);
+        if (!o || o == owner || AiSOClass(o) != 2 || AiAttitude(owner, o) >= 50 || !AiUnit(o) ||
+            float(AiCentreDistance(post, o)) > range)
+            continue;
+        if (AiTargetedCount(o) < fewest) {
+            fewest = AiTargetedCount(o);
+            best = o;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// The search keeps, for each entry, the object's children it reads; the
+// values behind them change between scans without the children changing
+// (a link's target, a kind, a faction, an attacker), the entries empty and
+// fill again, and the choice stays the one the full scan makes.
+TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans) {
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    TBaseGameSceneObject* post = NewAnchor("post", 0);
+    enemies->SetMainAnchor(post, 1000);
+    Ship* a = NewShip("a", 100, "blue");
+    Ship* b = NewShip("b", -200, "blue");
+    Ship* c = NewShip("c", 300, "blue");
+    NewShip("ally", 50, "green");
+    HelperClass* spare = Engine()->AddHelper("spareHex", D3DXVECTOR3(5000, 0, 0));
+    auto attack = [&](Ship* target, int n) {
+        for (int i = 0; i < n; ++i)
+            Child<TSmartList>(target, "targeted")->AddTarget(me);
+    };
+    auto letGo = [&](Ship* target) {
+        auto* list = Child<TSmartList>(target, "targeted");
+        while (list->Count() > 0)
+            list->RemoveTarget(me);
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* best; // nullptr: none
+    } steps[] = {
+        {"three without attackers: the first entry", [] {}, "a"},
+        {"one attacker on the first: the second of the tie", [&] { attack(a, 1); }, "b"},
+        {"all three with one attacker: the first again", [&] { attack(b, 1), attack(c, 1); }, "a"},
+        {"the first's unit linked far away, out of range",
+         [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(spare); }, "b"},
+        {"the spare unit brought to the range's edge",
+         [&] {
+             spare->SetPosition(D3DXVECTOR3(1000.5f, 0, 0));
+             D3DXMATRIX identity;
+             D3DXMatrixIdentity(&identity);
+             spare->SmartTransform(&identity);
+         },
+         "a"},
+        {"the first's unit unlinked",
+         [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(nullptr); }, "b"},
+        {"the second's kind set to an anchor's",
+         [&] { Child<TGameObjectIntParam>(b, "SOClass")->setValue(13); }, "c"},
+        {"the third's faction set to a friendly one", [&] { c->Faction("green"); }, nullptr},
+        {"the second a ship again and the third hostile again",
+         [&] {
+             Child<TGameObjectIntParam>(b, "SOClass")->setValue(2);
+             c->Faction("blue");
+         },
+         "b"},
+        {"an attacker more on the second", [&] { attack(b, 1); }, "c"},
+        {"the second's attackers gone", [&] { letGo(b); }, "b"},
+        {"the second destroyed", [&] { b->Delete(); }, "c"},
+        {"a new ship without attackers in the emptied entry", [&] { NewShip("d", 400, "blue"); },
+         "d"},
+        {"the third's hex replaced by a new link to the unit at the edge",
+         [&] {
+             attack(Child<Ship>(Node("obj"), "d"), 1);
+             letGo(c);
+             c->Get("hex")->Delete();
+             (new TGameObjectFreeLink("hex", c))->setValue(spare);
+         },
+         "c"},
+        {"the third out of range at the edge's other side",
+         [&] {
+             spare->SetPosition(D3DXVECTOR3(1001, 0, 0));
+             D3DXMATRIX identity;
+             D3DXMatrixIdentity(&identity);
+             spare->SmartTransform(&identity);
+         },
+         "d"},
+        {"the post moved beside the third", [&] { MoveTo(post, 900); }, "c"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        TBaseGameObject* best = enemies->BestEnemy();
+        EXPECT_EQ(best, FullScan(me, post, 1000));
+        EXPECT_EQ(best ? best->Name() : "none", step.best ? step.best : "none");
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }

@@ -27,8 +27,19 @@ TEST_F(GameTest, FactionsMadeInTurnHoldAnAttitudeOfFiftyTowardEachFaction) {
         const char* value;
         int attitude;
     };
-    for (const Case& c : {Case{"50.4", 50}, Case{"50.5", 50}, Case{"49.5", 50}, Case{"50.6", 51},
-                          Case{"49.4", 49}, Case{"51.5", 52}}) {
+    const std::vector<Case> cases = {{"50.4", 50}, {"50.5", 50}, {"49.5", 50},
+                                     {"50.6", 51}, {"49.4", 49}, {"51.5", 52}};
+    // The second time round, in the other order, the numbers have been met.
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[round == 0 ? i : cases.size() - 1 - i];
+            Run(std::string("engine_SetVar('fractions.a.attitudes.b', '") + c.value + "')");
+            EXPECT_EQ(FractionAttitude(Node("fractions.a"), "b"), c.attitude) << c.value;
+        }
+    // An entry of another class is read from its text.
+    Run("engine_DelVar('fractions.a.attitudes.b')"
+        " engine_AddVar('fractions.a.attitudes', 'b', 'TGameObjectStringParam')");
+    for (const Case& c : {Case{"10.5", 10}, Case{"51.5", 52}, Case{"many", 50}}) {
         Run(std::string("engine_SetVar('fractions.a.attitudes.b', '") + c.value + "')");
         EXPECT_EQ(FractionAttitude(Node("fractions.a"), "b"), c.attitude) << c.value;
     }
