@@ -109,16 +109,27 @@ struct UnscaledParent {
 // The particles of one emitter are listed one after another under the same
 // parent: its matrix is freed of scale once for all of them. The result
 // depends on the matrix alone, so a matrix of the same bits as the last one
-// (whichever unit it came from) reuses the last result.
+// (whichever unit it came from) reuses the last result. Freeing of scale
+// reads and writes the turn's rows alone, and the units listed one after
+// another often share their turn but not their place (the lamps of a ship,
+// the bursts on it): a matrix of the last one's turn takes the turn's rows
+// freed of scale as they are, with its own place. The identity's product
+// with them is made again all the same: its sums add the place times 0,
+// which makes a zero of the turn's rows 0 or -0 by the place's sign.
 const UnscaledParent& UnscaledParentOf(const TBaseRenderUnit* parent) {
     static UnscaledParent last;
     const D3DXMATRIX& m = parent ? parent->WorldMatrix : kIdentity;
     if (!MatrixRowsSameBits(m, last.source)) {
-        CopyRows(last.source, m);
-        CopyRows(last.unscaled, m);
-        // Freeing the identity's turn of scale divides each column by a
-        // length of exactly 1: nothing changes.
-        if (!MatrixRowsSameBits<3>(m, kIdentity)) MatrixRemoveScale(last.unscaled);
+        if (MatrixRowsSameBits<3>(m, last.source)) {
+            std::memcpy(last.source.m[3], m.m[3], sizeof m.m[3]);
+            std::memcpy(last.unscaled.m[3], m.m[3], sizeof m.m[3]);
+        } else {
+            CopyRows(last.source, m);
+            CopyRows(last.unscaled, m);
+            // Freeing the identity's turn of scale divides each column by a
+            // length of exactly 1: nothing changes.
+            if (!MatrixRowsSameBits<3>(m, kIdentity)) MatrixRemoveScale(last.unscaled);
+        }
         D3DXMatrixMultiply(&last.plain, &kIdentity, &last.unscaled);
     }
     return last;

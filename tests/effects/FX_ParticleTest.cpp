@@ -412,6 +412,8 @@ TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscal
     // Signed zeros: the product's sums turn a parent's -0 into 0, so its
     // rows are not the turn's rows as they stand.
     const D3DXMATRIX zeros(-0.f, 2, -0.f, 0, -2, -0.f, -0.f, 0, -0.f, -0.f, 2, 0, 5, -0.f, 7, 1);
+    D3DXMATRIX zerosBehind = zeros;
+    MatrixSetTranslation(zerosBehind, {-5, -3, -7});
     for (const Step& s : {
              Step{"scaled and turned", scaledTurn(0.4f, 3, {100, 0, 0}),
                   scaledTurn(1, 2, {0, 50, 0})},
@@ -420,6 +422,10 @@ TEST_F(ParticleTest, AListedParticlesWorldMatrixIsTheProductWithItsParentsUnscal
              Step{"both alike", scaledTurn(2, 1, {0, 0, 10}), scaledTurn(2, 1, {0, 0, 10})},
              Step{"moved alone", scaledTurn(2, 1, {0, 0, 11}), scaledTurn(2, 1, {0, 0, 10})},
              Step{"signed zeros", zeros, zeros},
+             // The same turn, the places of the other sign: the product's
+             // zeros differ.
+             Step{"signed zeros, other places", zeros, zerosBehind},
+             Step{"signed zeros, other places again", zerosBehind, zeros},
              // A parent not turned keeps its rows; one scaled but not turned
              // is freed of its scale all the same.
              Step{"moved, not turned", scaledAt(1, {4, 5, 6}), scaledAt(2, {4, 5, 6})},
