@@ -100,6 +100,39 @@ D3DXMATRIX Identity() {
     *out = D3DXVECTOR4(r[0], r[1], r[2], r[3]);
 }
 
+// The origin through (world · view) · projection, as Transform4 of the origin
+// through that product gives it, bit for bit. The origin's terms of the
+// product's first three rows are zeros, and adding a zero leaves a lane that
+// is not zero as it is while those rows are finite: then the product's last
+// row, two rows of products instead of eight, is the answer. The rows are
+// finite when every value they are made of (the world's first three rows,
+// the view and the projection) is below 2^40, as no product or sum of those
+// reaches the float's limit. Otherwise (a NaN, an infinity, a huge value) or
+// when a lane is zero, whose sign the zeros decide, the whole product.
+void OriginThrough(const D3DXMATRIX& world, const D3DXMATRIX& view, const D3DXMATRIX& proj,
+                   D3DXVECTOR4& out) {
+    using d3dx_rows::Row;
+    const d3dx_rows::Rows v(view), p(proj), w(world);
+    const Row wv = v.Times(world.m[3]);
+    const Row last = p.r0 * wv[0] + p.r1 * wv[1] + p.r2 * wv[2] + p.r3 * wv[3];
+    // The squares' sum is at least each square; a NaN makes it compare as not
+    // below the bound.
+    const Row squares = w.r0 * w.r0 + w.r1 * w.r1 + w.r2 * w.r2 + v.r0 * v.r0 + v.r1 * v.r1 +
+                        v.r2 * v.r2 + v.r3 * v.r3 + p.r0 * p.r0 + p.r1 * p.r1 + p.r2 * p.r2 +
+                        p.r3 * p.r3;
+    constexpr float kBound = 0x1p80f;
+    const auto fast = (squares < kBound) & (last != 0);
+    if ((fast[0] & fast[1] & fast[2] & fast[3]) != 0) [[likely]] {
+        out = D3DXVECTOR4(last[0], last[1], last[2], last[3]);
+        return;
+    }
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &world, &view);
+    D3DXMatrixMultiply(&m, &m, &proj);
+    const D3DXVECTOR4 origin(0, 0, 0, 1);
+    Transform4(&out, &origin, &m);
+}
+
 // How many children ahead the walks ask for a child's lines: the walks are
 // bound by memory, so the loads of the next children overlap the work of
 // this one.
@@ -1518,11 +1551,7 @@ D3DXVECTOR3 TBaseRenderUnit::ProjectThrough(const D3DXMATRIX& view, const D3DXMA
         RenderViewports() ? RenderViewports()->GetViewportRecord(ViewportIndex) : nullptr;
     const float w = vp ? static_cast<float>(vp->Width) : 0.0f;
     const float h = vp ? static_cast<float>(vp->Height) : 0.0f;
-    D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, &World(), &view);
-    D3DXMatrixMultiply(&m, &m, &proj);
-    const D3DXVECTOR4 origin(0, 0, 0, 1);
-    Transform4(&clipOut, &origin, &m);
+    OriginThrough(World(), view, proj, clipOut);
     const D3DXVECTOR3 screen((clipOut.x / clipOut.w + 1) * w * 0.5f,
                              (1 - clipOut.y / clipOut.w) * h * 0.5f, clipOut.z);
     ScreenPos = screen;

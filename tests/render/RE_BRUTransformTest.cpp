@@ -709,7 +709,8 @@ TEST_F(BRUFixture, ASpheresWorldCentreIsTheTransformOfItsCentreBitForBit) {
 
 // The clip position of a unit's projection is D3DXVec4Transform's of the
 // origin through (world · view) · projection, bit for bit: the first three
-// rows' zero terms keep a NaN, an infinity and the signs of zeros.
+// rows' zero terms keep a NaN, an infinity, an overflow of finite values and
+// the signs of zeros, also where the last row alone holds a negative zero.
 TEST_F(BRUFixture, AUnitsClipPositionIsTheOriginsTransformBitForBit) {
     TBaseRenderUnit* u = Add("u");
     const float inf = std::numeric_limits<float>::infinity();
@@ -725,26 +726,41 @@ TEST_F(BRUFixture, AUnitsClipPositionIsTheOriginsTransformBitForBit) {
     withNan._12 = nan;
     withInf._23 = -inf;
     zeros._41 = -0.0f, zeros._42 = -0.0f, zeros._43 = -0.0f;
-    const D3DXMATRIX worlds[] = {turn * Translation(1e4f, -3, 0.25f), withNan, withInf, zeros,
-                                 Scaling(-0.0f, -0.0f, -0.0f)};
-    const D3DXMATRIX projs[] = {proj, Scaling(-0.0f, -0.0f, 1), Translation(0, 0, -0.0f)};
+    // Values far below the float's limit whose products reach it.
+    const D3DXMATRIX big = Scaling(1e13f, 1e13f, 1e13f);
+    // A first column of negative zeros: the last row's first lane is a
+    // negative zero when that row is positive, while the turned rows' lanes
+    // are zeros of both signs.
+    D3DXMATRIX negativeZeros = Scaling(1, 1, 1);
+    negativeZeros._11 = negativeZeros._21 = negativeZeros._31 = negativeZeros._41 = -0.0f;
+    const D3DXMATRIX worlds[] = {turn * Translation(1e4f, -3, 0.25f),
+                                 turn * Translation(1, 2, 3),
+                                 withNan,
+                                 withInf,
+                                 zeros,
+                                 Scaling(-0.0f, -0.0f, -0.0f),
+                                 big * turn * Translation(1, 2, 3)};
+    const D3DXMATRIX views[] = {view, Scaling(1, 1, 1), big * view};
+    const D3DXMATRIX projs[] = {proj, Scaling(-0.0f, -0.0f, 1), Translation(0, 0, -0.0f),
+                                negativeZeros, big * proj};
     for (const D3DXMATRIX& w : worlds)
-        for (const D3DXMATRIX& p : projs) {
-            u->WorldMatrix = w;
-            D3DXVECTOR4 clip;
-            u->ProjectThrough(view, p, clip);
-            D3DXMATRIX m;
-            D3DXMatrixMultiply(&m, &w, &view);
-            D3DXMatrixMultiply(&m, &m, &p);
-            const D3DXVECTOR4 origin(0, 0, 0, 1);
-            D3DXVECTOR4 expected;
-            D3DXVec4Transform(&expected, &origin, &m);
-            EXPECT_EQ(std::memcmp(&clip, &expected, sizeof expected), 0)
-                << "world 1,2 " << w._12 << " 2,3 " << w._23 << " 4,1 " << w._41 << ", proj 1,1 "
-                << p._11 << ": " << clip.x << " " << clip.y << " " << clip.z << " " << clip.w
-                << " against " << expected.x << " " << expected.y << " " << expected.z << " "
-                << expected.w;
-        }
+        for (const D3DXMATRIX& v : views)
+            for (const D3DXMATRIX& p : projs) {
+                u->WorldMatrix = w;
+                D3DXVECTOR4 clip;
+                u->ProjectThrough(v, p, clip);
+                D3DXMATRIX m;
+                D3DXMatrixMultiply(&m, &w, &v);
+                D3DXMatrixMultiply(&m, &m, &p);
+                const D3DXVECTOR4 origin(0, 0, 0, 1);
+                D3DXVECTOR4 expected;
+                D3DXVec4Transform(&expected, &origin, &m);
+                EXPECT_EQ(std::memcmp(&clip, &expected, sizeof expected), 0)
+                    << "world 1,2 " << w._12 << " 2,3 " << w._23 << " 4,1 " << w._41
+                    << ", view 1,1 " << v._11 << ", proj 1,1 " << p._11 << " 2,1 " << p._21 << ": "
+                    << clip.x << " " << clip.y << " " << clip.z << " " << clip.w << " against "
+                    << expected.x << " " << expected.y << " " << expected.z << " " << expected.w;
+            }
 }
 
 TEST_F(BRUFixture, ASegmentHitsTheUnitOnlyThroughItsSpheres) {
