@@ -45,6 +45,7 @@ struct Scene {
         u->MainSphere = std::make_unique<BRUSphereStruct>();
         u->MainSphere->worldCentre = p;
         u->MainSphere->worldRadius = radius;
+        ++BoundingSphereChanges();
         TShipPhysicParams params{};
         params.phClass = cls;
         params.maxVelocity = params.topSpeed = 200;
@@ -96,6 +97,7 @@ void BM_NPCSteeringStep(benchmark::State& state) {
             TBaseRenderUnit* u = bpu->GetOwnerBRU();
             u->WorldMatrix = u->LocalMatrix;
             u->MainSphere->worldCentre = bpu->GetPos();
+            ++BoundingSphereChanges();
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(scene.ships.size()));

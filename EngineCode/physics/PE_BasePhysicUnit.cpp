@@ -569,6 +569,7 @@ void BasePhysicUnitClass::Avoidance() {
     // obstacles allocates nothing.
     static thread_local std::vector<TAvoidRecord> records;
     static thread_local std::vector<TPhSphere> extra;
+    static thread_local std::vector<int> near;
     records.clear();
 
     // The leader this unit follows, if any.
@@ -578,9 +579,12 @@ void BasePhysicUnitClass::Avoidance() {
         leader->GetNPCComponent(leaderNPC);
 
     // The widest margin, an obstacle's own: one beyond it is out of reach
-    // whatever it is, and is left before its physics unit is asked for.
+    // whatever it is, and is left before its physics unit is asked for. The
+    // shared index gives the listed units that may lie within it, in the
+    // list's order.
     const float widest = r0 + 150.0f;
-    for (int i = 0; i < pathFinder_->DynamicCount(); ++i) {
+    pathFinder_->NearDynamic(c0, widest, near);
+    for (int i : near) {
         TBaseRenderUnit* u;
         pathFinder_->GetDynamic(i, u);
         TPhSphere s;

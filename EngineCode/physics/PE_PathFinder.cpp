@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "physics/PE_BaseAIUnit.h"
+#include "physics/PE_ObstacleIndex.h"
 #include "physics/PE_UnitAccess.h"
 #include "render/RE_BaseRenderUnit.h"
 
@@ -74,8 +75,30 @@ void TPFObjectsManager::AddDynamicObj(TBaseRenderUnit* unit) {
         return;
     }
     if (std::find(dynamic_.begin(), dynamic_.end(), unit) != dynamic_.end()) return;
+    const int slot = TDynamicObstacleIndex::Shared().Enter(unit);
     dynamic_.push_back(unit);
+    dynamicSlots_.push_back(slot);
+    if (slot >= static_cast<int>(placeOfSlot_.size())) placeOfSlot_.resize(slot + 1, 0);
+    placeOfSlot_[slot] = static_cast<int>(dynamic_.size());
     Subscribe(unit);
+}
+
+void TPFObjectsManager::NearDynamic(const D3DXVECTOR3& centre, float reach,
+                                    std::vector<int>& out) const {
+    out.clear();
+    static thread_local std::vector<int> slots;
+    slots.clear();
+    if (DynamicCount() <= kShortList ||
+        !TDynamicObstacleIndex::Shared().Near(centre, reach, slots)) {
+        for (int i = 0; i < DynamicCount(); ++i)
+            out.push_back(i);
+        return;
+    }
+    const int room = static_cast<int>(placeOfSlot_.size());
+    for (int slot : slots)
+        if (slot < room && placeOfSlot_[slot] > 0) out.push_back(placeOfSlot_[slot] - 1);
+    // The list's order: the caller sums what it finds in it.
+    std::sort(out.begin(), out.end());
 }
 
 bool TPFObjectsManager::GetStatic(int i, TBaseRenderUnit*& out) const {
@@ -105,11 +128,25 @@ void TPFObjectsManager::Drop(std::vector<TBaseRenderUnit*>& list, IEngineObject*
         list.end());
 }
 
+void TPFObjectsManager::DropDynamic(IEngineObject* unit) {
+    const auto at = std::find_if(dynamic_.begin(), dynamic_.end(), [&](TBaseRenderUnit* u) {
+        return static_cast<IEngineObject*>(u) == unit;
+    });
+    if (at == dynamic_.end()) return;
+    const size_t from = at - dynamic_.begin();
+    TDynamicObstacleIndex::Shared().Leave(*at);
+    placeOfSlot_[dynamicSlots_[from]] = 0;
+    dynamic_.erase(at);
+    dynamicSlots_.erase(dynamicSlots_.begin() + from);
+    for (size_t i = from; i < dynamic_.size(); ++i)
+        placeOfSlot_[dynamicSlots_[i]] = static_cast<int>(i) + 1;
+}
+
 void TPFObjectsManager::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     try {
         if (msg == EM_SENDER_IS_NO_LONGER_EXISTS) {
             Drop(static_, sender);
-            Drop(dynamic_, sender);
+            DropDynamic(sender);
         }
         TEngineObject::Message(sender, msg, param);
     } catch (...) {
@@ -120,10 +157,14 @@ void TPFObjectsManager::Message(IEngineObject* sender, int32_t msg, int32_t para
 void TPFObjectsManager::Free() {
     for (TBaseRenderUnit* u : static_)
         Unsubscribe(u);
-    for (TBaseRenderUnit* u : dynamic_)
+    for (TBaseRenderUnit* u : dynamic_) {
         Unsubscribe(u);
+        TDynamicObstacleIndex::Shared().Leave(u);
+    }
     static_.clear();
     dynamic_.clear();
+    dynamicSlots_.clear();
+    placeOfSlot_.clear();
     owner_ = nullptr;
     TEngineObject::Free();
 }

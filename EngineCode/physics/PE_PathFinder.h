@@ -3,7 +3,9 @@
 // 128 with useInFindWay), gathered again whenever the unit has moved more
 // than the radius (2 × maxVelocity at creation) from where it last gathered,
 // and a dynamic list of moving units registered once. Every listed unit is
-// subscribed, so a freed one leaves both lists at once.
+// subscribed, so a freed one leaves both lists at once. The dynamic lists'
+// units are in the shared TDynamicObstacleIndex, through which a list gives
+// the few of its units near a point.
 #pragma once
 #include <vector>
 
@@ -31,6 +33,14 @@ public:
     // False for a bad index or a unit without sphere.
     bool GetStaticSphere(int i, TPhSphere& out) const;
     bool GetDynamicSphere(int i, TPhSphere& out) const;
+    // The indices, ascending, of the dynamic list's units whose main sphere
+    // may lie closer to centre than its radius plus reach: every unit whose
+    // sphere does is among them (all of the list when it is short or the
+    // shared index cannot answer).
+    void NearDynamic(const D3DXVECTOR3& centre, float reach, std::vector<int>& out) const;
+    // A list this short is looked at whole: that costs less than a question
+    // to the grid.
+    static constexpr int kShortList = 16;
 
     float Radius() const { return radius_; }
     D3DXVECTOR3 GatherPosition() const { return gatherPosition_; }
@@ -45,9 +55,14 @@ protected:
 private:
     void Gather();
     void Drop(std::vector<TBaseRenderUnit*>& list, IEngineObject* unit);
+    void DropDynamic(IEngineObject* unit);
 
     std::vector<TBaseRenderUnit*> static_;
     std::vector<TBaseRenderUnit*> dynamic_;
+    // Beside the dynamic list: each unit's slot in the shared index; and by
+    // slot, one more than the unit's place in the list (0: not listed).
+    std::vector<int> dynamicSlots_;
+    std::vector<int> placeOfSlot_;
     TShipPhysicParams* params_ = nullptr;
     IOwnerPhObj* owner_ = nullptr;
     float factor_ = 2.0f;

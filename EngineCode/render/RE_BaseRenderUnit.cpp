@@ -1709,6 +1709,7 @@ BRUSphereStruct* TBaseRenderUnit::GetBoundingSphere() {
     GetBounds(&BoundsCenter, &WorldBoundsCenter, &Radius);
     MainSphere->radius = VectorLength(BoxMax - MainSphere->centre);
     TransformSphere(*MainSphere, RenderedMatrix);
+    ++BoundingSphereChanges();
     return MainSphere.get();
 }
 
@@ -1788,6 +1789,7 @@ void TBaseRenderUnit::TransformSphere(BRUSphereStruct& sphere, const D3DXMATRIX&
 void TBaseRenderUnit::PlaceSphere(BRUSphereStruct& sphere, const D3DXMATRIX& m, float largest) {
     TransformCoord(&sphere.worldCentre, &sphere.centre, &m);
     sphere.worldRadius = largest * sphere.radius;
+    ++BoundingSphereChanges();
     if (BPU && sphere.collisionRadius == 0) {
         unsigned char record[76];
         BPU->GetPhysicParams(record);

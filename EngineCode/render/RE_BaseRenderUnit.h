@@ -106,6 +106,16 @@ struct BRUSphereStruct {
     float collisionRadius = 0; // 0 until computed
 };
 
+// The count of changes of the units' bounding spheres' world places and
+// radii: a sphere placed elsewhere or scaled, made or dropped. A reader that
+// keeps the spheres' places in an index of its own takes the index for stale
+// once the count has moved since it was built; code that writes a sphere's
+// world fields itself counts the change here.
+inline uint64_t& BoundingSphereChanges() {
+    static uint64_t count = 0;
+    return count;
+}
+
 using BRUList = std::vector<class TBaseRenderUnit*>;
 using ROListType = std::vector<TRenderObject*>;
 

@@ -213,6 +213,7 @@ void PlanetClass::Init(TBaseRenderUnit* parent) {
     PlanetCM = nullptr;
     K = planet::K;
     MainSphere.reset();
+    ++BoundingSphereChanges();
     GetBoundingSphere();
     Atmosphere.reset();
 }
@@ -228,6 +229,7 @@ BRUSphereStruct* PlanetClass::GetBoundingSphere() {
     MainSphere->name = MainSphere->secondName = Name;
     MainSphere->centre = MainSphere->worldCentre = MatrixGetTranslation(BaseMatrix);
     MainSphere->radius = MainSphere->worldRadius = BaseMatrix._11;
+    ++BoundingSphereChanges();
     return MainSphere.get();
 }
 

@@ -526,6 +526,7 @@ protected:
         unit->MainSphere = std::make_unique<BRUSphereStruct>();
         unit->MainSphere->worldCentre = D3DXVECTOR3(x, 0, 0);
         unit->MainSphere->worldRadius = 20;
+        ++BoundingSphereChanges();
         s->SetBRUHex(unit);
         PhConfigObjClass* config = PhConfigObjClass::CreateFromParams(nullptr, 20);
         BaseAIUnitClass* bpu = BaseAIUnitClass::Init(unit, config);

@@ -78,6 +78,7 @@ protected:
         u->MainSphere = std::make_unique<BRUSphereStruct>();
         u->MainSphere->worldCentre = spec.position;
         u->MainSphere->worldRadius = spec.radius;
+        ++BoundingSphereChanges();
         u->strID = "unit" + std::to_string(units.size());
         units.push_back(u);
         if (!spec.withPhysics) return u;
@@ -107,6 +108,7 @@ protected:
         MatrixSetTranslation(u->LocalMatrix, p);
         u->WorldMatrix = u->LocalMatrix;
         u->MainSphere->worldCentre = p;
+        ++BoundingSphereChanges();
         if (BaseAIUnitClass* bpu = BPU(u)) bpu->SetMatrix(u->LocalMatrix);
     }
     // One physics step as the scene runs it: the unit's tick, then the
@@ -117,6 +119,7 @@ protected:
         bpu->UpdateBRUMatrix();
         u->WorldMatrix = u->LocalMatrix;
         u->MainSphere->worldCentre = bpu->GetPos();
+        ++BoundingSphereChanges();
     }
     // Frees a unit and its physics unit; the root's lists forget it.
     void FreeUnit(TBaseRenderUnit* u) {
