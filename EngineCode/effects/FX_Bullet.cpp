@@ -644,6 +644,11 @@ private:
         return &type == &typeid(FXBulletClass) || type == typeid(FXBulletClass);
     }
     // A bullet's draw entry ahead: the lines its join and its quad read.
+    // The join reads the template and the options from one line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(FXBulletClass, FXTemplate) / 64 == offsetof(FXBulletClass, Flags2) / 64);
+#pragma GCC diagnostic pop
     void Ahead(const TBaseRenderUnit* unit) {
         if (!IsBullet(unit)) return;
         const auto* b = static_cast<const FXBulletClass*>(unit);

@@ -977,8 +977,9 @@ public:
     // through SetFlags2 and LifeTime through SetLifeTime: the walks read the
     // bits they need of them on the walks' line.
     uint64_t Flags2 = 0;
-    float LifeTime = 0;
-    float LifeLeft = 0;
+    // The template the unit was copied from, beside Flags2: the run of
+    // tracers tells the bullets that join it by both, from one line.
+    TBaseRenderUnit* FXTemplate = nullptr;
     // The unit's render states, nil for most units: every draw entry of the
     // list reads it, with Flags2 (ApplyRenderStates), and so does every
     // restore entry, so it lies on Flags2's line.
@@ -1170,8 +1171,10 @@ public:
     // Each matrix on a line of its own, after the walks' line.
     D3DXMATRIX LocalMatrix, WorldMatrix;
 
-    // The rest, in the order of the data model.
-    TBaseRenderUnit* FXTemplate = nullptr;
+    // The rest, in the order of the data model. The life time is read only
+    // of a unit that has one (HasLifeTime, on the walks' line).
+    float LifeTime = 0;
+    float LifeLeft = 0;
     int32_t AttachCount = 0;
     TBaseRenderUnit* PRoot = nullptr;
     std::string Name;
