@@ -212,9 +212,7 @@ bool TLampClass::InView() {
     return view.inCamera && view.lanes.Contains(p.x, p.y, p.z);
 }
 
-void TLampClass::RenderInList(int layer, int pass) {
-    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
-    if (!InView()) return;
+[[gnu::always_inline]] inline void TLampClass::ListGlow(int layer, int pass) {
     if (Follow) {
         D3DXVECTOR3 p;
         Follow->GetPosition(p);
@@ -223,14 +221,27 @@ void TLampClass::RenderInList(int layer, int pass) {
     Glow->RenderInList(layer, pass);
 }
 
+void TLampClass::RenderInList(int layer, int pass) {
+    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    if (!InView()) return;
+    ListGlow(layer, pass);
+}
+
+void TLampClass::ListPlaced(int layer, int pass) {
+    // The listing found the lamp in view: the call would find it there.
+    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
+    ListGlow(layer, pass);
+}
+
 void TLampClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     if (Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
-    // A lamp out of view needs no call: the listing's calls before its own
-    // change neither its place (a lamp moves only itself to the unit it
-    // follows, in its call) nor the camera, and its call would return there.
-    // Only the layers 0 and 1 have buckets.
+    // The listing's calls before the lamp's own change neither its place (a
+    // lamp moves only itself to the unit it follows, in its call) nor the
+    // camera: a lamp out of view needs no call, as its call would return
+    // there, and one in view gets a call that takes the answer as given.
+    // Only the layers 0 and 1 have buckets, each one of pass 1.
     const unsigned calls = Layer == 0 || Layer == 1 ? kPassOneBuckets[Layer] & mask : 0;
-    if (calls && InView()) out.AddCalls(calls, this);
+    if (calls && InView()) out.AddCalls(calls, this, 0, RenderListBuckets::kPlaced);
 }
 
 TBaseRenderUnit* TLampClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {

@@ -54,7 +54,10 @@ public:
     // Only in pass 1 and on its layer, with a glow, lit, inside the camera's
     // frustum: the glow is listed (at the followed unit's position).
     void RenderInList(int layer, int pass) override;
+    // A lamp listed in view gets a call that does not ask again: nothing
+    // the calls before its own run moves the lamp or turns the camera.
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
+    void ListPlaced(int layer, int pass) override;
     bool IsExcluded(int pass) override { return pass == 2 || TBaseRenderUnit::IsExcluded(pass); }
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
 
@@ -132,6 +135,9 @@ private:
     void SetMode(uint64_t bit);
     // The camera's frustum holds the lamp's position.
     bool InView();
+    // The lamp's call without the test of its view: the lamp goes to the
+    // followed unit's position and its glow is listed.
+    void ListGlow(int layer, int pass);
 
 protected:
     // Transforms through the base SmartTransform.
