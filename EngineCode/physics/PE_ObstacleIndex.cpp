@@ -175,9 +175,10 @@ bool TDynamicObstacleIndex::Near(const D3DXVECTOR3& centre, float reach, std::ve
                                                   [zlo](const Entry& x) { return x.z < zlo; });
             for (const Entry* end = all + col->end; e != end && e->z <= zhi; ++e) {
                 const float dx = centre.x - e->x, dy = centre.y - e->y, dz = centre.z - e->z;
+                // A negative limit may let a sphere by that the caller's own
+                // test then leaves: the answer only needs to hold all that pass.
                 const float limit = e->reach + own;
-                if (limit > 0.0f && dx * dx + dy * dy + dz * dz < limit * limit)
-                    slots.push_back(e->slot);
+                if (dx * dx + dy * dy + dz * dz < limit * limit) slots.push_back(e->slot);
             }
         }
     }

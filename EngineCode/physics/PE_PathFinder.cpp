@@ -1,6 +1,7 @@
 #include "physics/PE_PathFinder.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/Errors.h"
 #include "physics/PE_BaseAIUnit.h"
@@ -94,11 +95,19 @@ void TPFObjectsManager::NearDynamic(const D3DXVECTOR3& centre, float reach,
             out.push_back(i);
         return;
     }
+    // The list's order, which the caller sums what it finds in: a bit for
+    // each place found, read from the first place on.
+    static thread_local std::vector<uint64_t> found;
+    found.assign((dynamic_.size() + 63) / 64, 0);
     const int room = static_cast<int>(placeOfSlot_.size());
     for (int slot : slots)
-        if (slot < room && placeOfSlot_[slot] > 0) out.push_back(placeOfSlot_[slot] - 1);
-    // The list's order: the caller sums what it finds in it.
-    std::sort(out.begin(), out.end());
+        if (slot < room && placeOfSlot_[slot] > 0) {
+            const int i = placeOfSlot_[slot] - 1;
+            found[i >> 6] |= uint64_t{1} << (i & 63);
+        }
+    for (size_t w = 0; w < found.size(); ++w)
+        for (uint64_t bits = found[w]; bits; bits &= bits - 1)
+            out.push_back(static_cast<int>(w * 64 + std::countr_zero(bits)));
 }
 
 bool TPFObjectsManager::GetStatic(int i, TBaseRenderUnit*& out) const {
