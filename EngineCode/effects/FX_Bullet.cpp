@@ -437,18 +437,27 @@ void FXBulletClass::_Prefetch(int stage) {
 }
 
 void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The kept direction, its mark and its axes on one line.
+    static_assert(offsetof(FXBulletClass, basisDirection_) / 64 ==
+                  (offsetof(FXBulletClass, basisAxes_) + sizeof basisAxes_ - 1) / 64);
+#pragma GCC diagnostic pop
     const D3DXVECTOR3& d = particle_.Direction;
     if (!basisKnown_ || std::memcmp(&basisDirection_, &d, sizeof d) != 0) {
-        D3DXMatrixIdentity(&basis_);
-        BrelMatrixGetBasisForDirVect(d, {1, 0, 0}, basis_);
+        D3DXMATRIX basis;
+        D3DXMatrixIdentity(&basis);
+        BrelMatrixGetBasisForDirVect(d, {1, 0, 0}, basis);
+        basisAxes_[0] = {basis._11, basis._12, basis._13};
+        basisAxes_[1] = {basis._21, basis._22, basis._23};
+        basisAxes_[2] = {basis._31, basis._32, basis._33};
         basisDirection_ = d;
         // A direction that is not finite is worked out (and reported) anew.
         basisKnown_ = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
     }
-    LocalMatrix = basis_;
-    LocalMatrix._41 = particle_.Position.x;
-    LocalMatrix._42 = particle_.Position.y;
-    LocalMatrix._43 = particle_.Position.z;
+    const D3DXVECTOR3 *axes = basisAxes_, &at = particle_.Position;
+    LocalMatrix = D3DXMATRIX(axes[0].x, axes[0].y, axes[0].z, 0, axes[1].x, axes[1].y, axes[1].z, 0,
+                             axes[2].x, axes[2].y, axes[2].z, 0, at.x, at.y, at.z, 1);
     // The tracer is built from the particle and nothing reads a bullet's
     // billboard matrix: the pass leaves it out, and CalcBillboardMatrix makes
     // it when it is asked for. A bullet without a rotator and with no child

@@ -101,10 +101,13 @@ private:
     KineticParticleClass particle_;
     // The turn of the last finite direction the transform worked out, kept
     // with that direction's bits: a bullet mostly flies straight, and the
-    // basis is the same for the same direction.
+    // basis is the same for the same direction. The basis is its three axes
+    // alone (the rest of the local matrix is the identity's and the place),
+    // so that the direction, its mark and the axes fill the rest of the
+    // particle's last line and the transform reads one line of them.
     D3DXVECTOR3 basisDirection_{0, 0, 0};
     bool basisKnown_ = false;
-    D3DXMATRIX basis_;
+    D3DXVECTOR3 basisAxes_[3];
 
 public:
     float Speed = 0;
@@ -115,12 +118,11 @@ public:
 
 protected:
     // The lines of the transform's reads: the particle's place and
-    // direction, the kept direction, its mark and its basis.
+    // direction, the kept direction, its mark and its axes (one line).
     void PrefetchForOwnTransform() const override {
         __builtin_prefetch(&particle_.Position);
         __builtin_prefetch(reinterpret_cast<const char*>(&particle_.Direction + 1) - 1);
         __builtin_prefetch(&basisDirection_);
-        __builtin_prefetch(reinterpret_cast<const char*>(&basis_ + 1) - 1);
     }
     // Its updater moves it; its Tick does nothing.
     TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
