@@ -253,6 +253,13 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
         for (int i = 0; i < n; ++i)
             Child<TSmartList>(target, "targeted")->AddTarget(me);
     };
+    // The spare unit moved along the x axis and placed there.
+    auto placeSpare = [&](float x) {
+        spare->SetPosition(D3DXVECTOR3(x, 0, 0));
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        spare->SmartTransform(&identity);
+    };
     auto letGo = [&](Ship* target) {
         auto* list = Child<TSmartList>(target, "targeted");
         while (list->Count() > 0)
@@ -269,14 +276,7 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
         {"all three with one attacker: the first again", [&] { attack(b, 1), attack(c, 1); }, "a"},
         {"the first's unit linked far away, out of range",
          [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(spare); }, "b"},
-        {"the spare unit brought to the range's edge",
-         [&] {
-             spare->SetPosition(D3DXVECTOR3(1000.5f, 0, 0));
-             D3DXMATRIX identity;
-             D3DXMatrixIdentity(&identity);
-             spare->SmartTransform(&identity);
-         },
-         "a"},
+        {"the spare unit brought to the range's edge", [&] { placeSpare(1000.5f); }, "a"},
         {"the first's unit unlinked",
          [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(nullptr); }, "b"},
         {"the second's kind set to an anchor's",
@@ -301,14 +301,7 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
              (new TGameObjectFreeLink("hex", c))->setValue(spare);
          },
          "c"},
-        {"the third out of range at the edge's other side",
-         [&] {
-             spare->SetPosition(D3DXVECTOR3(1001, 0, 0));
-             D3DXMATRIX identity;
-             D3DXMatrixIdentity(&identity);
-             spare->SmartTransform(&identity);
-         },
-         "d"},
+        {"the third out of range at the edge's other side", [&] { placeSpare(1001); }, "d"},
         {"the post moved beside the third", [&] { MoveTo(post, 900); }, "c"},
     };
     for (const auto& step : steps) {
