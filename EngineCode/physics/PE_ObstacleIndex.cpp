@@ -117,7 +117,7 @@ void TDynamicObstacleIndex::Build() {
     }
     // A cell as wide as the box of a question from a unit as large as the
     // largest: two or three cells across it.
-    largestRadius_ = widest;
+    widestEntry_ = widest;
     cell_ = 150.0f + largest + widest;
     invCell_ = 1.0f / cell_;
     for (Entry& e : entries_)
@@ -154,7 +154,7 @@ bool TDynamicObstacleIndex::Near(const D3DXVECTOR3& centre, float reach, std::ve
     const float own = Widened(reach);
     // Beyond the largest widened sphere and the widened reach, with room for
     // the rounding of the box's own bounds.
-    const float half = largestRadius_ + own + 2.0f;
+    const float half = widestEntry_ + own + 2.0f;
     int64_t lo[2], hi[2];
     const float c[2] = {centre.x, centre.y};
     for (int k = 0; k < 2; ++k) {

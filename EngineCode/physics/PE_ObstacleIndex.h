@@ -77,7 +77,7 @@ private:
     std::vector<Column> columns_; // open addressing, a power of two long
     std::vector<int> wide_;       // in every answer
     float cell_ = 1.0f, invCell_ = 1.0f;
-    float largestRadius_ = 0.0f;
+    float widestEntry_ = 0.0f; // the widest entry's widened radius
     bool built_ = false;
     uint64_t builtMembership_ = 0, builtSpheres_ = 0, builds_ = 0;
 };

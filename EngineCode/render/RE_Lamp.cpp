@@ -221,16 +221,17 @@ bool TLampClass::InView() {
     Glow->RenderInList(layer, pass);
 }
 
+[[gnu::always_inline]] inline bool TLampClass::GlowListed(int layer, int pass) {
+    return pass == 1 && Layer == layer && !Is(bru::KILLED) && Glow && Intensity > 0.001f;
+}
+
 void TLampClass::RenderInList(int layer, int pass) {
-    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
-    if (!InView()) return;
-    ListGlow(layer, pass);
+    if (GlowListed(layer, pass) && InView()) ListGlow(layer, pass);
 }
 
 void TLampClass::ListPlaced(int layer, int pass) {
     // The listing found the lamp in view: the call would find it there.
-    if (pass != 1 || Layer != layer || Is(bru::KILLED) || !Glow || Intensity <= 0.001f) return;
-    ListGlow(layer, pass);
+    if (GlowListed(layer, pass)) ListGlow(layer, pass);
 }
 
 void TLampClass::CollectInList(RenderListBuckets& out, unsigned mask) {

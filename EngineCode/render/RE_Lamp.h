@@ -138,6 +138,9 @@ private:
     // The lamp's call without the test of its view: the lamp goes to the
     // followed unit's position and its glow is listed.
     void ListGlow(int layer, int pass);
+    // Whether the lamp's glow is listed in the layer and pass, wherever the
+    // lamp lies: a live lamp with a glow that shines, in pass 1 of its layer.
+    bool GlowListed(int layer, int pass);
 
 protected:
     // Transforms through the base SmartTransform.
