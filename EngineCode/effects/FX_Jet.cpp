@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "core/Errors.h"
 #include "core/GameIniTable.h"
@@ -115,16 +116,23 @@ bool NozzlesEnabled() {
 
 } // namespace
 
-FXJetClass::FXJetClass() {
+FXJetClass::FXJetClass() : Block(std::make_unique<TrailBlock>()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // A step reads the jet's own fields from the lifetimes to the block on
+    // the line of the effect's last fields, and from the addresses seen to
+    // the marks on the next line, which the draw that builds no strip reads
+    // alone of them.
+    static_assert(offsetof(FXJetClass, JetLifetime) / 64 == offsetof(FXJetClass, Block) / 64 &&
+                  offsetof(FXJetClass, VelocitySeen) % 64 == 0 &&
+                  offsetof(FXJetClass, StripFreed) / 64 == offsetof(FXJetClass, VelocitySeen) / 64);
+#pragma GCC diagnostic pop
     // The step reads the follow position's line first: the tick walk asks for it.
     TickLine = static_cast<uint16_t>(
         reinterpret_cast<const char*>(&FollowPosition) -
         reinterpret_cast<const char*>(static_cast<const TBaseRenderUnit*>(this)));
     for (uintptr_t& seen : VelocitySeen)
         seen = reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
-    Trail.reserve(2 * kMaxRecords);
-    LifeLeft.resize(2 * kMaxRecords);
-    ShownLeft.resize(2 * kMaxRecords);
     Segments.reserve(kMaxRecords);
 }
 
@@ -144,15 +152,18 @@ void FXJetClass::Init(TBaseRenderUnit* parent) {
 }
 
 JetRecord FXJetClass::Record(size_t i) const {
-    const TrailRecord& r = Trail.at(First + i);
-    return {r.position, r.lifetime, LifeLeft[First + i], ColourOf(First + i)};
+    if (i >= RecordCount()) throw std::out_of_range("FXJetClass::Record");
+    const size_t at = First + i;
+    const TrailRecord& r = Block->Records[at];
+    const float shown = Block->Lives[at];
+    return {r.position, r.lifetime, at < Fresh ? shown - LastStep : shown, ColourOf(at)};
 }
 
 uint32_t FXJetClass::ColourOf(size_t at) const {
-    if (at + 1 == Trail.size() && FreshBack) return FreshColour;
+    if (at + 1 == End && FreshBack) return FreshColour;
     const float alpha = static_cast<float>((AgedColour >> 24) & 0xFF) / 255.0f;
-    const float lifetime = Trail[at].lifetime;
-    const float left = lifetime > 0 ? ShownLeft[at] / lifetime : 0.0f;
+    const float lifetime = Block->Records[at].lifetime;
+    const float left = lifetime > 0 ? Block->Lives[at] / lifetime : 0.0f;
     return ScaleColor(AgedColour, left * alpha);
 }
 
@@ -222,65 +233,69 @@ void FXJetClass::Tick(float ms) {
 }
 
 void FXJetClass::Age(float ms) {
-    // The records are aged in one walk of their life arrays, each keeping the
-    // life it had left before this step for its colour, which is worked out
-    // only when it is read (ColourOf) with the colour of this ageing. Those
-    // without life left go, the others keep their order: records that go
-    // from the front move only the first; only a record going after a kept
-    // one has the records after it moved, and the next one kept takes its
-    // gap to the one now before it.
+    // The records are aged in one walk of their lives, each keeping the life
+    // it had left before this step for its colour, which is worked out only
+    // when it is read (ColourOf) with the colour of this ageing; the life
+    // left after the step is that life less the step, worked out where it is
+    // read. Those without life left go, the others keep their order: records
+    // that go from the front move only the first; only a record going after
+    // a kept one has the records after it moved, and the next one kept takes
+    // its gap to the one now before it.
     AgedColour = Color;
     FreshBack = false;
     const float step = ms * 0.001f;
-    const size_t end = Trail.size();
-    float* const left = LifeLeft.data();
-    float* const shown = ShownLeft.data();
-    // Four lives at a time, then one by one: the same subtraction for each.
-    // The same walk notes which records keep life left, a bit each from the
-    // first (at most 50 records are kept).
+    const size_t end = End;
+    const size_t fresh = std::max<size_t>(Fresh, First);
+    float* const lives = Block->Lives;
+    // Four lives at a time, then one by one: the life left after the last
+    // ageing (the same subtraction as that ageing's), and after this one.
+    // The records added since the last ageing have the life they were added
+    // with. The same walk notes which records keep life left, a bit each
+    // from the first (at most 50 records are kept).
     static_assert(kMaxRecords <= 64);
     uint64_t alive = 0;
     size_t i = First;
-    for (; i + 4 <= end; i += 4) {
+    for (; i + 4 <= fresh; i += 4) {
         Lanes v;
-        std::memcpy(&v, left + i, sizeof v);
-        std::memcpy(shown + i, &v, sizeof v);
+        std::memcpy(&v, lives + i, sizeof v);
+        v -= LastStep;
+        std::memcpy(lives + i, &v, sizeof v);
         v -= step;
-        std::memcpy(left + i, &v, sizeof v);
         const auto kept =
             static_cast<uint32_t>(__builtin_ia32_movmskps(__builtin_bit_cast(Lanes, v > 0)));
         alive |= static_cast<uint64_t>(kept) << (i - First);
     }
-    for (; i < end; ++i) {
-        shown[i] = left[i];
-        left[i] -= step;
-        alive |= static_cast<uint64_t>(left[i] > 0) << (i - First);
+    for (; i < fresh; ++i) {
+        lives[i] -= LastStep;
+        alive |= static_cast<uint64_t>(lives[i] - step > 0) << (i - First);
     }
+    for (; i < end; ++i)
+        alive |= static_cast<uint64_t>(lives[i] - step > 0) << (i - First);
+    LastStep = step;
     // The records without life left before the first one kept go from the
     // front; one without life left after it is gone from among them.
     bool gone = false;
     if (alive == 0) {
-        First = end;
+        First = End;
     } else {
         const int front = __builtin_ctzll(alive);
         const uint64_t all = ~uint64_t(0) >> (64 - (end - First));
         gone = ((~alive & all) >> front) != 0;
-        First += static_cast<size_t>(front);
+        First = static_cast<uint16_t>(First + front);
     }
     // A record gone after the first one kept: the records after it move.
     if (gone) {
-        TrailRecord* const records = Trail.data();
+        TrailRecord* const records = Block->Records;
         size_t kept = First;
         bool joined = false;
         for (size_t i = First; i < end; ++i) {
-            if (!(left[i] > 0)) {
+            if (!(lives[i] - step > 0)) {
                 joined = true;
                 continue;
             }
             if (kept != i) {
                 records[kept] = records[i];
-                left[kept] = left[i];
-                shown[kept] = shown[i];
+                lives[kept] = lives[i];
             }
             if (joined) {
                 TrailRecord& k = records[kept];
@@ -290,19 +305,18 @@ void FXJetClass::Age(float ms) {
             }
             ++kept;
         }
-        Trail.resize(kept);
+        End = static_cast<uint16_t>(kept);
     }
-    if (First == Trail.size()) {
-        Trail.clear();
-        First = 0;
-    }
+    Fresh = End;
+    if (First == End) First = End = Fresh = 0;
 }
 
 void FXJetClass::MeasureTrail() {
     float gap = 0, reach = 0;
-    for (size_t i = First; i < Trail.size(); ++i) {
-        if (i > First) gap = std::max(gap, Trail[i].gap);
-        reach = std::max(reach, Trail[i].reach);
+    const TrailRecord* const records = Block->Records;
+    for (size_t i = First; i < End; ++i) {
+        if (i > First) gap = std::max(gap, records[i].gap);
+        reach = std::max(reach, records[i].reach);
     }
     MaxGap = gap;
     MaxReach = reach;
@@ -402,21 +416,22 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p, const D3DXVECTOR3* nozzle) {
     const float age = AgeAt(p, CurrentLifetime, nozzle);
     const float lifeLeft = CurrentLifetime - age;
     r.lifetime = CurrentLifetime;
-    r.gap = first ? 0.0f : GapOf(Trail.back().position, p);
+    r.gap = first ? 0.0f : GapOf(Block->Records[End - 1].position, p);
     r.reach = ReachOf(p);
     MaxGap = first ? r.gap : std::max(MaxGap, r.gap);
     MaxReach = first ? r.reach : std::max(MaxReach, r.reach);
     ++Emitted;
     // The array's end reached: its records move to its start.
-    if (Trail.size() == Trail.capacity()) {
+    if (End == 2 * kMaxRecords) {
         const size_t count = RecordCount();
-        Trail.erase(Trail.begin(), Trail.begin() + static_cast<std::ptrdiff_t>(First));
-        std::memmove(LifeLeft.data(), LifeLeft.data() + First, count * sizeof(float));
-        std::memmove(ShownLeft.data(), ShownLeft.data() + First, count * sizeof(float));
+        std::memmove(Block->Records, Block->Records + First, count * sizeof(TrailRecord));
+        std::memmove(Block->Lives, Block->Lives + First, count * sizeof(float));
+        Fresh = static_cast<uint16_t>(std::max(Fresh, First) - First);
+        End = static_cast<uint16_t>(count);
         First = 0;
     }
-    LifeLeft[Trail.size()] = ShownLeft[Trail.size()] = lifeLeft;
-    Trail.push_back(r);
+    Block->Lives[End] = lifeLeft;
+    Block->Records[End++] = r;
 }
 
 void FXJetClass::SpawnParticle(const D3DXVECTOR3& p) {
@@ -514,8 +529,8 @@ void FXJetClass::BuildSegments(const D3DXMATRIX& m) {
     size_t at = 0;
     bool started = false;
     const Rows rows(m);
-    for (size_t n = Trail.size(); n-- > First;) {
-        const TrailRecord* const it = &Trail[n];
+    for (size_t n = End; n-- > First;) {
+        const TrailRecord* const it = &Block->Records[n];
         const D3DXVECTOR3 next = rows.Through(it->position);
         if (started) {
             direction = next - here;
@@ -707,8 +722,7 @@ void FXJetClass::RenderSelf() {
 // ---- Life -----------------------------------------------------------------------------------
 
 void FXJetClass::ReleaseRecords() {
-    Trail.clear();
-    First = 0;
+    First = End = Fresh = 0;
     Segments.clear();
     FreshBack = false;
     MaxGap = MaxReach = 0;

@@ -13,6 +13,7 @@
 // discarded jet gives its records back and stays in the pool.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,12 @@ struct JetRecord {
 };
 
 // A position of the trail as the jet keeps it, in its own array of at most
-// 50; its life left and the life left before its last ageing are kept in
-// two arrays of their own beside it, which the ageing walks. The colour is
-// not kept: an aged record's colour comes from the life it had left before
-// its last ageing, worked out when it is read. `gap` is the square of the
-// distance to the record before it (0 for the first), `reach` the largest of
-// its coordinates' magnitudes; both are infinite when not finite.
+// 50; the life it had left before its last ageing is kept in an array of its
+// own beside it, which the ageing walks. The colour is not kept: an aged
+// record's colour comes from that life, worked out when it is read. `gap` is
+// the square of the distance to the record before it (0 for the first),
+// `reach` the largest of its coordinates' magnitudes; both are infinite when
+// not finite.
 struct TrailRecord {
     D3DXVECTOR3 position;
     float lifetime;
@@ -92,27 +93,73 @@ public:
 
     // The strip object drawn last (nil before the first strip).
     TRenderObject* GetLastStrip() const { return LastStrip; }
-    size_t RecordCount() const { return Trail.size() - First; }
+    size_t RecordCount() const { return static_cast<size_t>(End - First); }
     // Record i (0 the oldest) with its colour as the strip takes it.
     JetRecord Record(size_t i) const;
 
-    // The lifetimes and the spawn times side by side, the nozzles' scaling's
-    // 16 bytes.
+    static constexpr size_t kMaxRecords = 50;
+    static constexpr uint32_t kStripQuads = 300;
+
+    // What a step reads of the jet beyond the walk's lines and the follow
+    // position's comes first, on the rest of the line after the effect's
+    // fields and the next one (see the constructor); the draw that builds no
+    // strip reads the second line alone. The lifetimes and the spawn times
+    // side by side, the nozzles' scaling's 16 bytes.
     float JetLifetime = 0;
     float CurrentLifetime = 100;
     float SpawnTime = 0.3f, SpawnTimeBase = 0.3f;
     uint32_t Color = 0x80FFFFFF;
+
+private:
+    // The step of the last ageing, which the records' lives before it (from
+    // the first record to Fresh) have not had taken off yet.
+    float LastStep = 0;
+
+public:
+    uint64_t Emitted = 0;
+
+private:
+    // The records from the oldest: Records[First] to Records[End - 1], the
+    // life each had left before its last ageing at the same place of Lives;
+    // the records from Fresh on were added since the last ageing, and their
+    // life is as they were added with. Records that go from the front only
+    // move First; the arrays, room for twice the most records, move their
+    // records to their start when their end is reached.
+    struct TrailBlock {
+        TrailRecord Records[2 * kMaxRecords];
+        alignas(64) float Lives[2 * kMaxRecords];
+    };
+    std::unique_ptr<TrailBlock> Block;
+    // What a ribbon step's read of the nozzle's velocity went through at the
+    // last step, from the followed unit up: its parent, the ship above it,
+    // the ship's physics unit and velocity vector. Addresses to ask for at
+    // the start of the next step only, never read through (any may have gone
+    // since); the jet's own where none was met, so that asking needs no test.
+    uintptr_t VelocitySeen[4] = {};
+
+public:
+    TBaseRenderUnit* ParticleTemplate = nullptr;
+
+private:
+    // The colour of the last ageing, and the colour the newest record was
+    // added with while it is not aged yet (FreshBack).
+    uint32_t AgedColour = 0, FreshColour = 0;
+    // At least the largest gap and reach of the records kept: a record's
+    // going leaves them as they are, so they may stand above the records'
+    // own until MeasureTrail measures them again.
+    float MaxGap = 0, MaxReach = 0;
+    uint16_t First = 0, End = 0, Fresh = 0;
+    bool FreshBack = false;
+    // Set by Free: the strip object is gone for good.
+    bool StripFreed = false;
+
+public:
     float Thickness = 10;
     std::string TextureName;
-    uint64_t Emitted = 0;
     D3DXVECTOR3 LastPoint{0, 0, 0};
     float Distance = 0;
     float Spacing = 200;
-    TBaseRenderUnit* ParticleTemplate = nullptr;
     std::string ParticleTemplateName;
-
-    static constexpr size_t kMaxRecords = 50;
-    static constexpr uint32_t kStripQuads = 300;
 
 protected:
     // Transforms through the base SmartTransform.
@@ -155,32 +202,8 @@ private:
     // records, worked out again from them.
     void MeasureTrail();
 
-    // The records from the oldest: Trail[First] to Trail.back(), their life
-    // left and life shown at the same places of LifeLeft and ShownLeft.
-    // Records that go from the front only move First; the arrays, room for
-    // twice the most records, move their records to their start when
-    // Trail's end is reached.
-    std::vector<TrailRecord> Trail;
-    std::vector<float> LifeLeft, ShownLeft;
-    size_t First = 0;
-    // The colour of the last ageing, and the colour the newest record was
-    // added with while it is not aged yet (FreshBack).
-    uint32_t AgedColour = 0, FreshColour = 0;
-    bool FreshBack = false;
-    // At least the largest gap and reach of the records kept: a record's
-    // going leaves them as they are, so they may stand above the records'
-    // own until MeasureTrail measures them again.
-    float MaxGap = 0, MaxReach = 0;
     std::vector<JetSegment> Segments;
     TRenderObject* LastStrip = nullptr;
-    // Set by Free: the strip object is gone for good.
-    bool StripFreed = false;
-    // What a ribbon step's read of the nozzle's velocity went through at the
-    // last step, from the followed unit up: its parent, the ship above it,
-    // the ship's physics unit and velocity vector. Addresses to ask for at
-    // the start of the next step only, never read through (any may have gone
-    // since); the jet's own where none was met, so that asking needs no test.
-    uintptr_t VelocitySeen[4] = {};
     // Asks for the lines of the follow position, the followed unit and the
     // units and objects its velocity was read through at the last step.
     void PrefetchFollowed() const;
