@@ -818,7 +818,10 @@ void TBaseRenderUnit::SetCollisionEvent(IGameCollisionEvent* event) {
 }
 
 IRenderStatesInterface* TBaseRenderUnit::GetRenderStates() {
-    if (!RenderStates) RenderStates = RenderStateManagerClass::Create(this);
+    if (!RenderStates) {
+        RenderStates = RenderStateManagerClass::Create(this);
+        StatesMade = RenderStates != nullptr;
+    }
     return RenderStates;
 }
 
@@ -913,6 +916,7 @@ bool TBaseRenderUnit::DiscardBRU() {
     // when the unit is freed.
     Helpers = UHelpers = nullptr;
     RenderStates = nullptr;
+    StatesMade = false;
     KeyAnimation = GameOps = Rotator = Lights = PhysicOps = Killer = nullptr;
     Fog = nullptr;
     // 7. The tick manager keeps nothing. 8. The pool slot goes back.

@@ -1033,10 +1033,10 @@ private:
     bool ExcludesThroughBase() { return (BaseListingAnswers() & 1) != 0; }
     bool ListsThroughBase() { return (BaseListingAnswers() & 2) != 0; }
     // Whether the unit's listing makes its restore entry (see
-    // StatesRestoreClass): the render states are read only for a unit of an
-    // answering class.
+    // StatesRestoreClass): whether a unit of an answering class has render
+    // states is read on the walks' line (StatesMade), not on Flags2's.
     bool ListsRestoreEntry() {
-        return (BaseListingAnswers() & 4) == 0 || RenderStates || ChildCount() > 0;
+        return (BaseListingAnswers() & 4) == 0 || StatesMade || ChildCount() > 0;
     }
     // ListedBuckets of a layer with buckets for a unit not yet known to be
     // excluded by the base IsExcluded (its class not yet asked, or one with
@@ -1156,6 +1156,10 @@ private:
     bool HasLifeTime : 1 = false;
     // See OpensBatches.
     bool OpensBatch : 1 = false;
+    // RenderStates != nil, on the walks' line: the listing asks it of every
+    // bullet it lists, and reads nothing else of Flags2's line. Written where
+    // RenderStates is (GetRenderStates, Free).
+    bool StatesMade : 1 = false;
     // Flags2's OPT_IDENTITYCHILDREN (see SetFlags2): the transform walk reads
     // it of every unit whose children it places, and nothing else of
     // Flags2's line. A byte of its own, as every unit's copy and discard
