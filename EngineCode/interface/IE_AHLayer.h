@@ -16,6 +16,7 @@ class TMegaButton;
 class TAHLayer : public TImageNode {
     ZORV_ENGINE_CLASS(TAHLayer)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TAHLayer); }
     TAHLayer() = default;
     // Finds the three layer controls on the desktop; both indexes 0.
     void Init();

@@ -100,6 +100,7 @@ private:
 class TListNode : public TLabelNode {
     ZORV_ENGINE_CLASS(TListNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TListNode); }
     TListNode() = default;
     void AssignTo(TSimpleNode* dest) override;
     bool SetProperty(const std::string& name, const std::string& value) override;
@@ -137,6 +138,7 @@ private:
 class TEnemyList : public TListNode {
     ZORV_ENGINE_CLASS(TEnemyList)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TEnemyList); }
     TSimpleNode* AddItem(const std::string& name) override;
     TSimpleNode* FindItem(const std::string&) override { return nullptr; }
 };
@@ -144,6 +146,7 @@ public:
 class TFriendList : public TListNode {
     ZORV_ENGINE_CLASS(TFriendList)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TFriendList); }
     TSimpleNode* AddItem(const std::string& name) override;
     TSimpleNode* FindItem(const std::string&) override { return nullptr; }
 };
@@ -151,6 +154,7 @@ public:
 class TTargetList : public TListNode {
     ZORV_ENGINE_CLASS(TTargetList)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TTargetList); }
     bool SetProperty(const std::string& name, const std::string& value) override;
     // SELECTNEXT: the next item's object becomes the player's selection.
     void ExeMethod(const std::string& method) override;

@@ -33,6 +33,7 @@ private:
 class TTitleNode : public TLabelNode {
     ZORV_ENGINE_CLASS(TTitleNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TTitleNode); }
     TTitleNode() = default;
     bool SetProperty(const std::string& name, const std::string& value) override;
     bool GetProperty(const std::string& name, std::string& value) override;
@@ -75,6 +76,7 @@ private:
 class TVarNode : public TScriptNode {
     ZORV_ENGINE_CLASS(TVarNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TVarNode); }
     TVarNode() = default;
     // STARTVAR and STOPVAR start or stop every child animator and tick the
     // group or not.

@@ -28,6 +28,7 @@ std::string DecodeHexRuns(const std::string& text);
 class TLabelNode : public TImageNode, public ISmartTextLabel {
     ZORV_ENGINE_CLASS(TLabelNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TLabelNode); }
     TLabelNode() = default;
 
     void AssignTo(TSimpleNode* dest) override;
@@ -80,6 +81,7 @@ private:
 class TEditNode : public TLabelNode {
     ZORV_ENGINE_CLASS(TEditNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TEditNode); }
     static constexpr size_t kMaxChars = 19;
 
     TEditNode() = default;
@@ -115,6 +117,7 @@ private:
 class TMegaButton : public TEditNode {
     ZORV_ENGINE_CLASS(TMegaButton)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TMegaButton); }
     TMegaButton() = default;
 };
 

@@ -21,6 +21,7 @@ uint32_t ColorWithAlphaPercent(uint32_t color, int32_t percent);
 class TPolygonNode : public TTransformNode {
     ZORV_ENGINE_CLASS(TPolygonNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TPolygonNode); }
     static constexpr int kMaxPoints = 21;
     struct TPoint {
         int32_t x = 0, y = 0;
@@ -83,6 +84,7 @@ private:
 class TImageNode : public TPolygonNode {
     ZORV_ENGINE_CLASS(TImageNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TImageNode); }
     enum : uint8_t { ttBlend = 0, ttAlpha = 1 };
 
     TImageNode() = default;

@@ -13,6 +13,7 @@ class TBaseGameObject;
 class TRadar : public TImageNode {
     ZORV_ENGINE_CLASS(TRadar)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TRadar); }
     TRadar() = default;
     // The object named by the reference, looked up by its name among the
     // game objects; then AddObjectMarker.
@@ -48,6 +49,7 @@ private:
 class TMap : public TImageNode {
     ZORV_ENGINE_CLASS(TMap)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TMap); }
     TMap() = default;
     // With an object name the object's marker, else a plain marker at (x, y).
     TSimpleNode* AddMarker(const std::string& name, const std::string& pattern,

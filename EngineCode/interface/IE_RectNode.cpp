@@ -246,7 +246,7 @@ void TOpacityNode::SetVisible(bool visible) {
     TRectNode::SetVisible(visible);
     opacity_ = visible ? 1.0f : 0.0f;
     if (!fading_) return;
-    fading_ = 0;
+    SetFading(false);
     opacityType_ = otParent;
     if (directionIn_)
         OnFadeInComplete();
@@ -263,10 +263,10 @@ void TOpacityNode::OnFadeOutComplete() {
 
 void TOpacityNode::StartFade(bool in) {
     opacityType_ = otSelf;
-    fading_ = 0;
+    SetFading(false);
     SetVisible(true);
     SetTicked(true);
-    fading_ = 1;
+    SetFading(true);
     directionIn_ = in;
     remaining_ = alphaTime_ - remaining_;
 }
@@ -299,7 +299,7 @@ void TOpacityNode::Tick(int32_t ms) {
     remaining_ -= ms;
     if (remaining_ <= 0) {
         remaining_ = 0;
-        fading_ = 0;
+        SetFading(false);
         opacityType_ = otParent;
         if (!directionIn_) SetVisible(false);
         if (directionIn_)
@@ -373,6 +373,7 @@ void TFlashNode::NormalLook() {
 void TFlashNode::SetFlash(bool on) {
     if (on == bool(flash_)) return;
     flash_ = on;
+    SetTickWork(twFlash, on);
     elapsed_ = 0;
     phase_ = 0;
     if (flashVisible_)
@@ -482,7 +483,7 @@ void TTransformNode::AssignTo(TSimpleNode* dest) {
     TObjectNode::AssignTo(dest);
     if (auto* d = dynamic_cast<TTransformNode*>(dest)) {
         d->SetAngle(angle_);
-        d->rotation_ = rotation_;
+        d->SetRotation(rotation_);
         d->SetScale(scale_);
     }
 }
@@ -496,7 +497,7 @@ bool TTransformNode::SetProperty(const std::string& name, const std::string& val
     else if (n == "ROTATION") {
         int32_t v = 0;
         if (ReadInt(value, v, [&] { return SetFault("TTransformNode", n, value); }))
-            rotation_ = static_cast<float>(v) / 100.0f;
+            SetRotation(static_cast<float>(v) / 100.0f);
     } else
         return TObjectNode::SetProperty(n, value);
     return true;

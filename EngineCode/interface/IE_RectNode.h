@@ -39,6 +39,7 @@ public:
     void WriteProperties(std::string& file, const std::string& indent) override;
     // The interface cursor lies in the absolute rectangle (not anchored).
     bool HitTest() override;
+    const std::type_info& QuietTickClass() const override { return typeid(TRectNode); }
 
     // Here only passes the call on to the rectangle children when `recurse`;
     // the drawing levels also mark their geometry dirty.
@@ -93,8 +94,9 @@ public:
     // Also sets the own opacity to 1 or 0 and ends a running fade, whose
     // completion script then runs.
     void SetVisible(bool visible) override;
-    // The script node's tick, then the fade.
+    // The script node's tick, then the fade; the fade is the level's tick work.
     void Tick(int32_t ms) override;
+    const std::type_info& QuietTickClass() const override { return typeid(TOpacityNode); }
     // FADEIN and FADEOUT.
     void ExeMethod(const std::string& method) override;
 
@@ -114,6 +116,10 @@ public:
 
 private:
     void StartFade(bool in);
+    void SetFading(bool on) {
+        fading_ = on;
+        SetTickWork(twFade, on);
+    }
     float FadeOpacity() const;
 
     float opacity_ = 1.0f;
@@ -134,8 +140,9 @@ public:
     void AssignTo(TSimpleNode* dest) override;
     bool SetProperty(const std::string& name, const std::string& value) override;
     bool GetProperty(const std::string& name, std::string& value) override;
-    // The opacity tick, then the flash.
+    // The opacity tick, then the flash; flashing is the level's tick work.
     void Tick(int32_t ms) override;
+    const std::type_info& QuietTickClass() const override { return typeid(TFlashNode); }
 
     virtual void ToggleOnLook();
     virtual void ToggleOffLook();
@@ -174,6 +181,7 @@ public:
     // Messages 1 and 3 of the bound object release the node, prefix its name
     // with "deleted_" and disable it.
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
+    const std::type_info& QuietTickClass() const override { return typeid(TObjectNode); }
 
     // Ends the mutual subscription with the old object, begins one with the new.
     void SetObject(IEngineObject* object);
@@ -193,8 +201,10 @@ public:
     void AssignTo(TSimpleNode* dest) override;
     bool SetProperty(const std::string& name, const std::string& value) override;
     bool GetProperty(const std::string& name, std::string& value) override;
-    // The object node's tick, then ROTATION turns ANGLE while ticked.
+    // The object node's tick, then ROTATION turns ANGLE while ticked; a
+    // rotation is the level's tick work.
     void Tick(int32_t ms) override;
+    const std::type_info& QuietTickClass() const override { return typeid(TTransformNode); }
 
     // Store and Invalidate(true).
     void SetAngle(float radians);
@@ -204,6 +214,11 @@ public:
     float Scale() const { return scale_; }
 
 private:
+    void SetRotation(float r) {
+        rotation_ = r;
+        SetTickWork(twTurn, r != 0);
+    }
+
     // The drawing levels turn by ANGLE - pi, so the default draws upright.
     float angle_ = 3.14159274f;
     float rotation_ = 0;

@@ -58,6 +58,7 @@ void TScriptNode::AssignTo(TSimpleNode* dest) {
         d->modifiers_ = modifiers_;
         d->tickTime_ = tickTime_;
         d->countdown_ = countdown_;
+        d->NoteTickWork();
     }
 }
 
@@ -65,6 +66,7 @@ bool TScriptNode::SetProperty(const std::string& name, const std::string& value)
     const TPropertyName n(name);
     if (const int s = ScriptIndex(n); s >= 0) {
         scripts_[s] = value;
+        if (s == scTick) NoteTickWork();
         return true;
     }
     if (n == "TICKTIME") {
@@ -94,6 +96,7 @@ bool TScriptNode::GetProperty(const std::string& name, std::string& value) {
 void TScriptNode::SetTickTime(int32_t ms) {
     tickTime_ = ms;
     countdown_ = ms;
+    NoteTickWork();
 }
 
 void TScriptNode::RunScript(const std::string& text) {
@@ -186,6 +189,7 @@ void TScriptNode::Tick(int32_t ms) {
         countdown_ -= ms;
         if (countdown_ > 0) return;
         countdown_ = tickTime_;
+        NoteTickWork();
     }
     Run(scTick);
 }

@@ -68,7 +68,9 @@ public:
     bool OnKeyUp(int32_t key) override;
     bool OnKeyDown(int32_t key) override;
     // ONTICK runs every TICKTIME milliseconds (every tick with TICKTIME 0).
+    // The tick has work while ONTICK is set or the countdown runs.
     void Tick(int32_t ms) override;
+    const std::type_info& QuietTickClass() const override { return typeid(TScriptNode); }
 
     // A method name no level knows is reported.
     virtual void ExeMethod(const std::string& method);
@@ -98,6 +100,8 @@ private:
     // ONMOUSEDOWN or ONMOUSEUP (`all`), then the button's own script.
     bool RunButtonScripts(int all, int button);
     bool KeyMatches(int32_t key) const;
+    // Sets or clears the script level's tick work bit by ONTICK and the countdown.
+    void NoteTickWork() { SetTickWork(twScript, countdown_ > 0 || !scripts_[scTick].empty()); }
 
     std::array<std::string, kScriptCount> scripts_;
     int32_t hotKeyCode_ = -1;
@@ -115,6 +119,7 @@ public:
     bool SetProperty(const std::string& name, const std::string& value) override;
     bool GetProperty(const std::string& name, std::string& value) override;
     void WriteProperties(std::string& file, const std::string& indent) override;
+    const std::type_info& QuietTickClass() const override { return typeid(THotKeyNode); }
 
     // Parses "LCTRL+LALT+DELETE", "LSHIFT", "JOYSTICK_BUTTON7", ... into the
     // key code and the modifier bits. A part before a "+" that is no modifier

@@ -180,8 +180,14 @@ TSensNode* TSensNode::DispatchWheel(int step) {
     return this;
 }
 
+void TSensNode::LearnTickClass() {
+    tickWork_ &= ~twClassUnknown;
+    if (QuietTickClass() != typeid(*this)) tickWork_ |= twAlways;
+}
+
 void TSensNode::TickTree(int32_t ms) {
-    Tick(ms);
+    if (tickWork_ & twClassUnknown) LearnTickClass();
+    if (tickWork_) Tick(ms);
     for (int i = ChildCount() - 1; i >= 0; --i)
         if (TSensNode* child = SensChild(i))
             if (child->ticked_) child->TickTree(ms);

@@ -8,6 +8,7 @@
 // through ticked children. Buttons are 0 left, 1 right, 2 middle.
 #pragma once
 #include <cstdint>
+#include <typeinfo>
 
 #include "interface/IE_SimpleNode.h"
 
@@ -59,6 +60,14 @@ public:
     virtual bool OnKeyUp(int32_t key);
     virtual bool OnKeyDown(int32_t key);
     virtual void Tick(int32_t ms);
+    // The class whose Tick does nothing while none of the node's tick work
+    // bits (TickWork) is set: a class whose Tick is its base's names itself
+    // here, as does a level that sets its bit whenever its tick has work. The
+    // tick walk calls Tick of a node of such a class only while a bit is set,
+    // and Tick of a node of any other class (one with a Tick of its own, which
+    // does not name itself) every time. The class is told by its type, so that
+    // a subclass without a class reference of its own is another class too.
+    virtual const std::type_info& QuietTickClass() const { return typeid(TSensNode); }
     virtual void Render();
     // Rebuilds pending geometry in drawing classes.
     virtual void Prepare();
@@ -85,6 +94,15 @@ public:
     bool Pressed() const { return pressed_; }
     bool Over() const { return over_; }
 
+protected:
+    // The levels whose tick has work to do. A level sets its bit when its
+    // state gives its tick something to do and clears it when its tick would
+    // do nothing; a bit set while there is nothing to do only costs a call.
+    enum TickWork : uint8_t { twScript = 1, twFade = 2, twFlash = 4, twTurn = 8 };
+    void SetTickWork(TickWork bit, bool on) {
+        tickWork_ = static_cast<uint8_t>(on ? tickWork_ | bit : tickWork_ & ~bit);
+    }
+
 private:
     // Whether the dump filter of the interface tools passes the node's own
     // line, or its children.
@@ -94,6 +112,9 @@ private:
     // The child at i, or null when the list has changed under a walk (a
     // script deleted children) or the child is no reacting node.
     TSensNode* SensChild(int i);
+    // Replaces twClassUnknown by twAlways for a node whose class does not
+    // tick quietly (QuietTickClass), at the node's first tick walk.
+    void LearnTickClass();
 
     uint8_t visible_ = 1;
     uint8_t enabled_ = 1;
@@ -101,4 +122,9 @@ private:
     uint8_t ticked_ = 1;
     uint8_t pressed_ = 0;
     uint8_t over_ = 0;
+    // The TickWork bits, and twAlways for a node that is ticked every time;
+    // twClassUnknown until the first tick walk asks the class. Read by the
+    // tick walk with the flags and the child list, on the node's line.
+    static constexpr uint8_t twAlways = 0x40, twClassUnknown = 0x80;
+    uint8_t tickWork_ = twClassUnknown;
 };

@@ -12,6 +12,7 @@ class TGameEvent;
 class TViewportNode : public TPolygonNode {
     ZORV_ENGINE_CLASS(TViewportNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TViewportNode); }
     TViewportNode() = default;
     // The scene is let go with the node.
     void Free() override;
@@ -44,6 +45,7 @@ private:
 class TVideoNode : public TViewportNode {
     ZORV_ENGINE_CLASS(TVideoNode)
 public:
+    const std::type_info& QuietTickClass() const override { return typeid(TVideoNode); }
     // The end event, whose Lua code logs that no CALLBACK was given.
     TVideoNode();
     void Free() override;

@@ -1,6 +1,8 @@
 // Rectangles and anchoring, fades, flashes, bound objects and rotation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "NodeFixture.h"
 #include "core/BaseGameObject.h"
 #include "interface/IE_Cursor.h"
@@ -9,6 +11,30 @@
 #include "render/RE_Viewport.h"
 
 namespace {
+
+// A polygon node that counts the calls of its tick. It names itself a
+// quietly ticking class as its base does, so that the count shows when the
+// tick walk calls the base's tick.
+class TTickCounter : public TPolygonNode {
+public:
+    void Tick(int32_t ms) override {
+        ++ticks;
+        TPolygonNode::Tick(ms);
+    }
+    const std::type_info& QuietTickClass() const override { return typeid(TTickCounter); }
+    int ticks = 0;
+};
+
+// The same count in a class with a tick of its own, which does not name
+// itself, nor has a class reference of its own.
+class TOwnTick : public TPolygonNode {
+public:
+    void Tick(int32_t ms) override {
+        ++ticks;
+        TPolygonNode::Tick(ms);
+    }
+    int ticks = 0;
+};
 
 class RectNodeTest : public ScriptNodeTest {
 protected:
@@ -385,6 +411,72 @@ TEST_F(RectNodeTest, RotationTurnsTheAngleWhileTicked) {
     n->SetProperty("ANGLE", "x");
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].rfind("Exception brels2f: _str=x", 0), 0u);
+}
+
+TEST_F(RectNodeTest, TheWalkTicksAQuietClassWhileItHasWorkAndAnyOtherEveryTime) {
+    // The counters lie under an idle node, whose children are walked all the same.
+    auto* holder = Node<TPolygonNode>(desk, "Holder");
+    auto* own = Node<TOwnTick>(holder, "Own");
+    auto* turning = Node(desk, "Turning");
+    turning->SetProperty("ROTATION", "100");
+    auto* scripted = Node(desk, "Scripted");
+    scripted->SetProperty("ONTICK", "hit('t')");
+    using Step = std::function<void(TTickCounter*)>;
+    const Step noTickScript = [](TTickCounter* n) { n->SetProperty("ONTICK", ""); };
+    const Step noRotation = [](TTickCounter* n) { n->SetProperty("ROTATION", "0"); };
+    const struct {
+        const char* name;
+        Step start, stop; // no stop: the work ends by itself after `walks`
+        int walks;
+    } cases[] = {
+        {"rotation", [](TTickCounter* n) { n->SetProperty("ROTATION", "100"); }, noRotation, 3},
+        {"clone of a turning node", [&](TTickCounter* n) { turning->AssignTo(n); }, noRotation, 3},
+        {"fade",
+         [](TTickCounter* n) {
+             n->SetProperty("ALPHATIME", "200");
+             n->SetVisible(false);
+             n->FadeIn();
+         },
+         nullptr, 2},
+        {"flash",
+         [](TTickCounter* n) {
+             n->SetProperty("FLASHFREQUENCY", "100");
+             n->SetProperty("FLASH", "1");
+         },
+         [](TTickCounter* n) { n->SetProperty("FLASH", "0"); }, 3},
+        {"tick script", [](TTickCounter* n) { n->SetProperty("ONTICK", "hit('t')"); }, noTickScript,
+         3},
+        {"clone of a scripted node", [&](TTickCounter* n) { scripted->AssignTo(n); }, noTickScript,
+         3},
+        {"countdown without a script", [](TTickCounter* n) { n->SetProperty("TICKTIME", "250"); },
+         [](TTickCounter* n) { n->SetProperty("TICKTIME", "0"); }, 3},
+    };
+    int walks = 0;
+    const auto walk = [&](int times) {
+        for (int i = 0; i < times; ++i, ++walks)
+            desk->TickTree(100);
+    };
+    for (const auto& c : cases) {
+        auto* n = Node<TTickCounter>(holder, c.name);
+        walk(2);
+        EXPECT_EQ(n->ticks, 0) << c.name;
+        c.start(n);
+        walk(c.walks);
+        EXPECT_EQ(n->ticks, c.walks) << c.name;
+        if (c.stop) c.stop(n);
+        walk(2);
+        EXPECT_EQ(n->ticks, c.walks) << c.name;
+        EXPECT_EQ(own->ticks, walks) << c.name;
+    }
+    // The work did what it does under the walk.
+    float angle = 3.14159274f;
+    for (int i = 0; i < walks; ++i)
+        angle += 1.0f * 100.0f / 1000.0f;
+    EXPECT_EQ(turning->Angle(), angle);
+    const auto* faded = TOpacityNode::From(holder->GetChild(3));
+    EXPECT_FALSE(faded->Fading());
+    EXPECT_FLOAT_EQ(faded->GetOpacity(), 1.0f);
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(RectNodeTest, ObjectsAreFoundByNameInTheObjectList) {
