@@ -88,18 +88,22 @@ private:
     // Step 4 of both configurations: the place, the particles, the sounds.
     void Start(FXDescrStruct d);
     // Asks for the lines a read of the anchor's position goes through: the
-    // position object and the unit it followed at the last read (its first
-    // line and its world position's, at the offset it has in every render
-    // unit). Inline and without a branch of its own, which the compiler may
-    // drop with the prefetches in it (a prefetch of no address, or of the
-    // burst itself while no unit was seen, asks for nothing that faults).
+    // position object and the unit it followed at the last read, at the
+    // offsets they have in every render unit: its first line, the walks'
+    // line and its local place's, as the anchor is mostly a helper whose
+    // world matrix the walk leaves to be read (see WorldPlace). Inline and
+    // without a branch of its own, which the compiler may drop with the
+    // prefetches in it (a prefetch of no address, or of the burst itself
+    // while no unit was seen, asks for nothing that faults).
     void PrefetchAnchor() const {
         __builtin_prefetch(FollowPosition);
         __builtin_prefetch(reinterpret_cast<const void*>(FollowedSeen));
-        __builtin_prefetch(reinterpret_cast<const void*>(FollowedSeen + WorldRowOffset()));
+        __builtin_prefetch(reinterpret_cast<const void*>(FollowedSeen + OffsetOf(&Flags)));
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(FollowedSeen + OffsetOf(&LocalMatrix._41)));
     }
-    uintptr_t WorldRowOffset() const {
-        return reinterpret_cast<uintptr_t>(&WorldMatrix._41) -
+    uintptr_t OffsetOf(const void* field) const {
+        return reinterpret_cast<uintptr_t>(field) -
                reinterpret_cast<uintptr_t>(static_cast<const TEngineObject*>(this));
     }
     // A following anchor that is not the effect's own: it is watched, not released.

@@ -342,9 +342,14 @@ void FXJetClass::PrefetchFollowed() const {
     ask(position + 64);
     const uintptr_t parent = UnitOffset(this, &PParent), flags = UnitOffset(this, &Flags);
     const uintptr_t row = UnitOffset(this, &WorldMatrix._41), bpu = UnitOffset(this, &BPU);
+    // The nozzle is mostly a helper whose world matrix the walk leaves to be
+    // read: its place comes from its local place and its container's matrix
+    // (see WorldPlace).
+    const uintptr_t local = UnitOffset(this, &LocalMatrix._41);
     ask(FollowedSeen);
-    ask(FollowedSeen + row);
+    ask(FollowedSeen + local);
     ask(FollowedSeen + parent);
+    ask(VelocitySeen[0] + row);
     ask(VelocitySeen[0] + flags);
     ask(VelocitySeen[0] + parent);
     ask(VelocitySeen[1]);

@@ -1487,6 +1487,16 @@ void TBaseRenderUnit::EndWorldDeferralNow() {
         d3dx_rows::Multiply(&WorldMatrix, &LocalMatrix, &m);
 }
 
+D3DXVECTOR3 TBaseRenderUnit::DeferredPlace() const {
+    const TBaseRenderUnit* parent = ListParent;
+    if (!parent) return {WorldMatrix._41, WorldMatrix._42, WorldMatrix._43};
+    // The last row of either product EndWorldDeferralNow takes.
+    const D3DXMATRIX& m = parent->IdentityChildren ? kIdentity : parent->WorldMatrix;
+    float row[4];
+    d3dx_rows::Store(row, d3dx_rows::Rows(m).Times(LocalMatrix.m[3]));
+    return {row[0], row[1], row[2]};
+}
+
 void TBaseRenderUnit::EndWorldDeferralOnRead() {
     EndWorldDeferralNow();
     KeepsWorldPlaced = true;

@@ -724,17 +724,28 @@ public:
     // out by the transform walk until it is first read: then here, from its
     // local matrix and the container's world matrix, by the walk's own
     // products (the same bits), and by the walk from then on, as a helper
-    // read once is mostly read again (a gun's muzzle, a burst's anchor).
+    // whose matrix is read once is mostly read again (a gun's muzzle).
     // Whatever may read a helper's world matrix reads it here (or through
-    // GetWorldMatrix and GetPosition, which the helper's class answers through
-    // World), not from WorldMatrix.
+    // GetWorldMatrix and WorldPlace, which the helper's GetPosition answers
+    // through), not from WorldMatrix.
     const D3DXMATRIX& World() {
         if (WorldDeferred) [[unlikely]]
             EndWorldDeferralOnRead();
         return WorldMatrix;
     }
-    // For what follows the unit and reads its world matrix each frame (a
-    // position that follows it): the walk works it out from now on.
+    // World's last row, the unit's place. Of a unit whose world matrix the
+    // walk leaves to be read, the row alone is worked out, by the walk's own
+    // product of that row (the same bits), and the unit stays so: what
+    // follows a helper (a burst at a hit's point, a jet at its nozzle) reads
+    // its place at each step and nothing else of its matrix, and the walk
+    // neither reads nor writes the helper's matrices for it.
+    D3DXVECTOR3 WorldPlace() const {
+        if (WorldDeferred) [[unlikely]]
+            return DeferredPlace();
+        return {WorldMatrix._41, WorldMatrix._42, WorldMatrix._43};
+    }
+    // For what reads the unit's world matrix each frame: the walk works it
+    // out from now on.
     void KeepWorldPlaced() {
         KeepsWorldPlaced = true;
         EndWorldDeferral();
@@ -1085,6 +1096,8 @@ private:
     // transforms it and may defer it again.
     void EndWorldDeferralNow();
     void EndWorldDeferralOnRead();
+    // WorldPlace of a unit so left.
+    D3DXVECTOR3 DeferredPlace() const;
 
 protected:
     void EndWorldDeferral() {

@@ -25,8 +25,6 @@ void DynamicPositionBase::SetTarget(TBaseRenderUnit* unit) {
     target_ = unit;
     if (!target_) return;
     Subscribe(target_);
-    // Read at every step of its follower (a burst at a helper).
-    target_->KeepWorldPlaced();
 }
 
 void DynamicPositionBase::ReadAll() {

@@ -42,8 +42,7 @@ D3DXVECTOR3 HelperClass::GetScreenPos() {
 }
 
 void HelperClass::GetPosition(D3DXVECTOR3& out) {
-    World();
-    TBaseRenderUnit::GetPosition(out);
+    out = WorldPlace();
 }
 
 void HelperClass::SetPosition(const D3DXVECTOR3& p) {

@@ -25,7 +25,8 @@ public:
     bool GetBPU(IBasePhysicsUnit*& out) override;
     // Projected afresh.
     D3DXVECTOR3 GetScreenPos() override;
-    // Through World: the world matrix the walk may have left to be read.
+    // Through WorldPlace: the place alone of a world matrix the walk may
+    // have left to be read.
     void GetPosition(D3DXVECTOR3& out) override;
     // What the placing reads, or the world matrix, changes: a deferred
     // matrix is placed first.

@@ -228,7 +228,9 @@ ZORV_DEFINE_CLASS(NotesParentWorld, TBaseRenderUnit)
 // (the full product under the container), through each way of reading it:
 // after the walks that defer it, as its unit moved and turned between them;
 // as the last walk left it while its unit, or the helper itself, moved since;
-// for a unit made under it; and once it left its list.
+// for a unit made under it; and once it left its list. A read of its place
+// alone gives the product's last row and leaves the helper to the reads:
+// the walks after it do not place it.
 TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
     D3DXMATRIX turn, scale, tilt;
     D3DXMatrixRotationY(&turn, 0.4f);
@@ -238,11 +240,18 @@ TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
     struct Reader {
         const char* name;
         std::function<D3DXMATRIX(HelperClass*)> read;
+        // Reads the place alone: the last row's first three cells are compared.
+        bool placeOnly = false;
+    };
+    auto placeOf = [](const D3DXVECTOR3& p) {
+        D3DXMATRIX m{};
+        m._41 = p.x, m._42 = p.y, m._43 = p.z;
+        return m;
     };
     const std::vector<Reader> readers = {
         {"World", [](HelperClass* h) { return h->World(); }},
         {"GetWorldMatrix", [](HelperClass* h) { return h->GetWorldMatrix(); }},
-        {"GetPosition",
+        {"GetPosition, then World",
          [](HelperClass* h) {
              D3DXVECTOR3 p;
              h->GetPosition(p);
@@ -250,6 +259,13 @@ TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
              m._41 = p.x, m._42 = p.y, m._43 = p.z;
              return m;
          }},
+        {"GetPosition",
+         [&](HelperClass* h) {
+             D3DXVECTOR3 p;
+             h->GetPosition(p);
+             return placeOf(p);
+         },
+         true},
         {"a followed position", [&](HelperClass* h) {
              D3DXMATRIX m;
              DynamicPositionClass* pos = DynamicPositionClass::Create(owner, h, "");
@@ -270,8 +286,12 @@ TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
         };
         auto expectRead = [&](HelperClass* h, const D3DXMATRIX& want, const char* when) {
             const D3DXMATRIX got = r.read(h);
-            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0)
-                << r.name << ", " << h->HelperName << ", " << when << ": " << got._41;
+            if (r.placeOnly)
+                EXPECT_EQ(std::memcmp(&got._41, &want._41, 3 * sizeof(float)), 0)
+                    << r.name << ", " << h->HelperName << ", " << when << ": " << got._41;
+            else
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0)
+                    << r.name << ", " << h->HelperName << ", " << when << ": " << got._41;
         };
         for (int walk = 0; walk < 3; ++walk)
             root->SmartTransform(nullptr);
@@ -288,10 +308,14 @@ TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
         root->SmartTransform(nullptr);
         expectRead(plain, placed(plain), "after the next walk");
         expectRead(turned, placed(turned), "after the next walk");
-        // A read helper is placed by the walks after.
+        // A helper whose matrix was read is placed by the walks after; one
+        // whose place alone was read is not.
         ship->SetLocalMatrix(scale * Translation(0, -4, 0));
         root->SmartTransform(nullptr);
-        expectRead(plain, placed(plain), "read before");
+        const D3DXMATRIX plainNow = placed(plain);
+        EXPECT_EQ(std::memcmp(&plain->WorldMatrix, &plainNow, sizeof plainNow) == 0, !r.placeOnly)
+            << r.name;
+        expectRead(plain, plainNow, "read before");
 
         HelperClass* fresh = ship->AddHelper("fresh", {3, 3, 3});
         HelperClass* holder = ship->AddHelper("holder", {0, 1, 0});
@@ -323,6 +347,33 @@ TEST_F(Attachments, AHelpersWorldIsReadAsTheLastWalkPlacedIt) {
         ship->Kill();
         EndFrame();
     }
+    owner->Free();
+    DestroyManager().Process();
+}
+
+// A position that follows a helper from its making on, as a burst follows the
+// helper made where its hit struck, reads the place each walk gives the
+// helper, while the walks leave the helper's matrix to be read.
+TEST_F(Attachments, APositionFollowingAHelperReadsThePlaceEachWalkGivesIt) {
+    auto* owner = new Listener();
+    TBaseRenderUnit* ship = Add("ship");
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    HelperClass* h = ship->AddHelper("hit", {4, -5, 6});
+    DynamicPositionClass* pos = DynamicPositionClass::Create(owner, h, "");
+    for (int walk = 0; walk < 4; ++walk) {
+        ship->SetLocalMatrix(turn * Translation(10.0f * walk, 2, 3));
+        root->SmartTransform(nullptr);
+        D3DXMATRIX want;
+        D3DXMatrixMultiply(&want, &h->LocalMatrix, &ship->Helpers->WorldMatrix);
+        D3DXVECTOR3 p;
+        EXPECT_TRUE(pos->GetPosition(p));
+        EXPECT_EQ(std::memcmp(&p, &want._41, sizeof p), 0) << walk;
+        // The first walk places the new helper; the walks after leave it.
+        EXPECT_EQ(std::memcmp(&h->WorldMatrix, &want, sizeof want) == 0, walk == 0) << walk;
+    }
+    ship->Kill();
+    EndFrame();
     owner->Free();
     DestroyManager().Process();
 }
