@@ -203,7 +203,8 @@ void FXBurstClass::PrefetchForListing() const {
 }
 
 bool FXBurstClass::QuietDraw() {
-    return !RenderStates && !Is2(bru::OPT_ENVAMBIENT) && PParent && PParent == Engine();
+    // From the walks' line: the listing reads nothing else of the states'.
+    return !HasRenderStates() && !TakesEnvAmbient() && PParent && PParent == Engine();
 }
 
 void FXBurstClass::RenderInList(int layer, int pass) {

@@ -929,7 +929,7 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
         }
         ++i;
     }
-    if (emitter->RenderStates) AddListedEntries(out, listed, emitter, 2);
+    if (emitter->HasRenderStates()) AddListedEntries(out, listed, emitter, 2);
 }
 
 // ---- What emitters give their particles -----------------------------------------------------

@@ -16,6 +16,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -374,6 +375,14 @@ namespace listing_engine {
 extern const uint8_t* environment;
 } // namespace listing_engine
 
+// Whether the copies of fields on a unit's walks' line are compared with
+// the fields where they are read (a build with checks).
+#ifdef NDEBUG
+inline constexpr bool kCheckStateCopies = false;
+#else
+inline constexpr bool kCheckStateCopies = true;
+#endif
+
 class TBaseRenderUnit : public TEngineObject,
                         public ISceneRenderUnit,
                         public ICameraDistance,
@@ -608,6 +617,7 @@ public:
     void SetFlags2(uint64_t word) {
         Flags2 = word;
         IdentityChildren = (word & bru::OPT_IDENTITYCHILDREN) != 0;
+        EnvAmbient = (word & bru::OPT_ENVAMBIENT) != 0;
     }
     void SetVisibleTree(bool on);
 
@@ -993,8 +1003,22 @@ public:
     TBaseRenderUnit* FXTemplate = nullptr;
     // The unit's render states, nil for most units: every draw entry of the
     // list reads it, with Flags2 (ApplyRenderStates), and so does every
-    // restore entry, so it lies on Flags2's line.
+    // restore entry, so it lies on Flags2's line. It is made by
+    // GetRenderStates and dropped by the discard alone.
     IRenderStatesInterface* RenderStates = nullptr;
+    // Whether RenderStates is set and whether Flags2 holds OPT_ENVAMBIENT,
+    // told from the walks' line: a listing that asks only these (a burst's)
+    // reads nothing of Flags2's line. A build with checks stops at once where
+    // a copy differs from its field (a field written past GetRenderStates,
+    // the discard or SetFlags2).
+    bool HasRenderStates() const {
+        if (kCheckStateCopies && StatesMade != (RenderStates != nullptr)) std::abort();
+        return StatesMade;
+    }
+    bool TakesEnvAmbient() const {
+        if (kCheckStateCopies && EnvAmbient != Is2(bru::OPT_ENVAMBIENT)) std::abort();
+        return EnvAmbient;
+    }
     // The child list and the rotator, in 16 bytes that never straddle two
     // lines, beside the bits and the walks' marks.
     alignas(16) BRUChildList ChildsBRU;
@@ -1173,6 +1197,8 @@ private:
     // bullet it lists, and reads nothing else of Flags2's line. Written where
     // RenderStates is (GetRenderStates, Free).
     bool StatesMade : 1 = false;
+    // Flags2's OPT_ENVAMBIENT, on the walks' line too (see SetFlags2).
+    bool EnvAmbient : 1 = false;
     // Flags2's OPT_IDENTITYCHILDREN (see SetFlags2): the transform walk reads
     // it of every unit whose children it places, and nothing else of
     // Flags2's line. A byte of its own, as every unit's copy and discard

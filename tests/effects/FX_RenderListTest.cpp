@@ -4,6 +4,7 @@
 // while listed (particles, lamps, helpers, a sprite renderer made on first
 // use) do it in the same order.
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "FXSceneFixture.h"
@@ -440,6 +441,54 @@ TEST_F(RenderListTest, ABurstListsTheEntriesItsDrawAndRestoreWouldSendSomethingF
     // Each is kept as drawn, the quiet one too.
     for (FXBurstClass* b : bursts)
         EXPECT_EQ(b->RenderedMatrix, b->WorldMatrix) << b->Name;
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderListTest, ABurstsEntriesFollowItsStatesAndAmbientAsTheyComeAndGo) {
+    // A plain burst under the root, listed once without entries, then given
+    // and relieved of the ambient by each way of writing the options, and
+    // given render states at last: each listing after a change lists what
+    // the four walks list, which ask the unit's fields themselves.
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+    engine->AddChild(burst);
+    burst->Name = "b";
+    burst->SetLayer(0);
+    burst->Set(bru::PASS1);
+    FXParticleClass* p = Spawn("p", burst);
+    p->SetColor(0xFFFFFFFF);
+    p->SetEndColor(0xFFFFFFFF);
+    p->SetPosition({10, 0, 0});
+    engine->SmartTransform(nullptr);
+    FourWalks(); // the renderers are made
+    IFlags2* face = burst;
+    const uint32_t ambient = static_cast<uint32_t>(bru::OPT_ENVAMBIENT);
+    struct Case {
+        const char* change;
+        std::function<void()> step;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"none", [] {}, {}},
+        {"Set2", [&] { burst->Set2(bru::OPT_ENVAMBIENT); }, {"b/1"}},
+        {"Reset2", [&] { burst->Reset2(bru::OPT_ENVAMBIENT); }, {}},
+        {"the face's _Set2", [&] { face->_Set2(ambient, 0); }, {"b/1"}},
+        {"the face's _Reset2", [&] { face->_Reset2(ambient, 0); }, {}},
+        {"the whole word", [&] { burst->SetFlags2(burst->Flags2 | bru::OPT_ENVAMBIENT); }, {"b/1"}},
+        {"the whole word without it", [&] { burst->SetFlags2(bru::OPT_NOCLIP); }, {}},
+        {"render states",
+         [&] { burst->GetRenderStates()->AddRestoreState(D3DRS_FOGCOLOR, 0x123, ""); },
+         {"b/1", "b/2"}},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        const std::vector<std::string> one = OneWalk();
+        std::vector<std::string> entries;
+        for (const std::string& e : one)
+            if (e.rfind("FXBurstClass:", 0) == 0) entries.push_back(e.substr(13));
+        EXPECT_EQ(entries, c.entries) << c.change;
+        EXPECT_EQ(one, FourWalks()) << c.change;
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
