@@ -192,7 +192,6 @@ protected:
     // Reports a fatal fault with the flags "mhl" and throws it.
     [[noreturn]] void Fatal(const std::string& text) const;
 
-    TBaseGameObject* parent_ = nullptr;
     ManagedObjectClass* poolSlot_ = nullptr;
     std::string name_;
     // The small fields lie together after the name, so that a node takes no
@@ -209,7 +208,12 @@ private:
     bool watched_ = false;
 
 protected:
+    // The child list's version and the parent end the node, next to the
+    // first fields of its class: a value's change reads its parent beside
+    // the value (to wake a parent asleep), and a lookup through a child cache
+    // reads the version beside the asleep mark and the list's children.
     uint64_t childrenVersion_ = 0;
+    TBaseGameObject* parent_ = nullptr;
     friend class TBaseGameObjectList;
 
 private:
