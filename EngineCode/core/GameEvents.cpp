@@ -53,8 +53,8 @@ void RegisterEventClasses() {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-const uint16_t TGameEvent::kFiringFields = offsetof(TGameEvent, activatable_);
-const uint16_t TGameEvent::kFiringFieldsEnd = offsetof(TGameEvent, handler_);
+const uint16_t TGameEvent::kFiringFields = offsetof(TGameEvent, ownerCall_);
+const uint16_t TGameEvent::kFiringFieldsEnd = offsetof(TGameEvent, objLink_);
 #pragma GCC diagnostic pop
 
 TGameEvent::TGameEvent(const std::string& name, TBaseGameObject* parent) {
@@ -72,6 +72,13 @@ void TGameEvent::Init(const std::string& name, TBaseGameObject* parent) {
 }
 
 void TGameEvent::Build() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TGameEvent, ownerCall_) % kCacheLine == 0 &&
+                      offsetof(TGameEvent, ownerPlace_) <
+                          offsetof(TGameEvent, ownerCall_) + kCacheLine,
+                  "a firing's own fields lie on one line");
+#pragma GCC diagnostic pop
     if (children_.empty()) {
         // A new event (one of a pool's new objects, most of all): none of the
         // four is there to be found, so they are made without a lookup, and
@@ -140,14 +147,16 @@ void TGameEvent::SetActiveValue(int32_t v) {
 void TGameEvent::ForgetLinks() {
     objMirror_ = dataMirror_ = LinkMirror{};
     objMirrorRef_ = dataMirrorRef_ = 0;
+    objLink_ = dataLink_ = nullptr;
 }
 
-TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref) {
+TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref,
+                                  const TGameObjectFreeLink*& kept) {
     const uint64_t version = ChildrenVersion();
-    if (mirror.version != 0 && mirror.version == version && mirror.link == link && ref == Ref())
+    if (mirror.version != 0 && mirror.version == version && kept == link && ref == Ref())
         return mirror.value;
     // A list whose version cannot tell its children's changes keeps nothing.
-    mirror.link = link;
+    kept = link;
     mirror.version = version;
     ref = Ref();
     mirror.value = link->getValue();
@@ -156,8 +165,8 @@ TEngineObject* TGameEvent::Target(TGameObjectFreeLink* link, LinkMirror& mirror,
 }
 
 void TGameEvent::LinkChanged(const TGameObjectFreeLink* link) {
-    if (objMirror_.link == link) objMirror_.version = 0;
-    if (dataMirror_.link == link) dataMirror_.version = 0;
+    if (objLink_ == link) objMirror_.version = 0;
+    if (dataLink_ == link) dataMirror_.version = 0;
     if (asleep_) Wake();
 }
 
@@ -186,24 +195,24 @@ void TGameEvent::Wake() {
 
 void TGameEvent::WriteEventData(TEngineObject* data) {
     TGameObjectFreeLink* l = EventDataLink();
-    if (!l || Target(l, dataMirror_, dataMirrorRef_) == data) return;
+    if (!l || Target(l, dataMirror_, dataMirrorRef_, dataLink_) == data) return;
     l->setValue(data);
 }
 
 void TGameEvent::SetEventObj(TEngineObject* obj) {
     TGameObjectFreeLink* l = EventObjLink();
-    if (!l || Target(l, objMirror_, objMirrorRef_) == obj) return;
+    if (!l || Target(l, objMirror_, objMirrorRef_, objLink_) == obj) return;
     l->setValue(obj);
 }
 
 TEngineObject* TGameEvent::ReadEventData() {
     TGameObjectFreeLink* l = EventDataLink();
-    return l ? Target(l, dataMirror_, dataMirrorRef_) : nullptr;
+    return l ? Target(l, dataMirror_, dataMirrorRef_, dataLink_) : nullptr;
 }
 
 TEngineObject* TGameEvent::ReadEventObj() {
     TGameObjectFreeLink* l = EventObjLink();
-    return l ? Target(l, objMirror_, objMirrorRef_) : nullptr;
+    return l ? Target(l, objMirror_, objMirrorRef_, objLink_) : nullptr;
 }
 
 void TGameEvent::Activate() {

@@ -58,6 +58,9 @@ class TGameEvent : public TBaseGameObjectList,
     ZORV_ENGINE_CLASS(TGameEvent)
 public:
     ZORV_KEPT_BLOCKS(TGameEvent)
+    // An event starts on a cache line, so that what a firing reads of its own
+    // fields lies on one line (see the fields).
+    static constexpr bool kStartsOnCacheLine = true;
     // The native handler: called with the "eventObj" and "eventData" objects.
     using Handler = std::function<void(TEngineObject* eventObj, TEngineObject* eventData)>;
 
@@ -75,13 +78,14 @@ public:
     // Points "eventData" (when there is one) at `data`. A mirror that holds
     // and names `data` already tells, in line, that there is nothing to do.
     void SetEventData(TEngineObject* data) final {
-        if (dataMirror_.value == data && Mirrored(eventData_, dataMirror_, dataMirrorRef_)) return;
+        if (dataMirror_.value == data && Mirrored(dataMirror_, dataMirrorRef_)) return;
         WriteEventData(data);
     }
     // The target of "eventObj": taken from the mirror in line while it holds
-    // (the same test the lookup makes of it), looked up out of line otherwise.
+    // (the lookup's test of it, the link told by the version), looked up out
+    // of line otherwise.
     TEngineObject* GetEventObj() final {
-        return Mirrored(eventObj_, objMirror_, objMirrorRef_) ? objMirror_.value : ReadEventObj();
+        return Mirrored(objMirror_, objMirrorRef_) ? objMirror_.value : ReadEventObj();
     }
     // Points "eventObj" (when there is one) at `obj`.
     void SetEventObj(TEngineObject* obj);
@@ -117,8 +121,9 @@ public:
         handlerOwnerRef_ = owner ? owner->Ref() : 0;
         // An owner call stands for a handler: a firing that finds one knows
         // there is a handler without reading it.
-        ownerCall_ = handlerOwnerRef_ != 0 && handler_ ? call : nullptr;
-        ownerPlace_ = place;
+        // A place past the byte the event keeps it in leaves the handler to call.
+        ownerCall_ = handlerOwnerRef_ != 0 && handler_ && place <= UINT8_MAX ? call : nullptr;
+        ownerPlace_ = uint8_t(place);
         if (asleep_) Wake();
     }
     // Asks for the lines of the event at `p` (a tick list's entry, read
@@ -142,8 +147,7 @@ public:
     void Wake() override;
     // The target of "eventData", as GetEventObj reads "eventObj".
     TEngineObject* GetEventData() {
-        return Mirrored(eventData_, dataMirror_, dataMirrorRef_) ? dataMirror_.value
-                                                                 : ReadEventData();
+        return Mirrored(dataMirror_, dataMirrorRef_) ? dataMirror_.value : ReadEventData();
     }
     bool Activatable() const { return activatable_; }
     bool Fired() const { return fired_; }
@@ -182,34 +186,26 @@ protected:
     TGameObjectFreeLink* EventObjLink();
     TGameObjectFreeLink* EventDataLink();
 
-    // What a firing reads of the event's own fields comes first, in 136
-    // bytes (FiringFields): the flags, the owner's call, the children it
-    // looks at and the mirrors of the two links.
     bool activatable_ = false;
-    bool fired_ = false;
-    OwnerCall ownerCall_ = nullptr; // nil: the handler alone tells
-    const TEngineObject* handlerOwner_ = nullptr;
-    uint32_t handlerOwnerRef_ = 0;
-    uint32_t ownerPlace_ = 0;
 
 private:
     // The target of "eventObj" or "eventData" as last read or written here,
     // kept while the event's child list stays as it was and the link tells
     // of no change (it is watched by the event): the tick lists set the data
     // and every firing reads both without touching the links. The event's
-    // reference number then (the link's watcher) is kept beside the mirrors.
+    // reference number then (the link's watcher) is kept beside the mirrors,
+    // the link itself with the children (objLink_, dataLink_).
     struct LinkMirror {
-        const TGameObjectFreeLink* link = nullptr;
         uint64_t version = 0; // the event's ChildrenVersion then; 0: nothing kept
         TEngineObject* value = nullptr;
     };
-    TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref);
-    // Whether Target would answer from `mirror` for the link `child` finds:
-    // the link is the one the child list, as it is now, is known to hold.
-    bool Mirrored(const TChildCache<TGameObjectFreeLink>& child, const LinkMirror& mirror,
-                  uint32_t ref) const {
-        const TGameObjectFreeLink* link = child.Known(this);
-        return link && link == mirror.link && mirror.version == ChildrenVersion() && ref == Ref();
+    TEngineObject* Target(TGameObjectFreeLink* link, LinkMirror& mirror, uint32_t& ref,
+                          const TGameObjectFreeLink*& kept);
+    // Whether Target would answer from `mirror` for the link the child list
+    // holds now: a mirror is kept only of the link found under the version
+    // it names, and while the list keeps that version it holds that link.
+    bool Mirrored(const LinkMirror& mirror, uint32_t ref) const {
+        return mirror.version != 0 && mirror.version == ChildrenVersion() && ref == Ref();
     }
     [[gnu::noinline]] TEngineObject* ReadEventObj();
     [[gnu::noinline]] TEngineObject* ReadEventData();
@@ -221,14 +217,32 @@ private:
     void SetActiveValue(int32_t v);
     void ForgetLinks();
 
-    // The children an event reads each time it fires or ticks.
-    TChildCache<TGameObjectFreeLink> eventObj_;
-    TChildCache<TGameObjectFreeLink> eventData_;
-    TChildCache<TGameObjectStringParam> code_;
+    // What a firing reads of the event's own fields lies on the line from
+    // kFiringFields: the owner's call, the mirrors of the two links and the
+    // fired mark; the cache of its code, which it reads after the handler,
+    // and those of the links, which it reads only where a mirror does not
+    // answer, on the line after it.
+protected:
+    OwnerCall ownerCall_ = nullptr; // nil: the handler alone tells
+    const TEngineObject* handlerOwner_ = nullptr;
+    uint32_t handlerOwnerRef_ = 0;
+
+private:
+    uint32_t objMirrorRef_ = 0;
     LinkMirror objMirror_;
     LinkMirror dataMirror_;
-    uint32_t objMirrorRef_ = 0;
     uint32_t dataMirrorRef_ = 0;
+
+protected:
+    bool fired_ = false;
+    uint8_t ownerPlace_ = 0;
+
+private:
+    TChildCache<TGameObjectStringParam> code_;
+    TChildCache<TGameObjectFreeLink> eventObj_;
+    TChildCache<TGameObjectFreeLink> eventData_;
+    const TGameObjectFreeLink* objLink_ = nullptr;
+    const TGameObjectFreeLink* dataLink_ = nullptr;
 
 protected:
     // Read when there is no owner call, or the owner is neither the
@@ -250,8 +264,8 @@ private:
     TGameObjectStringParam* builtCode_ = nullptr;
 
 public:
-    // Where the firing's own fields lie from the event's start, and how far
-    // they reach.
+    // Where the firing's own fields lie from the event's start (the start of
+    // a line), and how far they reach with the children's caches.
     static const uint16_t kFiringFields;
     static const uint16_t kFiringFieldsEnd;
 };

@@ -341,6 +341,40 @@ TEST_F(EventsTest, FiringPassesTheOwnerAndTheListThenRunsTheCodeBetweenTheHooks)
                          " TGameEvent.Execute error ->onTick->events->ship->_G"));
 }
 
+// An owner's call names the owner's method by a place the event keeps in a
+// byte: a place past it leaves the firing to the handler, which makes the
+// same call, instead of calling the method of the place cut to a byte.
+TEST_F(EventsTest, AnOwnerCallOfAPlacePastAByteLeavesTheFiringToTheHandler) {
+    static std::vector<uint32_t> owned;
+    owned.clear();
+    const TGameEvent::OwnerCall call = [](const TEngineObject*, uint32_t place, TEngineObject*,
+                                          TEngineObject*) { owned.push_back(place); };
+    TBaseGameObjectList* events = Events("ship");
+    auto* ev = new TGameEvent("onHit", events);
+    TBaseGameObject* ship = FindByPath("ship");
+    ASSERT_EQ(ev->GetEventObj(), ship);
+    struct Case {
+        uint32_t place;
+        bool byOwnerCall;
+    };
+    for (const Case c :
+         {Case{0, true}, Case{31, true}, Case{255, true}, Case{256, false}, Case{300, false}}) {
+        int handled = 0;
+        ev->SetHandler([&handled](TEngineObject*, TEngineObject*) { ++handled; }, ship, call,
+                       c.place);
+        owned.clear();
+        ev->Event();
+        if (c.byOwnerCall) {
+            EXPECT_EQ(owned, std::vector<uint32_t>{c.place}) << c.place;
+            EXPECT_EQ(handled, 0) << c.place;
+        } else {
+            EXPECT_TRUE(owned.empty()) << c.place;
+            EXPECT_EQ(handled, 1) << c.place;
+        }
+    }
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 // The event remembers its code's node: a text set later, or a node put in
 // place of the one it first found, is what the next firing runs.
 TEST_F(EventsTest, AFiringRunsTheCodeItsEventHoldsNow) {
