@@ -476,6 +476,7 @@ void TBaseGameObject::Free() {
         WatchTable().erase(this);
         watched_ = false;
     }
+    noted_ = false;
     Detach();
     if (ManagedObjectClass* slot = poolSlot_) {
         // Pooled nodes keep their memory (and their own structure) for reuse.
@@ -558,6 +559,7 @@ void MakeRoom(std::vector<TBaseGameObject*>& children, std::vector<uint32_t>& ha
 } // namespace
 
 void TBaseGameObjectList::Changed() {
+    NoteChange();
     childrenVersion_ =
         foreign_ ? 0 : lastChildrenVersion.fetch_add(1, std::memory_order_relaxed) + 1;
     if (asleep_) Wake();

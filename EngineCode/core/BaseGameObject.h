@@ -16,6 +16,7 @@
 // (a missing child, a value operation the class lacks) are fatal reports with
 // the flags "mhl"; operations that cannot go on after one throw EEngineFault.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -178,8 +179,23 @@ public:
     // that: it is for nodes whose waking is always safe (an event asleep in
     // a tick list).
     void WakeOnChange(TBaseGameObject* watcher, uint64_t& mark);
+    // Marks the node as one a reader keeps answers about: from now on each
+    // change of its child list (a list) or of its value (an integer, a link
+    // by name or a free link) adds one to NotedChanges(). The mark goes when
+    // the node is freed, which its parent's child list tells.
+    void NoteChanges() { noted_ = true; }
+    bool ChangesNoted() const { return noted_; }
+    // How many changes of marked nodes there have been so far: a reader that
+    // finds the count where it was when it read them knows that none of the
+    // nodes it marked has changed since.
+    static uint64_t NotedChanges() { return notedChanges_.load(std::memory_order_relaxed); }
 
 protected:
+    // Counts a change of the node when it is marked (NoteChanges).
+    void NoteChange() {
+        if (noted_) notedChanges_.fetch_add(1, std::memory_order_relaxed);
+    }
+
     // Takes the node out of its parent's list without anything else.
     void Detach();
     // Gives the node a new name and tells its parent's name index.
@@ -206,6 +222,9 @@ protected:
 private:
     // The node has an entry in the watch table (see WakeOnChange).
     bool watched_ = false;
+    // Its changes are counted (see NoteChanges).
+    bool noted_ = false;
+    static inline std::atomic<uint64_t> notedChanges_{0};
 
 protected:
     // The child list's version and the parent end the node, next to the

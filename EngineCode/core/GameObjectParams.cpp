@@ -348,6 +348,7 @@ void TGameObjectLinkParam::setValue(TBaseGameObject* node) {
     if (node == linked_) return;
     if (linked_) Unsubscribe(linked_);
     linked_ = node;
+    NoteChange();
     if (node) Subscribe(node);
 }
 
@@ -389,8 +390,10 @@ void TGameObjectLinkParam::CopyTo(TBaseGameObject* dest) {
 
 void TGameObjectLinkParam::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if ((msg == EM_SENDER_IS_NO_LONGER_EXISTS || msg == EM_SENDER_DELETED_OR_SHUTDOWN) && linked_ &&
-        sender && sender->GetObject() == static_cast<TEngineObject*>(linked_))
+        sender && sender->GetObject() == static_cast<TEngineObject*>(linked_)) {
         linked_ = nullptr;
+        NoteChange();
+    }
     TGameObjectBaseParam::Message(sender, msg, param);
 }
 
@@ -447,6 +450,7 @@ void TGameObjectFreeLink::SetWatcher(IFreeLinkWatcher* watcher, const TEngineObj
 }
 
 void TGameObjectFreeLink::Changed() {
+    NoteChange();
     if (!watcher_) return;
     // Numbers are never reused: a watcher that went, or was handed out again
     // from its pool, is not found under its old number. A watcher that holds

@@ -156,6 +156,7 @@ public:
     virtual void setValue(int32_t value) {
         if (value == value_) return;
         value_ = value;
+        NoteChange();
         if (parent_ && parent_->Asleep()) parent_->Wake();
     }
     void stringUpdate(const std::string& text) override;
@@ -165,6 +166,7 @@ public:
     void CopyTo(TBaseGameObject* dest) override;
     void Inc() {
         ++value_;
+        NoteChange();
         if (parent_ && parent_->Asleep()) parent_->Wake();
     }
     int32_t Value() const { return value_; }

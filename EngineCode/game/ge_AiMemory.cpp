@@ -1,5 +1,6 @@
 #include "game/ge_AiMemory.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,41 @@ TBaseGameObject* TGameAiEnemies::BestEnemy() {
     // taken for the others: the tests move nothing.
     D3DXVECTOR3 from;
     bool fromRead = false;
+    // The ships the registry keeps, while nothing they were read from has
+    // changed: the same tests in the same order, with only the places and
+    // the attacker counts read anew, and the attitude toward each faction
+    // met worked out once.
+    if (const auto* kept = registry ? registry->KeptTargets(2) : nullptr) {
+        constexpr size_t kFew = 16;
+        uint8_t few[kFew];
+        std::vector<uint8_t> many;
+        const size_t factions = kept->factions.size();
+        uint8_t* hostile = few;
+        if (factions > kFew) {
+            many.resize(factions);
+            hostile = many.data();
+        }
+        for (size_t f = 0; f < factions; ++f) {
+            const TBaseGameObject* theirs = kept->factions[f];
+            hostile[f] = FractionAttitude(ownFaction, theirs ? theirs->Name() : "") < 50;
+        }
+        for (const TGameTargetedObjects::TKeptTarget& t : kept->targets) {
+            if (!hostile[t.faction] || t.object == owner) continue;
+            if (!fromRead) {
+                anchorUnit->GetPosition(from);
+                fromRead = true;
+            }
+            D3DXVECTOR3 at;
+            t.unit->GetPosition(at);
+            if (float(PlaceDistance(from, at)) > range) continue;
+            const int count = t.targeted ? t.targeted->Count() : 0;
+            if (count < fewest) {
+                fewest = count;
+                best = t.object;
+            }
+        }
+        return best;
+    }
     // A list that is no registry has its entries' children looked up here.
     TTargetCandidate plain;
     // Each test only reads: a candidate fails the cheapest first (its kind,

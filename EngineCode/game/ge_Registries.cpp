@@ -208,6 +208,55 @@ TBaseRenderUnit* TTargetCandidate::Unit() {
     return hex_ ? unit_.Cast(hex_->getValue()) : nullptr;
 }
 
+namespace {
+// A link by name of a class that reads its target as the base does.
+bool PlainLink(const TGameObjectLinkParam* link) {
+    const std::type_info& t = typeid(*link);
+    return t == typeid(TGameObjectLinkParam) || t == typeid(TFractionLink) ||
+           t == typeid(TGameObjectDelayedLinkParam);
+}
+} // namespace
+
+const TGameTargetedObjects::TKeptTargets* TGameTargetedObjects::KeepTargets(int32_t kind) {
+    keptAt_ = NotedChanges();
+    keptKind_ = kind;
+    keptKnown_ = true;
+    keepable_ = true;
+    kept_.targets.clear();
+    kept_.factions.clear();
+    NoteChanges();
+    const size_t n = Children().size();
+    for (size_t i = 0; i < n; ++i) {
+        TGameEvent* ev = EventAt(i);
+        if (!ev) continue;
+        ev->NoteChanges();
+        if (ev->ChildrenVersion() == 0) keepable_ = false;
+        if (TBaseGameObject* link = ev->Find("eventObj")) link->NoteChanges();
+        TTargetCandidate* c = CandidateAt(i);
+        if (!c) continue;
+        c->Object()->NoteChanges();
+        if (c->Object()->ChildrenVersion() == 0) keepable_ = false;
+        TGameObjectIntParam* soClass = c->SOClass();
+        if (!soClass) continue;
+        soClass->NoteChanges();
+        if (soClass->Value() != kind) continue;
+        TGameObjectLinkParam* fraction = c->Fraction();
+        if (fraction) {
+            fraction->NoteChanges();
+            if (!PlainLink(fraction)) keepable_ = false;
+        }
+        if (TGameObjectFreeLink* hex = c->Hex()) hex->NoteChanges();
+        TBaseRenderUnit* unit = c->Unit();
+        if (!unit) continue;
+        TBaseGameObject* faction = fraction ? fraction->getValue() : nullptr;
+        auto f = std::find(kept_.factions.begin(), kept_.factions.end(), faction);
+        if (f == kept_.factions.end()) f = kept_.factions.insert(f, faction);
+        kept_.targets.push_back(
+            {unit, c->Targeted(), c->Object(), uint32_t(f - kept_.factions.begin())});
+    }
+    return keepable_ ? &kept_ : nullptr;
+}
+
 TGameTargetedObjectLink::TGameTargetedObjectLink(const std::string& name, TBaseGameObject* parent) {
     TGameEvent::Create(name, parent);
 }

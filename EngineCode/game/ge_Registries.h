@@ -78,6 +78,7 @@ public:
     TBaseGameSceneObject* Object() const { return object_; }
     TGameObjectIntParam* SOClass() const { return soClass_; }
     TGameObjectLinkParam* Fraction() const { return fraction_; }
+    TGameObjectFreeLink* Hex() const { return hex_; }
     TBaseGameObject* Targeted() const { return targeted_; }
     // The target of "hex" as a render unit, or nil (as GetBRU gives it).
     TBaseRenderUnit* Unit();
@@ -116,12 +117,47 @@ public:
         return &e.candidate;
     }
 
+    // An entry whose candidate has the kind asked for and a unit, as the
+    // search of enemies weighs it: the unit, the "targeted" list and the
+    // object, and the place of the target of its "fraction" in the
+    // factions kept with it.
+    struct TKeptTarget {
+        TBaseRenderUnit* unit;
+        TBaseGameObject* targeted;
+        TBaseGameSceneObject* object;
+        uint32_t faction;
+    };
+    struct TKeptTargets {
+        std::vector<TKeptTarget> targets;       // in entry order
+        std::vector<TBaseGameObject*> factions; // each met once; nil for none
+    };
+    // The entries whose "SOClass" holds `kind` and whose "hex" links a
+    // render unit, with what CandidateAt gives for each of them. They are
+    // kept, and every node they were read from is marked (NoteChanges):
+    // the registry, the events, their "eventObj" links, the objects and
+    // their "SOClass", "fraction" and "hex"; they are read again once any
+    // of those changes. Nil when the answers cannot be kept (an event or an
+    // object whose ChildrenVersion tells nothing, a "fraction" of a class
+    // that may read its target another way): the caller asks CandidateAt.
+    const TKeptTargets* KeptTargets(int32_t kind) {
+        if (keptKnown_ && keptKind_ == kind && keptAt_ == NotedChanges())
+            return keepable_ ? &kept_ : nullptr;
+        return KeepTargets(kind);
+    }
+
 private:
+    [[gnu::noinline]] const TKeptTargets* KeepTargets(int32_t kind);
+
     struct Entry {
         TCastCache<TBaseGameSceneObject> object;
         TTargetCandidate candidate;
     };
     std::vector<Entry> entries_;
+    TKeptTargets kept_;
+    uint64_t keptAt_ = 0; // NotedChanges() when kept_ was read
+    int32_t keptKind_ = 0;
+    bool keptKnown_ = false;
+    bool keepable_ = false;
 };
 
 // A game object's "isTargeted": activated, it registers in

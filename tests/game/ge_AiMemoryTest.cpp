@@ -313,3 +313,160 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+namespace {
+
+// A link by name that answers a target of its own, changed without a word to
+// anyone.
+class TOwnTargetLink : public TGameObjectLinkParam {
+public:
+    using TGameObjectLinkParam::TGameObjectLinkParam;
+    TBaseGameObject* getValue() override { return target; }
+    std::string stringValue() override { return target ? target->Name() : ""; }
+    TBaseGameObject* target = nullptr;
+};
+
+} // namespace
+
+// The registry keeps what the search reads of its entries until one of the
+// nodes it was read from changes. Each step changes one of them through one
+// way of writing it, and nothing else the registry marked: a way that the
+// registry does not hear of leaves a kept answer stale, and the choice
+// differs from the full scan's. The last steps give a ship a link that reads
+// its target its own way, and an object a child of another list, whose
+// rename its child list cannot tell.
+TEST_F(AiMemoryTest, TheKeptShipsAreReadAgainAfterEveryWayTheirNodesChange) {
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    TBaseGameSceneObject* post = NewAnchor("post", 0);
+    enemies->SetMainAnchor(post, 1000);
+    Run("engine_AddVar('fractions', 'navy', 'TFraction') engine_AddVar('fractions', 'teal', "
+        "'TFraction') engine_SetVar('fractions.red.attitudes.navy', '10')"
+        " engine_SetVar('fractions.red.attitudes.teal', '10')");
+    Ship* a = NewShip("a", 100, "blue");
+    Ship* b = NewShip("b", -200, "blue");
+    NewShip("c", 300, "blue");
+    Ship* ally = NewShip("ally", 50, "green");
+    Child<TSmartList>(a, "targeted")->AddTarget(me);
+    auto* registry = KeptCast<TGameTargetedObjects>(FindByPath("targetedObjects"));
+    ASSERT_NE(registry, nullptr);
+    ASSERT_NE(registry->KeptTargets(2), nullptr);
+    auto kind = [](Ship* s) { return Child<TGameObjectIntParam>(s, "SOClass"); };
+    auto faction = [](Ship* s) { return Child<TGameObjectLinkParam>(s, "fraction"); };
+    auto hex = [](Ship* s) { return Child<TGameObjectFreeLink>(s, "hex"); };
+    auto event = [](Ship* s) { return Child<TGameEvent>(s->Get("events"), "isTargeted"); };
+    TEngineObject* ownUnit = hex(a)->getValue();
+    TBaseRenderUnit* brief = nullptr; // a unit that goes while the first's hex links it
+    auto place = [](TBaseRenderUnit* unit, float x) {
+        unit->SetPosition(D3DXVECTOR3(x, 0, 0));
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        unit->SmartTransform(&identity);
+    };
+    TGameObjectIntParam* foreignKind = nullptr;
+    TOwnTargetLink* own = nullptr;
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* best; // nullptr: none
+    } steps[] = {
+        {"the first attacked: the second", [] {}, "b"},
+        {"the second's kind set", [&] { kind(b)->setValue(13); }, "c"},
+        {"the second's kind written as text", [&] { kind(b)->stringUpdate("2"); }, "b"},
+        {"an anchor's kind copied into the second's",
+         [&] { Child<TGameObjectIntParam>(post, "SOClass")->CopyTo(kind(b)); }, "c"},
+        {"the second's kind set to one below a ship's", [&] { kind(b)->setValue(1); }, "c"},
+        {"the second's kind counted up to a ship's", [&] { kind(b)->Inc(); }, "b"},
+        {"the second's faction set to a friendly one",
+         [&] { faction(b)->setValue(FindByPath("fractions.green")); }, "c"},
+        {"the second's faction written as text", [&] { faction(b)->stringUpdate("navy"); }, "b"},
+        {"the ally's faction copied into the second's", [&] { faction(ally)->CopyTo(faction(b)); },
+         "c"},
+        {"the second's faction set to one that is then deleted",
+         [&] { faction(b)->stringUpdate("navy"); }, "b"},
+        {"the second's faction deleted", [&] { FindByPath("fractions.navy")->Delete(); }, "c"},
+        {"the second's faction set to one that is then freed",
+         [&] { faction(b)->stringUpdate("teal"); }, "b"},
+        {"the second's faction freed", [&] { FindByPath("fractions.teal")->Free(); }, "c"},
+        {"the second hostile again and the first's attacker gone",
+         [&] {
+             b->Faction("blue");
+             Child<TSmartList>(a, "targeted")->RemoveTarget(me);
+         },
+         "a"},
+        {"the first's hex given a far unit's number as text",
+         [&] {
+             brief = new TBaseRenderUnit();
+             place(brief, 5000);
+             hex(a)->stringUpdate(std::to_string(brief->Ref()));
+         },
+         "b"},
+        {"that unit moved beside the post", [&] { place(brief, 10); }, "a"},
+        {"that unit freed", [&] { brief->Free(); }, "b"},
+        {"the first's hex set to its own unit again", [&] { hex(a)->setValue(ownUnit); }, "a"},
+        {"the first's entry pointed at the ally", [&] { event(a)->SetEventObj(ally); }, "b"},
+        {"the first's entry pointed at it again", [&] { event(a)->SetEventObj(a); }, "a"},
+        {"the link of the first's entry renamed",
+         [&] { event(a)->Get("eventObj")->SetName("was"); }, "b"},
+        {"that link named again", [&] { event(a)->Get("was")->SetName("eventObj"); }, "a"},
+        {"the first's entry unregistered", [&] { event(a)->Deactivate(); }, "b"},
+        {"the first's entry registered again", [&] { event(a)->Activate(); }, "a"},
+        {"the first's kind renamed", [&] { kind(a)->SetName("kind"); }, "b"},
+        {"the first's kind named again", [&] { a->Get("kind")->SetName("SOClass"); }, "a"},
+        {"the second's faction a link that reads its target its own way, and the first attacked",
+         [&] {
+             b->Get("fraction")->Delete();
+             own = new TOwnTargetLink("fraction", b, FindByPath("fractions"));
+             own->target = FindByPath("fractions.blue");
+             Child<TSmartList>(a, "targeted")->AddTarget(me);
+         },
+         "b"},
+        {"that link's target friendly", [&] { own->target = FindByPath("fractions.green"); }, "c"},
+        {"the second's faction a plain link again and the first's attacker gone",
+         [&] {
+             own->Delete();
+             (new TFractionLink("fraction", b))->stringUpdate("blue");
+             Child<TSmartList>(a, "targeted")->RemoveTarget(me);
+         },
+         "a"},
+        {"an anchor's kind of another list in the first's children",
+         [&] {
+             auto* elsewhere = new TBaseGameObjectList("elsewhere", Node("obj"));
+             foreignKind = new TGameObjectIntParam("SOClass", elsewhere, 13);
+             a->Append(foreignKind);
+         },
+         "b"},
+        {"that kind renamed in its own list", [&] { foreignKind->SetName("other"); }, "a"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        TBaseGameObject* best = enemies->BestEnemy();
+        EXPECT_EQ(best, FullScan(me, post, 1000));
+        EXPECT_EQ(best ? best->Name() : "none", step.best ? step.best : "none");
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// An event that holds a link of another list under the name "eventObj": its
+// child list cannot tell that link's rename, so its entry is read at every
+// scan.
+TEST_F(AiMemoryTest, AnEntryWhoseEventHoldsAnotherListsLinkIsReadAtEveryScan) {
+    TGameAiEnemies* enemies = me->Ai()->Enemies();
+    TBaseGameSceneObject* post = NewAnchor("post", 0);
+    enemies->SetMainAnchor(post, 1000);
+    Ship* a = NewShip("a", 100, "blue");
+    NewShip("b", 200, "blue");
+    Ship* ally = NewShip("ally", 50, "green");
+    EXPECT_EQ(enemies->BestEnemy(), a);
+    auto* elsewhere = new TBaseGameObjectList("elsewhere", Node("obj"));
+    auto* foreign = new TGameObjectFreeLink("eventObj", elsewhere);
+    foreign->setValue(ally);
+    Child<TGameEvent>(a->Get("events"), "isTargeted")->Append(foreign);
+    EXPECT_EQ(enemies->BestEnemy(), FullScan(me, post, 1000));
+    EXPECT_EQ(enemies->BestEnemy(), Node("obj.b"));
+    foreign->SetName("other");
+    EXPECT_EQ(enemies->BestEnemy(), FullScan(me, post, 1000));
+    EXPECT_EQ(enemies->BestEnemy(), a);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
