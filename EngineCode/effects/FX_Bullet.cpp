@@ -162,9 +162,12 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
 }
 
 int32_t FXBulletClass::QueryInterface(const TGUID& iid, void** out) {
-    if (iid == IID_IUpdatableInterface) return FXBaseClass::QueryInterface(iid, out);
+    if (iid == IID_IUpdatableInterface) {
+        *out = static_cast<IUpdatableInterface*>(&stepping_);
+        return S_OK;
+    }
     if (iid == IID_IVelocitySource) {
-        *out = static_cast<IVelocitySource*>(this);
+        *out = static_cast<IVelocitySource*>(&velocity_);
         return S_OK;
     }
     if (iid == IID_IBRUCollisionInfo) {
@@ -418,10 +421,28 @@ void FXBulletClass::_Tick(float stepMs) {
     }
 }
 
-// A step reads the flags, the particle, its frames' and its conditions'
-// fields, the physics unit's field and the detector's, then the detector's
-// own lines.
+// A step reads the flags, the line of its client, detector, frames and
+// conditions, the particle's two lines and the physics unit's field, then
+// the detector's own lines.
 void FXBulletClass::_Prefetch(int stage) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The client, the detector and the frames on the line of the base's
+    // conditions and texture; the length, the frame and the particle's first
+    // fields (the run's) on the next, and the rest of the particle on the
+    // line after.
+    static_assert(
+        offsetof(FXBulletClass, stepping_) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
+        offsetof(FXBulletClass, EventConditions) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
+        (offsetof(FXBulletClass, frames_) + sizeof(FXBulletClass::frames_) - 1) / 64 ==
+            offsetof(FXBulletClass, Texture) / 64);
+    static_assert(offsetof(FXBulletClass, Length) % 64 == 0 &&
+                  (offsetof(FXBulletClass, particle_.LifeLeft) + sizeof(float) - 1) / 64 ==
+                      offsetof(FXBulletClass, Length) / 64 &&
+                  offsetof(FXBulletClass, particle_.TotalLife) % 64 == 0 &&
+                  sizeof(KineticParticleClass) + offsetof(FXBulletClass, particle_) ==
+                      offsetof(FXBulletClass, Length) + 128);
+#pragma GCC diagnostic pop
     if (stage == 0) {
         __builtin_prefetch(&Flags);
         const char* k = reinterpret_cast<const char*>(&particle_);
@@ -579,7 +600,14 @@ public:
         // of the quads and of the bullets' matrices could reach the batch's
         // own copy, which would be read again for every bullet.
         const d3dx_rows::Rows view(view_);
+        // The look-ahead asks for the walks' lines of the unit sixteen
+        // places ahead; a bullet's join reads the line of its template
+        // instead, asked for here.
+        constexpr ptrdiff_t kTemplateAhead = 16;
         for (; it != end; ++it) {
+            if (end - it > kTemplateAhead)
+                if (const TBaseRenderUnit* u = it[kTemplateAhead].Unit)
+                    __builtin_prefetch(&u->FXTemplate);
             ahead.Step(it);
             if (end - it > kAhead && it[kAhead].Kind == 1) Ahead(it[kAhead].Unit);
             if (!Takes(it->Unit, it->Kind, view)) break;
@@ -646,10 +674,13 @@ private:
     // type's identity, read in line, where its class's look-up (ClassType)
     // is a call that gives up every vector register the run holds. The
     // type's record is mostly the very one of the class (its names are
-    // compared only when it is not).
+    // compared only when it is not). It is asked through the unit's
+    // transform face, whose table's address lies on the line of the
+    // template and the options that the join reads (the unit's first line,
+    // its class's, is read by nothing else of the run).
     static bool IsBullet(const TBaseRenderUnit* unit) {
         if (!unit) return false;
-        const std::type_info& type = typeid(*unit);
+        const std::type_info& type = typeid(static_cast<const ITransform&>(*unit));
         return &type == &typeid(FXBulletClass) || type == typeid(FXBulletClass);
     }
     // A bullet's draw entry ahead: the lines its join and its quad read.
@@ -661,13 +692,11 @@ private:
     void Ahead(const TBaseRenderUnit* unit) {
         if (!IsBullet(unit)) return;
         const auto* b = static_cast<const FXBulletClass*>(unit);
-        __builtin_prefetch(&b->FXTemplate);
-        __builtin_prefetch(&b->FrameIndex);
+        // The line of the mesh template and the frames, the line of the
+        // length, the frame and the particle's fields the quad reads, and
+        // the matrices.
         __builtin_prefetch(&b->frames_);
-        __builtin_prefetch(&b->meshTemplate_);
-        __builtin_prefetch(&b->particle_.Position);
-        __builtin_prefetch(&b->particle_.Size);
-        __builtin_prefetch(&b->particle_.CurrentColour);
+        __builtin_prefetch(&b->Length);
         __builtin_prefetch(&b->WorldMatrix);
         __builtin_prefetch(&b->RenderedMatrix);
     }

@@ -27,7 +27,7 @@ class CollisionInformatorClass;
 class TRenderObject;
 struct TVertexXYZDiffuseTex2;
 
-class FXBulletClass final : public FXBaseClass, public IVelocitySource {
+class FXBulletClass final : public FXBaseClass {
     ZORV_ENGINE_CLASS(FXBulletClass)
 public:
     // A hit effect: the burst template's id, resolved by name on the first copy.
@@ -67,8 +67,8 @@ public:
     void SetEventFX3(TBaseRenderUnit* fx) override;
     void SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) override;
 
-    // IVelocitySource: the particle's velocity.
-    void GetVelocity(D3DXVECTOR3& out) override;
+    // The particle's velocity (its IVelocitySource).
+    void GetVelocity(D3DXVECTOR3& out);
 
     KineticParticleClass* Particle() { return &particle_; }
     const KineticParticleClass* Particle() const { return &particle_; }
@@ -80,16 +80,31 @@ public:
     TBaseRenderUnit* MeshTemplate() const { return meshTemplate_; }
 
 private:
-    // What the frame's passes read of the bullet's own fields lies together
-    // and first, beside the base's texture and update face: the bench's and
-    // the game's look at the record, the step's detector and frames, the
-    // draw's mesh template, length and frame, then the particle (every pass
-    // reads it) and the transform's kept turn. What only the making, a hit
-    // or the game side reads follows them.
-    CollDataClass* record_ = nullptr;
+    // The bullet as its updater's client (what its QueryInterface hands out
+    // in place of the base's): its calls are the bullet's own step, its
+    // hint and no second pass, and read no line of the unit's class. A
+    // bullet has no _PostTick of its own.
+    struct Stepping final : IUpdatableInterface {
+        explicit Stepping(FXBulletClass* b) : bullet(b) {}
+        FXBulletClass* bullet;
+        void Tick(float stepMs) override { bullet->_Tick(stepMs); }
+        void PostTick() override {}
+        void Prefetch(int stage) override { bullet->_Prefetch(stage); }
+        bool PostTicks() const override { return false; }
+    };
+
+    // The bullet's own fields by the lines the frame's passes read, the
+    // first line shared with the base's last fields (the conditions and the
+    // texture): the step reads that line and the next two (the client, the
+    // detector, the frames, then the particle), the run of tracers that line
+    // and the next (the mesh template, the frames, then the length, the frame
+    // and the particle's place, direction, size and colour), the transform
+    // the particle's place and direction and the kept turn after the
+    // particle. What only the making, a hit or the game side reads follows.
+    Stepping stepping_{this};
     CollDetectorClass* detector_ = nullptr;
-    std::shared_ptr<FrameList> frames_;
     TBaseRenderUnit* meshTemplate_ = nullptr;
+    std::shared_ptr<FrameList> frames_;
 
 public:
     float Length = 1.0f;
@@ -99,14 +114,20 @@ private:
     // The bullet's motion, colour and size, kept in the unit itself: every
     // pass of the frame reads it.
     KineticParticleClass particle_;
+    // The record of the last hit: the game side's look at the bullet reads
+    // it beside the kept turn.
+    CollDataClass* record_ = nullptr;
     // The turn of the last finite direction the transform worked out, kept
     // with that direction's bits: a bullet mostly flies straight, and the
     // basis is the same for the same direction. The basis is its three axes
     // alone (the rest of the local matrix is the identity's and the place),
-    // so that the direction, its mark and the axes fill the rest of the
-    // particle's last line and the transform reads one line of them.
+    // so that the direction, its mark and the axes lie on one line and the
+    // transform reads that line and the particle's first.
     D3DXVECTOR3 basisDirection_{0, 0, 0};
     bool basisKnown_ = false;
+    // Whether the copies' templates were resolved (a template's alone), in
+    // the room after the mark, where it keeps the bullet within 22 lines.
+    bool resolved_ = false;
     D3DXVECTOR3 basisAxes_[3];
 
 public:
@@ -118,7 +139,8 @@ public:
 
 protected:
     // The lines of the transform's reads: the particle's place and
-    // direction, the kept direction, its mark and its axes (one line).
+    // direction (one line), the kept direction, its mark and its axes (one
+    // line).
     void PrefetchForOwnTransform() const override {
         __builtin_prefetch(&particle_.Position);
         __builtin_prefetch(reinterpret_cast<const char*>(&particle_.Direction + 1) - 1);
@@ -156,7 +178,12 @@ private:
     void KeepRecord(CollDataClass* record);
     IDynamicTargetPosition* start_ = nullptr;
     IDynamicTargetPosition* target_ = nullptr;
-    bool resolved_ = false;
+    // The bullet's IVelocitySource.
+    struct VelocityFace final : IVelocitySource {
+        explicit VelocityFace(FXBulletClass* b) : bullet(b) {}
+        FXBulletClass* bullet;
+        void GetVelocity(D3DXVECTOR3& out) override { bullet->GetVelocity(out); }
+    } velocity_{this};
     // The collision detector (detector_) of the bullet's game operations,
     // asked once and kept while it lives: it watches its owner, the bullet,
     // and so tells it when it goes (then the next step asks the game

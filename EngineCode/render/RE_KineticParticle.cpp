@@ -13,10 +13,9 @@ void KineticParticleClass::UpdateColour() {
         CurrentColour = out;
         return;
     }
-    if (!lanes_.known || lanes_.start != StartColour || lanes_.end != EndColour) {
+    if (lanes_.start != StartColour || lanes_.end != EndColour) {
         lanes_.start = StartColour;
         lanes_.end = EndColour;
-        lanes_.known = true;
         for (int k = 0; k < 4; ++k) {
             const float a = float((StartColour >> (8 * k)) & 0xFF) / 255.0f;
             const float b = float((EndColour >> (8 * k)) & 0xFF) / 255.0f;

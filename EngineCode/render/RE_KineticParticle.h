@@ -31,34 +31,36 @@ public:
         else
             Size = StartSize;
     }
-    // A new particle with the fields from the position on; the life
-    // fraction and step start at 0.
+    // A new particle with the same fields; the life fraction and step start
+    // at 0.
     KineticParticleClass* Clone() const;
 
+    // The fields in the order of the passes that read them: the draw of a
+    // tracer reads the first four, the step every field but the direction,
+    // and a bullet lays them out so that the first eight fill the rest of a
+    // line (see FXBulletClass) and the rest, with the blend, the next one.
+    D3DXVECTOR3 Position{0, 0, 0};
+    D3DXVECTOR3 Direction{0, 0, 0};
+    float Size = 1.0f;
+    uint32_t CurrentColour = 0x80FFFFFFu;
+    D3DXVECTOR3 Velocity{0, 0, 0};
     float LifeFraction = 0;
     float StepTime = 0;
-    D3DXVECTOR3 Position{0, 0, 0};
-    D3DXVECTOR3 Velocity{0, 0, 0};
-    D3DXVECTOR3 Direction{0, 0, 0};
-    float Spare1 = 0;
-    float TotalLife = 0;
     float LifeLeft = 0;
-    float Spare2 = 0;
+    float TotalLife = 0;
     float SizeScale = 1.0f;
-    float Size = 1.0f;
     float StartSize = 1.0f;
     float EndSize = 1.0f;
     uint32_t StartColour = 0x80FFFFFFu;
-    uint32_t CurrentColour = 0x80FFFFFFu;
     uint32_t EndColour = 0;
 
 private:
     // The blend's channels, alpha last: each start channel over 255 and its
     // step to the end channel, worked out for the colours kept with them and
-    // again when either differs.
+    // again when either differs. Only differing colours blend, so the pair
+    // a particle starts with (0 and 0) is never taken for one worked out.
     struct Lanes {
         uint32_t start = 0, end = 0;
-        bool known = false;
         float from[4] = {0, 0, 0, 0};
         float step[4] = {0, 0, 0, 0};
     };

@@ -40,7 +40,9 @@ void UpdaterClass::AddClient(IEngineObject* client) {
     const uint64_t number = nextNumber_++;
     clientList.push_back(client);
     entryNumbers_.push_back(number);
-    faces_.push_back(AsUpdatable(client));
+    IUpdatableInterface* face = AsUpdatable(client);
+    faces_.push_back(face);
+    postTicks_.push_back(!face || face->PostTicks());
     auto [at, added] = entries_.try_emplace(client, Entries{number, 0});
     ++at->second.count;
     client->AddSubscriber(this);
@@ -82,6 +84,7 @@ void UpdaterClass::RemoveClient(IEngineObject* client) {
         clientList.erase(clientList.begin() + static_cast<std::ptrdiff_t>(i));
         entryNumbers_.erase(entryNumbers_.begin() + static_cast<std::ptrdiff_t>(i));
         faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(i));
+        postTicks_.erase(postTicks_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     client->RemoveSubscriber(this);
 }
@@ -139,7 +142,9 @@ void UpdaterClass::TickPass(float stepMs) {
 }
 
 void UpdaterClass::PostTickPass() {
-    EachClient([](size_t, IUpdatableInterface* client) { client->PostTick(); });
+    EachClient([this](size_t i, IUpdatableInterface* client) {
+        if (postTicks_[i]) client->PostTick();
+    });
 }
 
 int UpdaterClass::Finish(int steps, int& stepsOut) {
@@ -173,11 +178,13 @@ void UpdaterClass::Pack() {
             clientList[kept] = clientList[i];
             entryNumbers_[kept] = entryNumbers_[i];
             faces_[kept] = faces_[i];
+            postTicks_[kept] = postTicks_[i];
             ++kept;
         }
     clientList.resize(kept);
     entryNumbers_.resize(kept);
     faces_.resize(kept);
+    postTicks_.resize(kept);
     needsPack_ = false;
 }
 
@@ -204,6 +211,7 @@ void UpdaterClass::Free() {
     clientList.clear();
     entryNumbers_.clear();
     faces_.clear();
+    postTicks_.clear();
     entries_.clear();
     for (IEngineObject* c : clients)
         if (c) c->Message(this, EM_SENDER_IS_NO_LONGER_EXISTS, 0);

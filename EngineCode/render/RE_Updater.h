@@ -30,6 +30,9 @@ public:
     // other effect: stage 0 for the client's own lines, stage 1, asked a few
     // clients later once those are in, for the lines they point to.
     virtual void Prefetch(int /*stage*/) {}
+    // Whether PostTick does anything: asked once, when the client is added;
+    // the second pass passes by a client that answers no.
+    virtual bool PostTicks() const { return true; }
 
 protected:
     ~IUpdatableInterface() = default;
@@ -97,6 +100,10 @@ private:
     // once when it was added (nil when it has none): a client answers it by
     // its class, and the passes ask every client every step.
     std::vector<IUpdatableInterface*> faces_;
+    // Beside each entry, whether its face's PostTick does anything
+    // (PostTicks): the second pass reads no line of a client that answered
+    // no (every bullet).
+    std::vector<uint8_t> postTicks_;
     // For each client: the number of its first live entry and its live entries.
     struct Entries {
         uint64_t first;

@@ -607,7 +607,8 @@ TEST(KineticParticle, ColoursFadeOrBlendAndTheParticleMoves) {
 
 // A blend keeps its channels for the colours it was worked out from: a start
 // or end colour changed between steps, or in a copy, blends the new colours
-// as a particle that never blended before does.
+// as a particle that never blended before does. A particle that never
+// blended has worked out no colours, not those of a blend from 0 to 0.
 TEST(KineticParticle, ABlendTakesColoursChangedSinceTheLastStep) {
     auto blended = [](uint32_t start, uint32_t end, float fraction) {
         KineticParticleClass fresh;
@@ -616,6 +617,8 @@ TEST(KineticParticle, ABlendTakesColoursChangedSinceTheLastStep) {
         fresh.UpdateColour();
         return fresh.CurrentColour;
     };
+    EXPECT_EQ(blended(0x00000000, 0xFF000000, 0.5f), 0x7F000000u);
+    EXPECT_EQ(blended(0x00FF0000, 0x00000000, 1.0f), 0x00FF0000u);
     KineticParticleClass b;
     b.StartColour = 0xFF000000, b.EndColour = 0x00FF8000;
     b.SetLife(1.0f);
