@@ -387,7 +387,20 @@ void TBaseRenderUnit::TickTree(float ms) {
     TickChildren(ms);
 }
 
+namespace {
+// The walks' functions of the classes that hand them in, by kind (0: none),
+// and the kinds' ticks on their own (nil: none).
+TBaseRenderUnit::ListingFunctions listingKinds[256];
+void (*tickKinds[256])(TBaseRenderUnit* unit, float ms);
+int listingKindCount = 0;
+} // namespace
+
 void TBaseRenderUnit::TickChildrenWalk(float ms) {
+    if (TicksByKind) return TickChildrenWalkOf<true>(ms);
+    TickChildrenWalkOf<false>(ms);
+}
+
+template <bool ByKind> void TBaseRenderUnit::TickChildrenWalkOf(float ms) {
     const int n = ChildCount();
     // The walk asks for the first children's lines together, then each next
     // one's a few children ahead, and the child block and the tick's own
@@ -401,7 +414,12 @@ void TBaseRenderUnit::TickChildrenWalk(float ms) {
         if (ChildsBRU.Quiet(i)) continue;
         TBaseRenderUnit* c = ChildAt(i);
         if (!c) continue;
-        c->TickTree(ms);
+        // A unit of a kind with a tick of its own is ticked by it, called by
+        // name: its class line is not read for the call.
+        if (ByKind && tickKinds[c->ListingKind])
+            tickKinds[c->ListingKind](c, ms);
+        else
+            c->TickTree(ms);
         if (c->TickQuiet && ChildAt(i) == c) ChildsBRU.SetQuiet(i);
     }
     EndTickWalk();
@@ -434,6 +452,8 @@ void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
     NoteTransformWork(this);
     NoteTransformWork(unit);
     ChildsBRU.Add(unit);
+    ChildrenQuiet = false;
+    if (tickKinds[unit->ListingKind]) TicksByKind = true;
     unit->ListParent = this;
     NoteCleanUpWork(this);
     NoteTickWork(this);
@@ -499,6 +519,7 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
     // The placeholder is transformed as any child.
     NoteTransformWork(this);
     ChildsBRU.Set(at, null);
+    ChildrenQuiet = false;
     null->ListParent = this;
     NoteCleanUpWork(this);
     NoteTickWork(this);
@@ -1159,18 +1180,13 @@ void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask) {
     if (ListsRestoreEntry()) AddListedEntries(out, listed, this, 2);
 }
 
-namespace {
-// The listing functions of the classes that hand them in, by kind (0: none).
-TBaseRenderUnit::ListingFunctions listingKinds[256];
-int listingKindCount = 0;
-} // namespace
-
 uint8_t TBaseRenderUnit::AddListingKind(const ListingFunctions& functions) {
     if (listingKindCount == 255) {
         ReportError("TBaseRenderUnit.AddListingKind: more than 255 kinds", "mhl");
         return 0;
     }
     listingKinds[++listingKindCount] = functions;
+    tickKinds[listingKindCount] = functions.tickTree;
     return static_cast<uint8_t>(listingKindCount);
 }
 
@@ -1213,7 +1229,7 @@ void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mas
         if (i + kClassAhead < n) PrefetchForListingWalk(ChildAt(i + kClassAhead));
         if (i + 1 < n)
             if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ListingKind)
-                listingKinds[next->ListingKind].ahead(next);
+                if (const auto ahead = listingKinds[next->ListingKind].ahead) ahead(next);
         if (TBaseRenderUnit* c = ChildAt(i)) ListChild(c, out, mask);
     }
 }

@@ -474,17 +474,21 @@ public:
     // nearer: step 0 may read only the lines the walks read, step 1 what
     // step 0 asked for. It asks for lines and changes nothing.
     virtual void PrefetchForDraw(int step) const { (void)step; }
-    // The listing walk's own functions for the units of a class, which it
-    // calls by name for a unit of the class's ListingKind, without reading
-    // the unit's class line: `list` does what the class's CollectInList
-    // does; `ahead`, called for the unit whose listing comes next once its
-    // walk lines and its child block have been asked for, may read those and
-    // asks for the lines of other units (its first children) that its
-    // listing reads, and changes nothing. A class hands them in once and
-    // keeps the kind it is given (at most 255 classes).
+    // The walks' own functions for the units of a class, which the listing
+    // walk and the tick walk call by name for a unit of the class's
+    // ListingKind, without reading the unit's class line: `list` does what
+    // the class's CollectInList does; `ahead`, called for the unit whose
+    // listing comes next once its walk lines and its child block have been
+    // asked for, may read those and asks for the lines of other units (its
+    // first children) or of its own that its listing reads, and changes
+    // nothing (nil: nothing to ask for); `tickTree`, where a class gives one,
+    // does what the class's TickTree does (nil: the tick walk calls the
+    // unit's TickTree). A class hands them in once and keeps the kind it is
+    // given (at most 255 classes).
     struct ListingFunctions {
         void (*ahead)(const TBaseRenderUnit* unit);
         void (*list)(TBaseRenderUnit* unit, RenderListBuckets& out, unsigned mask);
+        void (*tickTree)(TBaseRenderUnit* unit, float ms) = nullptr;
     };
     static uint8_t AddListingKind(const ListingFunctions& functions);
     // Asks for what a pooled unit's next hand-out reads beyond its block,
@@ -920,15 +924,24 @@ protected:
     // mark. A short list whose every slot is quiet or empty (a lamp's glow, a
     // barrel's helpers) has nothing to tick and no line to ask for: it goes
     // to the end of the walk at once, in line.
+    // A list found so is marked (ChildrenQuiet) until a slot is unmarked or
+    // given a unit: a lamp's tick reads nothing of its glow's list.
     void TickChildren(float ms) {
-        if (ChildCount() <= kShortQuietList && ChildsBRU.AllQuiet()) return EndTickWalk();
+        if (ChildrenQuiet) return EndTickWalk();
+        if (ChildCount() <= kShortQuietList && ChildsBRU.AllQuiet()) {
+            ChildrenQuiet = true;
+            return EndTickWalk();
+        }
         TickChildrenWalk(ms);
     }
     static constexpr int kShortQuietList = 4;
 
 private:
-    // TickChildren's walk of a list that may hold a child to tick.
+    // TickChildren's walk of a list that may hold a child to tick; a list
+    // that was given a child of a kind with a tick of its own (TicksByKind)
+    // is walked by the walk that asks each child's kind.
     void TickChildrenWalk(float ms);
+    template <bool ByKind> void TickChildrenWalkOf(float ms);
     // EndTickWalk for a unit whose class answers or is not yet asked.
     void EndTickWalkAsked();
 
@@ -981,7 +994,9 @@ protected:
     static void NoteTickWork(TBaseRenderUnit* unit) {
         for (; unit && unit->TickQuiet; unit = unit->ListParent) {
             unit->TickQuiet = false;
-            if (unit->ListParent) unit->ListParent->ChildsBRU.ClearQuiet(unit);
+            if (!unit->ListParent) continue;
+            unit->ListParent->ChildsBRU.ClearQuiet(unit);
+            unit->ListParent->ChildrenQuiet = false;
         }
     }
 
@@ -1164,9 +1179,9 @@ protected:
     // ticks by a step of TickChildrenWith (0: none): read on the walk's line, so that the
     // step tells such a child without asking its class.
     uint8_t LeafTick = 0;
-    // Set by a class that the listing walk lists by functions of its own
-    // (AddListingKind's kind; 0: none): read on the walk's line, so that the
-    // walk tells such a unit without asking its class.
+    // Set by a class that the listing walk lists (and the tick walk may tick)
+    // by functions of its own (AddListingKind's kind; 0: none): read on the
+    // walks' line, so that a walk tells such a unit without asking its class.
     uint8_t ListingKind = 0;
 
 public:
@@ -1199,6 +1214,11 @@ private:
     bool StatesMade : 1 = false;
     // Flags2's OPT_ENVAMBIENT, on the walks' line too (see SetFlags2).
     bool EnvAmbient : 1 = false;
+    // Every slot of the child list is marked quiet or empty (see
+    // TickChildren): each slot unmarked or given a unit takes the mark off.
+    bool ChildrenQuiet : 1 = false;
+    // The list was given a child of a kind with a tick of its own.
+    bool TicksByKind : 1 = false;
     // Flags2's OPT_IDENTITYCHILDREN (see SetFlags2): the transform walk reads
     // it of every unit whose children it places, and nothing else of
     // Flags2's line. A byte of its own, as every unit's copy and discard

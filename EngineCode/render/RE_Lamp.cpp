@@ -43,6 +43,19 @@ constexpr unsigned PassOneBuckets(int layer) {
     return buckets;
 }
 constexpr unsigned kPassOneBuckets[2] = {PassOneBuckets(0), PassOneBuckets(1)};
+
+// The walks' functions of a lamp: its tick and its listing, its own called
+// by name (the class is final).
+void ListLamp(TBaseRenderUnit* unit, RenderListBuckets& out, unsigned mask) {
+    static_cast<TLampClass*>(unit)->TLampClass::CollectInList(out, mask);
+}
+void TickLamp(TBaseRenderUnit* unit, float ms) {
+    static_cast<TLampClass*>(unit)->TLampClass::TickTree(ms);
+}
+uint8_t LampKind() {
+    static const uint8_t kind = TBaseRenderUnit::AddListingKind({nullptr, &ListLamp, &TickLamp});
+    return kind;
+}
 } // namespace
 
 TLampClass::TLampClass() {
@@ -59,6 +72,7 @@ TLampClass::TLampClass() {
     scaled_ = ScaleColor(Color, Intensity);
     scaledColor_ = Color;
     std::memcpy(&scaledBits_, &Intensity, sizeof scaledBits_);
+    ListingKind = LampKind();
 }
 
 void TLampClass::Init(TBaseRenderUnit* parent) {

@@ -43,6 +43,7 @@ class TLampClass final : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(TLampClass)
 public:
     // A lamp's tick reads its first line first: the tick walk asks for it.
+    // The walks tick and list a lamp by its own functions, called by name.
     TLampClass();
 
     void Init(TBaseRenderUnit* parent) override;

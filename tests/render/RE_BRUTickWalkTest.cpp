@@ -148,6 +148,48 @@ TEST_F(TickWalk, AUnitGivenWorkAfterItWasPassedByIsTickedAgain) {
     }
 }
 
+TEST_F(TickWalk, AQuietShortListUnderATickedUnitIsWalkedAgainOnceItHasWork) {
+    // `own` is ticked on every walk and its one child is found quiet: from
+    // the next walk its list is passed by without a look at its slots, until
+    // the child gets work or the list gets a child.
+    struct Case {
+        const char* what;
+        // Gives own's list work; returns the unit it added, if any.
+        std::function<Visits*(VisitsToo* own, Visits* c)> give;
+        // The ticks of c and of the added unit after two more walks.
+        int cTicks, addedTicks;
+    };
+    const Case cases[] = {
+        {"a life time for the child",
+         [](VisitsToo*, Visits* c) {
+             c->SetLifeTime(100);
+             return nullptr;
+         },
+         3, 0},
+        {"a child with a tick of its own below the child",
+         [this](VisitsToo*, Visits* c) -> Visits* { return Add<VisitsToo>("d", c); }, 3, 2},
+        {"a second child",
+         [this](VisitsToo* own, Visits*) -> Visits* { return Add<VisitsToo>("d", own); }, 1, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        VisitsToo* own = Add<VisitsToo>("own");
+        Visits* c = Add<Visits>("c", own);
+        Walk(3);
+        ASSERT_EQ(own->ticks, 3);
+        ASSERT_EQ(c->ticks, 1);
+        Visits* added = k.give(own, c);
+        Walk(2);
+        EXPECT_EQ(own->ticks, 5);
+        EXPECT_EQ(c->ticks, k.cTicks);
+        if (added) {
+            EXPECT_EQ(added->ticks, k.addedTicks);
+        }
+    }
+}
+
 TEST_F(TickWalk, WorkGivenDuringAWalkToAUnitAlreadyPassedReachesTheNextWalk) {
     // p's first child is found quiet before the second, quiet too, gives it
     // a life time in its tick: p is not quiet at the end of the walk.
