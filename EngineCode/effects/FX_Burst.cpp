@@ -184,9 +184,9 @@ void FXBurstClass::PrefetchForDraw(int step) const {
 
 namespace {
 constexpr int kLine = 64;
-// A child block holds its header of four words before the slots: more
+// A child block holds its header of two words before the slots: more
 // slots than this reach past its first 64 bytes.
-constexpr int kSlotsInFirstLine = 4;
+constexpr int kSlotsInFirstLine = 6;
 } // namespace
 
 void FXBurstClass::PrefetchForListing() const {

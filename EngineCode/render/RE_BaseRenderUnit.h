@@ -153,17 +153,18 @@ public:
     bool Made() const { return mem_ != nullptr; }
     // The block, for a prefetch; nil when the list is not made.
     const void* Block() const { return mem_; }
-    int Count() const { return mem_ ? static_cast<int>(mem_[kSize]) : 0; }
+    int Count() const { return mem_ ? static_cast<int>(Size()) : 0; }
     TBaseRenderUnit* At(int i) const { return UnitOf(Slots()[i]); }
     void Set(int i, TBaseRenderUnit* unit) {
-        if (Slots()[i] & kStill) --mem_[kStillCount];
+        if (Slots()[i] & kStill) mem_[kCounts] -= kOneStill;
         Slots()[i] = SlotOf(unit);
         // An emptied slot keeps the order of the units around it.
-        if (unit && static_cast<uintptr_t>(i) < mem_[kSorted]) mem_[kSorted] = i;
+        if (unit && static_cast<uint32_t>(i) < Sorted()) SetSorted(static_cast<uint32_t>(i));
     }
     void Add(TBaseRenderUnit* unit) {
-        if (!mem_ || mem_[kSize] == mem_[kCapacity]) Grow();
-        Slots()[mem_[kSize]++] = SlotOf(unit);
+        if (!mem_ || Size() == Capacity()) Grow();
+        Slots()[Size()] = SlotOf(unit);
+        ++mem_[kSizes]; // the size is the word's low half, below the capacity
     }
     // The first slot holding `unit`, or -1.
     int IndexOf(const TBaseRenderUnit* unit) const {
@@ -174,16 +175,18 @@ public:
     // The empty slots are packed out; the others keep their order and marks.
     void RemoveEmpty() {
         if (!mem_) return;
-        mem_[kSorted] -= std::count(begin(), begin() + mem_[kSorted], 0);
-        mem_[kSize] = static_cast<uintptr_t>(std::remove(begin(), end(), 0) - begin());
+        SetSorted(Sorted() - static_cast<uint32_t>(std::count(begin(), begin() + Sorted(), 0)));
+        SetSize(static_cast<uint32_t>(std::remove(begin(), end(), 0) - begin()));
     }
     // No children; the list stays made.
     void Clear() {
-        if (mem_) mem_[kSize] = mem_[kSorted] = mem_[kStillCount] = 0;
+        if (!mem_) return;
+        SetSize(0);
+        mem_[kCounts] = 0;
     }
     // A unit of the list changed its order key: the next sort looks at all.
     void Unsort() {
-        if (mem_) mem_[kSorted] = 0;
+        if (mem_) SetSorted(0);
     }
     // Back to a list never made.
     void Reset() { Free(std::exchange(mem_, nullptr)); }
@@ -197,13 +200,13 @@ public:
         if (!mem_) return;
         auto less = [&](uintptr_t a, uintptr_t b) { return before(UnitOf(a), UnitOf(b)); };
         uintptr_t* from = begin();
-        if (mem_[kSorted] > 1 && std::find(begin(), end(), 0) == end()) from += mem_[kSorted] - 1;
+        if (Sorted() > 1 && std::find(begin(), end(), 0) == end()) from += Sorted() - 1;
         const auto unsorted = std::is_sorted_until(from, end(), less);
         if (unsorted != end()) {
             std::stable_sort(unsorted, end(), less);
             std::inplace_merge(begin(), unsorted, end(), less);
         }
-        mem_[kSorted] = mem_[kSize];
+        SetSorted(Size());
     }
 
     // ---- The tick walk's marks ----
@@ -231,7 +234,7 @@ public:
     void SetStill(int i) {
         if (Slots()[i] & kStill) return;
         Slots()[i] |= kStill;
-        ++mem_[kStillCount];
+        mem_[kCounts] += kOneStill;
     }
     bool Placed(int i) const { return (Slots()[i] & kPlaced) != 0; }
     void SetPlaced(int i) { Slots()[i] |= kPlaced; }
@@ -247,7 +250,7 @@ public:
     // Every slot holds a unit marked still (counted as they are marked and
     // as marked slots are given another unit), so that the transform walk
     // passes the list by; an empty list is not all still.
-    bool AllStill() const { return mem_ && mem_[kSize] != 0 && mem_[kStillCount] == mem_[kSize]; }
+    bool AllStill() const { return mem_ && Size() != 0 && StillCount() == Size(); }
     // Every slot is marked quiet or empty.
     bool AllQuiet() const {
         for (const uintptr_t* slot = begin(); slot != end(); ++slot)
@@ -256,9 +259,19 @@ public:
     }
 
 private:
-    // One block: the count, the capacity, the count of first slots in the
-    // order of the last sort, the count of slots marked still, then the slots.
-    static constexpr size_t kSize = 0, kCapacity = 1, kSorted = 2, kStillCount = 3, kHeader = 4;
+    // One block: a word of the count (its low half) and the capacity, a word
+    // of the count of first slots in the order of the last sort (its low
+    // half) and the count of slots marked still, then the slots.
+    static constexpr size_t kSizes = 0, kCounts = 1, kHeader = 2;
+    static_assert(sizeof(uintptr_t) == 8);
+    static constexpr uintptr_t kLowHalf = 0xFFFFFFFFu, kOneStill = uintptr_t(1) << 32;
+    static uintptr_t Halves(uint32_t low, uint32_t high) { return uintptr_t(high) << 32 | low; }
+    uint32_t Size() const { return static_cast<uint32_t>(mem_[kSizes]); }
+    uint32_t Capacity() const { return static_cast<uint32_t>(mem_[kSizes] >> 32); }
+    uint32_t Sorted() const { return static_cast<uint32_t>(mem_[kCounts]); }
+    uint32_t StillCount() const { return static_cast<uint32_t>(mem_[kCounts] >> 32); }
+    void SetSize(uint32_t n) { mem_[kSizes] = (mem_[kSizes] & ~kLowHalf) | n; }
+    void SetSorted(uint32_t n) { mem_[kCounts] = (mem_[kCounts] & ~kLowHalf) | n; }
     static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4, kPlaced = 8, kDeferred = 16,
                                kMarks = kQuiet | kUnlisted | kStill | kPlaced | kDeferred;
     static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
@@ -267,14 +280,15 @@ private:
     }
     uintptr_t* Slots() const { return mem_ + kHeader; }
     uintptr_t* begin() const { return mem_ ? Slots() : nullptr; }
-    uintptr_t* end() const { return mem_ ? Slots() + mem_[kSize] : nullptr; }
+    uintptr_t* end() const { return mem_ ? Slots() + Size() : nullptr; }
     // A block starts on a cache line and fills the lines it takes, so that
-    // the header and the first four slots share one line and a walk of the
+    // the header and the first six slots share one line (a burst's six
+    // particles) and a walk of the
     // list reads no line more than its slots need. Lists come and go with
     // their units by the hundred each frame: the freed blocks of one, two and
     // four lines (and of eight) are kept for the next lists.
     static constexpr size_t kWordsInLine = kCacheLine / sizeof(uintptr_t);
-    static_assert(kHeader + 4 == kWordsInLine);
+    static_assert(kHeader + 6 == kWordsInLine);
     template <size_t Lines> struct alignas(kCacheLine) LineBlock {
         uintptr_t words[Lines * kWordsInLine];
     };
@@ -293,20 +307,18 @@ private:
     }
     static void Free(uintptr_t* block) {
         if (!block) return;
-        const size_t lines = (kHeader + block[kCapacity]) / kWordsInLine;
+        const size_t lines = (kHeader + (block[kSizes] >> 32)) / kWordsInLine;
         WithKept(lines, [&](auto* kept) {
             std::remove_pointer_t<decltype(kept)>::Give(block, lines * kCacheLine);
         });
     }
     void Grow() {
-        const uintptr_t size = mem_ ? mem_[kSize] : 0;
+        const uint32_t size = mem_ ? Size() : 0;
         const size_t lines =
             (kHeader + std::max<uintptr_t>(4, 2 * size) + kWordsInLine - 1) / kWordsInLine;
         uintptr_t* grown = TakeBlock(lines);
-        grown[kSize] = size;
-        grown[kCapacity] = lines * kWordsInLine - kHeader;
-        grown[kSorted] = mem_ ? mem_[kSorted] : 0;
-        grown[kStillCount] = mem_ ? mem_[kStillCount] : 0;
+        grown[kSizes] = Halves(size, static_cast<uint32_t>(lines * kWordsInLine - kHeader));
+        grown[kCounts] = mem_ ? mem_[kCounts] : 0;
         if (mem_) std::copy(begin(), end(), grown + kHeader);
         Free(std::exchange(mem_, grown));
     }

@@ -680,18 +680,40 @@ TEST_F(BRUFixture, UnitsOfEveryKindStartOnACacheLine) {
 }
 
 TEST_F(BRUFixture, AChildListsBlockStartsOnACacheLineAsItGrows) {
-    // The walks read a list's count and first slots in one line; the
-    // children stay in their order through each growth.
+    // The walks read a list's count and first slots in one line, six slots
+    // (a burst's particles) before the block grows; the children stay in
+    // their order through each growth.
     TBaseRenderUnit* parent = Add("parent");
     std::vector<TBaseRenderUnit*> kids;
+    const void* first = nullptr;
     for (int i = 0; i < 40; ++i) {
         kids.push_back(Add("kid" + std::to_string(i), parent));
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(parent->ChildsBRU.Block()) % kCacheLine, 0u)
-            << "after child " << i;
+        const void* block = parent->ChildsBRU.Block();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kCacheLine, 0u) << "after child " << i;
+        if (i == 0) first = block;
+        if (i < 6) EXPECT_EQ(block, first) << "after child " << i;
+        if (i == 6) EXPECT_NE(block, first);
     }
     ASSERT_EQ(parent->ChildCount(), 40);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(parent->ChildAt(i), kids[i]) << i;
+    // The header's counts (the children, the slots in order, the slots
+    // marked still) keep apart through changes of each.
+    BRUChildList& list = parent->ChildsBRU;
+    for (int i = 0; i < 40; ++i)
+        list.SetStill(i);
+    EXPECT_TRUE(list.AllStill());
+    parent->SortChildsByPriority();
+    list.Set(3, kids[3]); // unmarked, and the part in order ends there
+    EXPECT_FALSE(list.AllStill());
+    list.SetStill(3);
+    EXPECT_TRUE(list.AllStill());
+    kids[5]->SetPriority(-1);
+    parent->SortChildsByPriority();
+    EXPECT_TRUE(list.AllStill());
+    EXPECT_EQ(parent->ChildAt(0), kids[5]);
+    EXPECT_EQ(parent->ChildAt(39), kids[39]);
+    ASSERT_EQ(parent->ChildCount(), 40);
 }
 
 TEST_F(BRUFixture, KillerKillsItsCarrierOnceWhenTheLinkGoes) {
