@@ -6,10 +6,27 @@
 // so any address may be asked for.
 #pragma once
 #include <cstddef>
+#include <new>
 
 // The size of a cache line, to which objects walked by the thousand are
 // aligned.
 inline constexpr size_t kCacheLine = 64;
+
+// The blocks of a class whose objects lie so that the byte LineStart of each
+// starts a cache line: a block starts on a line and holds its object kLead
+// bytes into it. A class gives its operator new and delete to New and Delete,
+// so that the fields read together after a header of LineStart bytes (an
+// engine object's, say) share lines from their first byte.
+template <size_t LineStart> struct LinePlaced {
+    static constexpr size_t kLead = (kCacheLine - LineStart % kCacheLine) % kCacheLine;
+    static void* New(size_t size) {
+        return static_cast<char*>(::operator new (size + kLead, std::align_val_t{kCacheLine})) +
+               kLead;
+    }
+    static void Delete(void* object) {
+        ::operator delete (static_cast<char*>(object) - kLead, std::align_val_t{kCacheLine});
+    }
+};
 
 inline void PrefetchLine(const void* p) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Prefetch.h"
 #include "core/eClasses.h"
 #include "render/RE_Math.h"
 
@@ -84,6 +85,14 @@ public:
     TPhVector() = default;
     explicit TPhVector(const D3DXVECTOR3& v) { SetValue(v); }
 
+    // A vector's interface and its values fill one cache line, the one line
+    // a call through the interface reads (a ship's velocity and turn rate are
+    // read and set several times a physics step): the engine object's fields
+    // end where that line starts.
+    using Placed = LinePlaced<sizeof(TEngineObject)>;
+    static void* operator new(size_t size) { return Placed::New(size); }
+    static void operator delete(void* vector) { Placed::Delete(vector); }
+
     D3DXVECTOR3 GetDirection() override { return direction_; }
     float GetLength() override { return length_; }
     float GetPrevLength() override { return prevLength_; }
@@ -148,6 +157,8 @@ private:
     float length_ = 0.0f;
     float prevLength_ = 0.0f;
 };
+static_assert(sizeof(TPhVector) - sizeof(TEngineObject) <= kCacheLine,
+              "the interface and the values of a vector fill one line");
 
 // Ownership of an engine object by a plain class: freed with the owner.
 struct TEngineObjectFree {

@@ -5,6 +5,7 @@
 // the matrix routines (RE_Math.h) on the wrapped matrix; it adds no virtual
 // operations of its own.
 #pragma once
+#include "core/Prefetch.h"
 #include "core/SaveData.h"
 #include "render/RE_Math.h"
 
@@ -46,5 +47,8 @@ protected:
     ~MatrixClass() override = default;
 
 private:
-    D3DXMATRIX matrix_;
+    // The matrix fills one cache line of its own: the physics step reads a
+    // unit's orientation, world and roll matrices whole each step, where a
+    // matrix after the 80 bytes of the object's bases lay over two lines.
+    alignas(kCacheLine) D3DXMATRIX matrix_;
 };

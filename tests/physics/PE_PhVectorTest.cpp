@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "physics/PE_PhVector.h"
 #include "support/NearChecks.h"
@@ -216,6 +218,31 @@ TEST(ProjectOnPlane, TheHorizontalProjectionIsTheProjectionOnXAndY) {
                     << x << " " << y << " " << z << ": " << level.x << " " << level.y << " "
                     << level.z << " against " << plane.x << " " << plane.y << " " << plane.z;
             }
+}
+
+// Each vector's interface starts a cache line and its values end in that
+// line, made among other blocks and made again in freed room; the vector
+// keeps and frees what it was given.
+TEST(PhVectorPlace, TheInterfaceAndTheValuesLieInOneLine) {
+    for (int round = 0; round < 2; ++round) {
+        std::vector<TPhVector*> made;
+        std::vector<void*> between;
+        for (int i = 0; i < 12; ++i) {
+            made.push_back(new TPhVector(D3DXVECTOR3(float(i), 2.0f, 0.0f)));
+            between.push_back(::operator new(size_t(8 + 24 * i)));
+        }
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto start = reinterpret_cast<uintptr_t>(static_cast<IPhVector*>(made[i]));
+            const auto end = reinterpret_cast<uintptr_t>(made[i]) + sizeof(TPhVector);
+            EXPECT_EQ(start % kCacheLine, 0u) << "round " << round << ", vector " << i;
+            EXPECT_LE(end, start + kCacheLine) << "round " << round << ", vector " << i;
+            ExpectVec(made[i]->GetValue(), float(i), 2.0f, 0.0f);
+        }
+        for (TPhVector* v : made)
+            v->Free();
+        for (void* b : between)
+            ::operator delete(b);
+    }
 }
 
 } // namespace

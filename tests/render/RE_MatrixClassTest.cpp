@@ -1,7 +1,9 @@
 // The matrix wrapper: its matrix saves and loads as one raw field.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Errors.h"
 #include "render/RE_MatrixClass.h"
@@ -79,4 +81,28 @@ TEST(RE_MatrixClass, OperationsWorkOnTheWrappedMatrix) {
     D3DXMatrixTranslation(&expected, 7, 8, 9);
     EXPECT_TRUE(m->GetMatrix() == expected);
     EXPECT_TRUE(ReportedErrors().empty());
+}
+
+// Each wrapped matrix fills one cache line, made among other blocks and made
+// again in freed room.
+TEST(RE_MatrixClass, TheMatrixFillsOneLine) {
+    D3DXMATRIX id;
+    D3DXMatrixIdentity(&id);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<MatrixClass*> made;
+        std::vector<void*> between;
+        for (int i = 0; i < 12; ++i) {
+            made.push_back(i % 2 ? MatrixClass::Create() : MatrixClass::CreateFrom(Sample()));
+            between.push_back(::operator new(size_t(8 + 24 * i)));
+        }
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(&made[i]->GetMatrix()) % kCacheLine, 0u)
+                << "round " << round << ", matrix " << i;
+            EXPECT_TRUE(made[i]->GetMatrix() == (i % 2 ? id : Sample())) << i;
+        }
+        for (MatrixClass* m : made)
+            m->Free();
+        for (void* b : between)
+            ::operator delete(b);
+    }
 }
