@@ -457,6 +457,17 @@ void FXBulletClass::_Prefetch(int stage) {
     }
 }
 
+TBaseRenderUnit::TransformKindAnswer FXBulletClass::TransformKind() const {
+    static const uint8_t kind =
+        AddTransformKind({[](const TBaseRenderUnit* unit) {
+                              static_cast<const FXBulletClass*>(unit)->PrefetchForOwnTransform();
+                          },
+                          [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+                              static_cast<FXBulletClass*>(unit)->SmartTransform(parentMatrix);
+                          }});
+    return {&StaticClass(), kind};
+}
+
 void FXBulletClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

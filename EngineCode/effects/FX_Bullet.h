@@ -138,6 +138,9 @@ public:
     std::string MeshTemplateName;
 
 protected:
+    // The transform walk calls the bullet's transform and its asking ahead
+    // by name, without reading the bullet's class line.
+    TransformKindAnswer TransformKind() const override;
     // The lines of the transform's reads: the particle's place and
     // direction (one line), the kept direction, its mark and its axes (one
     // line).

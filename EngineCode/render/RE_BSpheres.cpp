@@ -126,6 +126,14 @@ void BSphereClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
     NoteCollisionSceneChange();
 }
 
+TBaseRenderUnit::TransformKindAnswer BSphereClass::TransformKind() const {
+    static const uint8_t kind = AddTransformKind(
+        {nullptr, [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+             static_cast<BSphereClass*>(unit)->BSphereClass::SmartTransform(parentMatrix);
+         }});
+    return {&StaticClass(), kind};
+}
+
 BSphereClass* BSphereClass::AddSphere(const D3DXVECTOR3& centre, bool show, float radius) {
     BSphereClass* s = New<BSphereClass>(this);
     s->SetCentre(centre);
@@ -253,6 +261,15 @@ void BSpheresContainerClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
             __builtin_prefetch(reinterpret_cast<const char*>(c) + kRadiusLine);
     if (PParent) SphereRadius = VectorLength(PParent->BoxMax - PParent->BoxMin) * 0.5f;
     BSphereClass::SmartTransform(parentMatrix);
+}
+
+TBaseRenderUnit::TransformKindAnswer BSpheresContainerClass::TransformKind() const {
+    static const uint8_t kind = AddTransformKind(
+        {nullptr, [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+             static_cast<BSpheresContainerClass*>(unit)->BSpheresContainerClass::SmartTransform(
+                 parentMatrix);
+         }});
+    return {&StaticClass(), kind};
 }
 
 void BSpheresContainerClass::OnAddedToParent(TBaseRenderUnit* parent) {

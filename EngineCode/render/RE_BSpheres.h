@@ -80,6 +80,7 @@ public:
     bool ShowLowpoly = false;
 
 protected:
+    TransformKindAnswer TransformKind() const override;
     // The world radius from the world matrix's largest axis column.
     void UpdateWorldRadius();
     // Where the radii lie from the sphere's start.
@@ -107,4 +108,7 @@ public:
     // mesh (the model's collision mesh) the spheres' collision meshes, from
     // the cache beside the model or cut afresh; the debug displays when asked.
     void LoadFromModel(CMTreeClass* model, IEngineObject* sourceMesh, bool show);
+
+protected:
+    TransformKindAnswer TransformKind() const override;
 };

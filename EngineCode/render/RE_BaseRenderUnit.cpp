@@ -1374,7 +1374,30 @@ void PoisonWorld(TBaseRenderUnit* unit) {
         for (float& v : row)
             v = nan;
 }
+
+// The transform functions of the classes that hand them in, by kind (0:
+// none); a unit's way of transforming keeps 1 + its kind in a signed byte.
+TBaseRenderUnit::TransformFunctions transformKinds[127];
+int transformKindCount = 0;
 } // namespace
+
+uint8_t TBaseRenderUnit::AddTransformKind(const TransformFunctions& functions) {
+    if (transformKindCount == 126) {
+        ReportError("TBaseRenderUnit.AddTransformKind: more than 126 kinds", "mhl");
+        return 0;
+    }
+    transformKinds[++transformKindCount] = functions;
+    return static_cast<uint8_t>(transformKindCount);
+}
+
+int8_t TBaseRenderUnit::AskTransformWay() const {
+    // A unit that transforms nothing is marked still at its first walk.
+    if (TransformsNothing) return 0;
+    const TClassInfo* cls = &ClassType();
+    if (BaseTransformClass() == cls) return 1;
+    const TransformKindAnswer answer = TransformKind();
+    return answer.cls == cls && answer.kind != 0 ? static_cast<int8_t>(1 + answer.kind) : 0;
+}
 
 void TBaseRenderUnit::SmartTransform(const D3DXMATRIX* parentMatrix) {
     TransformUnder(parentMatrix, nullptr);
@@ -1437,7 +1460,11 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
         if (i + kBlocksAhead < n && !ChildsBRU.Placed(i + kBlocksAhead))
             if (TBaseRenderUnit* next = ChildsBRU.AtUnlessStill(i + kBlocksAhead)) {
                 if (next->ChildsBRU.Made()) __builtin_prefetch(next->ChildsBRU.Block());
-                if (!next->TransformsThroughBase()) next->PrefetchForOwnTransform();
+                if (const int8_t way = next->TransformWay(); way > 1) {
+                    if (const auto ahead = transformKinds[way - 1].ahead) ahead(next);
+                } else if (way == 0) {
+                    next->PrefetchForOwnTransform();
+                }
             }
         if (ChildsBRU.Deferred(i)) {
             if constexpr (kPoisonDeferredWorlds) PoisonWorld(ChildsBRU.At(i));
@@ -1452,11 +1479,18 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
                 d3dx_rows::Multiply(&c->WorldMatrix, &c->LocalMatrix, forChildren);
             continue;
         }
+        // A unit of a kind transforms: whether it transforms nothing is
+        // asked of the others alone.
+        const int8_t way = c->TransformWay();
+        if (way > 1) {
+            transformKinds[way - 1].transform(c, forChildren);
+            continue;
+        }
         if (c->TransformsNothing) {
             ChildsBRU.SetStill(i);
             continue;
         }
-        if (!c->TransformsThroughBase()) {
+        if (way == 0) {
             c->SmartTransform(forChildren);
             continue;
         }

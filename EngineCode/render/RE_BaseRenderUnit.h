@@ -503,6 +503,17 @@ public:
         void (*tickTree)(TBaseRenderUnit* unit, float ms) = nullptr;
     };
     static uint8_t AddListingKind(const ListingFunctions& functions);
+    // The transform walk's own functions for the units of a class with a
+    // SmartTransform of its own, which it calls by name for a unit of the
+    // class's kind (see TransformKind), without reading the unit's class
+    // line: `transform` does what the class's SmartTransform does; `ahead`,
+    // if given, does what its PrefetchForOwnTransform does. A class hands
+    // them in once and keeps the kind it is given (at most 126 classes).
+    struct TransformFunctions {
+        void (*ahead)(const TBaseRenderUnit* unit);
+        void (*transform)(TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix);
+    };
+    static uint8_t AddTransformKind(const TransformFunctions& functions);
     // Asks for what a pooled unit's next hand-out reads beyond its block,
     // once its block's lines are in: its registry line (its number is given
     // up for a new one) and the blocks of its name and id, which its copy
@@ -907,6 +918,15 @@ protected:
     // its parent's walk without a virtual call, a leaf without a rotator and
     // a billboard by the product alone.
     virtual const TClassInfo* BaseTransformClass() const { return &StaticClass(); }
+    // The kind (AddTransformKind's) of a class with a transform of its own,
+    // named by it; as with BaseTransformClass, an answer counts only for the
+    // unit's own class, so a subclass with a transform of its own and no
+    // answer is transformed through its class (kind 0: none).
+    struct TransformKindAnswer {
+        const TClassInfo* cls;
+        uint8_t kind;
+    };
+    virtual TransformKindAnswer TransformKind() const { return {nullptr, 0}; }
     // The class whose IsExcluded is this base's, named by a class that does
     // not override it; as with BaseTransformClass, an answer counts only for
     // the unit's own class. ListedBuckets answers both passes of a unit of an
@@ -1073,13 +1093,16 @@ private:
     // Whether the unit's class answers TickIdle for itself (1) or not (0),
     // asked once (-1 before).
     int8_t TickAnswers = -1;
-    // Whether the unit's class transforms through the base SmartTransform
-    // (1) or not (0), asked once (-1 before); see BaseTransformClass.
+    // How the transform walk transforms the unit, asked of its class once
+    // (-1 before): through the base SmartTransform (1; see
+    // BaseTransformClass), by its class's kind (1 + the kind; see
+    // TransformKind) or through its class (0).
     int8_t BaseTransforms = -1;
-    bool TransformsThroughBase() {
-        if (BaseTransforms < 0) BaseTransforms = BaseTransformClass() == &ClassType() ? 1 : 0;
-        return BaseTransforms == 1;
+    int8_t TransformWay() {
+        if (BaseTransforms < 0) BaseTransforms = AskTransformWay();
+        return BaseTransforms;
     }
+    int8_t AskTransformWay() const;
     // Whether the unit's class excludes through the base IsExcluded (bit 0),
     // lists through the base CollectInList (bit 1) and restores its states
     // alone (bit 2), asked once (-1 before); see BaseExclusionClass,

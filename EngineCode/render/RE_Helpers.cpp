@@ -116,6 +116,15 @@ void HelperContainerBase::SmartTransform(const D3DXMATRIX* parentMatrix) {
     TBaseRenderUnit::SmartTransform(&m);
 }
 
+uint8_t HelperContainerBase::ContainerTransformKind() {
+    static const uint8_t kind = AddTransformKind(
+        {nullptr, [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+             static_cast<HelperContainerBase*>(unit)->HelperContainerBase::SmartTransform(
+                 parentMatrix);
+         }});
+    return kind;
+}
+
 void HelperContainerBase::SetWorldPosition(const D3DXVECTOR3& p) {
     EndLeafWorldDeferrals();
     TBaseRenderUnit::SetWorldPosition(p);

@@ -84,6 +84,9 @@ protected:
     // A helper of class T under the container, placed and transformed at once.
     template <class T>
     T* NewHelper(const std::string& unitName, const std::string& name, const D3DXVECTOR3& p);
+    // The kind of the containers' transform, which each container class
+    // names for itself (see TransformKind).
+    static uint8_t ContainerTransformKind();
 };
 
 class HelpersContainerClass : public HelperContainerBase {
@@ -104,6 +107,9 @@ public:
 protected:
     // Ticks through the base Tick.
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
+    TransformKindAnswer TransformKind() const override {
+        return {&StaticClass(), ContainerTransformKind()};
+    }
 };
 
 class UHelpersContainerClass : public HelperContainerBase {
@@ -123,4 +129,7 @@ public:
 protected:
     // Ticks through the base Tick.
     TickIdleAnswer TickIdle() const override { return BaseTickIdle(StaticClass()); }
+    TransformKindAnswer TransformKind() const override {
+        return {&StaticClass(), ContainerTransformKind()};
+    }
 };

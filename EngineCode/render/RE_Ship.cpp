@@ -98,6 +98,16 @@ void ShipClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
     GetBounds(nullptr, nullptr, nullptr);
 }
 
+TBaseRenderUnit::TransformKindAnswer ShipClass::TransformKind() const {
+    // Called for a unit of this class alone, whose bounds are the base's.
+    static const uint8_t kind =
+        AddTransformKind({nullptr, [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+                              unit->TBaseRenderUnit::SmartTransform(parentMatrix);
+                              unit->TBaseRenderUnit::GetBounds(nullptr, nullptr, nullptr);
+                          }});
+    return {&StaticClass(), kind};
+}
+
 int32_t ShipClass::Load(const std::string& meshKey, const std::string& name,
                         ShipConfigClass* config) {
     BuildUnitFromMesh(this, BRUB_SHIP_FLAGS, meshKey, name, config);

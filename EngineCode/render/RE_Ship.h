@@ -73,6 +73,7 @@ protected:
     // Excludes and lists through the base IsExcluded and CollectInList.
     const TClassInfo* BaseExclusionClass() const override { return &StaticClass(); }
     const TClassInfo* BaseListingClass() const override { return &StaticClass(); }
+    TransformKindAnswer TransformKind() const override;
 
 private:
     // The base DiscardBRU under the fault guard.

@@ -97,6 +97,42 @@ public:
 };
 ZORV_DEFINE_CLASS(AskingAhead, HelperClass)
 
+// A helper whose class names a transform kind, whose functions note their
+// calls in AskingAhead's log beside its class's own transform.
+class KindTransform : public HelperClass {
+    ZORV_ENGINE_CLASS(KindTransform)
+public:
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override {
+        AskingAhead::Log().push_back("class's transform " + Name);
+        HelperClass::SmartTransform(parentMatrix);
+    }
+
+protected:
+    TransformKindAnswer TransformKind() const override {
+        static const uint8_t kind =
+            AddTransformKind({[](const TBaseRenderUnit* unit) {
+                                  AskingAhead::Log().push_back("kind's ask " + unit->Name);
+                              },
+                              [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
+                                  AskingAhead::Log().push_back("kind's transform " + unit->Name);
+                                  unit->TBaseRenderUnit::SmartTransform(parentMatrix);
+                              }});
+        return {&StaticClass(), kind};
+    }
+};
+ZORV_DEFINE_CLASS(KindTransform, HelperClass)
+
+// Its subclass with a transform of its own, which names no kind.
+class KindlessSubclass : public KindTransform {
+    ZORV_ENGINE_CLASS(KindlessSubclass)
+public:
+    void SmartTransform(const D3DXMATRIX* parentMatrix) override {
+        AskingAhead::Log().push_back("subclass's transform " + Name);
+        HelperClass::SmartTransform(parentMatrix);
+    }
+};
+ZORV_DEFINE_CLASS(KindlessSubclass, KindTransform)
+
 // A unit whose transform does nothing, as a particle's: the walk marks its
 // slot still.
 class PlacedElsewhere : public TBaseRenderUnit {
@@ -329,6 +365,29 @@ TEST_F(PlacedUnits, AChildAsksAheadForItsTransformAsTheOneFourBeforeItComesUp) {
     const std::vector<std::string> once = {"transform a0", "ask a5",       "ask a6",
                                            "transform a2", "transform a3", "transform a5",
                                            "transform a6"};
+    for (int walk = 0; walk < 2; ++walk) {
+        AskingAhead::Log().clear();
+        root->SmartTransform(nullptr);
+        EXPECT_EQ(AskingAhead::Log(), once) << walk;
+    }
+    AskingAhead::Log().clear();
+}
+
+// A child of a class that names a transform kind is transformed by the
+// kind's functions alone, asked ahead as the one four before it comes up; a
+// subclass with a transform of its own that names none, by its own.
+TEST_F(PlacedUnits, AClassesTransformKindStandsForItsTransformAndNoSubclasses) {
+    TBaseRenderUnit* parent = Add("parent");
+    // "k": of the kind's class, "s": of the subclass, "p": plain.
+    for (const char* name : {"k0", "p1", "s2", "k3", "p4", "k5", "s6"}) {
+        TBaseRenderUnit* u = name[0] == 'p'   ? Add<HelperClass>(name, parent)
+                             : name[0] == 'k' ? Add<KindTransform>(name, parent)
+                                              : Add<KindlessSubclass>(name, parent);
+        u->SetLocalMatrix(Translation(1, 2, 3));
+    }
+    const std::vector<std::string> once = {"kind's transform k0",     "kind's ask k5",
+                                           "subclass's transform s2", "kind's transform k3",
+                                           "kind's transform k5",     "subclass's transform s6"};
     for (int walk = 0; walk < 2; ++walk) {
         AskingAhead::Log().clear();
         root->SmartTransform(nullptr);
