@@ -227,9 +227,17 @@ void FXBurstClass::CollectInList(RenderListBuckets& out, unsigned mask) {
     ListBurst(this, out, mask);
 }
 
+namespace {
+// The burst's TickTree, called by name: the tick walk reads nothing of the
+// burst's first line, which nothing else of its frame reads.
+void TickBurstTree(TBaseRenderUnit* unit, float ms) {
+    static_cast<FXBurstClass*>(unit)->FXBurstClass::TickTree(ms);
+}
+} // namespace
+
 uint8_t FXBurstClass::BurstListingKind() {
-    // PrefetchForListing, and CollectInList's work.
-    static const uint8_t kind = AddListingKind({&AskAheadForListing, &ListBurst});
+    // PrefetchForListing, CollectInList's work and TickTree.
+    static const uint8_t kind = AddListingKind({&AskAheadForListing, &ListBurst, &TickBurstTree});
     return kind;
 }
 
