@@ -23,7 +23,9 @@ template <size_t LineStart> struct LinePlaced {
         return static_cast<char*>(::operator new (size + kLead, std::align_val_t{kCacheLine})) +
                kLead;
     }
+    // Null is passed by, as a deallocation function may be called with it.
     static void Delete(void* object) {
+        if (object == nullptr) return;
         ::operator delete (static_cast<char*>(object) - kLead, std::align_val_t{kCacheLine});
     }
 };

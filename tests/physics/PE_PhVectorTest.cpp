@@ -243,6 +243,8 @@ TEST(PhVectorPlace, TheInterfaceAndTheValuesLieInOneLine) {
         for (void* b : between)
             ::operator delete(b);
     }
+    // A null pointer given to the class's delete frees nothing.
+    TPhVector::operator delete(nullptr);
 }
 
 } // namespace
