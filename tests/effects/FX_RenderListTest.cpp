@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "FXSceneFixture.h"
 #include "effects/FX_Bullet.h"
@@ -149,6 +150,22 @@ protected:
     }
     static bool Lists(const std::vector<std::string>& entries, const char* entry) {
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+    // A burst under the root, in layer 0 and the first pass, with one white
+    // particle of the loaded "p" ten units ahead. A priority, where given,
+    // is set before the rest, as the root keeps its children in its order.
+    FXBurstClass* PlainBurst(const char* name, std::optional<float> priority = std::nullopt) {
+        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
+        engine->AddChild(burst);
+        burst->Name = name;
+        if (priority) burst->SetPriority(*priority);
+        burst->SetLayer(0);
+        burst->Set(bru::PASS1);
+        FXParticleClass* p = Spawn("p", burst);
+        p->SetColor(0xFFFFFFFF);
+        p->SetEndColor(0xFFFFFFFF);
+        p->SetPosition({10, 0, 0});
+        return burst;
     }
     Present env;
     // A new render engine with nothing under it.
@@ -450,15 +467,7 @@ TEST_F(RenderListTest, ABurstsEntriesFollowItsStatesAndAmbientAsTheyComeAndGo) {
     // given render states at last: each listing after a change lists what
     // the four walks list, which ask the unit's fields themselves.
     LoadFx("{ p = { type = 'particle', id = 'p' } }");
-    auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
-    engine->AddChild(burst);
-    burst->Name = "b";
-    burst->SetLayer(0);
-    burst->Set(bru::PASS1);
-    FXParticleClass* p = Spawn("p", burst);
-    p->SetColor(0xFFFFFFFF);
-    p->SetEndColor(0xFFFFFFFF);
-    p->SetPosition({10, 0, 0});
+    FXBurstClass* burst = PlainBurst("b");
     engine->SmartTransform(nullptr);
     FourWalks(); // the renderers are made
     IFlags2* face = burst;
@@ -501,18 +510,7 @@ TEST_F(RenderListTest, AQuietBurstAfterABulletEndsTheRunOfTracers) {
     LoadFx("{ p = { type = 'particle', id = 'p' }, b = { type = 'bullet', id = 'b', velocity = 1,"
            "  lifetime = 1, len = 1, startsize = 2, endsize = 2, color = 'FF00FF00' } }");
     // The root's children are kept in the order of their priorities.
-    auto burst = [&](const char* name, float priority) {
-        auto* burst = TBaseRenderUnit::New<FXBurstClass>(engine);
-        engine->AddChild(burst);
-        burst->Name = name;
-        burst->SetPriority(priority);
-        burst->SetLayer(0);
-        burst->Set(bru::PASS1);
-        FXParticleClass* p = Spawn("p", burst);
-        p->SetColor(0xFFFFFFFF);
-        p->SetEndColor(0xFFFFFFFF);
-        p->SetPosition({10, 0, 0});
-    };
+    auto burst = [&](const char* name, float priority) { PlainBurst(name, priority); };
     auto bullet = [&](const char* name, float priority) {
         auto* b =
             dynamic_cast<FXBulletClass*>(engine->SpawnEffect(Fx<FXBulletClass>("b"), nullptr));
