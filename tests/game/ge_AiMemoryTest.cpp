@@ -1,6 +1,7 @@
 // What an AI remembers: the ships around it, the hostile ships near its
 // post (fewest attackers first) and the patrol anchors in number order.
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,35 @@ TBaseGameObject* FullScan(TEngineObject* owner, TEngineObject* post, float range
     return best;
 }
 
+// A unit moved along the x axis and placed there.
+void PlaceAt(TBaseRenderUnit* unit, float x) {
+    unit->SetPosition(D3DXVECTOR3(x, 0, 0));
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    unit->SmartTransform(&identity);
+}
+
+// One change between scans and the ship the search then chooses (nullptr:
+// none).
+struct ScanStep {
+    const char* what;
+    std::function<void()> change;
+    const char* best;
+};
+
+// Each step's change, then a scan of the owner's search within 1000 of the
+// post: it chooses what the full scan chooses, the step's ship.
+void ExpectEachScan(TGameAiEnemies* enemies, TEngineObject* owner, TEngineObject* post,
+                    std::span<const ScanStep> steps) {
+    for (const ScanStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        TBaseGameObject* best = enemies->BestEnemy();
+        EXPECT_EQ(best, FullScan(owner, post, 1000));
+        EXPECT_EQ(best ? best->Name() : "none", step.best ? step.best : "none");
+    }
+}
+
 } // namespace
 
 // The search keeps, for each entry, the object's children it reads; the
@@ -253,30 +283,19 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
         for (int i = 0; i < n; ++i)
             Child<TSmartList>(target, "targeted")->AddTarget(me);
     };
-    // The spare unit moved along the x axis and placed there.
-    auto placeSpare = [&](float x) {
-        spare->SetPosition(D3DXVECTOR3(x, 0, 0));
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        spare->SmartTransform(&identity);
-    };
     auto letGo = [&](Ship* target) {
         auto* list = Child<TSmartList>(target, "targeted");
         while (list->Count() > 0)
             list->RemoveTarget(me);
     };
 
-    const struct {
-        const char* what;
-        std::function<void()> change;
-        const char* best; // nullptr: none
-    } steps[] = {
+    const ScanStep steps[] = {
         {"three without attackers: the first entry", [] {}, "a"},
         {"one attacker on the first: the second of the tie", [&] { attack(a, 1); }, "b"},
         {"all three with one attacker: the first again", [&] { attack(b, 1), attack(c, 1); }, "a"},
         {"the first's unit linked far away, out of range",
          [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(spare); }, "b"},
-        {"the spare unit brought to the range's edge", [&] { placeSpare(1000.5f); }, "a"},
+        {"the spare unit brought to the range's edge", [&] { PlaceAt(spare, 1000.5f); }, "a"},
         {"the first's unit unlinked",
          [&] { Child<TGameObjectFreeLink>(a, "hex")->setValue(nullptr); }, "b"},
         {"the second's kind set to an anchor's",
@@ -301,16 +320,10 @@ TEST_F(AiMemoryTest, TheBestEnemyIsTheFullScansChoiceWhateverChangesBetweenScans
              (new TGameObjectFreeLink("hex", c))->setValue(spare);
          },
          "c"},
-        {"the third out of range at the edge's other side", [&] { placeSpare(1001); }, "d"},
+        {"the third out of range at the edge's other side", [&] { PlaceAt(spare, 1001); }, "d"},
         {"the post moved beside the third", [&] { MoveTo(post, 900); }, "c"},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        TBaseGameObject* best = enemies->BestEnemy();
-        EXPECT_EQ(best, FullScan(me, post, 1000));
-        EXPECT_EQ(best ? best->Name() : "none", step.best ? step.best : "none");
-    }
+    ExpectEachScan(enemies, me, post, steps);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
@@ -356,20 +369,10 @@ TEST_F(AiMemoryTest, TheKeptShipsAreReadAgainAfterEveryWayTheirNodesChange) {
     auto event = [](Ship* s) { return Child<TGameEvent>(s->Get("events"), "isTargeted"); };
     TEngineObject* ownUnit = hex(a)->getValue();
     TBaseRenderUnit* brief = nullptr; // a unit that goes while the first's hex links it
-    auto place = [](TBaseRenderUnit* unit, float x) {
-        unit->SetPosition(D3DXVECTOR3(x, 0, 0));
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        unit->SmartTransform(&identity);
-    };
     TGameObjectIntParam* foreignKind = nullptr;
     TOwnTargetLink* own = nullptr;
 
-    const struct {
-        const char* what;
-        std::function<void()> change;
-        const char* best; // nullptr: none
-    } steps[] = {
+    const ScanStep steps[] = {
         {"the first attacked: the second", [] {}, "b"},
         {"the second's kind set", [&] { kind(b)->setValue(13); }, "c"},
         {"the second's kind written as text", [&] { kind(b)->stringUpdate("2"); }, "b"},
@@ -397,11 +400,11 @@ TEST_F(AiMemoryTest, TheKeptShipsAreReadAgainAfterEveryWayTheirNodesChange) {
         {"the first's hex given a far unit's number as text",
          [&] {
              brief = new TBaseRenderUnit();
-             place(brief, 5000);
+             PlaceAt(brief, 5000);
              hex(a)->stringUpdate(std::to_string(brief->Ref()));
          },
          "b"},
-        {"that unit moved beside the post", [&] { place(brief, 10); }, "a"},
+        {"that unit moved beside the post", [&] { PlaceAt(brief, 10); }, "a"},
         {"that unit freed", [&] { brief->Free(); }, "b"},
         {"the first's hex set to its own unit again", [&] { hex(a)->setValue(ownUnit); }, "a"},
         {"the first's entry pointed at the ally", [&] { event(a)->SetEventObj(ally); }, "b"},
@@ -438,13 +441,7 @@ TEST_F(AiMemoryTest, TheKeptShipsAreReadAgainAfterEveryWayTheirNodesChange) {
          "b"},
         {"that kind renamed in its own list", [&] { foreignKind->SetName("other"); }, "a"},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        TBaseGameObject* best = enemies->BestEnemy();
-        EXPECT_EQ(best, FullScan(me, post, 1000));
-        EXPECT_EQ(best ? best->Name() : "none", step.best ? step.best : "none");
-    }
+    ExpectEachScan(enemies, me, post, steps);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
