@@ -5,7 +5,6 @@
 // dialogue folder), and under an instruction and memory budget. Whatever the
 // text, the load gives one of its result codes, the reader keeps its limits
 // and every step gives a well-formed state.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +21,7 @@ extern "C" {
 #include "core/Errors.h"
 #include "core/LuaMachine.h"
 #include "fuzz/LuaBudget.h"
+#include "fuzz/ScratchFolder.h"
 #include "game/ge_Dialog.h"
 #include "game/ge_LuaFunctions.h"
 
@@ -94,13 +94,11 @@ void Setup() {
         RegisterGameLuaFunctions();
         LUA_Init();
         LuaMachine()->RunCommand(kScript);
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("zorv_fuzz_dialog_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        const std::string& dir = fuzzsupport::ScratchFolder("zorv_fuzz_dialog");
         for (const auto& f : kFiles)
-            std::ofstream(dir / f[0], std::ios::binary) << f[1];
+            std::ofstream(dir + f[0], std::ios::binary) << f[1];
         CreateGameDialog();
-        GameDialog()->SetDir(dir.string() + "/");
+        GameDialog()->SetDir(dir);
         return true;
     }();
     (void)ready;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/win/Files.h"
 #include "platform/win/Fonts.h"
 
@@ -13,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     platform::ParseFaceTable(bytes);
 
-    static const std::string folder = [] {
-        char name[] = "/tmp/zorv_fuzz_fonts_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/";
-    }();
+    const std::string& folder = fuzzsupport::ScratchFolder("zorv_fuzz_fonts");
     platform::SetProgramFolder(folder);
     platform::WriteWholeFile(folder + "fonts.ini", "Fuzzed = face.ttf, face.ttf\n");
     platform::WriteWholeFile(folder + "face.ttf", bytes);

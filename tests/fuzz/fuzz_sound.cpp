@@ -1,6 +1,5 @@
 // The sound file reader over arbitrary bytes: once as a wave file's header
 // and data, once as the Ogg Vorbis twin of a wave name, each read to its end.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,18 +7,10 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "fuzz/ScratchFolder.h"
 #include "sound/SE_WaveFile.h"
 
 namespace {
-
-std::string Folder() {
-    static const std::string folder = [] {
-        char tmpl[] = "/tmp/zorvfuzz-sound-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp") + "/";
-    }();
-    return folder;
-}
 
 void ReadAll(const std::string& name) {
     TWaveFile3 w;
@@ -40,7 +31,7 @@ void ReadAll(const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string dir = Folder();
+    const std::string& dir = fuzzsupport::ScratchFolder("zorv_fuzz_sound");
     for (const char* name : {"f.wav", "g.ogg"}) {
         FILE* f = std::fopen((dir + name).c_str(), "wb");
         if (!f) return 0;

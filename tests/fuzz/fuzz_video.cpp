@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/d3d9/D3D9Headless.h"
 #include "platform/video/Video.h"
 #include "platform/win/Clock.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!device) return 0;
     static platform::ManualClock clock;
     platform::SetClock(&clock);
-    static const std::string file = "/tmp/zorv_fuzz_video_" + std::to_string(getpid()) + ".avi";
+    static const std::string file = fuzzsupport::ScratchFolder("zorv_fuzz_video") + "in.avi";
     if (!platform::WriteWholeFile(file, std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
     namespace pv = platform::video;
