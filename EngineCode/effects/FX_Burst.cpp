@@ -247,7 +247,7 @@ void FXBurstClass::Tick(float) {
     // position object and followed unit are asked for first.
     PrefetchAnchor();
     for (int i = 0, n = ChildCount(); i < n; ++i)
-        FXParticleClass::PrefetchForTick(ChildAt(i));
+        FXParticleClass::PrefetchForTick(ChildAt(i), ChildsBRU.Stepped(i));
     int64_t stamp = 0;
     PerfomanceCounterClass* pc = DebugOps().BurstCounter();
     pc->Start(stamp);

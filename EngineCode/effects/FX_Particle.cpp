@@ -545,9 +545,16 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
 // name; the spin, which the sparks of a burst have not, is a call. The colour
 // controller and the frames are asked for only where the leaf kind says the
 // particle has either: the sparks of a burst have neither, and their step
-// reads no more than the line of the listing and the walks' line.
-[[gnu::always_inline]] inline void FXParticleClass::Step(float ms) {
-    if (RenderPaused() || Is(fxp::FROZEN)) return;
+// reads no more than the line of the listing and the walks' line. A leaf step
+// (`Leaf`) is that of a particle known to be a spark (LeafStepHolds): it
+// reads nothing of the walks' line but where it kills or spins the particle.
+template <bool Leaf> [[gnu::always_inline]] inline void FXParticleClass::Step(float ms) {
+    if constexpr (Leaf) {
+        if (kCheckStateCopies && !LeafStepHolds()) std::abort();
+        if (RenderPaused()) return;
+    } else {
+        if (RenderPaused() || Is(fxp::FROZEN)) return;
+    }
     const float dt = ms * 0.001f;
     LifeRemaining -= dt;
     // A lifetime of 0 is over at once.
@@ -558,7 +565,7 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
     }
     const float r = LifeRatio(Lifetime, LifeRemaining);
     const float e = 1 - r;
-    const bool framed = LeafTick == kLeafTickFramed;
+    const bool framed = !Leaf && LeafTick == kLeafTickFramed;
     if (framed && ColorController)
         ColorController->Update();
     else if (EndColor == StartColor)
@@ -571,11 +578,18 @@ TBaseRenderUnit::TickIdleAnswer FXParticleClass::TickIdle() const {
         FrameIndex = std::clamp(static_cast<int32_t>(std::nearbyint(e * float(last))), 0, last);
         Texture = (*TextureFrames)[size_t(FrameIndex)];
     }
-    if (SpinSpeed != 0) Spin(dt);
+    // A spark has no rotator until it spins.
+    const bool spins = SpinSpeed != 0;
+    if (spins) Spin(dt);
     if (StartSize != EndSize) CurrentSize = (StartSize + e * (EndSize - StartSize)) * SizeScale;
     if (Friction != 0) Velocity += Velocity * (-dt * Friction * 0.01f);
     Position += Velocity * dt;
-    if (Rotator) GetRotator()->Step(ms);
+    if ((!Leaf || spins) && Rotator) GetRotator()->Step(ms);
+}
+
+bool FXParticleClass::LeafStepHolds() const {
+    return LeafTick == kLeafTick && !ChildsBRU.Made() && !Is(fxp::FROZEN) && !Rotator &&
+           TickNotQuiet();
 }
 
 void FXParticleClass::Spin(float dt) {
@@ -593,15 +607,23 @@ void FXParticleClass::Spin(float dt) {
 }
 
 void FXParticleClass::Tick(float ms) {
-    Step(ms);
+    Step<false>(ms);
 }
 
 void FXParticleClass::TickEmitterChildren(TBaseRenderUnit* emitter, float ms) {
-    emitter->TickChildrenWith(ms, [](TBaseRenderUnit* child, float stepMs) {
-        if (!IsParticleKind(child->LeafTickKind()) || child->ChildsBRU.Made()) return false;
-        static_cast<FXParticleClass*>(child)->Step(stepMs);
-        return true;
-    });
+    emitter->TickChildrenWith(
+        ms,
+        [](TBaseRenderUnit* child, float stepMs) {
+            if (!IsParticleKind(child->LeafTickKind()) || child->ChildsBRU.Made())
+                return Stepped::No;
+            auto* p = static_cast<FXParticleClass*>(child);
+            p->Step<false>(stepMs);
+            // Its walks' line is at hand: whether its next steps may pass it by.
+            return p->LeafStepHolds() ? Stepped::Leaf : Stepped::Yes;
+        },
+        [](TBaseRenderUnit* child, float stepMs) {
+            static_cast<FXParticleClass*>(child)->Step<true>(stepMs);
+        });
 }
 
 bool FXParticleClass::VisibleByColor() const {

@@ -247,9 +247,11 @@ public:
     // The step's lines (the walk's, read by TickEmitterChildren, among them) are
     // asked for in a way the compiler keeps: those of a particle without a
     // colour controller and frames.
-    static void PrefetchForTick(const TBaseRenderUnit* unit) {
+    // Of a unit whose slot is marked stepped, the leaf step reads only the
+    // listing line.
+    static void PrefetchForTick(const TBaseRenderUnit* unit, bool stepped) {
         if (!unit) return;
-        PrefetchLine(&unit->ChildsBRU);
+        if (!stepped) PrefetchLine(&unit->ChildsBRU);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
     // The lines a particle's listing reads and writes: the walk's (with its
@@ -289,6 +291,8 @@ public:
     // particles' lines (PrefetchForTick), as TickChildren walks them with a
     // step: a particle without children is ticked by its own Tick's step,
     // inline in the walk, which reads none of the lines its class is told by.
+    // A spark (LeafStepHolds) is ticked by the leaf step from its second
+    // step on, told by its slot's mark: the walk reads only its listing line.
     static void TickEmitterChildren(TBaseRenderUnit* emitter, float ms);
 
     // An emitter lists its particles inside one: the particles it holds
@@ -326,11 +330,19 @@ protected:
     TickIdleAnswer TickIdle() const override;
 
 private:
-    // Tick's work; Spin its turning by the spin speed.
-    void Step(float ms);
-    // The leaf kind after a change of the colour controller or the frames.
+    // Tick's work (the leaf step's where `Leaf`: see TickEmitterChildren);
+    // Spin its turning by the spin speed.
+    template <bool Leaf> void Step(float ms);
+    // The particle is a spark: of the plain leaf kind, without children, a
+    // rotator and the frozen mark, and not marked quiet. Its step is then a
+    // step of its listing line alone (and of the walks' line where it kills
+    // or first spins the particle, which ends the leaf step).
+    bool LeafStepHolds() const;
+    // The leaf kind after a change of the colour controller or the frames;
+    // one with either ends a leaf step.
     void NoteStepKind() {
         LeafTick = ColorController || TextureFrames ? kLeafTickFramed : kLeafTick;
+        if (LeafTick != kLeafTick) EndLeafStep();
     }
     void Spin(float dt);
     void LoadFrames(const std::string& pattern);

@@ -451,6 +451,10 @@ void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
     // transform; a unit that moves to this list is unmarked where it was.
     NoteTransformWork(this);
     NoteTransformWork(unit);
+    // A unit with children is ticked by its TickTree, not by a leaf step;
+    // one that moves to this list is ticked by a leaf step there no more.
+    EndLeafStep();
+    unit->EndLeafStep();
     ChildsBRU.Add(unit);
     ChildrenQuiet = false;
     if (tickKinds[unit->ListingKind]) TicksByKind = true;
@@ -1053,6 +1057,7 @@ void TBaseRenderUnit::CopyComponentsTo(TBaseRenderUnit* copy) {
     if (Rotator) {
         copy->Rotator = clone(Rotator);
         NoteTickWork(copy);
+        copy->EndLeafStep();
     }
 }
 
@@ -1887,6 +1892,7 @@ RotatorClass* TBaseRenderUnit::GetRotator() {
         Rotator = RotatorClass::Init(this);
         NoteTickWork(this);
         NoteTransformWork(this);
+        EndLeafStep();
     }
     return static_cast<RotatorClass*>(Rotator->GetObject());
 }

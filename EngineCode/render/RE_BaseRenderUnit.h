@@ -120,6 +120,14 @@ inline uint64_t& BoundingSphereChanges() {
 using BRUList = std::vector<class TBaseRenderUnit*>;
 using ROListType = std::vector<TRenderObject*>;
 
+// Whether the copies of fields on a unit's walks' line are compared with
+// the fields where they are read (a build with checks).
+#ifdef NDEBUG
+inline constexpr bool kCheckStateCopies = false;
+#else
+inline constexpr bool kCheckStateCopies = true;
+#endif
+
 // A unit's ordered list of children: one block holding the count and the
 // slots, so that a walk of the tree reaches a unit's children in one step
 // from the unit, and a unit without children holds no block. A slot may be
@@ -135,8 +143,12 @@ using ROListType = std::vector<TRenderObject*>;
 // the unit transforms through the base transform, by the product alone (no
 // rotator, no billboard, its own children all transform nothing; see
 // TBaseRenderUnit::TransformUnder); deferred, a placed unit whose world
-// matrix is worked out when it is read (see TBaseRenderUnit::World). A slot
-// given a unit (Add, Set) is unmarked.
+// matrix is worked out when it is read (see TBaseRenderUnit::World);
+// stepped, the unit's tick is its list parent's step of its own fields alone,
+// which reads nothing of the unit's walks' line (see
+// TBaseRenderUnit::TickChildrenWith). A slot given a unit (Add, Set) is
+// unmarked; the marks take the six low bits of a unit's address, which starts
+// on a cache line.
 //
 // The list also knows how many of its first slots hold units in the order of
 // its last sort, so that sorting it again looks only at the slots after them.
@@ -244,6 +256,14 @@ public:
         for (uintptr_t* slot = begin(); slot != end(); ++slot)
             if (UnitOf(*slot) == unit) *slot &= ~(kPlaced | kDeferred);
     }
+    // ---- The tick walk's step mark ----
+    bool Stepped(int i) const { return (Slots()[i] & kStepped) != 0; }
+    void SetStepped(int i) { Slots()[i] |= kStepped; }
+    // Unmarks the slot of `unit` as stepped, if the list holds it.
+    void ClearStepped(const TBaseRenderUnit* unit) {
+        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+            if (UnitOf(*slot) == unit) *slot &= ~kStepped;
+    }
     // A slot marked deferred is marked placed too.
     bool Deferred(int i) const { return (Slots()[i] & kDeferred) != 0; }
     void SetDeferred(int i) { Slots()[i] |= kPlaced | kDeferred; }
@@ -273,8 +293,16 @@ private:
     void SetSize(uint32_t n) { mem_[kSizes] = (mem_[kSizes] & ~kLowHalf) | n; }
     void SetSorted(uint32_t n) { mem_[kCounts] = (mem_[kCounts] & ~kLowHalf) | n; }
     static constexpr uintptr_t kQuiet = 1, kUnlisted = 2, kStill = 4, kPlaced = 8, kDeferred = 16,
-                               kMarks = kQuiet | kUnlisted | kStill | kPlaced | kDeferred;
-    static uintptr_t SlotOf(TBaseRenderUnit* unit) { return reinterpret_cast<uintptr_t>(unit); }
+                               kStepped = 32,
+                               kMarks =
+                                   kQuiet | kUnlisted | kStill | kPlaced | kDeferred | kStepped;
+    static_assert(kMarks < kCacheLine);
+    static uintptr_t SlotOf(TBaseRenderUnit* unit) {
+        const auto slot = reinterpret_cast<uintptr_t>(unit);
+        // A unit off a cache line would lose bits of its address to the marks.
+        if (kCheckStateCopies && (slot & kMarks)) std::abort();
+        return slot;
+    }
     static TBaseRenderUnit* UnitOf(uintptr_t slot) {
         return reinterpret_cast<TBaseRenderUnit*>(slot & ~kMarks);
     }
@@ -386,14 +414,6 @@ namespace listing_engine {
 // when it becomes the engine and back at the 0 when it stops being it.
 extern const uint8_t* environment;
 } // namespace listing_engine
-
-// Whether the copies of fields on a unit's walks' line are compared with
-// the fields where they are read (a build with checks).
-#ifdef NDEBUG
-inline constexpr bool kCheckStateCopies = false;
-#else
-inline constexpr bool kCheckStateCopies = true;
-#endif
 
 class TBaseRenderUnit : public TEngineObject,
                         public ISceneRenderUnit,
@@ -615,9 +635,11 @@ public:
     void _Reset2(uint32_t low, uint32_t high) override { Reset2(bru::Mask(low, high)); }
     bool Is(uint64_t mask) const { return (Flags & mask) != 0; }
     // A unit marked killed is work for its list's clean-up, however marked;
-    // a billboard is transformed by its own transform.
+    // a billboard is transformed by its own transform; a bit a class's
+    // TickIdle reads ends a leaf step (the tick's step reads it).
     void Set(uint64_t mask) {
         Flags |= mask;
+        if (mask & bru::TICK_IDLE_BITS) EndLeafStep();
         if (mask & bru::KILLED) NoteCleanUpWork(ListParent);
         if (mask & bru::BILLBOARD) NoteTransformWork(this);
     }
@@ -978,21 +1000,36 @@ private:
     void EndTickWalkAsked();
 
 public:
+    // What a step of TickChildrenWith did with a child: left it to its
+    // TickTree, ticked it, or ticked it and found its next ticks to be a
+    // step of its own fields alone, off its walks' line (a leaf step), while
+    // nothing ends them (EndLeafStep).
+    enum class Stepped : uint8_t { No, Yes, Leaf };
     // TickChildren for a unit whose Tick asks for the lines of its children
     // that the walk and the step read (see LeafTickKind): each child not
     // marked quiet is given to `step` (of the child and ms), a call its
-    // class knows by name, inline in the walk, which answers true when it
+    // class knows by name, inline in the walk, which answers whether it
     // ticked the child; else the child is ticked by its TickTree. The step
     // may take only a child without children whose class never answers
-    // TickIdle for itself, whose Tick is then the whole of its TickTree.
-    template <class Step> void TickChildrenWith(float ms, Step&& step) {
+    // TickIdle for itself, whose Tick is then the whole of its TickTree. A
+    // child it answers Leaf for, not marked quiet, gets its slot marked
+    // stepped, and is ticked by `leafStep` from then on while the mark stays:
+    // its walk reads nothing of the child's walks' line.
+    template <class Step, class LeafStep>
+    void TickChildrenWith(float ms, Step&& step, LeafStep&& leafStep) {
         for (int i = 0, n = ChildCount(); i < n; ++i) {
             if (ChildsBRU.Quiet(i)) continue;
+            // A slot marked stepped holds a unit.
+            if (ChildsBRU.Stepped(i)) {
+                leafStep(ChildAt(i), ms);
+                continue;
+            }
             TBaseRenderUnit* c = ChildAt(i);
             if (!c) continue;
-            if (step(c, ms)) {
+            if (const Stepped done = step(c, ms); done != Stepped::No) {
                 // The step was the child's whole walk, which finds it not quiet.
                 NoteTickWork(c);
+                if (done == Stepped::Leaf && ChildAt(i) == c) ChildsBRU.SetStepped(i);
                 continue;
             }
             c->TickTree(ms);
@@ -1000,6 +1037,10 @@ public:
         }
         EndTickWalk();
     }
+    // Whether the unit is not marked quiet for the tick walk: a leaf step
+    // takes only such a unit, and a build with checks compares a stepped
+    // slot's unit with it.
+    bool TickNotQuiet() const { return !TickQuiet; }
 
 protected:
     // The end of a unit's walk of its children: the unit is quiet when its
@@ -1019,6 +1060,13 @@ protected:
             TickQuiet = true;
         else
             NoteTickWork(this);
+    }
+    // A unit whose list parent's walk may tick it by a leaf step (it has a
+    // LeafTick) is ticked so no more: its slot loses the stepped mark. Told
+    // by each change of what a leaf step takes for granted (a child list, a
+    // rotator, a frozen mark, the leaf kind).
+    void EndLeafStep() {
+        if (LeafTick && ListParent) ListParent->ChildsBRU.ClearStepped(this);
     }
     // Marks `unit` and the units above it as having work for the tick walk,
     // up to the first that is not quiet (the units above a unit that is not

@@ -2,6 +2,7 @@
 // animation, the camera-distance fade, what it hands to the sprite
 // renderers, the pool it comes from; the record pools.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -221,6 +222,129 @@ TEST_F(ParticleTest, AControllerGivenOrTakenAwayCountsFromTheNextStep) {
         p->SetColorController(nullptr);
         step();
         EXPECT_EQ(p->CurrentColor, plain());
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// An emitter's walk ticks a spark from its second step on by a step of its
+// own fields alone, told by its slot's mark; each change that makes it more
+// than a spark ends that, and its walk then ticks it as its own TickTree
+// would. Each particle walked has a twin ticked by its TickTree that goes
+// through the same changes: the two stay the same, bit for bit.
+TEST_F(ParticleTest, AnEmitterStepsASparkByItsMarkUntilItIsMoreThanASpark) {
+    LoadFx("{ p = { type = 'particle', id = 'p' } }");
+    TBaseRenderUnit* other = Add("other", engine);
+    struct Case {
+        const char* name;
+        // The change, of the particle and its emitter (nil for the twin)
+        // and of the list the particle may move to.
+        void (*change)(FXParticleClass* p, TBaseRenderUnit* emitter, TBaseRenderUnit* to);
+        // The mark stays after the change, and after the steps that follow
+        // (a spin speed makes a rotator at the next step).
+        bool staysChanged, staysStepped;
+    };
+    const Case cases[] = {
+        {"none", [](FXParticleClass*, TBaseRenderUnit*, TBaseRenderUnit*) {}, true, true},
+        {"frozen",
+         [](FXParticleClass* p, TBaseRenderUnit*, TBaseRenderUnit*) { p->Set(fxp::FROZEN); }, false,
+         false},
+        {"turned",
+         [](FXParticleClass* p, TBaseRenderUnit*, TBaseRenderUnit*) {
+             p->GetRotator()->SetAxes(1);
+             p->GetRotator()->SetSpeedX(0.25f);
+         },
+         false, false},
+        {"spinning",
+         [](FXParticleClass* p, TBaseRenderUnit*, TBaseRenderUnit*) { p->SpinSpeed = 0.5f; }, true,
+         false},
+        {"given a child",
+         [](FXParticleClass* p, TBaseRenderUnit*, TBaseRenderUnit*) {
+             auto* c = static_cast<FXParticleClass*>(
+                 p->SpawnEffect(TBaseRenderUnit::FindFXTemplate("p"), nullptr));
+             c->SetLifetime(100);
+         },
+         false, false},
+        {"given a controller",
+         [](FXParticleClass* p, TBaseRenderUnit*, TBaseRenderUnit*) {
+             p->SetColorController(FXCameraDistColorController::Init(p, 1.5f));
+         },
+         false, false},
+        // The emitter's slot keeps it, and its mark goes where it moved.
+        {"moved to another list and frozen",
+         [](FXParticleClass* p, TBaseRenderUnit* emitter, TBaseRenderUnit* to) {
+             if (emitter) to->AddChild(p);
+             p->Set(fxp::FROZEN);
+         },
+         false, false},
+        // The mark moves with the particle's slot.
+        {"packed after a killed sibling and frozen",
+         [](FXParticleClass* p, TBaseRenderUnit* emitter, TBaseRenderUnit*) {
+             if (emitter) {
+                 emitter->ChildAt(0)->Kill();
+                 emitter->CleanAndRemoveZeroElementsFromChildsBRUList();
+                 emitter->PackChildLists();
+             }
+             p->Set(fxp::FROZEN);
+         },
+         false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TBaseRenderUnit* emitter = Add("emitter", engine);
+        FXParticleClass* sibling = Spawn("p", emitter);
+        sibling->SetLifetime(100);
+        FXParticleClass* walked = Spawn("p", emitter);
+        FXParticleClass* ticked = Spawn("p", other);
+        for (FXParticleClass* p : {walked, ticked}) {
+            p->SetColor(0xFFC86432);
+            p->SetEndColor(0x40102030);
+            p->SetLifetime(100);
+            p->SetVelocity({1, 2, 3});
+            p->SetFriction(5);
+            p->SpinAngle = 0.5f;
+        }
+        const auto step = [&] {
+            FXParticleClass::TickEmitterChildren(emitter, 7);
+            ticked->TickTree(7);
+        };
+        const auto marked = [&] {
+            const int i = emitter->ChildsBRU.IndexOf(walked);
+            return i >= 0 && emitter->ChildsBRU.Stepped(i);
+        };
+        step();
+        EXPECT_TRUE(marked());
+        const float afterFirst = walked->LifeRemaining;
+        k.change(walked, emitter, other);
+        k.change(ticked, nullptr, other);
+        EXPECT_EQ(marked(), k.staysChanged);
+        for (int i = 0; i < 3; ++i) {
+            step();
+            SCOPED_TRACE(i);
+            EXPECT_EQ(marked(), k.staysStepped);
+            EXPECT_EQ(std::bit_cast<uint32_t>(walked->LifeRemaining),
+                      std::bit_cast<uint32_t>(ticked->LifeRemaining));
+            EXPECT_EQ(walked->CurrentColor, ticked->CurrentColor);
+            EXPECT_EQ(0, std::memcmp(&walked->Position, &ticked->Position, sizeof(D3DXVECTOR3)));
+            EXPECT_EQ(0, std::memcmp(&walked->Velocity, &ticked->Velocity, sizeof(D3DXVECTOR3)));
+            ASSERT_EQ(walked->Rotator != nullptr, ticked->Rotator != nullptr);
+            if (walked->Rotator) {
+                auto* a = static_cast<RotatorClass*>(walked->Rotator->GetObject());
+                auto* b = static_cast<RotatorClass*>(ticked->Rotator->GetObject());
+                EXPECT_EQ(a->AngleX, b->AngleX);
+                EXPECT_EQ(a->AngleAxis, b->AngleAxis);
+            }
+            ASSERT_EQ(walked->ChildCount(), ticked->ChildCount());
+            if (walked->ChildCount()) {
+                EXPECT_EQ(static_cast<FXParticleClass*>(walked->ChildAt(0))->LifeRemaining,
+                          static_cast<FXParticleClass*>(ticked->ChildAt(0))->LifeRemaining);
+            }
+        }
+        // The frozen ones stood still.
+        if (walked->Is(fxp::FROZEN)) {
+            EXPECT_EQ(walked->LifeRemaining, afterFirst);
+        }
+        // A unit held by one list at the end.
+        if (other->ChildsBRU.IndexOf(walked) >= 0) other->RemoveChild(walked);
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
