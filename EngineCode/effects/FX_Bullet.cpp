@@ -354,7 +354,10 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
 CollDetectorClass* FXBulletClass::Detector() {
     if (detector_) return detector_;
     CollDetectorClass* d = GetGameOps()->GetCollisionDetector();
-    if (d->Owner() == this) detector_ = d;
+    if (d->Owner() == this) {
+        detector_ = d;
+        d->KeepPendingMark(&detectorPending_);
+    }
     return d;
 }
 
@@ -407,10 +410,16 @@ void FXBulletClass::_Tick(float stepMs) {
     // its particle's place and velocity (what it answers for its position
     // and as its velocity source), told to the detector instead of asked.
     CollDataClass* r = nullptr;
-    CollDetectorClass* detector = Detector();
-    const bool hit = detector->Owner() == this && !BPU
-                         ? detector->CheckCollisionFrom(k.Position, k.Velocity, r)
-                         : detector->CheckCollision(r);
+    bool hit;
+    if (detector_ && !hasPhysics_ && !detectorPending_) {
+        // The kept detector is the bullet's own.
+        hit = detector_->CheckOwnCollisionFrom(k.Position, k.Velocity, r);
+    } else {
+        CollDetectorClass* detector = Detector();
+        hit = detector->Owner() == this && !hasPhysics_
+                  ? detector->CheckCollisionFrom(k.Position, k.Velocity, r)
+                  : detector->CheckCollision(r);
+    }
     if (hit && r) {
         KeepRecord(r);
         OnHit();
@@ -421,9 +430,9 @@ void FXBulletClass::_Tick(float stepMs) {
     }
 }
 
-// A step reads the flags, the line of its client, detector, frames and
-// conditions, the particle's two lines and the physics unit's field, then
-// the detector's own lines.
+// A step reads the flags, the line of its client, its marks, detector,
+// frames and conditions, and the particle's two lines, then the detector's
+// own lines when it has a physics unit or pending records.
 void FXBulletClass::_Prefetch(int stage) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -433,6 +442,7 @@ void FXBulletClass::_Prefetch(int stage) {
     // line after.
     static_assert(
         offsetof(FXBulletClass, stepping_) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
+        offsetof(FXBulletClass, detectorPending_) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
         offsetof(FXBulletClass, EventConditions) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
         (offsetof(FXBulletClass, frames_) + sizeof(FXBulletClass::frames_) - 1) / 64 ==
             offsetof(FXBulletClass, Texture) / 64);
@@ -450,9 +460,8 @@ void FXBulletClass::_Prefetch(int stage) {
             __builtin_prefetch(k + at);
         __builtin_prefetch(&frames_);
         __builtin_prefetch(&EventConditions);
-        __builtin_prefetch(&BPU);
         __builtin_prefetch(&detector_);
-    } else if (detector_) {
+    } else if (detector_ && (hasPhysics_ || detectorPending_)) {
         detector_->Prefetch();
     }
 }

@@ -83,13 +83,14 @@ private:
     // The bullet as its updater's client (what its QueryInterface hands out
     // in place of the base's): its calls are the bullet's own step, its
     // hint and no second pass, and read no line of the unit's class. A
-    // bullet has no _PostTick of its own.
+    // bullet has no _PostTick of its own. The face is the bullet's member
+    // stepping_ and finds the bullet by its place in it, which leaves the
+    // room of a pointer on the step's line.
     struct Stepping final : IUpdatableInterface {
-        explicit Stepping(FXBulletClass* b) : bullet(b) {}
-        FXBulletClass* bullet;
-        void Tick(float stepMs) override { bullet->_Tick(stepMs); }
+        FXBulletClass& Bullet();
+        void Tick(float stepMs) override { Bullet()._Tick(stepMs); }
         void PostTick() override {}
-        void Prefetch(int stage) override { bullet->_Prefetch(stage); }
+        void Prefetch(int stage) override { Bullet()._Prefetch(stage); }
         bool PostTicks() const override { return false; }
     };
 
@@ -101,7 +102,13 @@ private:
     // and the particle's place, direction, size and colour), the transform
     // the particle's place and direction and the kept turn after the
     // particle. What only the making, a hit or the game side reads follows.
-    Stepping stepping_{this};
+    Stepping stepping_;
+    // Whether the bullet has a physics unit (kept by PhysicsUnitChanged),
+    // and whether its kept detector holds pending records (the detector
+    // keeps it): without either, the step sweeps from its particle and reads
+    // no line of the detector until the sweep index gives it a ship.
+    bool hasPhysics_ = false;
+    bool detectorPending_ = false;
     CollDetectorClass* detector_ = nullptr;
     TBaseRenderUnit* meshTemplate_ = nullptr;
     std::shared_ptr<FrameList> frames_;
@@ -149,6 +156,7 @@ protected:
         __builtin_prefetch(reinterpret_cast<const char*>(&particle_.Direction + 1) - 1);
         __builtin_prefetch(&basisDirection_);
     }
+    void PhysicsUnitChanged() override { hasPhysics_ = PhysicsUnit() != nullptr; }
     // Its updater moves it; its Tick does nothing.
     TickIdleAnswer TickIdle() const override { return {&StaticClass(), true}; }
     // Excludes and lists through the base IsExcluded and CollectInList.
@@ -194,6 +202,14 @@ private:
     // every step.
     CollDetectorClass* Detector();
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline FXBulletClass& FXBulletClass::Stepping::Bullet() {
+    return *reinterpret_cast<FXBulletClass*>(reinterpret_cast<char*>(this) -
+                                             offsetof(FXBulletClass, stepping_));
+}
+#pragma GCC diagnostic pop
 
 // The hit effects of a bullet or laser entry: "bursts[i].id" and ".size" of
 // fx[id] up to the first empty id; `who` names the reader in the count's report.

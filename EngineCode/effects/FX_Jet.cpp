@@ -341,7 +341,8 @@ void FXJetClass::PrefetchFollowed() const {
     ask(position);
     ask(position + 64);
     const uintptr_t parent = UnitOffset(this, &PParent), flags = UnitOffset(this, &Flags);
-    const uintptr_t row = UnitOffset(this, &WorldMatrix._41), bpu = UnitOffset(this, &BPU);
+    const uintptr_t row = UnitOffset(this, &WorldMatrix._41),
+                    bpu = UnitOffset(this, &PhysicsUnit());
     // The nozzle is mostly a helper whose world matrix the walk leaves to be
     // read: its place comes from its local place and its container's matrix
     // (see WorldPlace).

@@ -291,6 +291,7 @@ void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param)
         if (BPU && obj == BPU->PhysicsObject()) {
             BPU = nullptr;
             NotePhysicsMotion();
+            PhysicsUnitChanged();
         }
         if (collisionEventObj_ && obj == collisionEventObj_) {
             CollisionEvent = nullptr;
@@ -823,6 +824,7 @@ void TBaseRenderUnit::SetBPU(IBasePhysicsUnit* unit) {
     BPU = unit;
     NotePhysicsMotion();
     if (BPU) Subscribe(BPU->PhysicsObject());
+    PhysicsUnitChanged();
 }
 
 void TBaseRenderUnit::SyncBRUWithBPU() {

@@ -744,6 +744,8 @@ public:
     // ---- Physics ----
     void SetBPU(IBasePhysicsUnit* unit);
     void SyncBRUWithBPU();
+    // The unit's own physics unit (nil without one), where it is kept.
+    IBasePhysicsUnit* const& PhysicsUnit() const { return BPU; }
 
     // ---- Components and events ----
     // ISceneRenderUnit: the game event fired on collisions (set by the tree's
@@ -923,6 +925,8 @@ public:
     void GetCameraInvViewMatrix(D3DXMATRIX& out) override;
 
 protected:
+    // Told after the unit's physics unit was set or forgot (see PhysicsUnit).
+    virtual void PhysicsUnitChanged() {}
     // Whether the unit's Tick does nothing in its present state, so that the
     // tick walk may pass it by. A class answers for itself alone: an answer
     // counts only when the class it names is the unit's own, so a subclass
@@ -1339,7 +1343,14 @@ public:
     std::unique_ptr<BRUSphereStruct> MainSphere;
     CMTreeClass* CMTree = nullptr;
     TBaseRenderUnit* PendingParent = nullptr;
+
+private:
+    // Set through SetBPU and forgotten when it goes, each change told to
+    // PhysicsUnitChanged: a class may keep what it needs of it on a line of
+    // its own.
     IBasePhysicsUnit* BPU = nullptr;
+
+public:
     int32_t SkipFrames = 0;
     IFogOperationsInterface* Fog = nullptr;
     IGameCollisionEvent* CollisionEvent = nullptr;

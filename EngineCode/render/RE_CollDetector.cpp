@@ -444,7 +444,8 @@ private:
     // another (a gun for its ship) may change with the unit's place.
     static bool Moving(TBaseRenderUnit* u) {
         IBasePhysicsUnit* bpu = nullptr;
-        if (!u || !u->GetBPU(bpu) || !bpu || bpu != u->BPU || !bpu->NotesMotion()) return false;
+        if (!u || !u->GetBPU(bpu) || !bpu || bpu != u->PhysicsUnit() || !bpu->NotesMotion())
+            return false;
         float speed = 0;
         bpu->GetVelocity(nullptr, nullptr, &speed);
         return !(speed <= kRestSpeed);
@@ -624,6 +625,7 @@ void CollDetectorClass::Message(IEngineObject* sender, int32_t msg, int32_t para
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender && owner_ && sender->GetObject() == owner_) {
         owner_ = nullptr;
         velocitySource_ = nullptr;
+        pendingMark_ = nullptr;
     }
     TEngineObject::Message(sender, msg, param);
 }
@@ -642,10 +644,12 @@ void CollDetectorClass::FreePending() {
     for (CollDataClass* r : pending_)
         r->Free();
     pending_.clear();
+    NotePending();
 }
 
 void CollDetectorClass::Free() {
     FreePending();
+    pendingMark_ = nullptr;
     ignored_.clear();
     TEngineObject::Free();
 }
@@ -831,31 +835,58 @@ bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
     return OwnerSweep(p0, v) && CheckCollisionFrom(p0, v, out);
 }
 
+namespace {
+
+// The sweep index of the batch, good for the root's created ships: the
+// index's own copy of the list stands for the list as it is now; while the
+// shortcut holds, the index is good for the root's list.
+ShipSweepIndex* BatchSweepIndex() {
+    collision_detail::SweepShortcut& shortcut = collision_detail::sweepShortcut;
+    if (shortcut.epoch != sceneEpoch) {
+        const BRUList& created = RootCreatedShips();
+        if (!sweepIndex) sweepIndex = new ShipSweepIndex();
+        if (!sweepIndex->GoodFor(created)) sweepIndex->Build(created);
+        sweepIndex->SetShortcut(shortcut);
+    }
+    return sweepIndex;
+}
+
+} // namespace
+
+void CollDetectorClass::PlaceLocally(CollDataClass* record) {
+    if (TBaseRenderUnit* other = record->Other()) {
+        D3DXMATRIX m = other->WorldMatrix, inv;
+        MatrixRemoveScale(m);
+        if (D3DXMatrixInverse(&inv, nullptr, &m))
+            D3DXVec3TransformCoord(&record->LocalPoint, &record->Point, &inv);
+    }
+}
+
 bool CollDetectorClass::CheckCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d,
                                             const D3DXVECTOR3& e, CollDataClass*& out) {
     if (!owner_) return false;
     bool found = false;
     if (sweepBatches > 0) {
-        // The index's own copy of the list stands for the list as it is now;
-        // while the shortcut holds, the index is good for the root's list.
-        collision_detail::SweepShortcut& shortcut = collision_detail::sweepShortcut;
-        if (shortcut.epoch != sceneEpoch) {
-            const BRUList& created = RootCreatedShips();
-            if (!sweepIndex) sweepIndex = new ShipSweepIndex();
-            if (!sweepIndex->GoodFor(created)) sweepIndex->Build(created);
-            sweepIndex->SetShortcut(shortcut);
-        }
-        found = FindCollisionIn(sweepIndex->Ships(), sweepIndex, from, d, e, out);
+        ShipSweepIndex* index = BatchSweepIndex();
+        found = FindCollisionIn(index->Ships(), index, from, d, e, out);
     } else {
         found = FindCollisionIn(BRUList(RootCreatedShips()), nullptr, from, d, e, out);
     }
     if (!found) return false;
-    if (TBaseRenderUnit* other = out->Other()) {
-        D3DXMATRIX m = other->WorldMatrix, inv;
-        MatrixRemoveScale(m);
-        if (D3DXMatrixInverse(&inv, nullptr, &m))
-            D3DXVec3TransformCoord(&out->LocalPoint, &out->Point, &inv);
-    }
+    PlaceLocally(out);
+    return true;
+}
+
+bool CollDetectorClass::CheckOwnCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d,
+                                               const D3DXVECTOR3& e, CollDataClass*& out) {
+    if (sweepBatches == 0) return CheckCollisionAlong(from, d, e, out);
+    // FindCollisionIn with the owner there and no pending record.
+    ShipSweepIndex* index = BatchSweepIndex();
+    ShipSweepIndex::Run near{};
+    const bool indexed = index->Near(from, e, near);
+    if (indexed && near.begin == near.end) return false;
+    if (!SearchCollision(index->Ships(), indexed, near, from, d, e, out)) return false;
+    PlaceLocally(out);
     return true;
 }
 
@@ -918,6 +949,7 @@ void CollDetectorClass::PrepareCollisions(const D3DXVECTOR3& velocity, float dt,
             if (CollDataClass* r = CollDataClass::Create(u, end, start, n, &p))
                 pending_.push_back(r);
     }
+    NotePending();
 }
 
 void CollDetectorClass::CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList&) {

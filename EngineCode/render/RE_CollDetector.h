@@ -175,6 +175,27 @@ public:
             return false;
         return CheckCollisionAlong(from, d, e, out);
     }
+    // CheckCollisionFrom for an owner that knows the detector is its own
+    // and holds no pending record (by its mark, see KeepPendingMark): a
+    // sweep that the shortcut or the batch's sweep index tells reaches no
+    // ship reads nothing of the detector.
+    [[gnu::always_inline]] bool CheckOwnCollisionFrom(const D3DXVECTOR3& from,
+                                                      const D3DXVECTOR3& velocity,
+                                                      CollDataClass*& out) {
+        out = nullptr;
+        const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
+        const D3DXVECTOR3 e = from + d;
+        const collision_detail::SweepShortcut& s = collision_detail::sweepShortcut;
+        if (s.epoch == collision_detail::sceneEpoch && s.Beside(from, e)) return false;
+        return CheckOwnCollisionAlong(from, d, e, out);
+    }
+    // The owner's mark of whether the detector holds pending records, kept
+    // by every change of them from here on until the owner or the detector
+    // goes (nil: none).
+    void KeepPendingMark(bool* mark) {
+        pendingMark_ = mark;
+        NotePending();
+    }
     void PrepareCollisions(const D3DXVECTOR3& velocity, float dt, const BRUList& list);
     // The unit must have a parent ship; the pending list is emptied.
     void CheckCollisionWithStaticObject(TBaseRenderUnit* unit, const BRUList& list);
@@ -222,6 +243,15 @@ private:
     // CheckCollisionFrom's sweep from `from` to `e` (= from + d), out = nil.
     bool CheckCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
                              CollDataClass*& out);
+    // CheckCollisionAlong with the owner there and no pending record: the
+    // detector's fields are read only when the sweep index gives a ship.
+    bool CheckOwnCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                                CollDataClass*& out);
+    // The hit's point in the hit unit's unscaled frame, as the record's LocalPoint.
+    static void PlaceLocally(CollDataClass* record);
+    void NotePending() {
+        if (pendingMark_) *pendingMark_ = !pending_.empty();
+    }
     // FindCollisionIn's search from `from` to `e` (= from + d), past the
     // sweep's index: when `indexed`, the moving candidates are the ships of
     // `list` at the indices of `near`.
@@ -241,4 +271,5 @@ private:
     bool velocitySourceAsked_ = false;
     IgnoreList ignored_;
     bool checkAll_ = false;
+    bool* pendingMark_ = nullptr;
 };

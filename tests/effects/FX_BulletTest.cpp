@@ -419,6 +419,32 @@ TEST_F(BulletTest, ABulletWithAPhysicsUnitSweepsAlongThatUnitsVelocity) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+// The units at rest that the bullet's detector was readied with are swept
+// on every step, in a batch of sweeps too, whatever the batch's index of the
+// created ships holds: here a unit that is no created ship at all.
+TEST_F(BulletTest, ABulletHitsTheUnitAtRestItsDetectorWasReadiedWith) {
+    LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1000, lifetime = 2, len = 1 } }");
+    TBaseRenderUnit* shooter = Ship("shooter", {800, 0, 0}, {0, 0, 0}, 10);
+    TBaseRenderUnit* still = Ship("still", {1000, 0, 0}, {0, 0, 0}, 10);
+    physics.back()->speed = 0;
+    FXBulletClass* b = Fire("b", shooter, still);
+    ASSERT_NE(b, nullptr);
+    CollDetectorClass* detector = b->GetGameOps()->GetCollisionDetector();
+    ASSERT_EQ(detector->Owner(), b);
+    EXPECT_TRUE(detector->Pending().empty());
+    const KineticParticleClass& k = *b->Particle();
+    detector->PrepareCollisions(k.Velocity, k.TotalLife, BRUList{still});
+    ASSERT_EQ(detector->Pending().size(), 1u);
+    CollDetectorClass::SweepBatch batch;
+    b->_Tick(50);
+    EXPECT_EQ(b->CollisionRecord(), nullptr);
+    b->_Tick(50);
+    ASSERT_NE(b->CollisionRecord(), nullptr);
+    EXPECT_EQ(b->CollisionRecord()->Other(), still);
+    EXPECT_TRUE(detector->Pending().empty());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // The transform turns the bullet along its direction of this frame, whatever
 // it turned along before: a kept turn never outlives its direction.
 TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {

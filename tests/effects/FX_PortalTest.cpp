@@ -212,11 +212,11 @@ TEST_F(Portals, ScriptsCloseAPortalHandItAShipAndKillOtherUnits) {
     // The strID is missing: it reads as empty and names no unit.
     EXPECT_EQ(modify(p, ", 'addchild'"), noPhysics);
     EXPECT_EQ(wreck->PParent, engine);
-    ship->BPU = &physics;
+    ship->SetBPU(&physics);
     EXPECT_EQ(modify(p, ", 'addchild', 'trader1'"), Lines{});
     EXPECT_EQ(ship->PParent, p);
     EXPECT_EQ(ship->PendingParent, engine);
-    ship->BPU = nullptr;
+    ship->SetBPU(nullptr);
 
     auto* laser = TBaseRenderUnit::New<FXLaserClass>(engine);
     engine->AddChild(laser);

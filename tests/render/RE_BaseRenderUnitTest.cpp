@@ -614,7 +614,7 @@ TEST_F(BRUFixture, DiscardLetsGoOfCameraPhysicsAndChildren) {
     EXPECT_EQ(TestPhysics::owners, (BRUList{nullptr}));
     EXPECT_EQ(TestPhysics::freed.back(), physicsRef);
     EXPECT_FALSE(Alive(physicsRef));
-    EXPECT_EQ(u->BPU, nullptr);
+    EXPECT_EQ(u->PhysicsUnit(), nullptr);
     EXPECT_EQ(u->ChildCount(), 0);
     EXPECT_EQ(kid->discards, 1);
     EXPECT_TRUE(kid->Queued());
