@@ -19,12 +19,6 @@
 ZORV_DEFINE_CLASS(BSphereClass, TBaseRenderUnit)
 ZORV_DEFINE_CLASS(BSpheresContainerClass, BSphereClass)
 
-// A sphere's unit is its only base, at the sphere's start.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-const uint16_t BSphereClass::kRadiusLine = offsetof(BSphereClass, SphereRadius);
-#pragma GCC diagnostic pop
-
 bool& BSphereShowLowpoly() {
     static bool on = false;
     return on;
@@ -42,6 +36,25 @@ void ShowSphere(BSphereClass* sphere) {
     d.SphereOpacity = 1.0f;
     sphere->SpawnEffect(t, &d);
 }
+
+// The length of m's longest axis column (_11 _21 _31; _12 _22 _32; _13 _23
+// _33): a sphere's scale. It depends on the first three rows alone, and a
+// unit's container and its spheres share the unit's turn, so the last answer
+// is kept and used again for the same bits.
+float LargestAxis(const D3DXMATRIX& m) {
+    static float lastTurn[3][4];
+    static float lastLargest = 0;
+    static bool known = false;
+    if (!known || std::memcmp(m.m, lastTurn, sizeof lastTurn) != 0) {
+        float largest = 0;
+        for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, VectorLength(D3DXVECTOR3(m.m[0][c], m.m[1][c], m.m[2][c])));
+        std::memcpy(lastTurn, m.m, sizeof lastTurn);
+        lastLargest = largest;
+        known = true;
+    }
+    return lastLargest;
+}
 } // namespace
 
 int32_t BSphereClass::QueryInterface(const TGUID& iid, void** out) {
@@ -57,6 +70,24 @@ void BSphereClass::Init(TBaseRenderUnit* parent) {
     ShowLowpoly = BSphereShowLowpoly();
     SetMeshGeometry(MeshGeometryClass::Create(this, "bsphere"));
     Name = "bs_" + ObjToHex(this);
+    // A sweep reads a plain sphere only when it reached the sphere above it.
+    DeferLeafWorlds();
+}
+
+void BSphereClass::SetPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetPosition(p);
+}
+
+void BSphereClass::SetLocalMatrix(const D3DXMATRIX& m) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetLocalMatrix(m);
+}
+
+void BSphereClass::SetWorldPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    EndLeafWorldDeferrals();
+    TBaseRenderUnit::SetWorldPosition(p);
 }
 
 void BSphereClass::Free() {
@@ -90,6 +121,8 @@ void BSphereClass::ClearMeshGeometry() {
 }
 
 void BSphereClass::SetCentre(const D3DXVECTOR3& v) {
+    EndWorldDeferral();
+    EndLeafWorldDeferrals();
     MatrixSetTranslation(LocalMatrix, v);
     MatrixSetTranslation(WorldMatrix, v);
     NoteCollisionSceneChange();
@@ -101,37 +134,11 @@ void BSphereClass::SetRadius(float r) {
 }
 
 void BSphereClass::UpdateWorldRadius() {
-    // The largest axis depends on the first three rows alone. A unit's
-    // container and its spheres share the unit's turn, so the last answer is
-    // kept and used again for the same bits.
-    static float lastTurn[3][4];
-    static float lastLargest = 0;
-    static bool known = false;
-    if (!known || std::memcmp(WorldMatrix.m, lastTurn, sizeof lastTurn) != 0) {
-        float largest = 0;
-        for (int c = 0; c < 3; ++c)
-            largest =
-                std::max(largest, VectorLength(D3DXVECTOR3(WorldMatrix.m[0][c], WorldMatrix.m[1][c],
-                                                           WorldMatrix.m[2][c])));
-        std::memcpy(lastTurn, WorldMatrix.m, sizeof lastTurn);
-        lastLargest = largest;
-        known = true;
-    }
-    WorldRadius = SphereRadius * lastLargest;
+    WorldRadius = SphereRadius * LargestAxis(WorldMatrix);
 }
 
-void BSphereClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
-    TBaseRenderUnit::SmartTransform(parentMatrix);
-    UpdateWorldRadius();
-    NoteCollisionSceneChange();
-}
-
-TBaseRenderUnit::TransformKindAnswer BSphereClass::TransformKind() const {
-    static const uint8_t kind = AddTransformKind(
-        {nullptr, [](TBaseRenderUnit* unit, const D3DXMATRIX* parentMatrix) {
-             static_cast<BSphereClass*>(unit)->BSphereClass::SmartTransform(parentMatrix);
-         }});
-    return {&StaticClass(), kind};
+float BSphereClass::RadiusOfWorld() const {
+    return SphereRadius * LargestAxis(WorldAsWalked());
 }
 
 BSphereClass* BSphereClass::AddSphere(const D3DXVECTOR3& centre, bool show, float radius) {
@@ -253,14 +260,10 @@ void BSpheresContainerClass::Init(TBaseRenderUnit* parent) {
 }
 
 void BSpheresContainerClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
-    // A sphere's radii lie beyond the lines the transform walk asks for: the
-    // spheres' are asked for here, ahead of their turn. A child of another
-    // class has the line of the same place asked for, which reads nothing.
-    for (int i = 0, n = ChildCount(); i < n; ++i)
-        if (const TBaseRenderUnit* c = ChildAt(i))
-            __builtin_prefetch(reinterpret_cast<const char*>(c) + kRadiusLine);
     if (PParent) SphereRadius = VectorLength(PParent->BoxMax - PParent->BoxMin) * 0.5f;
-    BSphereClass::SmartTransform(parentMatrix);
+    TBaseRenderUnit::SmartTransform(parentMatrix);
+    UpdateWorldRadius();
+    NoteCollisionSceneChange();
 }
 
 TBaseRenderUnit::TransformKindAnswer BSpheresContainerClass::TransformKind() const {

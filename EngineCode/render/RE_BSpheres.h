@@ -3,8 +3,12 @@
 // Each sphere may own a triangle mesh (the part of the model's collision
 // mesh that crosses it). The spheres follow the unit through the ordinary
 // transform pass, so their world centres and radii are the current frame's;
-// their world radius takes the largest axis column of the world matrix. With
-// the show-lowpoly switch on, their meshes are drawn.
+// their world radius takes the largest axis column of the world matrix. A
+// container works its own radius out in its transform, as every sweep reads
+// it; the plain spheres below it, read only by a sweep that reached the
+// container, are placed when they are read (see TBaseRenderUnit::World) and
+// their radii worked out then, with the bits the walk would give. With the
+// show-lowpoly switch on, their meshes are drawn.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,14 +33,20 @@ bool& BSphereShowLowpoly();
 class BSphereClass : public TBaseRenderUnit {
     ZORV_ENGINE_CLASS(BSphereClass)
 public:
-    BSphereClass() = default;
+    // Its world matrix may wait to be read (see TBaseRenderUnit::World).
+    BSphereClass() { AllowWorldDeferral(); }
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Free() override;
     void RenderSelf() override;
-    void SmartTransform(const D3DXMATRIX* parentMatrix) override;
-    // The base Init, the switch, a new empty mesh of its own; name "bs_" + 8 digits.
+    // The base Init, the switch, a new empty mesh of its own; name "bs_" + 8
+    // digits. Its plain spheres' world matrices wait to be read.
     void Init(TBaseRenderUnit* parent) override;
+    // What the placing of the sphere or of its plain spheres reads, or its
+    // world matrix, changes: a deferred matrix is placed first.
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void SetLocalMatrix(const D3DXMATRIX& m) override;
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
     bool DiscardBRU() override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
     // Only with the show-lowpoly flag (a plain sphere without it is fatal).
@@ -53,10 +63,11 @@ public:
     const std::string& GetModelName() const { return ModelName; }
 
     // IBoundingSphere2
-    float GetWorldRadius() const { return WorldRadius; }
-    D3DXVECTOR3 GetWorldPosition() const {
-        return {WorldMatrix._41, WorldMatrix._42, WorldMatrix._43};
-    }
+    // A container's radius as its last transform left it; a plain sphere's
+    // radius times the largest axis of its world matrix as it is now (as the
+    // walk placed it).
+    float GetWorldRadius() const { return RadiusByTransform ? WorldRadius : RadiusOfWorld(); }
+    D3DXVECTOR3 GetWorldPosition() const { return WorldPlace(); }
     D3DXVECTOR3 GetLocalPosition() const {
         return {LocalMatrix._41, LocalMatrix._42, LocalMatrix._43};
     }
@@ -72,7 +83,15 @@ public:
     void BuildLowpolyRO(uint32_t colour);
 
     float SphereRadius = 0;
+    // The container's (see GetWorldRadius).
     float WorldRadius = 0;
+
+protected:
+    // Set by the container: its transform keeps WorldRadius. Beside it, as
+    // every sweep asks it of each container.
+    bool RadiusByTransform = false;
+
+public:
     std::string ModelName;
     IMeshGeometry* Mesh = nullptr;
     std::vector<IEngineObject*> Objects;
@@ -80,20 +99,24 @@ public:
     bool ShowLowpoly = false;
 
 protected:
-    TransformKindAnswer TransformKind() const override;
+    // A plain sphere transforms through the base SmartTransform.
+    const TClassInfo* BaseTransformClass() const override { return &StaticClass(); }
     // The world radius from the world matrix's largest axis column.
     void UpdateWorldRadius();
-    // Where the radii lie from the sphere's start.
-    static const uint16_t kRadiusLine;
+
+private:
+    // GetWorldRadius of a plain sphere.
+    float RadiusOfWorld() const;
 };
 
 class BSpheresContainerClass : public BSphereClass {
     ZORV_ENGINE_CLASS(BSpheresContainerClass)
 public:
-    BSpheresContainerClass() = default;
+    BSpheresContainerClass() { RadiusByTransform = true; }
     // Name "<parent>.BSC_" + 8 digits ("NO_PARENT" without a parent).
     void Init(TBaseRenderUnit* parent) override;
-    // Radius from the parent's box first.
+    // Radius from the parent's box first; after the walk its world radius,
+    // and the change of the tree's places noted, its plain spheres' with it.
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
     void OnAddedToParent(TBaseRenderUnit* parent) override;
     // The spheres need no tick: the tick walk passes the container by.

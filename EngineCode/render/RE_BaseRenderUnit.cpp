@@ -1535,13 +1535,21 @@ void TBaseRenderUnit::EndWorldDeferralNow() {
     TBaseRenderUnit* parent = ListParent;
     if (!parent) return;
     parent->ChildsBRU.ClearPlaced(this);
+    WorldMatrix = DeferredWorld();
+}
+
+D3DXMATRIX TBaseRenderUnit::DeferredWorld() const {
+    const TBaseRenderUnit* parent = ListParent;
+    if (!parent) return WorldMatrix;
     // The walk's own steps for a placed child (see TransformUnder), from the
     // list parent's matrix as the walk left it.
     const D3DXMATRIX& m = parent->IdentityChildren ? kIdentity : parent->WorldMatrix;
+    D3DXMATRIX out;
     if (MatrixTurnIsIdentity(LocalMatrix))
-        MatrixPlaceUnder(&WorldMatrix, LocalMatrix, m, PlacedTurn(m));
+        MatrixPlaceUnder(&out, LocalMatrix, m, PlacedTurn(m));
     else
-        d3dx_rows::Multiply(&WorldMatrix, &LocalMatrix, &m);
+        d3dx_rows::Multiply(&out, &LocalMatrix, &m);
+    return out;
 }
 
 D3DXVECTOR3 TBaseRenderUnit::DeferredPlace() const {

@@ -805,6 +805,16 @@ public:
             return DeferredPlace();
         return {WorldMatrix._41, WorldMatrix._42, WorldMatrix._43};
     }
+    // World's matrix without ending a deferral: of a unit whose world matrix
+    // the walk leaves to be read, the walk's own product (the same bits) is
+    // worked out, and the unit stays so. For a reader of the matrix's turn
+    // that comes seldom (a sphere's world radius, asked by a sweep that
+    // reached its container).
+    D3DXMATRIX WorldAsWalked() const {
+        if (WorldDeferred) [[unlikely]]
+            return DeferredWorld();
+        return WorldMatrix;
+    }
     // For what reads the unit's world matrix each frame: the walk works it
     // out from now on.
     void KeepWorldPlaced() {
@@ -1222,8 +1232,9 @@ private:
     // transforms it and may defer it again.
     void EndWorldDeferralNow();
     void EndWorldDeferralOnRead();
-    // WorldPlace of a unit so left.
+    // WorldPlace and WorldAsWalked of a unit so left.
     D3DXVECTOR3 DeferredPlace() const;
+    D3DXMATRIX DeferredWorld() const;
 
 protected:
     void EndWorldDeferral() {

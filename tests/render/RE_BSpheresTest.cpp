@@ -3,6 +3,7 @@
 // and the low-poly display.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 #include "BRUFixture.h"
@@ -120,11 +121,10 @@ TEST_F(BSpheresTest, EachSphereTakesItsOwnMatrixsLargestAxis) {
     }
     auto expectOwn = [&](const char* when) {
         for (BSphereClass* s : spheres) {
+            const D3DXMATRIX w = s->WorldAsWalked();
             float largest = 0;
             for (int c = 0; c < 3; ++c)
-                largest =
-                    std::max(largest, VectorLength({s->WorldMatrix.m[0][c], s->WorldMatrix.m[1][c],
-                                                    s->WorldMatrix.m[2][c]}));
+                largest = std::max(largest, VectorLength({w.m[0][c], w.m[1][c], w.m[2][c]}));
             EXPECT_EQ(s->GetWorldRadius(), s->GetSphereRadius() * largest)
                 << s->Name << " " << when;
         }
@@ -143,6 +143,75 @@ TEST_F(BSpheresTest, EachSphereTakesItsOwnMatrixsLargestAxis) {
     b->LocalMatrix._33 *= 4;
     root->SmartTransform(nullptr);
     expectOwn("b scaled along Z");
+}
+
+// A plain sphere's place and radius, which a sweep reads only when it reached
+// the container, are read with the bits of the walk's product under the
+// container's matrix (the sphere's radius times that product's largest axis),
+// of a sphere that only moves with its unit and of one turned in it: after
+// walks of a unit that moved, scaled and turned between them, while the unit
+// has moved since the last walk, and as the container or the sphere moves
+// outside the walk. The walks leave the sphere's matrix alone for those reads.
+TEST_F(BSpheresTest, APlainSpheresPlaceAndRadiusAreReadAsTheWalkPlacedIt) {
+    TBaseRenderUnit* ship = Add("ship");
+    ship->CreateBSpheresContainer();
+    BSphereClass* c = nullptr;
+    ASSERT_TRUE(ship->GetBSpheres(c));
+    BSphereClass* plain = c->AddSphere({4, -5, 6}, false, 1.5f);
+    BSphereClass* turned = c->AddSphere({0, 0, 0}, false, 2);
+    D3DXMATRIX turn, tilt, scale, t1, t2, t3;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    D3DXMatrixRotationX(&tilt, -1.1f);
+    D3DXMatrixScaling(&scale, 2, 3, 1.5f);
+    D3DXMatrixTranslation(&t1, 1, 2, 3);
+    D3DXMatrixTranslation(&t2, -1, 0, 2);
+    D3DXMatrixTranslation(&t3, 30, -7, 9);
+    turned->SetLocalMatrix(tilt * t2);
+    struct Want {
+        D3DXVECTOR3 place;
+        float radius;
+    };
+    auto walked = [&](BSphereClass* s) {
+        D3DXMATRIX m;
+        D3DXMatrixMultiply(&m, &s->LocalMatrix, &c->WorldMatrix);
+        float largest = 0;
+        for (int k = 0; k < 3; ++k)
+            largest = std::max(largest, VectorLength({m.m[0][k], m.m[1][k], m.m[2][k]}));
+        return Want{{m._41, m._42, m._43}, s->GetSphereRadius() * largest};
+    };
+    auto expectRead = [&](BSphereClass* s, const Want& want, const char* when) {
+        const D3DXVECTOR3 p = s->GetWorldPosition();
+        EXPECT_EQ(std::memcmp(&p, &want.place, sizeof p), 0) << s->Name << ", " << when;
+        EXPECT_EQ(s->GetWorldRadius(), want.radius) << s->Name << ", " << when;
+    };
+    const D3DXMATRIX moves[] = {scale * turn * t1, tilt * t3, turn * scale * t2};
+    for (const D3DXMATRIX& m : moves) {
+        ship->SetLocalMatrix(m);
+        root->SmartTransform(nullptr);
+        expectRead(plain, walked(plain), "after a walk");
+        expectRead(turned, walked(turned), "after a walk");
+    }
+    for (BSphereClass* s : {plain, turned}) {
+        const Want want = walked(s);
+        EXPECT_NE(std::memcmp(&s->WorldMatrix._41, &want.place, sizeof want.place), 0)
+            << s->Name << ": the walk placed it";
+    }
+    // Until the next walk a read gives what the last one placed.
+    const Want plainThen = walked(plain), turnedThen = walked(turned);
+    ship->SetLocalMatrix(t3);
+    expectRead(plain, plainThen, "the unit moved since the walk");
+    c->SetWorldPosition({100, 0, 0});
+    expectRead(plain, plainThen, "the container moved since the walk");
+    expectRead(turned, turnedThen, "the container moved since the walk");
+    root->SmartTransform(nullptr);
+    expectRead(plain, walked(plain), "the next walk");
+    // A sphere moved outside the walk is where it was put until the next walk.
+    const float radius = walked(plain).radius;
+    plain->SetCentre({1, 1, 1});
+    expectRead(plain, Want{{1, 1, 1}, radius}, "the sphere moved");
+    root->SmartTransform(nullptr);
+    expectRead(plain, walked(plain), "the walk after the sphere moved");
+    expectRead(turned, walked(turned), "the walk after the sphere moved");
 }
 
 // The tree a unit answers is the one it holds at the moment of asking.
