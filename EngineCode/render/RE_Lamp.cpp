@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -61,10 +62,12 @@ uint8_t LampKind() {
 TLampClass::TLampClass() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    // The tick's line, from the phase, holds the fields a tick reads.
+    // The tick's line, from the phase, holds the fields a tick reads and
+    // the base intensity, which the nozzles' scaling reads with them.
     static_assert(offsetof(TLampClass, Phase) % 64 == 0 &&
                   offsetof(TLampClass, scaledColor_) + sizeof(uint32_t) <=
-                      offsetof(TLampClass, Phase) + 64);
+                      offsetof(TLampClass, Phase) + 64 &&
+                  offsetof(TLampClass, BaseIntensity) / 64 == offsetof(TLampClass, Phase) / 64);
 #pragma GCC diagnostic pop
     TickLine = static_cast<uint16_t>(
         reinterpret_cast<const char*>(&Phase) -
@@ -111,7 +114,12 @@ ILampGlow* TLampClass::GetGlowAnew() const {
     glowFrom_ = Glow;
     glowRef_ = Glow->Ref();
     glowTo_ = KeptCast<ILampGlow>(static_cast<TEngineObject*>(Glow));
-    glowColour_ = glowTo_ ? glowTo_->CurrentColorField() : nullptr;
+    glowColourAt_ = 0;
+    if (uint32_t* field = glowTo_ ? glowTo_->CurrentColorField() : nullptr) {
+        const ptrdiff_t at =
+            reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(glowFrom_);
+        if (at >= INT32_MIN && at <= INT32_MAX) glowColourAt_ = static_cast<int32_t>(at);
+    }
     return glowTo_;
 }
 
@@ -136,8 +144,8 @@ void TLampClass::SetFlicker(float amplitude) {
         scaledColor_ = Color;
         scaledBits_ = bits;
     }
-    if (glowColour_)
-        *glowColour_ = scaled_;
+    if (uint32_t* colour = GlowColour())
+        *colour = scaled_;
     else
         g->SetCurrentColor(scaled_);
 }
@@ -147,11 +155,11 @@ void TLampClass::SetIntensity(float x) {
 }
 
 void TLampClass::NoteIntensityLines(NozzleLines& out) const {
+    // The base intensity lies on the phase's line.
     out.Add(&Phase);
-    out.Add(&BaseIntensity);
     if (!Glow) return;
     out.AddBytes(static_cast<const TEngineObject*>(Glow), sizeof(TEngineObject));
-    if (glowColour_) out.Add(glowColour_);
+    if (const uint32_t* colour = GlowColour()) out.Add(colour);
 }
 
 void TLampClass::SetBaseIntensity(float x) {
@@ -188,7 +196,7 @@ void TLampClass::FollowUnit(TBaseRenderUnit* unit) {
     // the last intensity left them, together (only asked for: the glow may
     // have gone since).
     if (Glow) PrefetchLine(Glow);
-    if (glowColour_) PrefetchLine(glowColour_);
+    if (const uint32_t* colour = GlowColour()) PrefetchLine(colour);
     // The base tick does nothing without a life time and a rotator.
     if (!BaseTickIsIdle()) TBaseRenderUnit::Tick(ms);
     Phase += ms * Frequency * kTwoPi * 0.001f;

@@ -119,11 +119,17 @@ private:
     // and the glow is still given it each time.
     uint32_t scaledBits_ = 0;
     mutable ILampGlow* glowTo_ = nullptr;
-    mutable uint32_t* glowColour_ = nullptr;
+    // The glow's colour field as its distance in bytes from glowFrom_; 0 for
+    // none (the colour is then given through the face), as for a field too
+    // far off to be told in 32 bits.
+    mutable int32_t glowColourAt_ = 0;
     uint32_t scaled_ = 0, scaledColor_ = 0;
 
 public:
-    float BaseSize = 10, BaseIntensity = 1, FlickerAmplitude = 0.5f, LightRange = 0;
+    // The intensity the nozzles scale by the ship's speed at each physics
+    // step, on the line of the intensity the scaling writes.
+    float BaseIntensity = 1;
+    float BaseSize = 10, FlickerAmplitude = 0.5f, LightRange = 0;
     DynamicPositionClass* Follow = nullptr;
 
 private:
@@ -133,6 +139,13 @@ private:
     // and its walk call them.
     void TickOnce(float ms);
     void StoreIntensity(float x);
+    // The glow's colour field as last asked (nil for none); an address only
+    // until GetGlow has found the glow the same.
+    uint32_t* GlowColour() const {
+        if (!glowColourAt_) return nullptr;
+        return reinterpret_cast<uint32_t*>(
+            const_cast<char*>(reinterpret_cast<const char*>(glowFrom_)) + glowColourAt_);
+    }
     void SetMode(uint64_t bit);
     // The camera's frustum holds the lamp's position.
     bool InView();

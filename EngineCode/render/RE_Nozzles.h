@@ -4,6 +4,7 @@
 // switched one by one by their request key (helper name + position from 1),
 // and all jets and lamps are scaled each physics step by the ship's speed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/BaseGameObject.h"
+#include "core/Prefetch.h"
 #include "render/RE_BaseRenderUnit.h"
 
 class TLampClass;
@@ -73,12 +75,14 @@ using LampList = std::vector<TLampClass*>;
 // The lines one nozzle update read, noted for the next one to ask for ahead
 // of its turn: addresses only, never read through (any object may have gone
 // since); a prefetch never faults. The first lines past the room are left out.
-struct NozzleLines {
-    static constexpr size_t kRoom = 32;
-    uintptr_t at[kRoom] = {};
+// The count comes first and the notes start a line, so that the asking reads
+// only the lines of the count and the lines noted.
+struct alignas(64) NozzleLines {
+    static constexpr size_t kRoom = 31;
     // Not a byte: a byte may alias the lines, and would be read again after
     // each one is written.
     uint32_t count = 0;
+    uintptr_t at[kRoom] = {};
     void Clear() { count = 0; }
     // Notes the line of p, unless it is the line noted last or the room is full.
     void Add(const void* p) {
@@ -89,6 +93,15 @@ struct NozzleLines {
     // Notes each line of the bytes from p to p + size.
     void AddBytes(const void* p, size_t size) {
         const auto* from = static_cast<const char*>(p);
+        if (size <= 64) {
+            // One line or two.
+            Add(from);
+            if (((reinterpret_cast<uintptr_t>(from) ^
+                  reinterpret_cast<uintptr_t>(from + size - 1)) >>
+                 6) != 0)
+                Add(from + size - 1);
+            return;
+        }
         for (size_t k = 0; k < size && count < kRoom; k += 64)
             Add(from + k);
         Add(from + size - 1);
@@ -102,6 +115,7 @@ struct NozzleLines {
     // Asks for every line noted.
     void Ask() const;
 };
+static_assert(sizeof(NozzleLines) == 256 && offsetof(NozzleLines, at) == 8);
 
 class INozzlesController {
 public:
@@ -145,6 +159,12 @@ class NozzlesController : public TEngineObject, public INozzlesController, publi
     ZORV_ENGINE_CLASS(NozzlesController)
 public:
     static NozzlesController* Create(TBaseRenderUnit* ship);
+    // The controller's faces and its two lists fill one cache line, the one
+    // line of the controller a physics step's update reads: the engine
+    // object's fields end where that line starts.
+    using Placed = LinePlaced<sizeof(TEngineObject)>;
+    static void* operator new(size_t size) { return Placed::New(size); }
+    static void operator delete(void* controller) { Placed::Delete(controller); }
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;

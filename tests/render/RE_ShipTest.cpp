@@ -2,6 +2,10 @@
 // fallback, copies refused, the collision step and its event; engine nozzles
 // with their jets and lamps; turning cylinders and the pause.
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <vector>
 
 #include "BRUFixture.h"
 #include "EventStandIn.h"
@@ -297,6 +301,84 @@ TEST_F(ShipUnit, AFreedShipReleasesItsNozzlesController) {
     EndFrame();
     EXPECT_TRUE(released);
     w->Release();
+}
+
+// A controller's faces start a cache line and its two lists end in it, made
+// among other blocks and made again in freed room.
+TEST(NozzlesPlace, TheFacesAndTheListsLieInOneLine) {
+    for (int round = 0; round < 2; ++round) {
+        std::vector<NozzlesController*> made;
+        std::vector<void*> between;
+        for (int i = 0; i < 12; ++i) {
+            made.push_back(NozzlesController::Create(nullptr));
+            between.push_back(::operator new(size_t(8 + 24 * i)));
+        }
+        for (size_t i = 0; i < made.size(); ++i) {
+            const auto start =
+                reinterpret_cast<uintptr_t>(static_cast<INozzlesController*>(made[i]));
+            const auto end = reinterpret_cast<uintptr_t>(&made[i]->JetLampsList + 1);
+            EXPECT_EQ(start % kCacheLine, 0u) << "round " << round << ", controller " << i;
+            EXPECT_LE(end, start + kCacheLine) << "round " << round << ", controller " << i;
+            EXPECT_TRUE(made[i]->GetJets().empty());
+        }
+        for (NozzlesController* c : made)
+            c->Free();
+        for (void* b : between)
+            ::operator delete(b);
+    }
+    NozzlesController::operator delete(nullptr);
+}
+
+// The notes keep each line once after itself, in order, as far as the room
+// goes; the bytes of a record are noted by each line they touch.
+TEST(NozzleLinesNotes, LinesInOrderOnceAfterThemselvesWithinTheRoom) {
+    const auto at = [](uintptr_t a) { return reinterpret_cast<const void*>(a); };
+    const uintptr_t base = uintptr_t(1) << 40;
+    const struct {
+        const char* what;
+        std::function<void(NozzleLines&)> add;
+        std::vector<uintptr_t> lines;
+    } cases[] = {
+        {"the same line twice in a row, then again later",
+         [&](NozzleLines& n) {
+             for (uintptr_t a : {base + 8, base + 60, base + 64, base + 1})
+                 n.Add(at(a));
+         },
+         {base, base + 64, base}},
+        {"bytes within one line", [&](NozzleLines& n) { n.AddBytes(at(base + 16), 48); }, {base}},
+        {"bytes over two lines, after the first of them",
+         [&](NozzleLines& n) {
+             n.Add(at(base));
+             n.AddBytes(at(base + 40), 48);
+         },
+         {base, base + 64}},
+        {"bytes over three lines",
+         [&](NozzleLines& n) { n.AddBytes(at(base + 60), 100); },
+         {base, base + 64, base + 128}},
+        {"one line's bytes, the last one",
+         [&](NozzleLines& n) { n.AddBytes(at(base + 63), 1); },
+         {base}},
+    };
+    for (const auto& c : cases) {
+        NozzleLines n;
+        n.Add(at(base * 3)); // what it held goes
+        n.Clear();
+        c.add(n);
+        ASSERT_EQ(n.count, c.lines.size()) << c.what;
+        for (uint32_t k = 0; k < n.count; ++k)
+            EXPECT_EQ(n.at[k], c.lines[k]) << c.what << ", line " << k;
+        EXPECT_TRUE(n.Has(at(c.lines.back() + 63))) << c.what;
+        EXPECT_FALSE(n.Has(at(base * 3))) << c.what;
+    }
+    // The room fills, and a record's bytes past it are left out.
+    NozzleLines n;
+    for (uintptr_t k = 0; k < NozzleLines::kRoom + 5; ++k)
+        n.Add(at(base + 64 * k));
+    n.AddBytes(at(base * 2), 300);
+    EXPECT_EQ(n.count, NozzleLines::kRoom);
+    EXPECT_TRUE(n.Has(at(base + 64 * (NozzleLines::kRoom - 1))));
+    EXPECT_FALSE(n.Has(at(base + 64 * NozzleLines::kRoom)));
+    EXPECT_FALSE(n.Has(at(base * 2)));
 }
 
 TEST_F(ShipUnit, PausedACylinderStandsAndAShipStillRunsItsBaseTick) {
