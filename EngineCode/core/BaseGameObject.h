@@ -210,8 +210,15 @@ protected:
 
     ManagedObjectClass* poolSlot_ = nullptr;
     std::string name_;
-    // The small fields lie together after the name, so that a node takes no
-    // room for padding between them.
+    // The child list's version and the parent follow the name, and the small
+    // fields end the node, so that a class's first field of four bytes or
+    // less takes their padding: a number or an integer is 128 bytes, two
+    // lines when it starts on one, and its value shares the line of its
+    // parent (which a value's change reads to wake a parent asleep) and of
+    // the name. A lookup through a child cache reads the version beside the
+    // asleep mark.
+    uint64_t childrenVersion_ = 0;
+    TBaseGameObject* parent_ = nullptr;
     int index_ = -1;
     bool deleted_ = true;
     bool inPool_ = false;
@@ -225,17 +232,8 @@ private:
     // Its changes are counted (see NoteChanges).
     bool noted_ = false;
     static inline std::atomic<uint64_t> notedChanges_{0};
-
-protected:
-    // The child list's version and the parent end the node, next to the
-    // first fields of its class: a value's change reads its parent beside
-    // the value (to wake a parent asleep), and a lookup through a child cache
-    // reads the version beside the asleep mark and the list's children.
-    uint64_t childrenVersion_ = 0;
-    TBaseGameObject* parent_ = nullptr;
     friend class TBaseGameObjectList;
 
-private:
     // Wakes the watchers WakeOnChange keeps for the node, once each.
     void WakeWatchers();
 };

@@ -1,5 +1,7 @@
 #include "core/GameObjectParams.h"
 
+#include <cstddef>
+
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/GameEvents.h"
@@ -29,6 +31,11 @@ ZORV_DEFINE_CLASS(TGameObjectParamP_versatility, TGameObjectParam)
 ZORV_DEFINE_CLASS(TGameMinMaxParam, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameMinMaxPhysicParams, TBaseGameObjectList)
 ZORV_DEFINE_CLASS(TGameObjectParams, TBaseGameObjectList)
+
+// A number's and an integer's value lies in the padding that ends the tree
+// node: each is two cache lines, and their kept blocks start on one.
+static_assert(sizeof(TGameObjectSubParam) == 2 * kCacheLine &&
+              sizeof(TGameObjectIntParam) == 2 * kCacheLine);
 
 namespace {
 TLuaMachine& Lua() {
@@ -208,6 +215,12 @@ TGameObjectStringParam::TGameObjectStringParam(const std::string& name, TBaseGam
 }
 
 void TGameObjectStringParam::Create(const std::string& name, TBaseGameObject* parent) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TGameObjectStringParam, parent_) == kKeptLineStart &&
+                  offsetof(TGameObjectStringParam, value_) + sizeof(value_) <=
+                      kKeptLineStart + kCacheLine);
+#pragma GCC diagnostic pop
     TGameObjectBaseParam::Create(name, parent);
     value_.clear();
 }
@@ -426,6 +439,12 @@ TGameObjectFreeLink::TGameObjectFreeLink(const std::string& name, TBaseGameObjec
 }
 
 void TGameObjectFreeLink::Create(const std::string& name, TBaseGameObject* parent) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(TGameObjectFreeLink, parent_) == kKeptLineStart &&
+                  offsetof(TGameObjectFreeLink, watcherRef_) + sizeof(watcherRef_) <=
+                      kKeptLineStart + kCacheLine);
+#pragma GCC diagnostic pop
     TBaseGameObject::Create(name, parent);
 }
 

@@ -56,6 +56,9 @@ class TGameObjectSubParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectSubParam)
 public:
     ZORV_KEPT_BLOCKS(TGameObjectSubParam)
+    // A number fills two lines (see the static_assert by its code): its
+    // blocks start on a line, so that a walk of a whole node reads two.
+    static constexpr size_t kKeptLineStart = 0;
     TGameObjectSubParam() = default;
     TGameObjectSubParam(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;
@@ -120,6 +123,9 @@ class TGameObjectStringParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectStringParam)
 public:
     ZORV_KEPT_BLOCKS(TGameObjectStringParam)
+    // A change of the text reads the text and the parent (to wake it), which
+    // lie together from the parent on: the blocks start the parent on a line.
+    static constexpr size_t kKeptLineStart = 104;
     TGameObjectStringParam() = default;
     TGameObjectStringParam(const std::string& name, TBaseGameObject* parent,
                            const std::string& value = "");
@@ -147,6 +153,8 @@ class TGameObjectIntParam : public TGameObjectBaseParam {
     ZORV_ENGINE_CLASS(TGameObjectIntParam)
 public:
     ZORV_KEPT_BLOCKS(TGameObjectIntParam)
+    // Two lines, as a number.
+    static constexpr size_t kKeptLineStart = 0;
     TGameObjectIntParam() = default;
     TGameObjectIntParam(const std::string& name, TBaseGameObject* parent, int32_t value = 0);
     void Create(const std::string& name, TBaseGameObject* parent) override;
@@ -265,6 +273,11 @@ class TGameObjectFreeLink : public TBaseGameObject {
     ZORV_ENGINE_CLASS(TGameObjectFreeLink)
 public:
     ZORV_KEPT_BLOCKS(TGameObjectFreeLink)
+    // A change of the link and its target's end read the node's first line
+    // (its table, its subscribers) and the parent, the marks, the target and
+    // the watcher, which lie together from the parent on: the blocks start
+    // the parent on a line, so that they read two lines where they read three.
+    static constexpr size_t kKeptLineStart = 104;
     TGameObjectFreeLink() = default;
     TGameObjectFreeLink(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;

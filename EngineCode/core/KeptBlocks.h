@@ -12,7 +12,9 @@
 // build gives every object a block of its own, so that a freed object still
 // read is caught. The blocks of a class that asks for it (kStartsOnCacheLine,
 // inherited by its subclasses) start on a cache line, and so do those of an
-// over-aligned class at its alignment. A take that finds no kept block cuts a
+// over-aligned class at its alignment; a class that names a byte of its own
+// objects to start a line (kKeptLineStart) has the blocks of its size placed
+// so, and a larger subclass take the heap's as they come. A take that finds no kept block cuts a
 // new one from the thread's run of the class: one heap block holds several
 // blocks end to end (about 16 KB of them), so that a thread's first blocks of a
 // class cost one heap take a run instead of one each.
@@ -89,11 +91,27 @@ public:
     // is kept.
     static const void* Next() { return first_; }
 
-    // The distance between two blocks of one run: the class's size, rounded
-    // up to its blocks' alignment (the heap's own when it asks for none).
+    // Where the blocks of the class's own size lie in its runs. A class that
+    // names a byte of its objects to start a cache line (kKeptLineStart,
+    // 0 for the first) has runs that start on a line and each block so far
+    // into its stride that the byte starts one, while a larger subclass takes
+    // the heap's blocks as they come; any other class's blocks lie at kAlign.
+    static constexpr bool kPlacedOnLines = requires { T::kKeptLineStart; };
+    static constexpr size_t kRunAlign = [] {
+        if constexpr (kPlacedOnLines) return std::max(kAlign, kCacheLine);
+        return kAlign;
+    }();
+    static constexpr size_t kLead = [] {
+        if constexpr (kPlacedOnLines)
+            return (kCacheLine - size_t(T::kKeptLineStart) % kCacheLine) % kCacheLine;
+        return size_t(0);
+    }();
+    // The distance between two blocks of one run: the class's size and the
+    // lead, rounded up to the runs' alignment (the heap's own when there is
+    // none).
     static constexpr size_t kStride = [] {
-        const size_t align = kAlign != 0 ? kAlign : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-        return (sizeof(T) + align - 1) / align * align;
+        const size_t align = kRunAlign != 0 ? kRunAlign : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+        return (kLead + sizeof(T) + align - 1) / align * align;
     }();
     // The blocks of one run.
     static constexpr size_t kRunBlocks = std::max<size_t>(4, (16 << 10) / kStride);
@@ -104,18 +122,19 @@ private:
         Block* next;
     };
     static_assert(sizeof(T) >= sizeof(Block));
+    static_assert(kLead % alignof(T) == 0, "the byte that starts a line keeps the object aligned");
     // The next block of the thread's run; a new run when it is used up. A
     // block cut from a run is kept when its object ends, as any other, and
     // never goes back to the heap (nor does its run).
     static void* Cut() {
         if (left_ == 0) {
-            if constexpr (kAlign != 0)
-                run_ = static_cast<char*>(::operator new (kRunBytes, std::align_val_t{kAlign}));
+            if constexpr (kRunAlign != 0)
+                run_ = static_cast<char*>(::operator new (kRunBytes, std::align_val_t{kRunAlign}));
             else
                 run_ = static_cast<char*>(::operator new(kRunBytes));
             left_ = kRunBlocks;
         }
-        void* b = run_;
+        void* b = run_ + kLead;
         run_ += kStride;
         --left_;
         return b;

@@ -67,11 +67,24 @@ struct WideOdd {
     unsigned char room[72];
 };
 
+// A class that has a byte of its own objects start a line, with a table
+// before it, and a larger subclass.
+struct Placed {
+    ZORV_KEPT_BLOCKS(Placed)
+    static constexpr size_t kKeptLineStart = 40;
+    Placed() = default;
+    virtual ~Placed() = default;
+    unsigned char room[88];
+};
+struct PlacedMore : Placed {
+    unsigned char more[40] = {};
+};
+
 // Makes more than two runs' worth of objects of `T`, each filled with a byte of
-// its own, and checks that no two overlap, that each starts at `align` and that
-// each still holds its bytes; then frees them all and finds the next object
-// in one of their blocks.
-template <class T> void CutFromRuns(size_t align) {
+// its own, and checks that no two overlap, that the byte `at` of each starts
+// at `align` and that each still holds its bytes; then frees them all and
+// finds the next object in one of their blocks.
+template <class T> void CutFromRuns(size_t align, size_t byte = 0) {
     const size_t n = 2 * KeptBlocks<T>::kRunBlocks + 3;
     std::vector<T*> made;
     for (size_t i = 0; i < n; ++i) {
@@ -81,7 +94,7 @@ template <class T> void CutFromRuns(size_t align) {
     std::vector<uintptr_t> at;
     for (size_t i = 0; i < n; ++i) {
         at.push_back(reinterpret_cast<uintptr_t>(made[i]));
-        EXPECT_EQ(at.back() % align, 0u) << "object " << i;
+        EXPECT_EQ((at.back() + byte) % align, 0u) << "object " << i;
         for (unsigned char b : made[i]->room)
             ASSERT_EQ(b, i % 251) << "object " << i << " was written over";
     }
@@ -187,6 +200,23 @@ TEST(KeptBlocksTest, NewBlocksAreCutFromRunsOneObjectEachAtTheClasssAlignment) {
     if (!KeptBlocks<Odd>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
     CutFromRuns<Odd>(__STDCPP_DEFAULT_NEW_ALIGNMENT__);
     CutFromRuns<WideOdd>(kCacheLine);
+}
+
+TEST(KeptBlocksTest, TheByteAClassNamesStartsALineInNewAndKeptBlocksButNotInASubclasss) {
+    if (!KeptBlocks<Placed>::kKeeps) GTEST_SKIP() << "a sanitised build keeps no blocks";
+    CutFromRuns<Placed>(kCacheLine, Placed::kKeptLineStart);
+    // A larger subclass takes a block of the heap's own and gives it back
+    // there, whatever the class's blocks lead with.
+    const size_t kept = KeptBlocks<Placed>::Count();
+    std::vector<Placed*> more;
+    for (int i = 0; i < 4; ++i) {
+        more.push_back(new PlacedMore());
+        std::memset(more.back()->room, 0x5A, sizeof more.back()->room);
+    }
+    EXPECT_EQ(KeptBlocks<Placed>::Count(), kept);
+    for (Placed* p : more)
+        delete p;
+    EXPECT_EQ(KeptBlocks<Placed>::Count(), kept);
 }
 
 TEST(KeptBlocksTest, ALargerSubclassNeitherTakesNorGivesTheClasssBlocks) {
