@@ -521,6 +521,12 @@ T* Child(TBaseGameObject* node, const std::string& name, TNamedChildCache<T>& ca
     if (T* t = cache.Find(node, name)) return t;
     return Child<T>(node, name);
 }
+// The same for a name given as a literal: a text is made of it only for the
+// lookup that the cache cannot answer.
+template <class T> T* Child(TBaseGameObject* node, const char* name, TNamedChildCache<T>& cache) {
+    if (T* t = cache.Find(node, name)) return t;
+    return Child<T>(node, std::string(name));
+}
 
 // Registers the tree's node classes (also done when the unit starts).
 void RegisterTreeClasses();

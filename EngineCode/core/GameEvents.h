@@ -158,6 +158,9 @@ public:
     bool Active();
     // Told by a manager list that is being freed.
     void ManagerGone(const TGameEventRegistry* manager);
+    // The child "eventObj" as a free link, or nil; looked up as it is used
+    // (remembered while the child list stays as it was).
+    TGameObjectFreeLink* EventObjLink();
 
 protected:
     // The list that ticks events of this kind, or nil (fired directly).
@@ -183,7 +186,6 @@ protected:
     // child list stays as it was): a deleted event has lost them (they went
     // to "deleted" with it), and then it is inactive and links nothing.
     TGameObjectIntParam* ActiveParam();
-    TGameObjectFreeLink* EventObjLink();
     TGameObjectFreeLink* EventDataLink();
 
     bool activatable_ = false;

@@ -105,6 +105,12 @@ TStatictics::TStatictics() {
 TStatisticCounter* TStatictics::Counter(const std::string& name) {
     return Child(Child(this, "counters", counters_), name, counterByName_);
 }
+TStatisticCounter* TStatictics::Counter(const char* name) {
+    return Child(Child(this, "counters", counters_), name, counterByName_);
+}
+TStatisticCounter* TStatictics::Counter(const char* name, TChildCache<TStatisticCounter>& cache) {
+    return Child(Child(this, "counters", counters_), name, cache);
+}
 
 void TStatictics::Summarize() {
     TBaseGameObject* counters = Get("counters");

@@ -103,6 +103,9 @@ public:
     void DecCounter(TStatisticCounter* counter) { counter->Dec(); }
     // The counter of that name; a missing one is Get's fatal report.
     TStatisticCounter* Counter(const std::string& name);
+    TStatisticCounter* Counter(const char* name);
+    // The same through a cache the caller keeps for that name.
+    TStatisticCounter* Counter(const char* name, TChildCache<TStatisticCounter>& cache);
     // UpdateLoad of every counter (run by the shutdown).
     void Summarize() override;
 

@@ -166,6 +166,35 @@ TEngineObject* TGameObjectBaseAIModel::Linked(const std::string& name) {
     return FreeLink(name)->getValue();
 }
 
+namespace {
+// The names of the kept places, in their order.
+constexpr const char* kKeptNames[] = {
+    "curAnchor",   "curEnemy",       "curAttackTarget", "helpEnemy", "assistEnemy",
+    "attackEnemy", "maxAnchorRange", "enemies",         "patrols",   "searshBestEnemy",
+};
+static_assert(std::size(kKeptNames) == size_t(TGameObjectBaseAIModel::Kept::count));
+} // namespace
+
+template <class T> T* TGameObjectBaseAIModel::KeptChild(Kept place) {
+    const char* name = kKeptNames[size_t(place)];
+    if (auto* t = KeptCast<T>(kept_.Find(this, size_t(place), name))) return t;
+    return Child<T>(this, name);
+}
+
+void TGameObjectBaseAIModel::FireAi(Kept event, TEngineObject* data) {
+    TGameEvent* ev = KeptChild<TGameEvent>(event);
+    ev->SetEventData(data);
+    ev->Event();
+}
+
+TGameObjectFreeLink* TGameObjectBaseAIModel::FreeLink(Kept link) {
+    return KeptChild<TGameObjectFreeLink>(link);
+}
+
+TEngineObject* TGameObjectBaseAIModel::Linked(Kept link) {
+    return FreeLink(link)->getValue();
+}
+
 TGameObjectMemory* TGameObjectBaseAIModel::Memory() {
     return Child<TGameObjectMemory>(this, "memory");
 }
@@ -323,15 +352,23 @@ void TGameObjectEmptyShipAIModel::BindEvents() {
 }
 
 TGameAiEnemies* TGameObjectEmptyShipAIModel::Enemies() {
-    return Child<TGameAiEnemies>(this, "enemies");
+    return KeptChild<TGameAiEnemies>(Kept::enemies);
 }
 
 TGameAiPatrols* TGameObjectEmptyShipAIModel::Patrols() {
-    return Child<TGameAiPatrols>(this, "patrols");
+    return KeptChild<TGameAiPatrols>(Kept::patrols);
 }
 
 float TGameObjectEmptyShipAIModel::Float(const std::string& name) {
     return Child<TGameObjectSubParam>(this, name)->Value();
+}
+
+float TGameObjectEmptyShipAIModel::Float(Kept name) {
+    return KeptChild<TGameObjectSubParam>(name)->Value();
+}
+
+void TGameObjectEmptyShipAIModel::SetLink(Kept name, TEngineObject* target) {
+    FreeLink(name)->setValue(target);
 }
 
 void TGameObjectEmptyShipAIModel::SetFloat(const std::string& name, float v) {
@@ -423,7 +460,7 @@ void TGameObjectEmptyShipAIModel::disableFluctuationMoveFunc(TEngineObject*, TEn
 void TGameObjectEmptyShipAIModel::RunSequence(const std::string& sequence,
                                               const std::string& prefix) {
     TBaseGameObject* obj = GetObj();
-    auto* tasks = Child<TGameObjTaskManager>(obj, "tasks");
+    auto* tasks = Child(obj, "tasks", tasks_);
     tasks->Flush();
     auto* task = new TTaskuseSequence(prefix, tasks);
     task->MakeNameUnique();
@@ -488,8 +525,8 @@ void TGameObjectShipAIModel::onShutdownFunc(TEngineObject*, TEngineObject*) {
 }
 
 void TGameObjectShipAIModel::TieAnchorLists() {
-    TEngineObject* anchor = Linked("curAnchor");
-    const float range = Float("maxAnchorRange");
+    TEngineObject* anchor = Linked(Kept::curAnchor);
+    const float range = Float(Kept::maxAnchorRange);
     Patrols()->SetMainAnchor(anchor, range);
     Enemies()->SetMainAnchor(anchor, range);
 }
@@ -505,8 +542,8 @@ void TGameObjectShipAIModel::PatrolOrNothing() {
 
 void TGameObjectShipAIModel::onScanFunc(TEngineObject*, TEngineObject*) {
     TieAnchorLists();
-    FireAi("searshBestEnemy");
-    if (Linked("curEnemy"))
+    FireAi(Kept::searshBestEnemy);
+    if (Linked(Kept::curEnemy))
         RunSequence("newAttackManeur", "nt_");
     else
         PatrolOrNothing();
@@ -523,12 +560,12 @@ void TGameObjectShipAIModel::onInToCurAnchorFunc(TEngineObject*, TEngineObject*)
 }
 
 void TGameObjectShipAIModel::SetEnemy(TEngineObject* target) {
-    SetLink("curAttackTarget", target);
-    SetLink("curEnemy", target);
+    SetLink(Kept::curAttackTarget, target);
+    SetLink(Kept::curEnemy, target);
 }
 
 void TGameObjectShipAIModel::RequestedOrBestEnemy() {
-    for (const char* l : {"helpEnemy", "assistEnemy", "attackEnemy"})
+    for (Kept l : {Kept::helpEnemy, Kept::assistEnemy, Kept::attackEnemy})
         if (TEngineObject* requested = Linked(l)) {
             SetEnemy(requested);
             SetLink(l, nullptr);
@@ -543,11 +580,12 @@ void TGameObjectShipAIModel::searshBestEnemyFunc(TEngineObject*, TEngineObject*)
         TBaseGameObject* targeted = ship->Find("targeted");
         // Already one of the player's attackers: it stays so.
         if (targeted && targeted->Find(me->Name())) return;
-        TEngineObject* anchor = Linked("curAnchor");
+        TEngineObject* anchor = Linked(Kept::curAnchor);
         static TBalValueCache maxAttackers;
         if (AiTargetedCount(ship) < BalValue("playerShipMaxAttackers", maxAttackers) && anchor) {
             if (!AiUnit(anchor)) return;
-            if (AiUnit(ship) && float(AiCentreDistance(anchor, ship)) <= Float("maxAnchorRange") &&
+            if (AiUnit(ship) &&
+                float(AiCentreDistance(anchor, ship)) <= Float(Kept::maxAnchorRange) &&
                 AiAttitude(me, ship) < 50) {
                 SetEnemy(ship);
                 return;

@@ -19,6 +19,7 @@
 class TGameAiEnemies;
 class TGameAiPatrols;
 class TGameObjectMemory;
+class TGameObjTaskManager;
 
 // An AI event: when logging is on, its debug path goes to "log.txt" before
 // it fires.
@@ -62,6 +63,26 @@ public:
     TEngineObject* Linked(const std::string& name);
     TGameObjectMemory* Memory();
 
+    // The children that every scan reads, each found at its place: the
+    // lookup by name is made again only when the model's child list has
+    // changed, and gives what the lookup by name gives.
+    enum class Kept : uint8_t {
+        curAnchor,
+        curEnemy,
+        curAttackTarget,
+        helpEnemy,
+        assistEnemy,
+        attackEnemy,
+        maxAnchorRange,
+        enemies,
+        patrols,
+        searshBestEnemy,
+        count
+    };
+    void FireAi(Kept event, TEngineObject* data = nullptr);
+    TGameObjectFreeLink* FreeLink(Kept link);
+    TEngineObject* Linked(Kept link);
+
 protected:
     using Handler = void (TGameObjectBaseAIModel::*)(TEngineObject*, TEngineObject*);
     // Adds the AI event `name` whose handler is `fn` of this model.
@@ -69,6 +90,12 @@ protected:
     // Points the events at this model under its current reference number.
     virtual void BindEvents();
     void Bind(const std::string& name, Handler fn);
+    // The child at that place as a T (a missing one is the tree's fatal
+    // report, one of another class Child's fault).
+    template <class T> T* KeptChild(Kept place);
+
+private:
+    TKeptChildren<size_t(Kept::count)> kept_;
 };
 
 // The passive model every game object starts with: the whole memory of a
@@ -129,6 +156,8 @@ public:
     TGameAiPatrols* Patrols();
     // The float, integer or link child of that name.
     float Float(const std::string& name);
+    float Float(Kept name);
+    void SetLink(Kept name, TEngineObject* target);
     void SetFloat(const std::string& name, float v);
     int32_t Int(const std::string& name);
     void SetInt(const std::string& name, int32_t v);
@@ -148,6 +177,8 @@ protected:
 
 private:
     uint32_t fluctuationTimer_ = 0;
+    // The object's "tasks", which every sequence run replaces.
+    TChildCache<TGameObjTaskManager> tasks_;
 };
 
 // The combat model: scans for enemies, patrols, keeps its attack distance

@@ -86,15 +86,19 @@ uint32_t RefOf(const TEngineObject* obj) {
 }
 
 // A method parameter bound to `fn` of the object `self` is now: a number
-// that no longer names it calls nothing.
-template <class T>
-void BindMethod(TBaseGameObject* node, const char* name, T* self, void (T::*fn)()) {
-    auto* m = FindChild<TGameObjectMethodParam>(node, name);
+// that no longer names it calls nothing. The method is part of the bound
+// call's type, so the call holds only the number and is kept in the
+// parameter's own room, with no block of the heap taken and given back each
+// time a pooled task is bound again.
+template <auto fn, class T> void BindMethodTo(TGameObjectMethodParam* m, T* self) {
     if (!m) return;
     const uint32_t ref = self->Ref();
-    m->setValue([ref, fn] {
+    m->setValue([ref] {
         if (T* t = Live<T>(ref)) (t->*fn)();
     });
+}
+template <auto fn, class T> void BindMethod(TBaseGameObject* node, const char* name, T* self) {
+    BindMethodTo<fn>(FindChild<TGameObjectMethodParam>(node, name), self);
 }
 
 BaseAIUnitClass* PhysicsOf(TBaseGameObject* obj) {
@@ -143,6 +147,13 @@ void MoveTo(TBaseGameObject* obj, TEngineObject* target) {
 // The values the kinds without parameters of their own take over.
 constexpr const char* kTimes[] = {"time", "timeLeft"};
 
+// "gameTaskCounter", which every task taken from its pool and every one
+// going back counts in.
+TStatisticCounter* TaskCounter() {
+    static TChildCache<TStatisticCounter> counter;
+    return Statistics().Counter("gameTaskCounter", counter);
+}
+
 // Copies the value of one child into the child of the same name.
 void CopyValue(TBaseGameObject* from, TBaseGameObject* to, const char* name) {
     TBaseGameObject* src = from->Get(name);
@@ -183,8 +194,8 @@ void TGameObjTaskManager::MakeChildren() {
 }
 
 void TGameObjTaskManager::BindMethods() {
-    BindMethod(this, "flush", this, &TGameObjTaskManager::Flush);
-    BindMethod(this, "StopCurTask", this, &TGameObjTaskManager::StopCurTask);
+    BindMethod<&TGameObjTaskManager::Flush>(this, "flush", this);
+    BindMethod<&TGameObjTaskManager::StopCurTask>(this, "StopCurTask", this);
 }
 
 void TGameObjTaskManager::Create(const std::string& name, TBaseGameObject* parent) {
@@ -221,7 +232,8 @@ TGameObjTask* TGameObjTaskManager::Last() const {
 }
 void TGameObjTaskManager::SetRunning(TGameObjTask* task) {
     running_ = RefOf(task);
-    Child(this, "curTask", curTask_)->setValue(task ? task->Name() : "");
+    static const std::string none;
+    Child(this, "curTask", curTask_)->setValue(task ? task->Name() : none);
 }
 void TGameObjTaskManager::SetFirst(TGameObjTask* task) {
     first_ = RefOf(task);
@@ -277,8 +289,8 @@ void TGameObjTask::MakeChildren() {
 }
 
 void TGameObjTask::BindMethods() {
-    BindMethod(this, "isFirst", this, &TGameObjTask::InsertAfterFirst);
-    BindMethod(this, "isLast", this, &TGameObjTask::Append);
+    BindMethodTo<&TGameObjTask::InsertAfterFirst>(isFirst_.Find(this, "isFirst"), this);
+    BindMethodTo<&TGameObjTask::Append>(isLast_.Find(this, "isLast"), this);
 }
 
 void TGameObjTask::Create(const std::string& name, TBaseGameObject* parent) {
@@ -297,7 +309,7 @@ void TGameObjTask::Init(const std::string& name, TBaseGameObject* parent) {
     TBaseGameObjectList::Init(name, parent);
     next_ = prev_ = 0;
     BindMethods();
-    Statistics().Counter("gameTaskCounter")->Inc();
+    TaskCounter()->Inc();
     if (TGameObjTaskManager* q = Queue()) q->RaiseNewUid();
 }
 
@@ -307,7 +319,7 @@ void TGameObjTask::Delete() {
         TBaseGameObjectList::Delete();
         return;
     }
-    Statistics().Counter("gameTaskCounter")->Dec();
+    TaskCounter()->Dec();
     MoveToDeleted();
 }
 
@@ -412,7 +424,11 @@ void TTaskwait::BindTick() {
     TGameEvent* tick = Tick();
     BindHandler(tick, this, &TTaskwait::onTickFunc);
     TGameObjTaskManager* q = Queue();
-    Child<TGameObjectFreeLink>(tick, "eventObj")->setValue(q ? q->Parent() : nullptr);
+    // The event's own lookup of its link gives what the tree's would; the
+    // tree's makes the fatal report of a missing one.
+    TGameObjectFreeLink* link = tick->EventObjLink();
+    if (!link) link = Child<TGameObjectFreeLink>(tick, "eventObj");
+    link->setValue(q ? q->Parent() : nullptr);
 }
 
 void TTaskwait::Create(const std::string& name, TBaseGameObject* parent) {
@@ -448,6 +464,28 @@ TGameEvent* TTaskwait::Tick() {
 
 std::span<const char* const> TTaskwait::CopiedValues() const {
     return kTimes;
+}
+
+// A kind that copies its times alone into a task of its kind finds them on
+// both sides through the caches the tasks keep of them, which give the
+// children that the lookups by name give; a child of another class is left
+// to those lookups.
+void TTaskwait::CopyTo(TBaseGameObject* dest) {
+    auto* to = KeptCast<TTaskwait>(dest);
+    if (!to || CopiedValues().data() != std::data(kTimes)) {
+        TGameObjTask::CopyTo(dest);
+        return;
+    }
+    auto copy = [&](TChildCache<TGameObjectSubParam> TTaskwait::*cache, const char* name) {
+        TGameObjectSubParam* src = (this->*cache).Find(this, name);
+        TGameObjectSubParam* dst = src ? (to->*cache).Find(to, name) : nullptr;
+        if (src && dst)
+            src->CopyTo(dst);
+        else
+            CopyValue(this, to, name);
+    };
+    copy(&TTaskwait::time_, kTimes[0]);
+    copy(&TTaskwait::timeLeft_, kTimes[1]);
 }
 
 void TTaskwait::Start() {

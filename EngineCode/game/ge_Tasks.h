@@ -22,6 +22,7 @@ struct lua_State;
 class TGameObjTask;
 class TGameObjectFreeLink;
 class TGameObjectIntParam;
+class TGameObjectMethodParam;
 class TGameObjectStringParam;
 class TGameObjectSubParam;
 class TGameEvent;
@@ -123,6 +124,9 @@ private:
     uint32_t prev_ = 0;
     // "selfObj", which the kinds' actions and a sequence's copies read.
     TChildCache<TGameObjectFreeLink> selfObj_;
+    // The methods, bound again at each Init.
+    TChildCache<TGameObjectMethodParam> isFirst_;
+    TChildCache<TGameObjectMethodParam> isLast_;
 };
 
 // The plain wait, base of every kind: its action (none here) at Start, then
@@ -141,6 +145,7 @@ public:
     void Init(const std::string& name, TBaseGameObject* parent) override;
     // The tick stops first.
     void Delete() override;
+    void CopyTo(TBaseGameObject* dest) override;
     void Start() override;
     // The wait step; `data` is the ticking list, which holds the step in ms.
     virtual void onTickFunc(TEngineObject* obj, TEngineObject* data);

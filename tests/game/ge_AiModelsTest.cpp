@@ -183,6 +183,58 @@ TEST_F(AiModelTest, TheScanAttacksAnEnemyElsePatrolsElseDoesNothing) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(AiModelTest, TheScanUsesTheChildrenTheModelHoldsNowAfterAScriptReplacedThem) {
+    TBaseGameSceneObject* post = NewAnchor("patrol0", 0);
+    TBaseGameSceneObject* far = NewAnchor("patrol9", 5000);
+    Ship* enemy = NewShip("enemy", 300, "blue");
+    ai->SetLink("curAnchor", post);
+    ai->SetFloat("maxAnchorRange", 1000);
+    EXPECT_EQ(After("onScan"), "newAttackManeur@nt_");
+    EXPECT_EQ(ai->Linked("curEnemy"), enemy);
+
+    // Each child the scan reads replaced by a new node of the same name: the
+    // next scan reads the new one.
+    auto replace = [&](const char* name, auto make) {
+        ai->Get(name)->Delete();
+        return make(name);
+    };
+    auto* range =
+        replace("maxAnchorRange", [&](const char* n) { return new TGameObjectSubParam(n, ai); });
+    range->setValue(100);
+    EXPECT_EQ(After("onScan"), "nothing@nt_") << "the enemy is beyond the new range";
+    EXPECT_EQ(ai->Enemies()->MaxRange(), 100);
+    EXPECT_EQ(ai->Linked("curEnemy"), nullptr);
+    range->setValue(1000);
+
+    auto* anchor =
+        replace("curAnchor", [&](const char* n) { return new TGameObjectFreeLink(n, ai); });
+    anchor->setValue(far);
+    EXPECT_EQ(After("onScan"), "patrolProcess@nt_") << "the enemy is far from the new anchor";
+    EXPECT_EQ(ai->Enemies()->MainAnchor(), far);
+    EXPECT_EQ(ai->Linked("curPatrolPoint"), far);
+    ai->SetLink("curPatrolPoint", nullptr);
+    anchor->setValue(post);
+
+    auto* enemyLink = replace("curEnemy", [&](const char* n) { return new TCurEnemyLink(n, ai); });
+    EXPECT_EQ(After("onScan"), "newAttackManeur@nt_");
+    EXPECT_EQ(enemyLink->getValue(), enemy);
+    EXPECT_EQ(enemy->Targeted(), 1);
+
+    int searches = 0;
+    auto* search =
+        replace("searshBestEnemy", [&](const char* n) { return new TGameAiEvent(n, ai); });
+    search->SetHandler([&](auto, auto) { ++searches; });
+    enemyLink->setValue(nullptr);
+    EXPECT_EQ(After("onScan"), "nothing@nt_") << "the new event chose no enemy";
+    EXPECT_EQ(searches, 1);
+
+    // The object's queue replaced: the scan's sequence goes into the new one.
+    me->Get("tasks")->Delete();
+    new TGameObjTaskManager("tasks", me);
+    EXPECT_EQ(After("onScan"), "nothing@nt_");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(AiModelTest, TheCurrentEnemyLinkMovesTheShipBetweenAttackerLists) {
     Ship* a = NewShip("a", 100, "blue");
     Ship* b = NewShip("b", 200, "blue");

@@ -324,6 +324,30 @@ TEST_F(TaskTest, ACopyTakesOverOnlyWhatItsKindCopies) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(TaskTest, ACopyTakesOverTheTimesItsTemplateHoldsNow) {
+    auto* seq = new TGameObjTaskManager("waits", Node("sequences"));
+    TTaskwait* w = Wait("w", 1, seq);
+    w->Append();
+    // The time of the sequence's copy, after a run of the sequence.
+    auto copied = [&](const std::string& name) {
+        ship->Tasks()->Flush();
+        auto* use = Task<TTaskuseSequence>(name);
+        use->Get("sequenceId")->stringUpdate("waits");
+        use->Append();
+        ship->Tasks()->StartNext();
+        TGameObjTask* copy = use->Next();
+        return copy ? copy->Get("time")->singleValue() : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(copied("a"), 1);
+    w->Get("time")->Delete();
+    (new TGameObjectSubParam("time", w))->setValue(2);
+    EXPECT_FLOAT_EQ(copied("b"), 2) << "the new time is copied";
+    w->Get("timeLeft")->Delete();
+    new TGameObjectStringParam("timeLeft", w, "0");
+    EXPECT_FLOAT_EQ(copied("c"), -1) << "a text is no time to copy";
+    EXPECT_EQ(Reports(), std::vector<std::string>{"seq_c_TTaskwait_w_waits_ [mhl]"});
+}
+
 TEST_F(TaskTest, AMissingOrEmptySequenceIsAFatalReport) {
     auto* use = Task<TTaskuseSequence>("use");
     use->Get("sequenceId")->stringUpdate("nowhere");
