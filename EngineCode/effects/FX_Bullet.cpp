@@ -620,17 +620,28 @@ public:
         // of the quads and of the bullets' matrices could reach the batch's
         // own copy, which would be read again for every bullet.
         const d3dx_rows::Rows view(view_);
-        // The look-ahead asks for the walks' lines of the unit sixteen
-        // places ahead; a bullet's join reads the line of its template
-        // instead, asked for here.
-        constexpr ptrdiff_t kTemplateAhead = 16;
-        for (; it != end; ++it) {
-            if (end - it > kTemplateAhead)
+        // Whether each entry's unit is a bullet is asked once, as the look-ahead
+        // comes to it, sixteen places ahead, and kept for the places after
+        // in `bullets` (bit k: the entry k places ahead): a bullet draws
+        // nothing ahead and the run reads none of its walk lines, so the
+        // look-ahead passes by its unit. Whether it is one is read on the
+        // line of its template, which its join reads, asked for four places
+        // before.
+        constexpr ptrdiff_t kKnown = RenderListAhead::kUnitAhead, kTemplateAhead = kKnown + 4;
+        static_assert(kKnown >= RenderListAhead::kDrawAhead0 && kKnown >= kAhead && kKnown < 31);
+        uint32_t bullets = 0;
+        for (ptrdiff_t k = 0; k < kKnown && k < end - it; ++k)
+            bullets |= uint32_t{IsBullet(it[k].Unit)} << k;
+        for (; it != end; ++it, bullets >>= 1) {
+            const ptrdiff_t left = end - it;
+            if (left > kTemplateAhead)
                 if (const TBaseRenderUnit* u = it[kTemplateAhead].Unit)
                     __builtin_prefetch(&u->FXTemplate);
-            ahead.Step(it);
-            if (end - it > kAhead && it[kAhead].Kind == 1) Ahead(it[kAhead].Unit);
-            if (!Takes(it->Unit, it->Kind, view)) break;
+            if (left > kKnown) bullets |= uint32_t{IsBullet(it[kKnown].Unit)} << kKnown;
+            ahead.Step(it, bullets);
+            if (left > kAhead && it[kAhead].Kind == 1 && (bullets >> kAhead & 1))
+                Ahead(static_cast<const FXBulletClass*>(it[kAhead].Unit));
+            if (!Takes(it->Unit, it->Kind, bullets & 1, view)) break;
         }
         return it;
     }
@@ -668,16 +679,17 @@ public:
     }
 
 private:
-    // True when the run takes the entry, a bullet's draw or restore.
-    [[gnu::always_inline]] bool Takes(TBaseRenderUnit* unit, int16_t kind,
+    // True when the run takes the entry, a bullet's draw or restore
+    // (`bullet`: whether its unit is a bullet).
+    [[gnu::always_inline]] bool Takes(TBaseRenderUnit* unit, int16_t kind, bool bullet,
                                       const d3dx_rows::Rows& view) {
         if (kind != 1 && kind != 2) return false;
         // The restore entry right after the draw of the bullet the run took
         // last (or that opened it), with nothing taken between: that bullet
         // joined, and its own draw changed nothing the join looks at.
         if (kind == 2 && unit && unit == std::exchange(last_, nullptr)) return true;
-        // Bullets of this class only (one look at the class, no cast search).
-        if (!IsBullet(unit)) return false;
+        // Bullets of this class only.
+        if (!bullet) return false;
         auto* b = static_cast<FXBulletClass*>(unit);
         if (!Joins(b)) return false;
         if (kind == 1) {
@@ -709,9 +721,7 @@ private:
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static_assert(offsetof(FXBulletClass, FXTemplate) / 64 == offsetof(FXBulletClass, Flags2) / 64);
 #pragma GCC diagnostic pop
-    void Ahead(const TBaseRenderUnit* unit) {
-        if (!IsBullet(unit)) return;
-        const auto* b = static_cast<const FXBulletClass*>(unit);
+    static void Ahead(const FXBulletClass* b) {
         // The line of the mesh template and the frames, the line of the
         // length, the frame and the particle's fields the quad reads, and
         // the matrices.

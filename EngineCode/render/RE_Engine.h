@@ -87,12 +87,25 @@ public:
     // class line has come in by then (a restore entry's unit it saw at its draw).
     static constexpr ptrdiff_t kBatchAhead = 4;
 
+    // The places ahead of the entry whose units a step reads: the unit
+    // whose walk lines it asks for, and the draw entry whose DrawsAhead it
+    // asks.
+    static constexpr ptrdiff_t kUnitAhead = 16;
+    static constexpr int kDrawAhead0 = 12;
+
     explicit RenderListAhead(const RenderListEntry* end) : end_(end) {}
     const RenderListEntry* End() const { return end_; }
-    [[gnu::always_inline]] void Step(const RenderListEntry* it) {
+    [[gnu::always_inline]] void Step(const RenderListEntry* it) { Step(it, 0); }
+    // The step of a batch that knows entries ahead whose units draw nothing
+    // ahead and whose walk lines nothing of the run reads while the batch
+    // takes them (its own tracers'): bit k of `known` is set for such an
+    // entry k places ahead (bits kUnitAhead and kDrawAhead0 are read). The
+    // step reads nothing of their units.
+    [[gnu::always_inline]] void Step(const RenderListEntry* it, uint32_t known) {
         const ptrdiff_t left = end_ - it;
-        if (left > kUnitAhead) TBaseRenderUnit::PrefetchForWalk(it[kUnitAhead].Unit);
-        if (left > kDrawAhead0) {
+        if (left > kUnitAhead && !(known >> kUnitAhead & 1))
+            TBaseRenderUnit::PrefetchForWalk(it[kUnitAhead].Unit);
+        if (left > kDrawAhead0 && !(known >> kDrawAhead0 & 1)) {
             const RenderListEntry& ahead = it[kDrawAhead0];
             if (ahead.Kind == 1 && ahead.Unit && ahead.Unit->DrawsAhead()) {
                 ahead.Unit->PrefetchForDraw(0);
@@ -105,8 +118,7 @@ public:
     }
 
 private:
-    static constexpr ptrdiff_t kUnitAhead = 16;
-    static constexpr int kDrawAhead0 = 12, kDrawAhead1 = 6;
+    static constexpr int kDrawAhead1 = 6;
     struct Asking {
         int place;
         TBaseRenderUnit* unit;

@@ -747,29 +747,50 @@ TEST_F(BulletTest, ARunOfBulletsInTheRenderListDrawsItsTracersAsOne) {
 // the unit as a bullet's (a unit smaller than a bullet, whose fields past its
 // own a sanitized build would find read), the unit draws itself, and the
 // bullet after it opens a run of its own.
+// The run tells the bullets' entries from the others' as the look-ahead
+// comes to them, sixteen places ahead: another unit's draw ends the run
+// wherever it comes, among the first places of the run or further on.
 TEST_F(BulletTest, AnotherUnitsDrawBetweenBulletsEndsTheirRun) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
            "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
-    FXBulletClass* b1 = Copy("b");
-    FXBulletClass* b2 = Copy("b");
-    FXBulletClass* b3 = Copy("b");
     TBaseRenderUnit* other = Add("other", engine);
     D3DXMatrixTranslation(&other->WorldMatrix, 1, 2, 3);
-    for (TBaseRenderUnit* u : {static_cast<TBaseRenderUnit*>(b1), static_cast<TBaseRenderUnit*>(b2),
-                               other, static_cast<TBaseRenderUnit*>(b3)}) {
-        if (auto* b = dynamic_cast<FXBulletClass*>(u)) b->Particle()->Direction = {1, 0, 0};
-        engine->NewRenderListEntry(u, 1);
-        engine->NewRenderListEntry(u, 2);
+    // Bullets before the other unit's entries (two entries each) and after;
+    // the other unit's draw alone or with its restore entry.
+    struct Case {
+        int before, after;
+        bool restore;
+    };
+    for (const Case& c : std::vector<Case>{{2, 1, true},
+                                           {7, 9, true},
+                                           {8, 1, false},
+                                           {8, 2, true},
+                                           {9, 12, false},
+                                           {20, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.restore);
+        const int before = c.before, after = c.after;
+        std::vector<TBaseRenderUnit*> units;
+        for (int i = 0; i < before + after; ++i) {
+            if (i == before) units.push_back(other);
+            FXBulletClass* b = Copy("b");
+            b->Particle()->Direction = {1, 0, 0};
+            units.push_back(b);
+        }
+        for (TBaseRenderUnit* u : units) {
+            engine->NewRenderListEntry(u, 1);
+            if (u != other || c.restore) engine->NewRenderListEntry(u, 2);
+        }
+        other->RenderedMatrix = D3DXMATRIX{};
+        platform::d3d9::ClearCallLog();
+        engine->DrawCount = 0;
+        engine->RunRenderList();
+        std::vector<uint32_t> primitives;
+        for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
+            primitives.push_back(d.draw->primitiveCount);
+        EXPECT_EQ(primitives, (std::vector<uint32_t>{uint32_t(2 * before), uint32_t(2 * after)}));
+        EXPECT_EQ(engine->DrawCount, 2);
+        EXPECT_EQ(other->RenderedMatrix, other->WorldMatrix);
     }
-    platform::d3d9::ClearCallLog();
-    engine->DrawCount = 0;
-    engine->RunRenderList();
-    std::vector<uint32_t> primitives;
-    for (const auto& d : platform::d3d9::CallsNamed("DrawPrimitive"))
-        primitives.push_back(d.draw->primitiveCount);
-    EXPECT_EQ(primitives, (std::vector<uint32_t>{4, 2}));
-    EXPECT_EQ(engine->DrawCount, 2);
-    EXPECT_EQ(other->RenderedMatrix, other->WorldMatrix);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
