@@ -7,9 +7,11 @@
 // owns it; DynamicPositionClass is made directly by its owner, cloneable, and
 // releases itself when its owner goes.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "core/KeptBlocks.h"
+#include "core/Prefetch.h"
 #include "platform/d3dx9/D3DXMath.h"
 #include "render/RE_BaseRenderUnit.h"
 #include "render/RE_Cloneable.h"
@@ -83,8 +85,13 @@ public:
 class DynamicPositionClass : public DynamicPositionBase, public ICloneable {
     ZORV_ENGINE_CLASS(DynamicPositionClass)
 public:
-    // Every shot and hit makes several: a freed position's block is kept for the next one.
-    ZORV_KEPT_BLOCKS(DynamicPositionClass)
+    // Every shot and hit makes several: a freed position's block is kept for
+    // the next one. A block starts on a cache line and holds its position so
+    // that the face a follower asks (IDynamicTargetPosition, after the engine
+    // object's bytes), the followed unit and the last position, which every
+    // ask of the position reads, share one line.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     static DynamicPositionClass* Create(IEngineObject* owner, TBaseRenderUnit* unit,
                                         const std::string& helperName);
     static DynamicPositionClass* CreateForOwner(IEngineObject* owner);
@@ -98,6 +105,38 @@ public:
 private:
     std::string helperName_;
 };
+
+namespace dynamic_position_detail {
+// A position's face follows its engine object's bytes: its block starts that
+// many bytes short of a line's end, so that the face starts the next line.
+using Placed = LinePlaced<sizeof(TEngineObject)>;
+// The block of a position, the position kLead bytes into it: its blocks are
+// kept as a class's are, each on a line.
+struct alignas(kCacheLine) Block {
+    static constexpr bool kStartsOnCacheLine = true;
+    unsigned char bytes[Placed::kLead + sizeof(DynamicPositionClass)];
+};
+} // namespace dynamic_position_detail
+
+inline void* DynamicPositionClass::operator new(size_t size) {
+    using namespace dynamic_position_detail;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The face's table, the followed unit and the last position in one line.
+    static_assert(offsetof(DynamicPositionClass, lastPosition_) + sizeof(D3DXVECTOR3) <=
+                  sizeof(TEngineObject) + kCacheLine);
+#pragma GCC diagnostic pop
+    // A larger subclass's block is its own, placed the same way.
+    if (size != sizeof(DynamicPositionClass)) return Placed::New(size);
+    return static_cast<unsigned char*>(KeptBlocks<Block>::Take(sizeof(Block))) + Placed::kLead;
+}
+
+inline void DynamicPositionClass::operator delete(void* block, size_t size) {
+    using namespace dynamic_position_detail;
+    if (!block) return;
+    if (size != sizeof(DynamicPositionClass)) return Placed::Delete(block);
+    KeptBlocks<Block>::Give(static_cast<unsigned char*>(block) - Placed::kLead, sizeof(Block));
+}
 
 class DynamicTargetBRUClass : public TEngineObject {
     ZORV_ENGINE_CLASS(DynamicTargetBRUClass)

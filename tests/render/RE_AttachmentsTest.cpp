@@ -460,6 +460,35 @@ TEST_F(Attachments, APositionKeepsItsLastValuesAfterItsUnitGoes) {
     watcher->Free();
 }
 
+// Each position's face starts a cache line, made among other blocks and
+// again in the room of freed ones, and answers as before.
+TEST_F(Attachments, APositionsFaceStartsALine) {
+    TBaseRenderUnit* u = Add("u");
+    u->SetLocalMatrix(Translation(5, 0, 0));
+    u->SmartTransform(nullptr);
+    for (int round = 0; round < 2; ++round) {
+        auto* owner = new Listener();
+        std::vector<void*> between;
+        for (int i = 0; i < 12; ++i) {
+            DynamicPositionClass* pos = DynamicPositionClass::Create(owner, u, "");
+            between.push_back(::operator new(size_t(8 + 24 * i)));
+            auto* face = static_cast<IDynamicTargetPosition*>(pos);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(face) % kCacheLine, 0u)
+                << "round " << round << ", position " << i;
+            D3DXVECTOR3 v{0, 0, 0};
+            EXPECT_TRUE(face->GetPosition(v));
+            EXPECT_EQ(v, (D3DXVECTOR3{5, 0, 0}));
+        }
+        owner->Free();
+        DestroyManager().Process();
+        for (void* b : between)
+            ::operator delete(b);
+    }
+    // A null pointer given to the class's delete frees nothing.
+    DynamicPositionClass::operator delete(nullptr, sizeof(DynamicPositionClass));
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(Attachments, ATargetPositionIsMadeOnceByItsHolder) {
     TBaseRenderUnit* a = Add("a");
     HelperClass* gun = a->AddHelper("gun", {0, 0, 2});
