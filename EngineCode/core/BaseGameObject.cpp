@@ -476,7 +476,7 @@ void TBaseGameObject::Free() {
         WatchTable().erase(this);
         watched_ = false;
     }
-    noted_ = false;
+    noted_ = 0;
     Detach();
     if (ManagedObjectClass* slot = poolSlot_) {
         // Pooled nodes keep their memory (and their own structure) for reuse.

@@ -179,21 +179,31 @@ public:
     // that: it is for nodes whose waking is always safe (an event asleep in
     // a tick list).
     void WakeOnChange(TBaseGameObject* watcher, uint64_t& mark);
+    // The readers that mark nodes, each with a count of its own: the search
+    // of enemies (the targeted-objects registry) and the physics step's
+    // table of the objects' physics units.
+    enum class NoteReader : uint8_t { Targets = 0, Physics = 1 };
     // Marks the node as one a reader keeps answers about: from now on each
     // change of its child list (a list) or of its value (an integer, a link
-    // by name or a free link) adds one to NotedChanges(). The mark goes when
-    // the node is freed, which its parent's child list tells.
-    void NoteChanges() { noted_ = true; }
-    bool ChangesNoted() const { return noted_; }
-    // How many changes of marked nodes there have been so far: a reader that
-    // finds the count where it was when it read them knows that none of the
-    // nodes it marked has changed since.
-    static uint64_t NotedChanges() { return notedChanges_.load(std::memory_order_relaxed); }
+    // by name or a free link) adds one to the reader's NotedChanges(). The
+    // marks go when the node is freed, which its parent's child list tells.
+    void NoteChanges(NoteReader reader = NoteReader::Targets) { noted_ |= NoteBit(reader); }
+    bool ChangesNoted(NoteReader reader = NoteReader::Targets) const {
+        return (noted_ & NoteBit(reader)) != 0;
+    }
+    // How many changes of nodes the reader marked there have been so far: a
+    // reader that finds the count where it was when it read them knows that
+    // none of the nodes it marked has changed since.
+    static uint64_t NotedChanges(NoteReader reader = NoteReader::Targets) {
+        return notedChanges_[static_cast<size_t>(reader)].load(std::memory_order_relaxed);
+    }
 
 protected:
-    // Counts a change of the node when it is marked (NoteChanges).
+    // Counts a change of the node for each reader that marked it (NoteChanges).
     void NoteChange() {
-        if (noted_) notedChanges_.fetch_add(1, std::memory_order_relaxed);
+        if (!noted_) return;
+        for (size_t r = 0; r < kNoteReaders; ++r)
+            if (noted_ & (1u << r)) notedChanges_[r].fetch_add(1, std::memory_order_relaxed);
     }
 
     // Takes the node out of its parent's list without anything else.
@@ -229,9 +239,13 @@ protected:
 private:
     // The node has an entry in the watch table (see WakeOnChange).
     bool watched_ = false;
-    // Its changes are counted (see NoteChanges).
-    bool noted_ = false;
-    static inline std::atomic<uint64_t> notedChanges_{0};
+    // A bit for each reader that counts its changes (see NoteChanges).
+    static constexpr size_t kNoteReaders = 2;
+    static constexpr uint8_t NoteBit(NoteReader reader) {
+        return static_cast<uint8_t>(1u << static_cast<unsigned>(reader));
+    }
+    uint8_t noted_ = 0;
+    static inline std::atomic<uint64_t> notedChanges_[kNoteReaders] = {};
     friend class TBaseGameObjectList;
 
     // Wakes the watchers WakeOnChange keeps for the node, once each.

@@ -136,6 +136,8 @@ void TEnv::OrderToAllSelected_MoveToPoint() {
 }
 
 namespace {
+constexpr auto kPhysicsReader = TBaseGameObject::NoteReader::Physics;
+
 template <class T> void PrefetchWhole(const void* p) {
     const char* at = static_cast<const char*>(p);
     for (size_t k = 0; k < sizeof(T); k += 64)
@@ -149,14 +151,38 @@ template <class T> void PrefetchWhole(const void* p) {
 // object's lines (its version and name), and the link and the unit its
 // last step went through, are asked for. Those two are addresses only,
 // never read: an object whose link or unit has gone since is looked up
-// anew when its turn comes.
-void TEnv::AskAhead(const std::vector<TBaseGameObject*>& list, size_t j) const {
+// anew when its turn comes. A kept unit's step reads none of the object's
+// lines or the link's, and nothing is asked for it.
+[[gnu::always_inline]] inline void TEnv::AskAhead(const std::vector<TBaseGameObject*>& list,
+                                                  size_t j) const {
     if (j >= list.size() || j >= phys_.size() || !list[j]) return;
+    const PhysKept& k = kept_[j];
+    if (k.object == list[j] && k.at == TBaseGameObject::NotedChanges(kPhysicsReader)) return;
     __builtin_prefetch(list[j]->ChildrenVersionMark());
     __builtin_prefetch(&list[j]->Name());
     const PhysEntry& e = phys_[j];
     if (e.seenLink) PrefetchWhole<TGameObjectFreeLink>(e.seenLink);
     if (e.seenUnit) PrefetchWhole<BaseAIUnitClass>(e.seenUnit);
+}
+
+BaseAIUnitClass* TEnv::LookUpPhysics(TBaseGameObject* objects, TBaseGameObject* o, size_t i) {
+    PhysEntry& entry = phys_[i];
+    TGameObjectFreeLink* ph = entry.ph.Find(o, "ph");
+    auto* bpu = ph ? entry.unit.Cast(ph->getValue()) : nullptr;
+    entry.seenLink = ph;
+    entry.seenUnit = bpu;
+    kept_[i] = {};
+    if (!bpu) return nullptr;
+    entry.name.assign(o->Name());
+    // A child list whose version cannot tell its children's renames (one
+    // holding another list's nodes) is looked up at every step.
+    if (objects->ChildrenVersion() != 0 && o->ChildrenVersion() != 0) {
+        objects->NoteChanges(kPhysicsReader);
+        o->NoteChanges(kPhysicsReader);
+        ph->NoteChanges(kPhysicsReader);
+        kept_[i] = {o, bpu, TBaseGameObject::NotedChanges(kPhysicsReader)};
+    }
+    return bpu;
 }
 
 void TEnv::TickPhys(float ms) {
@@ -165,28 +191,29 @@ void TEnv::TickPhys(float ms) {
     TBaseGameObject* objects = RootList("obj");
     const std::vector<TBaseGameObject*>* list = objects ? objects->ChildList() : nullptr;
     if (!list) return;
-    // The name is taken before the tick, which may delete (and so rename)
-    // the object; the buffer keeps its room from tick to tick.
-    static std::string name;
     // A tick may empty entries or add objects at the end: each entry is
     // read when its turn comes.
     for (size_t i = 0; i < list->size(); ++i) {
         TBaseGameObject* o = (*list)[i];
         if (!o) continue;
-        if (phys_.size() < list->size()) phys_.resize(list->size());
+        if (phys_.size() < list->size()) {
+            phys_.resize(list->size());
+            kept_.resize(list->size());
+        }
         AskAhead(*list, i + 1);
-        PhysEntry& entry = phys_[i];
-        TGameObjectFreeLink* ph = entry.ph.Find(o, "ph");
-        auto* bpu = ph ? entry.unit.Cast(ph->getValue()) : nullptr;
-        entry.seenLink = ph;
-        entry.seenUnit = bpu;
+        // The name is taken before the tick, which may delete (and so
+        // rename) the object: a kept unit's object has its name as kept.
+        const PhysKept& k = kept_[i];
+        BaseAIUnitClass* bpu =
+            k.object == o && k.at == TBaseGameObject::NotedChanges(kPhysicsReader)
+                ? k.unit
+                : LookUpPhysics(objects, o, i);
         if (!bpu) continue;
-        name.assign(o->Name());
         try {
             bpu->Tick(ms);
             if (TBaseRenderUnit* bru = bpu->GetOwnerBRU()) bru->SyncBRUWithBPU();
         } catch (...) {
-            ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + name, "mhl");
+            ReportError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + phys_[i].name, "mhl");
         }
     }
 }

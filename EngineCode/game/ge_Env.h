@@ -66,16 +66,34 @@ private:
     int moveOrders_ = 0;
     int objectCounter_ = 0;
     // By entry of "obj": its link "ph" and the link's target as a physics
-    // unit, remembered for the object there and checked at each use; and
-    // the addresses of the link and the unit its last step went through,
-    // which the step before asks for and nothing reads through.
+    // unit, remembered for the object there and checked at each use; the
+    // addresses of the link and the unit its last step went through, which
+    // the step before asks for and nothing reads through; and the object's
+    // name as its step found it, for a fault's report.
     struct PhysEntry {
         TChildCache<TGameObjectFreeLink> ph;
         TCastCache<BaseAIUnitClass> unit;
         const void* seenLink = nullptr;
         const void* seenUnit = nullptr;
+        std::string name;
     };
     std::vector<PhysEntry> phys_;
+    // By entry of "obj": the object and its physics unit as a lookup found
+    // them, with the physics table's count of noted changes then. The lookup
+    // marked the list, the object and its link "ph", each of whose changes
+    // counts (a child list's, a child's renaming or freeing, the link's
+    // target's setting or going): while the count stays, the object there is
+    // the one found, named as found, and its link holds that unit, so the
+    // step takes the unit without reading the object, the link or the unit's
+    // number.
+    struct PhysKept {
+        const TBaseGameObject* object = nullptr;
+        BaseAIUnitClass* unit = nullptr;
+        uint64_t at = 0;
+    };
+    std::vector<PhysKept> kept_;
+    // The physics unit of the object at place i, looked up and kept.
+    BaseAIUnitClass* LookUpPhysics(TBaseGameObject* objects, TBaseGameObject* o, size_t i);
     void AskAhead(const std::vector<TBaseGameObject*>& list, size_t j) const;
 };
 TEnv& Env();

@@ -581,6 +581,60 @@ TEST_F(TreeTest, ANodeWakesItsWatchersOnceAtItsNextChange) {
     EXPECT_EQ(kept->wakes, 1);
 }
 
+// Each reader's count moves at the changes of the nodes it marked, and only
+// at those: a list's child added, an integer's value set, a free link set and
+// its target gone, each for a node marked by one reader, by both or by none.
+TEST_F(TreeTest, EachReaderCountsTheChangesOfTheNodesItMarkedAlone) {
+    using Reader = TBaseGameObject::NoteReader;
+    const Reader both[] = {Reader::Targets, Reader::Physics};
+    int n = 0;
+    TBaseGameObject* target = nullptr;
+    const struct {
+        const char* what;
+        std::function<TBaseGameObject*(TBaseGameObject*)> make;
+        std::function<void(TBaseGameObject*)> change;
+    } changes[] = {
+        {"a child added", [](TBaseGameObject* list) { return list; },
+         [&](TBaseGameObject* list) { new TBaseGameObject("added" + std::to_string(++n), list); }},
+        {"an integer set", [](TBaseGameObject* list) { return new TGameObjectIntParam("i", list); },
+         [&](TBaseGameObject* node) { static_cast<TGameObjectIntParam*>(node)->setValue(++n); }},
+        {"a free link set",
+         [&](TBaseGameObject* list) {
+             target = new TBaseGameObject("target", root);
+             return new TGameObjectFreeLink("link", list);
+         },
+         [&](TBaseGameObject* node) { static_cast<TGameObjectFreeLink*>(node)->setValue(target); }},
+        {"a free link's target gone",
+         [&](TBaseGameObject* list) {
+             target = new TBaseGameObject("target", root);
+             auto* link = new TGameObjectFreeLink("link", list);
+             link->setValue(target);
+             return link;
+         },
+         [&](TBaseGameObject*) { target->Free(); }},
+    };
+    const std::vector<std::vector<Reader>> markings = {
+        {}, {Reader::Targets}, {Reader::Physics}, {Reader::Targets, Reader::Physics}};
+    for (const auto& c : changes)
+        for (const auto& marks : markings) {
+            SCOPED_TRACE(std::string(c.what) + ", marked by " + std::to_string(marks.size()));
+            auto* list = List("list" + std::to_string(++n), root);
+            TBaseGameObject* node = c.make(list);
+            for (Reader r : marks)
+                node->NoteChanges(r);
+            uint64_t before[2];
+            for (Reader r : both)
+                before[size_t(r)] = TBaseGameObject::NotedChanges(r);
+            c.change(node);
+            for (Reader r : both) {
+                const bool marked = std::find(marks.begin(), marks.end(), r) != marks.end();
+                EXPECT_EQ(node->ChangesNoted(r), marked) << int(r);
+                EXPECT_EQ(TBaseGameObject::NotedChanges(r) > before[size_t(r)], marked) << int(r);
+            }
+            list->Free();
+        }
+}
+
 TEST_F(TreeTest, FreeingAListFreesWhatIsStillAttachedToIt) {
     auto* l = List("l", root);
     auto* child = new TBaseGameObject("c", l);

@@ -385,6 +385,51 @@ TEST_F(GameFixture, APhysicsFaultNamesTheObjectAsItWasBeforeItsStep) {
     }
 }
 
+// An object's unit kept from step to step is reported under the object's
+// name at its step: renamed between steps, or moved to another entry, the
+// report has the new name.
+TEST_F(GameFixture, APhysicsFaultNamesTheObjectAsItIsAtEachStep) {
+    StartCore();
+    struct FaultyUnit : BaseAIUnitClass {
+        void Tick(float) override { throw EEngineFault("step"); }
+    };
+    auto* unit = new FaultyUnit();
+    auto* o = new TBaseGameObjectList("alpha", FindByPath("obj"));
+    (new TGameObjectFreeLink("ph", o))->setValue(unit);
+    ErrorHooks().shutdown = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* name;
+    } steps[] = {
+        {"the first step", [] {}, "alpha"},
+        {"the next step", [] {}, "alpha"},
+        {"renamed", [&] { o->SetName("gamma"); }, "gamma"},
+        {"renamed and moved to the end",
+         [&] {
+             o->SetName("delta");
+             o->SetParent(GlobalObjects());
+             o->SetParent(FindByPath("obj"));
+         },
+         "delta"},
+        {"the step after", [] {}, "delta"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        ResetErrorRouter();
+        Env().TickPhys(10);
+        std::vector<std::string> messages;
+        for (const ErrorReportRecord& r : ReportedErrors())
+            messages.push_back(r.message);
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{
+                      std::string("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): ") + s.name});
+    }
+    o->Delete();
+    unit->Free();
+}
+
 TEST_F(GameFixture, AFaultInATickStepIsReportedWithItsText) {
     StartCore();
     struct Thrower : TBaseGameObject {
