@@ -1452,10 +1452,12 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
     // most meshes), is marked placed in its slot at its first walk, until it
     // gets a rotator, the flag or a unit in its list: from then on the walk
     // reads and asks for its matrices alone. A placed child without children
-    // in a list that defers such children (a helper container's plain
-    // helpers, most of which no one reads) is marked deferred as well: the
-    // walk passes it by, and World works its matrix out when it is read,
-    // from this unit's matrix as the walk left it.
+    // (or, where its class allows it, with children that all transform
+    // nothing: a lamp and its glow) in a list that defers such children (a
+    // helper container's plain helpers, most of which no one reads; a ship's
+    // lamps) is marked deferred as well: the walk passes it by, and World
+    // works its matrix out when it is read, from this unit's matrix as the
+    // walk left it.
     const int n = ChildCount();
     constexpr int kAhead = 16, kBlocksAhead = 4;
     for (int i = 0; i < n && i < kAhead; ++i)
@@ -1524,7 +1526,8 @@ void TBaseRenderUnit::TransformUnder(const D3DXMATRIX* parentMatrix, const Place
 }
 
 void TBaseRenderUnit::DeferIfLeaf(int i, TBaseRenderUnit* c) {
-    if (!DefersLeafWorlds || c->ChildsBRU.Made() || c->KeepsWorldPlaced) return;
+    if (!DefersLeafWorlds || c->KeepsWorldPlaced) return;
+    if (c->ChildsBRU.Made() && !(c->DefersWithStillChildren && c->ChildsBRU.AllStill())) return;
     ChildsBRU.SetDeferred(i);
     c->WorldDeferred = true;
 }
@@ -1535,20 +1538,27 @@ void TBaseRenderUnit::EndWorldDeferralNow() {
     TBaseRenderUnit* parent = ListParent;
     if (!parent) return;
     parent->ChildsBRU.ClearPlaced(this);
-    WorldMatrix = DeferredWorld();
+    PlaceDeferred(&WorldMatrix);
 }
 
-D3DXMATRIX TBaseRenderUnit::DeferredWorld() const {
+void TBaseRenderUnit::PlaceDeferred(D3DXMATRIX* out) const {
     const TBaseRenderUnit* parent = ListParent;
-    if (!parent) return WorldMatrix;
+    if (!parent) {
+        *out = WorldMatrix;
+        return;
+    }
     // The walk's own steps for a placed child (see TransformUnder), from the
     // list parent's matrix as the walk left it.
     const D3DXMATRIX& m = parent->IdentityChildren ? kIdentity : parent->WorldMatrix;
-    D3DXMATRIX out;
     if (MatrixTurnIsIdentity(LocalMatrix))
-        MatrixPlaceUnder(&out, LocalMatrix, m, PlacedTurn(m));
+        MatrixPlaceUnder(out, LocalMatrix, m, PlacedTurn(m));
     else
-        d3dx_rows::Multiply(&out, &LocalMatrix, &m);
+        d3dx_rows::Multiply(out, &LocalMatrix, &m);
+}
+
+D3DXMATRIX TBaseRenderUnit::DeferredWorld() const {
+    D3DXMATRIX out;
+    PlaceDeferred(&out);
     return out;
 }
 

@@ -1235,6 +1235,9 @@ private:
     // WorldPlace and WorldAsWalked of a unit so left.
     D3DXVECTOR3 DeferredPlace() const;
     D3DXMATRIX DeferredWorld() const;
+    // The matrix EndWorldDeferralNow takes, written to `out` (the unit's own
+    // WorldMatrix, or another).
+    void PlaceDeferred(D3DXMATRIX* out) const;
 
 protected:
     void EndWorldDeferral() {
@@ -1243,6 +1246,19 @@ protected:
     // For a class whose units may be deferred (the helpers): its setters of
     // the local matrix and of the position end the deferral first.
     void AllowWorldDeferral() { KeepsWorldPlaced = false; }
+    // For a class that allows it whose children all transform nothing and
+    // read its world matrix only in its own calls (a lamp's glow, listed by
+    // the lamp): the walk defers it with such children as well.
+    void AllowWorldDeferralWithStillChildren() {
+        KeepsWorldPlaced = false;
+        DefersWithStillChildren = true;
+    }
+    // Of a unit so left, WorldMatrix is written as World would work it out,
+    // and the unit stays so: for the class's own call, in which a child reads
+    // WorldMatrix.
+    void WriteDeferredWorld() {
+        if (WorldDeferred) PlaceDeferred(&WorldMatrix);
+    }
     // EndWorldDeferral for each deferred child, before a change of the
     // unit's matrix outside its transform or of what its children's placing
     // reads of it.
@@ -1337,6 +1353,13 @@ public:
     float LifeTime = 0;
     float LifeLeft = 0;
     int32_t AttachCount = 0;
+
+private:
+    // See AllowWorldDeferralWithStillChildren; asked once, where the walk
+    // first defers the unit.
+    bool DefersWithStillChildren = false;
+
+public:
     TBaseRenderUnit* PRoot = nullptr;
     std::string Name;
     // The room RenderStates had among the fields after the matrices: here it

@@ -76,6 +76,9 @@ TLampClass::TLampClass() {
     scaledColor_ = Color;
     std::memcpy(&scaledBits_, &Intensity, sizeof scaledBits_);
     ListingKind = LampKind();
+    // The glow, which transforms nothing, reads the lamp's world matrix in
+    // the lamp's call alone (ListGlow).
+    AllowWorldDeferralWithStillChildren();
 }
 
 void TLampClass::Init(TBaseRenderUnit* parent) {
@@ -188,6 +191,22 @@ void TLampClass::SetTextureRef(IBrelTexture* texture) {
 
 void TLampClass::FollowUnit(TBaseRenderUnit* unit) {
     Follow = DynamicPositionClass::Create(this, unit, "");
+    KeepWorldPlaced();
+}
+
+void TLampClass::SetPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetPosition(p);
+}
+
+void TLampClass::SetLocalMatrix(const D3DXMATRIX& m) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetLocalMatrix(m);
+}
+
+void TLampClass::SetWorldPosition(const D3DXVECTOR3& p) {
+    EndWorldDeferral();
+    TBaseRenderUnit::SetWorldPosition(p);
 }
 
 [[gnu::always_inline]] inline void TLampClass::TickOnce(float ms) {
@@ -227,8 +246,7 @@ void TLampClass::TickTree(float ms) {
 }
 
 bool TLampClass::InView() {
-    D3DXVECTOR3 p;
-    GetPosition(p);
+    const D3DXVECTOR3 p = WorldPlace();
     // The camera's frustum, its planes side by side (kept through a listing walk).
     const ListingView& view = ListingViewOf(ViewportIndex);
     return view.inCamera && view.lanes.Contains(p.x, p.y, p.z);
@@ -240,6 +258,8 @@ bool TLampClass::InView() {
         Follow->GetPosition(p);
         SetWorldPosition(p);
     }
+    // The glow is placed under the lamp's world matrix.
+    WriteDeferredWorld();
     Glow->RenderInList(layer, pass);
 }
 

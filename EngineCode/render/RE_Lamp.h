@@ -60,6 +60,15 @@ public:
     void CollectInList(RenderListBuckets& out, unsigned mask) override;
     void ListPlaced(int layer, int pass) override;
     bool IsExcluded(int pass) override { return pass == 2 || TBaseRenderUnit::IsExcluded(pass); }
+    // Through WorldPlace: the place alone of a world matrix the walk may
+    // have left to be read (a ship's lamps, whose glows read the matrix
+    // only in the lamp's call).
+    void GetPosition(D3DXVECTOR3& out) override { out = WorldPlace(); }
+    // What the placing reads, or the world matrix, changes: a deferred
+    // matrix is placed first.
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void SetLocalMatrix(const D3DXMATRIX& m) override;
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
     TBaseRenderUnit* CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) override;
 
     // Spawns the glow from "fx_simple_lamp" (looked up once per run).
@@ -89,6 +98,8 @@ public:
     void ScaleSize(float factor) { SetSize(BaseSize * factor); }
     void SetTexture(const std::string& name);
     void SetTextureRef(IBrelTexture* texture);
+    // The lamp goes to the unit's place in each of its calls: the walk
+    // places its world matrix from then on.
     void FollowUnit(TBaseRenderUnit* unit);
     // The glow's face, as kept while the glow is the same object of the
     // same number (each tick asks).

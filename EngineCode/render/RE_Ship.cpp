@@ -35,7 +35,13 @@ void ShipClass::Init(TBaseRenderUnit* parent) {
     if (GameOps) GameOps->Release();
     GameOps = GameOpsClass::Create(this);
     CreateBSpheresContainer();
+    DeferLeafWorlds();
     if (BRUTickManClass* tm = BRUTickMan()) tm->Register(this, TickSlot);
+}
+
+void ShipClass::SetWorldPosition(const D3DXVECTOR3& p) {
+    EndLeafWorldDeferrals();
+    TBaseRenderUnit::SetWorldPosition(p);
 }
 
 int32_t ShipClass::QueryInterface(const TGUID& iid, void** out) {

@@ -45,7 +45,11 @@ public:
     void Free() override;
     void RenderSelf() override;
     void SmartTransform(const D3DXMATRIX* parentMatrix) override;
+    // The walk defers the world matrices of its lamps (see TLampClass).
     void Init(TBaseRenderUnit* parent) override;
+    // The lamps whose world matrices wait to be read are placed first, under
+    // the matrix the walk left.
+    void SetWorldPosition(const D3DXVECTOR3& p) override;
     // Builds the ship from its mesh entry through the unit builder; the
     // config (nil: all defaults) is freed here.
     int32_t Load(const std::string& meshKey, const std::string& name, ShipConfigClass* config);

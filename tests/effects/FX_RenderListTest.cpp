@@ -17,6 +17,7 @@
 #include "render/RE_RenderEnvironment.h"
 #include "render/RE_RenderStates.h"
 #include "render/RE_Rotator.h"
+#include "render/RE_Ship.h"
 #include "render/RE_Sprites.h"
 #include "render/RE_Viewport.h"
 
@@ -652,6 +653,71 @@ TEST_F(RenderListTest, EachListingWalkSeesTheCamerasAsTheyStandAtIt) {
         EXPECT_EQ(std::count(one.begin(), one.end(), "sprite glow"), 1);
     }
     RenderViewports()->SetCamera(second, nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A ship's lamps, whose world matrices the walk leaves to be read, are
+// listed, placed and their glows placed and drawn as a plain unit's lamps in
+// the same place, bit for bit: after walks of the units moved and turned
+// between them, ahead of the camera and behind it, and as the units are moved
+// outside the walk. The walks leave the matrices of a ship's lamps out of
+// view alone.
+TEST_F(RenderListTest, AShipsLampsAreListedAndPlacedAsAPlainUnitsLamps) {
+    LoadFx("{ fx_simple_lamp = { type = 'particle', id = 'fx_simple_lamp' } }");
+    TBaseRenderUnit* plain = Add("plain", engine);
+    auto* ship = Add<ShipClass>("ship", engine);
+    std::vector<std::pair<TLampClass*, TLampClass*>> lamps; // the plain unit's, the ship's
+    for (const D3DXVECTOR3& at :
+         {D3DXVECTOR3{4, 1, 0}, D3DXVECTOR3{-3, 0, 1}, D3DXVECTOR3{0, 2, -2}}) {
+        TLampClass* a = plain->AddLamp("lamp", at, 10);
+        TLampClass* b = ship->AddLamp("lamp", at, 10);
+        a->SetIntensity(1);
+        b->SetIntensity(1);
+        lamps.push_back({a, b});
+    }
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    auto expectSame = [&](const char* when) {
+        for (auto [a, b] : lamps) {
+            D3DXVECTOR3 pa, pb;
+            a->GetPosition(pa);
+            b->GetPosition(pb);
+            EXPECT_TRUE(same(pa, pb)) << when << ": " << pa.x << " " << pb.x;
+            EXPECT_TRUE(same(a->Glow->WorldMatrix, b->Glow->WorldMatrix)) << when;
+        }
+    };
+    D3DXMATRIX turn, scale;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    D3DXMatrixScaling(&scale, 2, 1, 1.5f);
+    const struct {
+        const char* what;
+        D3DXMATRIX place;
+        int drawn;
+    } cases[] = {{"ahead", Translation(20, 0, 0), 6},
+                 {"ahead, turned and scaled", scale * turn * Translation(25, 1, -1), 6},
+                 {"behind", turn * Translation(-20, 0, 0), 0},
+                 {"ahead again", Translation(18, -1, 0), 6}};
+    FourWalks(); // the renderers are made
+    for (const auto& c : cases) {
+        // Two walks, the units moved between them.
+        for (const D3DXMATRIX& m : {c.place * Translation(0, 5, 0), c.place}) {
+            plain->SetLocalMatrix(m);
+            ship->SetLocalMatrix(m);
+            engine->SmartTransform(nullptr);
+        }
+        const std::vector<std::string> one = OneWalk();
+        EXPECT_EQ(std::count(one.begin(), one.end(), "sprite glow"), c.drawn) << c.what;
+        expectSame(c.what);
+        if (c.drawn == 0)
+            for (auto [a, b] : lamps)
+                EXPECT_FALSE(same(a->WorldMatrix, b->WorldMatrix))
+                    << c.what << ": the walk placed it";
+        // Moved outside the walk, each unit's lamps keep the walk's places.
+        plain->SetWorldPosition({0, 0, 0});
+        ship->SetWorldPosition({0, 0, 0});
+        const std::vector<std::string> again = OneWalk();
+        EXPECT_EQ(std::count(again.begin(), again.end(), "sprite glow"), c.drawn) << c.what;
+        expectSame(c.what);
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
