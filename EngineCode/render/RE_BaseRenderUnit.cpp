@@ -696,7 +696,39 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     }
 }
 
+inline bool TBaseRenderUnit::CleanUpSlot(int i) {
+    TBaseRenderUnit* child = ChildAt(i);
+    if (!child) return true;
+    if (!child->Is(bru::KILLED)) {
+        if (child->CleanUpPending) child->CleanAndPackChildLists();
+        return false;
+    }
+    DiscardChildAt(i);
+    return true;
+}
+
 void TBaseRenderUnit::CleanAndPackChildLists() {
+    CleanAndPackWith(nullptr);
+}
+
+void TBaseRenderUnit::CleanAndPackChildLists(ChildCleanUpNotes& notes) {
+    bool good =
+        notes.list_ == this && notes.workNoted_ == cleanUpWorkNoted && notes.count_ == ChildCount();
+    if (good)
+        for (const ChildCleanUpNotes::Slot& slot : notes)
+            if (ChildAt(slot.index) != slot.unit) {
+                good = false;
+                break;
+            }
+    // Used up, however the clean-up ends.
+    struct DropAtEnd {
+        ChildCleanUpNotes& notes;
+        ~DropAtEnd() { notes.Drop(); }
+    } drop{notes};
+    CleanAndPackWith(good ? &notes : nullptr);
+}
+
+void TBaseRenderUnit::CleanAndPackWith(const ChildCleanUpNotes* notes) {
     if (!CleanUpPending) return;
     // Unmarked before the children are looked at: work that their clean-up
     // makes here or above (a discard killing another unit) marks the path
@@ -705,7 +737,25 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
     try {
         const int count = ChildCount();
         bool emptied = false;
-        for (int i = 0; i < count; ++i) {
+        int from = 0;
+        if (notes) {
+            // The noted slots in order, until work is noted on the way: it
+            // may be in any slot after the one looked at, and those are all
+            // looked at then, as the walk of every slot would come to them.
+            from = count;
+            const ChildCleanUpNotes::Slot* const slots = notes->begin();
+            for (ptrdiff_t k = 0, n = notes->end() - slots; k < n; ++k) {
+                if (k + kWalkAhead < n)
+                    if (const TBaseRenderUnit* ahead = slots[k + kWalkAhead].unit)
+                        __builtin_prefetch(&ahead->Flags);
+                if (CleanUpSlot(slots[k].index)) emptied = true;
+                if (cleanUpWorkNoted != notes->workNoted_) {
+                    from = slots[k].index + 1;
+                    break;
+                }
+            }
+        }
+        for (int i = from; i < count; ++i) {
             // The look at a child is a few loads: the lines are asked for
             // further ahead than in the other walks, and only those read here.
             if (i + kCleanUpAhead < count)
@@ -713,17 +763,7 @@ void TBaseRenderUnit::CleanAndPackChildLists() {
                     // The bits and the mark share a line.
                     __builtin_prefetch(&ahead->Flags);
                 }
-            TBaseRenderUnit* child = ChildAt(i);
-            if (!child) {
-                emptied = true;
-                continue;
-            }
-            if (!child->Is(bru::KILLED)) {
-                if (child->CleanUpPending) child->CleanAndPackChildLists();
-                continue;
-            }
-            emptied = true;
-            DiscardChildAt(i);
+            if (CleanUpSlot(i)) emptied = true;
         }
         // Children added while the list was cleaned are packed too.
         for (int i = count, n = ChildCount(); i < n; ++i) {
@@ -1216,7 +1256,24 @@ TBaseRenderUnit::ListChild(TBaseRenderUnit* child, RenderListBuckets& out, unsig
     }
 }
 
+void TBaseRenderUnit::CollectInList(RenderListBuckets& out, unsigned mask,
+                                    ChildCleanUpNotes& notes) {
+    const unsigned listed = ListedBuckets(mask);
+    AddListedEntries(out, listed, this, 1);
+    notes.Start(this, cleanUpWorkNoted, ChildCount());
+    // A listing that kills, adds or replaces a unit on the way leaves notes
+    // that hold good for no clean-up (work was noted since the walk started).
+    CollectChildrenWalk<true>(out, mask, &notes);
+    if (ListsRestoreEntry()) AddListedEntries(out, listed, this, 2);
+}
+
 void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mask) {
+    CollectChildrenWalk<false>(out, mask, nullptr);
+}
+
+template <bool Noting>
+void TBaseRenderUnit::CollectChildrenWalk(RenderListBuckets& out, unsigned mask,
+                                          ChildCleanUpNotes* notes) {
     // A child's walk line is asked for sixteen children ahead; four ahead,
     // once it has come in, its block and its class line, unless its class
     // lists through the base or by functions of its own (then the walk reads
@@ -1237,7 +1294,15 @@ void TBaseRenderUnit::CollectChildrenInList(RenderListBuckets& out, unsigned mas
         if (i + 1 < n)
             if (const TBaseRenderUnit* next = ChildAt(i + 1); next && next->ListingKind)
                 if (const auto ahead = listingKinds[next->ListingKind].ahead) ahead(next);
-        if (TBaseRenderUnit* c = ChildAt(i)) ListChild(c, out, mask);
+        TBaseRenderUnit* c = ChildAt(i);
+        if (!c) {
+            if constexpr (Noting) notes->Note(nullptr, i);
+            continue;
+        }
+        // The bits and the mark lie on the walk's line, which the listing reads.
+        if constexpr (Noting)
+            if (c->Is(bru::KILLED) || c->CleanUpPending) notes->Note(c, i);
+        ListChild(c, out, mask);
     }
 }
 

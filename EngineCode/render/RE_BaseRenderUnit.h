@@ -353,6 +353,50 @@ private:
     uintptr_t* mem_ = nullptr;
 };
 
+// What a listing walk of a unit's children saw of them for the end-of-frame
+// clean-up (TBaseRenderUnit::CleanAndPackChildLists with notes): the slots
+// that were empty or held a unit killed or with clean-up work in its own
+// list or below it, each with its unit, in the list's order, and the list's
+// count. The list's other children needed nothing of the clean-up; they need
+// nothing still while no clean-up work has been noted anywhere since the walk
+// started (TBaseRenderUnit::NoteCleanUpWork), the list holds as many slots
+// and each noted slot still holds its unit (a sort moves units without work),
+// and the clean-up then looks at the noted slots alone. The top list's
+// children are bullets by the thousand, of which a few die in a frame.
+class ChildCleanUpNotes {
+public:
+    // Whether notes are held (of the unit, if given).
+    bool Held(const TBaseRenderUnit* of = nullptr) const { return list_ && (!of || list_ == of); }
+    // No notes; the room for them stays.
+    void Drop() {
+        list_ = nullptr;
+        noted_ = 0;
+    }
+
+private:
+    friend class TBaseRenderUnit;
+    struct Slot {
+        TBaseRenderUnit* unit;
+        int index;
+    };
+    // Notes for a list of `count` slots: room for a note of each.
+    void Start(const TBaseRenderUnit* list, uint64_t workNoted, int count) {
+        list_ = list;
+        workNoted_ = workNoted;
+        count_ = count;
+        noted_ = 0;
+        if (slots_.size() < static_cast<size_t>(count)) slots_.resize(count);
+    }
+    void Note(TBaseRenderUnit* unit, int index) { slots_[noted_++] = {unit, index}; }
+    const Slot* begin() const { return slots_.data(); }
+    const Slot* end() const { return slots_.data() + noted_; }
+    const TBaseRenderUnit* list_ = nullptr;
+    uint64_t workNoted_ = 0;
+    int count_ = 0;
+    int noted_ = 0;
+    std::vector<Slot> slots_;
+};
+
 // The frame's four listing walks (layer 1 pass 2, layer 1 pass 1, layer 0
 // pass 2, layer 0 pass 1) taken in one walk of the tree: each walk's entries
 // go to a bucket of their own, in the order that walk would have made them,
@@ -582,6 +626,10 @@ public:
     // entries and its restore entry, which comes only for a unit with render
     // states when `onlyWithStates`, else as ListsRestoreEntry says.
     void ListEntries(int layer, int pass, bool onlyWithStates, bool quietDraw = false);
+    // The base CollectInList of the unit, its children's walk taking the
+    // notes of its list for its clean-up (see ChildCleanUpNotes); notes of a
+    // walk whose listing noted clean-up work hold good for no clean-up.
+    void CollectInList(RenderListBuckets& out, unsigned mask, ChildCleanUpNotes& notes);
     // The children's CollectInList.
     void CollectChildrenInList(RenderListBuckets& out, unsigned mask);
     // The buckets of the mask where the base CollectInList lists the unit
@@ -706,6 +754,13 @@ public:
     // list under it, had a child killed, added or replaced since its last
     // clean-up.
     void CleanAndPackChildLists();
+    // The same with the notes of the unit's list that its last listing walk
+    // took, which are used up: the list's slots the notes hold good for are
+    // looked at alone (see ChildCleanUpNotes), the list's others as before
+    // from the point where clean-up work is noted on the way (a discard
+    // killing a unit) on; without notes of the list that hold good, every
+    // slot is looked at.
+    void CleanAndPackChildLists(ChildCleanUpNotes& notes);
 
     // ---- Names ----
     std::string GetName() override { return Name; }
@@ -1424,9 +1479,25 @@ private:
     // parents are marked too, except for a moment in the clean-up walk,
     // which then still comes to it.
     static void NoteCleanUpWork(TBaseRenderUnit* unit) {
+        ++cleanUpWorkNoted;
         for (; unit && !unit->CleanUpPending; unit = unit->ListParent)
             unit->CleanUpPending = true;
     }
+
+    // The count of notes of clean-up work so far: every kill, every child
+    // added or replaced, every slot emptied for the packing outside the
+    // clean-up walk.
+    static inline uint64_t cleanUpWorkNoted = 0;
+    // CollectChildrenInList, taking the notes of the list for its clean-up
+    // when `Noting`.
+    template <bool Noting>
+    void CollectChildrenWalk(RenderListBuckets& out, unsigned mask, ChildCleanUpNotes* notes);
+    // The clean-up's look at the child of slot i: a killed one is discarded,
+    // one with work in its list or below is cleaned; true when the slot is
+    // empty or emptied.
+    bool CleanUpSlot(int i);
+    // CleanAndPackChildLists, with the notes (nil: none) known to hold good.
+    void CleanAndPackWith(const ChildCleanUpNotes* notes);
 
     // The components a copy gets cloned: key animation, game operations,
     // lights, render operations and rotator, each through its ICreateCopy.

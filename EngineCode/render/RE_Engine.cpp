@@ -234,7 +234,7 @@ void TEngineClass::RenderFrame() {
         }
     if (AsyncObjectsManClass* async = AsyncObjectsMan()) async->WaitAllUnlocked();
     Guarded("CleanAndRemoveZeroElementsFromChildsBRUList() - AV", "mhl",
-            [&] { CleanAndPackChildLists(); });
+            [&] { CleanAndPackChildLists(CleanUpNotes); });
     ViewportList->SelectViewport(ViewportIndex);
 }
 

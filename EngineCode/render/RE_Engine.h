@@ -169,6 +169,11 @@ public:
     // RenderLists.
     void Render() override { RenderLists(); }
     void Tick(float ms) override;
+    // The base listing, its walk of the top list taking the notes for the
+    // frame's clean-up.
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        TBaseRenderUnit::CollectInList(out, mask, CleanUpNotes);
+    }
 
     // ---- The frame ----
     void CreateDrawObjects();
@@ -265,6 +270,9 @@ public:
     std::vector<RenderListEntry> RenderList;
     // The one-walk listing's buckets, kept from frame to frame.
     RenderListBuckets Buckets;
+    // What the last listing walk saw of the top list for the clean-up that
+    // ends the frame (RenderFrame).
+    ChildCleanUpNotes CleanUpNotes;
     ObjManagerClass* RenderListPool = nullptr;
     // The pool's records side by side, a block of them for each kRecordBlock
     // slot numbers: the record of the slot of a number (its data) is told by

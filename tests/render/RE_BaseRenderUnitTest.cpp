@@ -2,6 +2,8 @@
 // clean-up, finds, the root, priorities, pending parents, lifetimes, copies,
 // the discard, the killer and effect spawning; its links to its physics unit
 // and its collision event, both forgotten when their objects are freed.
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -95,6 +97,32 @@ ZORV_DEFINE_CLASS(KillsOnDiscard, TBaseRenderUnit)
 bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
+
+// The names of the units discarded, in their order.
+std::vector<std::string>& DiscardLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A unit that logs its discard, and kills its victims when it is discarded
+// or listed (each once), as a unit's parts or its listing's work may.
+class Logged : public TBaseRenderUnit {
+    ZORV_ENGINE_CLASS(Logged)
+public:
+    std::vector<TBaseRenderUnit*> discardVictims, listingVictims;
+    bool DiscardBRU() override {
+        DiscardLog().push_back(Name);
+        for (TBaseRenderUnit* v : std::exchange(discardVictims, {}))
+            v->Kill();
+        return TBaseRenderUnit::DiscardBRU();
+    }
+    void CollectInList(RenderListBuckets& out, unsigned mask) override {
+        for (TBaseRenderUnit* v : std::exchange(listingVictims, {}))
+            v->Kill();
+        TBaseRenderUnit::CollectInList(out, mask);
+    }
+};
+ZORV_DEFINE_CLASS(Logged, TBaseRenderUnit)
 
 } // namespace
 
@@ -242,6 +270,181 @@ TEST_F(BRUFixture, UnitsKilledByADiscardLeaveAsTheWalkOrderHasIt) {
     DestroyManager().Process();
     EXPECT_FALSE(Alive(x1Ref));
     EXPECT_TRUE(ChildNames(x).empty());
+}
+
+// The clean-up by the notes its list's listing walk took looks at the noted
+// slots alone, and ends as the clean-up of every slot would: whatever became
+// of the children before the walk, during it, after it and in the clean-up
+// itself, the same units go in the same order, the list keeps the same order,
+// and the same work is left for the next clean-up.
+TEST_F(BRUFixture, TheCleanUpByTheListingsNotesEndsAsTheLookAtEverySlot) {
+    using Units = std::map<std::string, Logged*>;
+    struct Case {
+        const char* what;
+        std::function<void(TBaseRenderUnit*, Units&)> beforeWalk, afterWalk;
+    };
+    // Units taken out of the tree and a killer's link, gone at the case's end.
+    std::vector<TBaseRenderUnit*> out;
+    auto kill = [](std::initializer_list<const char*> names) {
+        return [=](TBaseRenderUnit*, Units& u) {
+            for (const char* n : names)
+                u[n]->Kill();
+        };
+    };
+    const Case cases[] = {
+        {"nothing to do", nullptr, nullptr},
+        {"killed before the walk, a child and a child's child", kill({"b", "a1", "f"}), nullptr},
+        {"killed twice", kill({"d", "d"}), kill({"d"})},
+        {"killed after the walk", kill({"b"}), kill({"f", "d", "a1"})},
+        {"killed after the walk by the flag", nullptr,
+         [](TBaseRenderUnit*, Units& u) { u["d"]->Set(bru::KILLED); }},
+        {"freed: its killer's link goes after the walk",
+         [&](TBaseRenderUnit*, Units& u) {
+             auto* link = new TBaseRenderUnit();
+             u["d"]->AttachKiller(link);
+             out.push_back(link);
+         },
+         [&](TBaseRenderUnit*, Units&) {
+             out.back()->Free();
+             out.pop_back();
+         }},
+        {"removed after the walk", kill({"a1"}),
+         [&](TBaseRenderUnit* top, Units& u) {
+             top->RemoveChild(u["c"]);
+             out.push_back(u["c"]);
+         }},
+        {"detached after the walk",
+         [](TBaseRenderUnit* top, Units& u) {
+             top->RemoveChild(u["e"]);
+             top->Attach(u["e"]);
+         },
+         [&](TBaseRenderUnit*, Units& u) {
+             u["e"]->Detach();
+             out.push_back(u["e"]);
+         }},
+        {"moved under another parent after the walk", kill({"b"}),
+         [](TBaseRenderUnit*, Units& u) { u["a"]->Reparent(u["d"], nullptr); }},
+        {"moved, then killed there", nullptr,
+         [](TBaseRenderUnit*, Units& u) {
+             u["a"]->Reparent(u["f"], nullptr);
+             u["f"]->Kill();
+         }},
+        {"killed by a listing, one the walk had passed and one it had still to come to",
+         [](TBaseRenderUnit*, Units& u) {
+             u["b"]->Kill();
+             u["d"]->listingVictims = {u["a"], u["f"]};
+         },
+         nullptr},
+        {"killed by a discard of the clean-up, before and after it",
+         [](TBaseRenderUnit*, Units& u) {
+             u["c"]->Kill();
+             u["c"]->discardVictims = {u["a"], u["e"], u["f1"]};
+         },
+         nullptr},
+        {"sorted after the walk", kill({"b", "a1"}),
+         [](TBaseRenderUnit* top, Units& u) {
+             u["e"]->SetPriority(0.5f);
+             u["c"]->SetPriority(0.25f);
+             top->SortChildsByPriority();
+         }},
+        {"added after the walk", kill({"b"}),
+         [](TBaseRenderUnit* top, Units&) {
+             auto* g = TBaseRenderUnit::New<Logged>(top);
+             g->Name = "g";
+             top->AddChild(g);
+         }},
+    };
+    // The case on a top list a(a1 a2) b c(c1) d e f(f1), cleaned up once
+    // before: each clean-up's discards, then the tree after it.
+    auto run = [&](const Case& c, bool byNotes) {
+        TBaseRenderUnit* top = TBaseRenderUnit::New<TBaseRenderUnit>(nullptr);
+        top->Name = "top";
+        top->Set(bru::ROOT);
+        Units u;
+        auto add = [&](const char* name, TBaseRenderUnit* parent) {
+            auto* unit = TBaseRenderUnit::New<Logged>(parent);
+            unit->Name = name;
+            parent->AddChild(unit);
+            u[name] = unit;
+        };
+        for (const char* n : {"a", "b", "c", "d", "e", "f"})
+            add(n, top);
+        add("a1", u["a"]);
+        add("a2", u["a"]);
+        add("c1", u["c"]);
+        add("f1", u["f"]);
+        top->CleanAndPackChildLists();
+        std::function<std::string(TBaseRenderUnit*)> tree = [&](TBaseRenderUnit* unit) {
+            std::string text = unit->Name;
+            if (unit->ChildCount() == 0) return text;
+            text += "(";
+            for (int i = 0; i < unit->ChildCount(); ++i)
+                text += (i ? " " : "") + (unit->ChildAt(i) ? tree(unit->ChildAt(i)) : "<nil>");
+            return text + ")";
+        };
+        std::vector<std::string> ends;
+        auto cleanUp = [&](ChildCleanUpNotes* notes) {
+            DiscardLog().clear();
+            if (notes)
+                top->CleanAndPackChildLists(*notes);
+            else
+                top->CleanAndPackChildLists();
+            DestroyManager().Process();
+            std::string discards;
+            for (const std::string& n : DiscardLog())
+                discards += n + " ";
+            ends.push_back(discards + "| " + tree(top));
+        };
+        if (c.beforeWalk) c.beforeWalk(top, u);
+        RenderListBuckets buckets;
+        ChildCleanUpNotes notes;
+        if (byNotes)
+            top->CollectInList(buckets, RenderListBuckets::kAll, notes);
+        else
+            top->CollectInList(buckets, RenderListBuckets::kAll);
+        if (c.afterWalk) c.afterWalk(top, u);
+        cleanUp(byNotes ? &notes : nullptr);
+        EXPECT_FALSE(notes.Held());
+        cleanUp(nullptr);
+        if (top->DiscardBRU()) top->Release();
+        for (TBaseRenderUnit* unit : std::exchange(out, {}))
+            if (unit->DiscardBRU()) unit->Release();
+        DestroyManager().Process();
+        return ends;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(c, true), run(c, false));
+    }
+    EXPECT_EQ(run(cases[3], true), (std::vector<std::string>{"a1 b d f f1 | top(a(a2) c(c1) e)",
+                                                             "| top(a(a2) c(c1) e)"}));
+    EXPECT_EQ(run(cases[11], true), (std::vector<std::string>{"c c1 e f1 | top(a(a1 a2) b d f)",
+                                                              "a a1 a2 | top(b d f)"}));
+
+    // The children the notes leave out are not looked at: a kill written into
+    // the bits alone, which notes no work, is found by the look at every slot.
+    for (bool byNotes : {true, false}) {
+        TBaseRenderUnit* b = Add("b");
+        TBaseRenderUnit* d = Add("d");
+        root->CleanAndPackChildLists();
+        b->Kill();
+        RenderListBuckets buckets;
+        ChildCleanUpNotes notes;
+        root->CollectInList(buckets, RenderListBuckets::kAll, notes);
+        EXPECT_TRUE(notes.Held(root));
+        d->Flags |= bru::KILLED;
+        if (byNotes)
+            root->CleanAndPackChildLists(notes);
+        else
+            root->CleanAndPackChildLists();
+        DestroyManager().Process();
+        EXPECT_EQ(ChildNames(root),
+                  byNotes ? std::vector<std::string>{"d"} : std::vector<std::string>{});
+        if (byNotes) {
+            d->Kill();
+            root->CleanAndPackChildLists();
+        }
+    }
 }
 
 TEST_F(BRUFixture, LifetimeCountsDownAndKillsOnlyBelowZero) {
