@@ -51,6 +51,9 @@ struct ChunkRun {
     int status = 0;
     // The count of chunks kept by their text, when this one may be kept.
     size_t* kept = nullptr;
+    // The numbers the chunk is called with (its "...").
+    const double* args = nullptr;
+    int argCount = 0;
 };
 
 // The light-userdata key under which the registry keeps the table of chunks
@@ -101,7 +104,11 @@ int RunChunkProtected(lua_State* L) {
         r->status = LUA_ERRFILE;
     } else {
         r->status = r->kept ? LoadKeptChunk(L, *r) : luaL_loadbuffer(L, r->data, r->size, r->name);
-        if (r->status == 0) r->status = lua_pcall(L, 0, LUA_MULTRET, 0);
+        if (r->status == 0) {
+            for (int i = 0; i < r->argCount; ++i)
+                lua_pushnumber(L, r->args[i]);
+            r->status = lua_pcall(L, r->argCount, LUA_MULTRET, 0);
+        }
     }
     if (r->status != 0) {
         lua_pushcfunction(L, AlertMessage);
@@ -226,14 +233,20 @@ void TLuaMachine::RunScript(const std::string& fileName) {
 }
 
 void TLuaMachine::RunCommand(const std::string& text) {
-    Run(text, false);
+    Run(text, text, nullptr, 0, false);
 }
 
 void TLuaMachine::RunKeptCommand(const std::string& text) {
-    Run(text, true);
+    Run(text, text, nullptr, 0, true);
 }
 
-void TLuaMachine::Run(const std::string& text, bool keep) {
+void TLuaMachine::RunKeptCall(const std::string& chunk, const std::string& text,
+                              std::initializer_list<double> args) {
+    Run(chunk, text, args.begin(), static_cast<int>(args.size()), true);
+}
+
+void TLuaMachine::Run(const std::string& chunk, const std::string& text, const double* args,
+                      int argCount, bool keep) {
     if (!commandTimer) commandTimer = std::make_unique<TTimerSystem>();
     TTimerSystem& timer = *commandTimer;
     timer.Tick();
@@ -242,10 +255,12 @@ void TLuaMachine::Run(const std::string& text, bool keep) {
     const double start = timer.Total();
     try {
         ChunkRun r;
-        r.data = text.data();
-        r.size = text.size();
+        r.data = chunk.data();
+        r.size = chunk.size();
         r.name = text.c_str();
         r.kept = keep ? &keptChunks_ : nullptr;
+        r.args = args;
+        r.argCount = argCount;
         RunChunk(L_, r);
     } catch (...) {
         // No debug hook is installed, so the hook texts stay empty.

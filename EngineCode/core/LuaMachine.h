@@ -12,6 +12,7 @@
 // no C++ objects with destructors (the C++ work runs in an inner function that
 // returns a status).
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,20 @@ public:
     // next runs of the same text, each run with the globals of its time as a
     // fresh chunk is (the first 512 texts are kept; others compile each time).
     void RunKeptCommand(const std::string& text);
+    // RunKeptCommand for a command whose numbers change from run to run: the
+    // chunk takes them as its arguments ("...") and is kept by its own text;
+    // text is the command a run stands for, with the numbers written in it,
+    // and is what a report and the log of a slow command show. The chunk is
+    // compiled under the text of its first run: Lua's messages name a chunk
+    // by its first line cut to 43 characters, so a command whose numbers lie
+    // past them fails with the messages of a chunk compiled from its own text.
+    void RunKeptCall(const std::string& chunk, const std::string& text,
+                     std::initializer_list<double> args);
     lua_State* State() const { return L_; }
 
 private:
-    void Run(const std::string& text, bool keep);
+    void Run(const std::string& chunk, const std::string& text, const double* args, int argCount,
+             bool keep);
 
     lua_State* L_ = nullptr;
     size_t keptChunks_ = 0; // texts whose chunk is kept

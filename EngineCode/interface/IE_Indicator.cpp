@@ -21,18 +21,6 @@ namespace {
 
 // --- TIndicator -------------------------------------------------------------------
 
-const char* const TIndicator::kNames[kCount] = {
-    "itApproach",        "itShieldOff",      "itShieldOffPermanent",
-    "itShieldDismount",  "itArmorOff",       "itArmorOffPermanent",
-    "itArmorDismount",   "itFire",           "itCriticalDamageValue",
-    "itAutopilot",       "itMessage",        "itDefendMode",
-    "itAttackMode",      "itImpact",         "itMissileApproach",
-    "itMissileDestroy",  "itMineField",      "itCriticalDamage",
-    "itRepair",          "itFreez",          "itSafety",
-    "itOnAim",           "itOnGunning",      "itNewMission",
-    "itMissionComplete", "itProtectWarning", "itFormation",
-    "itCheckFormation"};
-
 bool TIndicator::SetProperty(const std::string& name, const std::string& value) {
     const TPropertyName n(name);
     if (n == "ACTIVEINDICATOR")

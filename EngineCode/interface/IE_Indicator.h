@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "interface/IE_RectNode.h"
 
@@ -14,7 +15,23 @@ class TIndicator : public TOpacityNode {
 public:
     static constexpr int kCount = 28;
     // The lamp names in index order; they are also the names of the controls.
-    static const char* const kNames[kCount];
+    static constexpr const char* kNames[kCount] = {
+        "itApproach",        "itShieldOff",      "itShieldOffPermanent",
+        "itShieldDismount",  "itArmorOff",       "itArmorOffPermanent",
+        "itArmorDismount",   "itFire",           "itCriticalDamageValue",
+        "itAutopilot",       "itMessage",        "itDefendMode",
+        "itAttackMode",      "itImpact",         "itMissileApproach",
+        "itMissileDestroy",  "itMineField",      "itCriticalDamage",
+        "itRepair",          "itFreez",          "itSafety",
+        "itOnAim",           "itOnGunning",      "itNewMission",
+        "itMissionComplete", "itProtectWarning", "itFormation",
+        "itCheckFormation"};
+    // The index of the lamp of that name, kCount for no lamp.
+    static constexpr int IndexOf(std::string_view name) {
+        for (int i = 0; i < kCount; ++i)
+            if (name == kNames[i]) return i;
+        return kCount;
+    }
 
     TIndicator() = default;
 

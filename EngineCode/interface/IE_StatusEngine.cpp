@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/BaseGameObject.h"
 #include "core/Errors.h"
@@ -48,8 +49,34 @@ void RunLua(const std::string& command) {
 // A command of a fixed text (a warning's sound, run at every tick while its
 // condition holds) runs from its chunk kept by the text, compiled once: the
 // chunk finds the globals as they are at each run, as a new one would.
-void RunFixedLua(const char* command) {
+void RunFixedLua(const std::string& command) {
     if (TLuaMachine* lua = LuaMachine()) lua->RunKeptCommand(command);
+}
+
+// The index of the lamp of that name, known when compiling: a name of no
+// lamp does not compile.
+consteval int Lamp(std::string_view name) {
+    const int lamp = TIndicator::IndexOf(name);
+    if (lamp == TIndicator::kCount) throw "no lamp of that name";
+    return lamp;
+}
+
+// The radial blur's power follows the speed: the command is written with
+// the power's text, and its chunk, kept, takes the power as its argument, the
+// number that text reads as. A power that is not finite has a text that is no
+// number ("inf", "nan") and runs as written.
+void RunBlurPower(float power) {
+    TLuaMachine* lua = LuaMachine();
+    if (!lua) return;
+    static const std::string chunk = "SetPPParam(\"radian_blur\", \"radian_blur_power\", ...)";
+    char number[32];
+    std::snprintf(number, sizeof number, "%.9g", power);
+    const std::string text =
+        std::string("SetPPParam(\"radian_blur\", \"radian_blur_power\", ") + number + ")";
+    if (std::isfinite(power))
+        lua->RunKeptCall(chunk, text, {std::strtod(number, nullptr)});
+    else
+        lua->RunCommand(text);
 }
 
 // d in fixed notation with two decimals, rounded first to four significant
@@ -185,9 +212,11 @@ void TStatusEngine::Tick(float dt) {
     if (!game || !game->HasShip()) return;
 
     // A flag once set stays set until the alert ends.
-    const bool shield = game->ShipGauge("shield").cur < prevShield_;
-    const bool armor = game->ShipGauge("armor").cur < prevArmor_;
-    const bool durability = game->ShipGauge("durability").cur < prevDurability_;
+    const TStatusGauge gauges[3] = {game->ShipGauge("shield"), game->ShipGauge("armor"),
+                                    game->ShipGauge("durability")};
+    const bool shield = gauges[0].cur < prevShield_;
+    const bool armor = gauges[1].cur < prevArmor_;
+    const bool durability = gauges[2].cur < prevDurability_;
     if (shield) shieldHit_ = true, Set(spIcon_, "IMAGEALPHA", 100);
     if (armor) armorHit_ = true, Set(apIcon_, "IMAGEALPHA", 100);
     if (durability) durabilityHit_ = true, Set(dpIcon_, "IMAGEALPHA", 100);
@@ -196,7 +225,7 @@ void TStatusEngine::Tick(float dt) {
         Set(pBackIcon_, "IMAGEALPHA", 100);
     }
 
-    UpdateShipInfo();
+    UpdateShipInfo(gauges);
 
     if (TBaseGameObject* target = game->SelectedShip()) {
         UpdateEnemyShipInfo(target);
@@ -210,7 +239,7 @@ void TStatusEngine::Tick(float dt) {
     }
 }
 
-void TStatusEngine::Indicator(const char* name, bool on) {
+void TStatusEngine::Indicator(int lamp, bool on) {
     TSimpleNode* desk = TiTools::DeskTopNode();
     // The desktop's own array, bound when it uploaded its controls; while it
     // has none (not bound, or gone since) the array is searched for by name.
@@ -222,39 +251,37 @@ void TStatusEngine::Indicator(const char* name, bool on) {
     }
     if (!array) return;
     if (on)
-        array->TurnOnByName(name);
+        array->TurnOn(lamp);
     else
-        array->TurnOffByName(name);
+        array->TurnOff(lamp);
 }
 
-void TStatusEngine::UpdateShipInfo() {
+void TStatusEngine::UpdateShipInfo(const TStatusGauge (&gauges)[3]) {
     IStatusGame& game = *StatusGame();
-    const TStatusGauge shield = game.ShipGauge("shield");
-    const TStatusGauge armor = game.ShipGauge("armor");
-    const TStatusGauge durability = game.ShipGauge("durability");
+    const TStatusGauge shield = gauges[0], armor = gauges[1], durability = gauges[2];
     prevShield_ = std::max(shield.cur, 0.0f);
     prevArmor_ = std::max(armor.cur, 0.0f);
     prevDurability_ = std::max(durability.cur, 0.0f);
 
     float s = 0;
     if (shield.max < 1) {
-        Indicator("itShieldDismount", true);
-        Indicator("itShieldOffPermanent", false);
+        Indicator(Lamp("itShieldDismount"), true);
+        Indicator(Lamp("itShieldOffPermanent"), false);
     } else {
-        Indicator("itShieldDismount", false);
+        Indicator(Lamp("itShieldDismount"), false);
         s = prevShield_ / shield.max;
-        if (s < 0.1f && shieldBar_ >= 0.1f) Indicator("itShieldOff", true);
-        Indicator("itShieldOffPermanent", s < 0.1f);
+        if (s < 0.1f && shieldBar_ >= 0.1f) Indicator(Lamp("itShieldOff"), true);
+        Indicator(Lamp("itShieldOffPermanent"), s < 0.1f);
     }
     float a = 0;
     if (armor.max < 1) {
-        Indicator("itArmorDismount", true);
-        Indicator("itArmorOffPermanent", false);
+        Indicator(Lamp("itArmorDismount"), true);
+        Indicator(Lamp("itArmorOffPermanent"), false);
     } else {
-        Indicator("itArmorDismount", false);
+        Indicator(Lamp("itArmorDismount"), false);
         a = prevArmor_ / armor.max;
-        if (a == 0 && armorBar_ != 0) Indicator("itArmorOff", true);
-        Indicator("itArmorOffPermanent", a == 0);
+        if (a == 0 && armorBar_ != 0) Indicator(Lamp("itArmorOff"), true);
+        Indicator(Lamp("itArmorOffPermanent"), a == 0);
     }
     SetFloat(spBar_, "BARVALUE", s);
     SetFloat(apBar_, "BARVALUE", a);
@@ -305,9 +332,7 @@ void TStatusEngine::UpdateShipInfo() {
     Set(pointSpeed_, "IMAGECLIPTOP", clip);
     Set(pointSpeed_, "IMAGECLIPBOTTOM", clip + 4);
     const float A = std::min(Ratio(v, vmax), 1.0f);
-    char number[32];
-    std::snprintf(number, sizeof number, "%.9g", A * 5);
-    RunLua(std::string("SetPPParam(\"radian_blur\", \"radian_blur_power\", ") + number + ")");
+    RunBlurPower(A * 5);
     Set(barSpeed_, "IMAGECLIPTOP", Trunc((1 - A) * hs));
     IHudGame* hud = HudGame();
     const float m = hud ? hud->MinShipSpeed() : 0.0f;
@@ -345,38 +370,42 @@ void TStatusEngine::UpdateShipInfo() {
 void TStatusEngine::Warnings() {
     IStatusGame& game = *StatusGame();
     const bool burning = game.ActiveDamageEffects() > 0;
-    if (burning && !fireState_) Indicator("itFire", true);
+    if (burning && !fireState_) Indicator(Lamp("itFire"), true);
     fireState_ = burning;
 
     if (game.TakeCollision()) {
-        Indicator("itImpact", true);
-        RunFixedLua("play_ex(i_sound.event_collision)");
+        Indicator(Lamp("itImpact"), true);
+        static const std::string sound = "play_ex(i_sound.event_collision)";
+        RunFixedLua(sound);
     }
     if (game.ShipValue("targetedRocket") != 0) {
-        Indicator("itMissileApproach", true);
-        RunFixedLua("play_ex(i_sound.event_incoming_missile)");
+        Indicator(Lamp("itMissileApproach"), true);
+        static const std::string sound = "play_ex(i_sound.event_incoming_missile)";
+        RunFixedLua(sound);
         int32_t range = 0;
         if (!game.NearestRocketRange(range)) range = 0;
         RunLua("showDistanceToRocket(" + LuaQuote(FixedDistance(std::max(range, 0) / 1000.0)) +
                ")");
     } else {
-        Indicator("itMissileApproach", false);
+        Indicator(Lamp("itMissileApproach"), false);
     }
     if (game.ShipValue("targetedMines") != 0) {
-        Indicator("itMineField", true);
-        RunFixedLua("play_ex(i_sound.event_mine_field)");
+        Indicator(Lamp("itMineField"), true);
+        static const std::string sound = "play_ex(i_sound.event_mine_field)";
+        RunFixedLua(sound);
     } else {
-        Indicator("itMineField", false);
+        Indicator(Lamp("itMineField"), false);
     }
-    Indicator("itRepair", game.ShipValue("repairedCount") != 0);
-    Indicator("itFreez", game.ShipValue("coolingCount") != 0);
+    Indicator(Lamp("itRepair"), game.ShipValue("repairedCount") != 0);
+    Indicator(Lamp("itFreez"), game.ShipValue("coolingCount") != 0);
     if (game.Aimed()) {
-        Indicator("itOnAim", true);
-        RunFixedLua("play_ex(i_sound.event_on_aim)");
+        Indicator(Lamp("itOnAim"), true);
+        static const std::string sound = "play_ex(i_sound.event_on_aim)";
+        RunFixedLua(sound);
     } else {
-        Indicator("itOnAim", false);
+        Indicator(Lamp("itOnAim"), false);
     }
-    if (game.TakeTargetedBullets() > 0) Indicator("itOnGunning", true);
+    if (game.TakeTargetedBullets() > 0) Indicator(Lamp("itOnGunning"), true);
 
     const TStatusGauge shield = game.ShipGauge("shield");
     const TStatusGauge armor = game.ShipGauge("armor");
@@ -389,24 +418,25 @@ void TStatusEngine::Warnings() {
     else
         critical = Ratio(durability.cur, durability.max) < 0.5f;
     if (critical) {
-        Indicator("itCriticalDamage", true);
-        RunFixedLua("play_ex(i_sound.event_critical_damage)");
+        Indicator(Lamp("itCriticalDamage"), true);
+        static const std::string sound = "play_ex(i_sound.event_critical_damage)";
+        RunFixedLua(sound);
     } else {
-        Indicator("itCriticalDamage", false);
+        Indicator(Lamp("itCriticalDamage"), false);
     }
 
     switch (HudGame() ? HudGame()->ShipRegime() : THudRegime::Base) {
     case THudRegime::Base:
-        Indicator("itDefendMode", false);
-        Indicator("itAttackMode", false);
+        Indicator(Lamp("itDefendMode"), false);
+        Indicator(Lamp("itAttackMode"), false);
         break;
     case THudRegime::Attack:
-        Indicator("itDefendMode", false);
-        Indicator("itAttackMode", true);
+        Indicator(Lamp("itDefendMode"), false);
+        Indicator(Lamp("itAttackMode"), true);
         break;
     case THudRegime::Defence:
-        Indicator("itDefendMode", true);
-        Indicator("itAttackMode", false);
+        Indicator(Lamp("itDefendMode"), true);
+        Indicator(Lamp("itAttackMode"), false);
         break;
     default:
         ReportError("TStatusEngine.UpdateShipInfo fault: unknow value of "

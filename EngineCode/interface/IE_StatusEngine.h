@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "interface/IE_StatusGame.h"
+
 class TSimpleNode;
 class TMovingNode;
 class TBaseGameObject;
@@ -39,10 +41,13 @@ public:
     std::function<void(bool, const std::string&)> alarmSound;
 
 private:
-    void UpdateShipInfo();
+    // The panel and scales of the player's ship, from its shield, armor and
+    // durability gauges as the tick read them.
+    void UpdateShipInfo(const TStatusGauge (&gauges)[3]);
     void UpdateEnemyShipInfo(TBaseGameObject* target);
     void Warnings();
-    void Indicator(const char* name, bool on);
+    // Turns the lamp (its index in the desktop's array) on or off.
+    void Indicator(int lamp, bool on);
 
     bool fireState_ = false;
     bool criticalAlarm_ = false;

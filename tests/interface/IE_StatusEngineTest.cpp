@@ -2,6 +2,10 @@
 // game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
 #include "HudFakes.h"
 #include "NodeFixture.h"
 #include "StatusFakes.h"
@@ -281,6 +285,47 @@ TEST_F(StatusEngineTest, AWarningsSoundRunsWithTheGlobalsOfEachTick) {
                        "\"play_ex(i_sound.event_on_aim)\"]:1: attempt to call global 'play_ex' "
                        "(a nil value) ");
     LuaMachine()->RunCommand("_ALERT = nil");
+}
+
+// The blur's power goes to the scripts through a chunk kept from tick to
+// tick: each tick's call gets the number its command's text reads as, bit for
+// bit, finds SetPPParam as the scripts hold it then, and fails with the
+// message of the command compiled anew; a power with no number for its text
+// runs the text as written.
+TEST_F(StatusEngineTest, TheBlurPowerRunsAsItsCommandsTextWould) {
+    LuaMachine()->RunCommand("function SetPPParam(a, b, c)\n"
+                             "  hit(a .. ',' .. b .. ',' .. (type(c) == 'number' and "
+                             "string.format('%.17g', c) or tostring(c)))\n"
+                             "end");
+    const auto fresh = [](float power) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", power);
+        LuaMachine()->RunCommand(std::string("SetPPParam(\"radian_blur\", ") +
+                                 "\"radian_blur_power\", " + number + ")");
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float speed : {0.0f, 100.0f, 0.1f, 299.99997f, 1.0f / 3, 7e-6f, nan, 100.0f}) {
+        game.speed = speed;
+        engine.Tick(100);
+        const std::string kept = Trace();
+        fresh(std::min(speed / 300, 1.0f) * 5);
+        EXPECT_EQ(kept, Trace()) << speed;
+    }
+    LuaMachine()->RunCommand("function SetPPParam(a, b, c) hit('again:' .. c) end");
+    game.speed = 150;
+    engine.Tick(100);
+    EXPECT_EQ(Trace(), "hud.again:2.5 ");
+    LuaMachine()->RunCommand("SetPPParam = nil\nfunction _ALERT(m) hit('alert:' .. m) end");
+    for (float speed : {150.0f, 12.5f}) {
+        game.speed = speed;
+        engine.Tick(100);
+        const std::string kept = Trace();
+        fresh(speed / 300 * 5);
+        EXPECT_EQ(kept, Trace()) << speed;
+        EXPECT_NE(kept.find("attempt to call global 'SetPPParam'"), std::string::npos) << kept;
+    }
+    LuaMachine()->RunCommand("_ALERT = nil");
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(StatusEngineTest, CriticalDamageIsDecidedByTheFirstLayerThereIs) {
