@@ -193,6 +193,7 @@ void FXJetClass::SetFromDescStruct(const FXDescrStruct& d) {
     if (PParent) SetViewportIndex(PParent->GetViewportIndex());
     FollowPosition = DynamicPositionClass::Create(this, d.JetBRU, "");
     if (FollowPosition) FollowPosition->GetPosition(LastPoint);
+    NoteFollowed();
 }
 
 TBaseRenderUnit* FXJetClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit* parent) {
@@ -216,6 +217,7 @@ void FXJetClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_DYNAMIC_TARGET_LOST && sender && FollowPosition &&
         sender->GetObject() == FollowPosition->GetObject()) {
         ReleasePosition(FollowPosition);
+        NoteFollowed();
         Set(jet::ORPHANED);
     }
     FXBaseClass::Message(sender, msg, param);
@@ -390,7 +392,11 @@ void FXJetClass::RibbonStep(float ms) {
     // new record's age.
     Age(ms);
     AddRecord(p, &p);
-    NoteFollowed();
+    // The followed unit, its parents and its physics unit seldom change
+    // under a jet's position: they are noted when the position is made or
+    // let go, and again at every 16th record. An address kept past a change
+    // is only asked for in vain.
+    if ((Emitted & 15) == 0) NoteFollowed();
 }
 
 float FXJetClass::AgeAt(const D3DXVECTOR3& p, float still, const D3DXVECTOR3* nozzle) {

@@ -130,8 +130,8 @@ private:
         alignas(64) float Lives[2 * kMaxRecords];
     };
     std::unique_ptr<TrailBlock> Block;
-    // What a ribbon step's read of the nozzle's velocity went through at the
-    // last step, from the followed unit up: its parent, the ship above it,
+    // What a ribbon step's read of the nozzle's velocity went through when
+    // last noted, from the followed unit up: its parent, the ship above it,
     // the ship's physics unit and velocity vector. Addresses to ask for at
     // the start of the next step only, never read through (any may have gone
     // since); the jet's own where none was met, so that asking needs no test.
@@ -207,7 +207,7 @@ private:
     // Asks for the lines of the follow position, the followed unit and the
     // units and objects its velocity was read through at the last step.
     void PrefetchFollowed() const;
-    // Notes what the step's reads went through, for the next step's asking.
+    // Notes what the step's reads go through, for the next steps' asking.
     void NoteFollowed();
 };
 
