@@ -164,16 +164,9 @@ public:
     // answers them (its position, its velocity source's velocity).
     // In line in the bullets' step: in a batch, without a pending record, a
     // sweep beside every ship ends here.
-    [[gnu::always_inline]] bool CheckCollisionFrom(const D3DXVECTOR3& from,
-                                                   const D3DXVECTOR3& velocity,
-                                                   CollDataClass*& out) {
-        out = nullptr;
-        const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
-        const D3DXVECTOR3 e = from + d;
-        const collision_detail::SweepShortcut& s = collision_detail::sweepShortcut;
-        if (s.epoch == collision_detail::sceneEpoch && pending_.empty() && s.Beside(from, e))
-            return false;
-        return CheckCollisionAlong(from, d, e, out);
+    [[gnu::always_inline]] bool
+    CheckCollisionFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity, CollDataClass*& out) {
+        return SweepFrom<false>(from, velocity, out);
     }
     // CheckCollisionFrom for an owner that knows the detector is its own
     // and holds no pending record (by its mark, see KeepPendingMark): a
@@ -182,12 +175,7 @@ public:
     [[gnu::always_inline]] bool CheckOwnCollisionFrom(const D3DXVECTOR3& from,
                                                       const D3DXVECTOR3& velocity,
                                                       CollDataClass*& out) {
-        out = nullptr;
-        const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
-        const D3DXVECTOR3 e = from + d;
-        const collision_detail::SweepShortcut& s = collision_detail::sweepShortcut;
-        if (s.epoch == collision_detail::sceneEpoch && s.Beside(from, e)) return false;
-        return CheckOwnCollisionAlong(from, d, e, out);
+        return SweepFrom<true>(from, velocity, out);
     }
     // The owner's mark of whether the detector holds pending records, kept
     // by every change of them from here on until the owner or the detector
@@ -236,10 +224,25 @@ private:
     // velocity source's; false without an owner.
     bool OwnerSweep(D3DXVECTOR3& from, D3DXVECTOR3& velocity);
     // FindCollision for the sweep from `from` to `e` (= from + d, d the
-    // velocity over two frames); with `nearby`, the moving candidates are the ships of `list` whose indices
-    // it gives for the sweep, in the list's order.
+    // velocity over two frames); with `nearby`, the moving candidates are the ships of `list` whose
+    // indices it gives for the sweep, in the list's order.
     bool FindCollisionIn(const BRUList& list, ShipSweepIndex* nearby, const D3DXVECTOR3& from,
                          const D3DXVECTOR3& d, const D3DXVECTOR3& e, CollDataClass*& out);
+    // The two sweeps from `from` along `velocity`: past the shortcut, an
+    // owner's own sweep (Own) knows by its mark that no record is pending.
+    template <bool Own>
+    [[gnu::always_inline]] bool SweepFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& velocity,
+                                          CollDataClass*& out) {
+        out = nullptr;
+        const D3DXVECTOR3 d = velocity * (CoreFrameTime() * 0.001f) * 2.0f;
+        const D3DXVECTOR3 e = from + d;
+        const collision_detail::SweepShortcut& s = collision_detail::sweepShortcut;
+        if (s.epoch == collision_detail::sceneEpoch && (Own || pending_.empty()) &&
+            s.Beside(from, e))
+            return false;
+        if constexpr (Own) return CheckOwnCollisionAlong(from, d, e, out);
+        return CheckCollisionAlong(from, d, e, out);
+    }
     // CheckCollisionFrom's sweep from `from` to `e` (= from + d), out = nil.
     bool CheckCollisionAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
                              CollDataClass*& out);
