@@ -285,8 +285,10 @@ TEST_F(BRUFixture, TheCleanUpByTheListingsNotesEndsAsTheLookAtEverySlot) {
     };
     // Units taken out of the tree and a killer's link, gone at the case's end.
     std::vector<TBaseRenderUnit*> out;
-    auto kill = [](std::initializer_list<const char*> names) {
-        return [=](TBaseRenderUnit*, Units& u) {
+    // The names are copied: an initializer list's array ends with the case's
+    // line, before the case runs.
+    auto kill = [](std::initializer_list<const char*> list) {
+        return [names = std::vector<const char*>(list)](TBaseRenderUnit*, Units& u) {
             for (const char* n : names)
                 u[n]->Kill();
         };
