@@ -133,12 +133,16 @@ public:
         Frames(1);
         // One look at each bullet: a hit ends it, and the ended go from the
         // list. The registry's line for a number eight ahead is asked for
-        // before its look, so the look does not wait on the table.
+        // before its look, so the look does not wait on the table. Each
+        // number is a bullet's, taken when the shot made it, and a number is
+        // never given to another object: what the registry finds under it is
+        // that bullet, taken as one without a cast, which would read the
+        // bullet's class line that nothing else of the frame reads.
         size_t kept = 0;
         for (size_t i = 0; i < bullets_.size(); ++i) {
             if (i + 8 < bullets_.size()) ObjectRegistry::Prefetch(bullets_[i + 8]);
             const uint32_t ref = bullets_[i];
-            auto* b = KeptCast<FXBulletClass>(ObjectRegistry::Find(ref));
+            auto* b = static_cast<FXBulletClass*>(ObjectRegistry::Find(ref));
             if (!b || b->Is(bru::KILLED)) continue;
             if (b->CollisionRecord()) {
                 b->Kill();
