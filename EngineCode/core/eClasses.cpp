@@ -25,11 +25,12 @@ const TClassInfo& TEngineObject::StaticClass() {
 
 namespace {
 
-// The live objects by number, in one open-addressed table: linear probing
-// over a power-of-two array kept at most half full, so that adding and
-// removing touch no allocator and a look-up reads one or two slots. A
-// removal moves the later entries of its run back into the hole, so no
-// markers of removed entries build up however many objects come and go.
+// Objects by number in one open-addressed table: linear probing over a
+// power-of-two array kept at most half full, so that adding and removing
+// touch no allocator and a look-up reads one or two slots. A removal moves
+// the later entries of its run back into the hole, so no markers of
+// removed entries build up however many objects come and go. The registry
+// keeps here the few objects that outlive the pages of their numbers.
 class RefTable {
 public:
     TEngineObject* Find(uint32_t ref) const {
@@ -50,11 +51,12 @@ public:
         slots_[i] = {ref, obj};
         ++count_;
     }
-    void Erase(uint32_t ref) {
-        if (ref == 0) return;
+    // Whether `ref` was there.
+    bool Erase(uint32_t ref) {
+        if (ref == 0) return false;
         size_t hole = Home(ref);
         for (; slots_[hole].ref != ref; hole = (hole + 1) & mask_)
-            if (slots_[hole].ref == 0) return;
+            if (slots_[hole].ref == 0) return false;
         // An entry after the hole moves into it unless its home lies
         // between the hole and the entry itself.
         for (size_t j = (hole + 1) & mask_; slots_[j].ref != 0; j = (j + 1) & mask_) {
@@ -66,17 +68,16 @@ public:
         }
         slots_[hole] = {};
         --count_;
+        return true;
     }
-    size_t Count() const { return count_; }
 
 private:
     struct Slot {
         uint32_t ref = 0; // 0: empty
         TEngineObject* obj = nullptr;
     };
-    // Numbers come in order. Runs of four keep their neighbouring slots, one
-    // cache line, as objects made together are often used and freed
-    // together; the multiplicative hash spreads the runs over the table.
+    // Runs of four numbers keep their neighbouring slots, one cache line;
+    // the multiplicative hash spreads the runs over the table.
     size_t Home(uint32_t ref) const {
         const size_t run = static_cast<uint32_t>((ref >> 2) * 2654435769u) >> shift_;
         return (run & ~size_t(3)) | (ref & 3);
@@ -95,12 +96,144 @@ private:
     size_t mask_ = kStart - 1;
     int shift_ = 32 - std::countr_zero(kStart);
     size_t count_ = 0;
-    static constexpr size_t kStart = 1024;
+    static constexpr size_t kStart = 64;
+};
+
+// The live objects by number. Numbers are handed out in order and most
+// objects end young, close to the objects made with them (a shot's bullet,
+// its positions and its detector; a hit's burst and sparks): the numbers
+// lie in pages of ObjectRegistry::kPageNumbers, a page an array of the
+// objects by the number's place in it, found through a directory by the
+// page's index. A new number takes the slot after the last one, so a
+// page fills in order, one cache line every eight numbers, and an end
+// clears its slot, near the slots of the objects that end with it; a page
+// whose objects have all ended goes, and a later number of it brings a
+// page of empty slots back. A page that has fallen kOldPages behind the
+// newest with at most kFewLive of its objects still alive (the few that
+// outlive their time) hands them to the table of survivors and goes, so
+// that a page stays only for the many: the pages take at most
+// kPageNumbers / kFewLive slots for each live object beside the young
+// pages, and the directory 16 bytes for every page of numbers handed out.
+class RefPages {
+public:
+    static constexpr uint32_t kPageBits = 10;
+    static constexpr uint32_t kPage = uint32_t(1) << kPageBits;
+    static_assert(kPage == ObjectRegistry::kPageNumbers);
+    static constexpr uint32_t kOldPages = ObjectRegistry::kYoungPages;
+    static constexpr uint32_t kFewLive = kPage / 16;
+
+    RefPages() = default;
+    RefPages(const RefPages&) = delete;
+    RefPages& operator=(const RefPages&) = delete;
+    ~RefPages() {
+        for (const Dir& d : dir_)
+            delete[] d.page;
+        for (TEngineObject** page : spare_)
+            delete[] page;
+    }
+
+    TEngineObject* Find(uint32_t ref) const {
+        const size_t p = ref >> kPageBits;
+        if (p >= dir_.size()) return nullptr;
+        const Dir& d = dir_[p];
+        if (d.page) return d.page[ref & (kPage - 1)];
+        return d.survivors ? survivors_.Find(ref) : nullptr;
+    }
+    void Prefetch(uint32_t ref) const {
+        const size_t p = ref >> kPageBits;
+        if (p >= dir_.size()) return;
+        const Dir& d = dir_[p];
+        if (d.page)
+            PrefetchLine(&d.page[ref & (kPage - 1)]);
+        else if (d.survivors)
+            survivors_.Prefetch(ref);
+    }
+    // `ref` is above every number inserted so far.
+    void Insert(uint32_t ref, TEngineObject* obj) {
+        const size_t p = ref >> kPageBits;
+        if (p >= dir_.size()) {
+            dir_.resize(p + 1);
+            // The page that has just grown old.
+            if (p >= kOldPages) LookAtOldPage(p - kOldPages);
+        }
+        Dir& d = dir_[p];
+        if (!d.page) d.page = TakePage();
+        d.page[ref & (kPage - 1)] = obj;
+        ++d.live;
+        ++count_;
+    }
+    void Erase(uint32_t ref) {
+        const size_t p = ref >> kPageBits;
+        if (ref == 0 || p >= dir_.size()) return;
+        Dir& d = dir_[p];
+        if (d.page) {
+            TEngineObject*& slot = d.page[ref & (kPage - 1)];
+            if (!slot) return;
+            slot = nullptr;
+            --count_;
+            if (--d.live == 0) {
+                GivePage(d.page);
+                d.page = nullptr;
+            } else if (d.live == kFewLive && p + kOldPages < dir_.size()) {
+                LookAtOldPage(p);
+            }
+            return;
+        }
+        if (d.survivors && survivors_.Erase(ref)) {
+            --count_;
+            if (--d.live == 0) d.survivors = false;
+        }
+    }
+    size_t Count() const { return count_; }
+
+private:
+    struct Dir {
+        TEngineObject** page = nullptr;
+        uint32_t live = 0;
+        // The page's live objects are in the table of survivors.
+        bool survivors = false;
+    };
+    // Hands the live objects of an old page with few of them to the table
+    // of survivors.
+    void LookAtOldPage(size_t p) {
+        Dir& d = dir_[p];
+        if (!d.page || d.live > kFewLive) return;
+        const uint32_t first = static_cast<uint32_t>(p << kPageBits);
+        for (uint32_t i = 0; i < kPage; ++i)
+            if (TEngineObject*& slot = d.page[i]) {
+                survivors_.Insert(first + i, slot);
+                slot = nullptr;
+            }
+        GivePage(d.page);
+        d.page = nullptr;
+        d.survivors = true;
+    }
+    // A page of empty slots: one that went (all its slots are empty), or a
+    // new one.
+    TEngineObject** TakePage() {
+        if (!spare_.empty()) {
+            TEngineObject** page = spare_.back();
+            spare_.pop_back();
+            return page;
+        }
+        return new TEngineObject*[kPage]();
+    }
+    void GivePage(TEngineObject** page) {
+        if (spare_.size() < kSpares)
+            spare_.push_back(page);
+        else
+            delete[] page;
+    }
+
+    static constexpr size_t kSpares = 4;
+    std::vector<Dir> dir_;
+    std::vector<TEngineObject**> spare_;
+    RefTable survivors_;
+    size_t count_ = 0;
 };
 
 struct Registry {
-    static constexpr uint32_t kInsertAhead = 8;
-    RefTable live;
+    RefPages live;
     uint32_t next = 1;
 
     uint32_t Add(TEngineObject* obj) {
@@ -108,9 +241,6 @@ struct Registry {
         if (next == 0x7FFFFFFFu) throw EEngineFault("ObjectRegistry: reference numbers exhausted");
         uint32_t ref = next++;
         live.Insert(ref, obj);
-        // Numbers are handed out in order: the slot of a number a few ahead
-        // is asked for now, so that its insert finds the line at hand.
-        live.Prefetch(ref + kInsertAhead);
         return ref;
     }
 };

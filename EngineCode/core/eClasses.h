@@ -194,6 +194,11 @@ bool ClearIfSame(IEngineObject* iface, IEngineObject*& var);
 
 // The registry of live engine objects by reference number.
 namespace ObjectRegistry {
+// The numbers lie in pages of kPageNumbers; a page that has fallen
+// kYoungPages behind the newest with few of its objects alive hands them
+// to a table of their own.
+constexpr uint32_t kPageNumbers = 1024;
+constexpr uint32_t kYoungPages = 256;
 // The live object with that number, or nullptr.
 TEngineObject* Find(uint32_t ref);
 // Asks for the memory a Find of that number reads first, ahead of it.

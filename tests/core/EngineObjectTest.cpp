@@ -304,6 +304,73 @@ TEST_F(EngineObjectTest, TheRegistryFindsEveryLiveObjectAsObjectsComeAndGo) {
     EXPECT_EQ(ObjectRegistry::Find(0), nullptr);
 }
 
+// Objects that outlive the pages of their numbers: a few of every page kept
+// while pages of numbers go by, some freed before their page grows old and
+// some after it has (from the table of their own), some pages emptied at
+// once and some filled again after all their objects ended: every live
+// number finds its object, every freed number and every number not yet
+// handed out finds nothing, and the count follows.
+TEST_F(EngineObjectTest, ObjectsThatOutliveThePagesOfTheirNumbersAreStillFound) {
+    const size_t before = ObjectRegistry::LiveCount();
+    constexpr uint32_t kPage = ObjectRegistry::kPageNumbers;
+    std::vector<TEngineObject*> kept;
+    std::vector<uint32_t> freed;
+    auto check = [&] {
+        for (TEngineObject* o : kept)
+            if (ObjectRegistry::Find(o->Ref()) != o) return false;
+        for (uint32_t ref : freed)
+            if (ObjectRegistry::Find(ref) != nullptr) return false;
+        return ObjectRegistry::LiveCount() == before + kept.size();
+    };
+    // Past the pages' age twice over, a page of numbers at a time.
+    const uint32_t pages = 2 * ObjectRegistry::kYoungPages + 8;
+    std::vector<TEngineObject*> page;
+    for (uint32_t p = 0; p < pages; ++p) {
+        // The one object kept of the page before ends while its page is young.
+        if (p % 4 == 0 && p > 0) {
+            freed.push_back(kept.back()->Ref());
+            kept.back()->Free();
+            kept.pop_back();
+        }
+        for (uint32_t i = 0; i < kPage; ++i)
+            page.push_back(new Probe());
+        // A page in four: the whole of it ends; a few are kept; more than a
+        // few are kept; it ends but for one.
+        const size_t keep = std::vector<size_t>{0, 3, kPage / 8, 1}[p % 4];
+        for (size_t i = 0; i < page.size(); ++i) {
+            if (keep > 0 && i % (kPage / keep) == 5) {
+                kept.push_back(page[i]);
+                continue;
+            }
+            freed.push_back(page[i]->Ref());
+            page[i]->Free();
+        }
+        page.clear();
+        // Now and then the oldest kept ends, its page long gone by.
+        if (p % 16 == 15) {
+            freed.push_back(kept.front()->Ref());
+            kept.front()->Free();
+            kept.erase(kept.begin());
+        }
+        if (p % 128 == 127) ASSERT_TRUE(check()) << "page " << p;
+    }
+    ASSERT_TRUE(check());
+    // The kept end from the newest to the oldest, the pages with more than a
+    // few going to the table as they thin out.
+    while (!kept.empty()) {
+        freed.push_back(kept.back()->Ref());
+        kept.back()->Free();
+        kept.pop_back();
+        if (kept.size() % 4000 == 0) ASSERT_TRUE(check()) << kept.size() << " kept";
+    }
+    EXPECT_TRUE(check());
+    Probe next;
+    EXPECT_EQ(ObjectRegistry::Find(next.Ref() + 1), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(next.Ref() + kPage), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(0x7FFFFFFFu), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(next.Ref()), &next);
+}
+
 TEST_F(EngineObjectTest, ClearIfSameComparesObjectsNotPointers) {
     Probe a, b;
     IEngineObject* var = &a;
