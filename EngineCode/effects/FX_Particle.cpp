@@ -587,9 +587,9 @@ template <bool Leaf> [[gnu::always_inline]] inline void FXParticleClass::Step(fl
     if ((!Leaf || spins) && Rotator) GetRotator()->Step(ms);
 }
 
-bool FXParticleClass::LeafStepHolds() const {
+[[gnu::always_inline]] inline bool FXParticleClass::LeafStepHolds() const {
     return LeafTick == kLeafTick && !ChildsBRU.Made() && !Is(fxp::FROZEN) && !Rotator &&
-           TickNotQuiet();
+           TickNotQuiet() && ListsAsItsListParent();
 }
 
 void FXParticleClass::Spin(float dt) {
@@ -865,6 +865,9 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
         u0 = rows.r0, u1 = rows.r1, u2 = rows.r2, u3 = rows.r3;
         t0 = turn.r0, t1 = turn.r1, t2 = turn.r2;
     }
+    // The layer and viewport of the sparks of stepped slots.
+    const int16_t layerShared = emitter->GetLayer();
+    const int32_t viewportShared = emitter->GetViewportIndex();
     FrustumLanes view;
     bool inCamera = false, viewKnown = false;
     int32_t viewport = 0;
@@ -878,30 +881,42 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
                 if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
                 TBaseRenderUnit* c = emitter->ChildAt(i);
                 if (!c) continue;
-                if (!IsParticleKind(c->LeafTickKind())) break;
+                // A spark of a slot marked stepped is of the plain leaf kind,
+                // has no children, no rotator, neither the killed nor the
+                // billboard bit, and the emitter's layer and viewport: its
+                // walks' line is not read (LeafStepHolds).
+                const bool stepped = emitter->ChildsBRU.Stepped(i);
+                if (kCheckStateCopies && stepped &&
+                    (c->PParent != emitter || !static_cast<FXParticleClass*>(c)->LeafStepHolds()))
+                    std::abort();
+                if (!stepped && !IsParticleKind(c->LeafTickKind())) break;
                 auto* p = static_cast<FXParticleClass*>(c);
-                if (p->Is(bru::KILLED)) continue;
+                if (!stepped && p->Is(bru::KILLED)) continue;
+                const int16_t layer = stepped ? layerShared : p->Layer;
                 // Only the layers 0 and 1 have buckets.
-                const unsigned calls = (p->Layer == 0 || p->Layer == 1) && p->VisibleByColor()
-                                           ? kDrawnBuckets[p->Layer] & mask
+                const unsigned calls = (layer == 0 || layer == 1) && p->VisibleByColor()
+                                           ? kDrawnBuckets[layer] & mask
                                            : 0;
                 if (!calls) {
                     // Not drawn: only its children would be listed.
-                    if (p->ChildCount() > 0) break;
+                    if (!stepped && p->ChildCount() > 0) break;
                     continue;
                 }
-                if (p->PParent != emitter || !p->PlacedByProduct()) break;
-                if (!viewKnown || p->ViewportIndex != viewport) {
+                if (stepped ? !MatrixRowsSameBits<3>(p->LocalMatrix, kIdentity)
+                            : p->PParent != emitter || !p->PlacedByProduct())
+                    break;
+                const int32_t pViewport = stepped ? viewportShared : p->ViewportIndex;
+                if (!viewKnown || pViewport != viewport) {
                     // The view the listing walk keeps, when it is this
                     // viewport's (ListingViewOf's first answer); else the
                     // run ends, and the view is asked for below.
                     const listing_view::Kept& kept = listing_view::kept;
-                    if (kept.walk != listing_view::walk || kept.viewport != p->ViewportIndex ||
+                    if (kept.walk != listing_view::walk || kept.viewport != pViewport ||
                         kept.walk == 0)
                         break;
                     inCamera = kept.inCamera;
                     if (inCamera) CopyLanes(view, kept.lanes);
-                    viewport = p->ViewportIndex;
+                    viewport = pViewport;
                     viewKnown = true;
                 }
                 // PlaceUnder: the place into the local matrix, the turn's rows

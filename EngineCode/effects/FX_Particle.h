@@ -254,12 +254,13 @@ public:
         if (!stepped) PrefetchLine(&unit->ChildsBRU);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
-    // The lines a particle's listing reads and writes: the walk's (with its
-    // leaf kind and its parent), its matrices' and its own listing line; not
-    // its class's, which the listing does not read.
+    // The lines a particle's listing reads and writes: its matrices' and its
+    // own listing line; not its class's, which the listing does not read, nor
+    // its walks' line, which the listing of a spark whose slot is marked
+    // stepped does not read either, and which a spark not so marked mostly
+    // has at hand: it was made in the frame (its first step marks it).
     static void PrefetchForPlacing(const TBaseRenderUnit* unit) {
         if (!unit) return;
-        PrefetchLine(&unit->ChildsBRU);
         PrefetchLine(&unit->LocalMatrix._41);
         PrefetchLine(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
@@ -334,7 +335,9 @@ private:
     // Spin its turning by the spin speed.
     template <bool Leaf> void Step(float ms);
     // The particle is a spark: of the plain leaf kind, without children, a
-    // rotator and the frozen mark, and not marked quiet. Its step is then a
+    // rotator and the frozen mark, not marked quiet, and listed as one of its
+    // list parent's (ListsAsItsListParent), which its listing then takes for
+    // granted without a read of its walks' line. Its step is then a
     // step of its listing line alone (and of the walks' line where it kills
     // or first spins the particle, which ends the leaf step).
     bool LeafStepHolds() const;

@@ -145,10 +145,10 @@ inline constexpr bool kCheckStateCopies = true;
 // TBaseRenderUnit::TransformUnder); deferred, a placed unit whose world
 // matrix is worked out when it is read (see TBaseRenderUnit::World);
 // stepped, the unit's tick is its list parent's step of its own fields alone,
-// which reads nothing of the unit's walks' line (see
-// TBaseRenderUnit::TickChildrenWith). A slot given a unit (Add, Set) is
-// unmarked; the marks take the six low bits of a unit's address, which starts
-// on a cache line.
+// which reads nothing of the unit's walks' line, and nor does its listing
+// (see TBaseRenderUnit::TickChildrenWith and ListsAsItsListParent). A slot
+// given a unit (Add, Set) is unmarked; the marks take the six low bits of a
+// unit's address, which starts on a cache line.
 //
 // The list also knows how many of its first slots hold units in the order of
 // its last sort, so that sorting it again looks only at the slots after them.
@@ -261,8 +261,15 @@ public:
     void SetStepped(int i) { Slots()[i] |= kStepped; }
     // Unmarks the slot of `unit` as stepped, if the list holds it.
     void ClearStepped(const TBaseRenderUnit* unit) {
-        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+        // Every kill of a spark asks: whether the list is made is asked once.
+        if (!mem_) return;
+        for (uintptr_t *slot = Slots(), *end = slot + Size(); slot != end; ++slot)
             if (UnitOf(*slot) == unit) *slot &= ~kStepped;
+    }
+    // Unmarks every slot as stepped.
+    void ClearAllStepped() {
+        for (uintptr_t* slot = begin(); slot != end(); ++slot)
+            *slot &= ~kStepped;
     }
     // A slot marked deferred is marked placed too.
     bool Deferred(int i) const { return (Slots()[i] & kDeferred) != 0; }
@@ -684,10 +691,12 @@ public:
     bool Is(uint64_t mask) const { return (Flags & mask) != 0; }
     // A unit marked killed is work for its list's clean-up, however marked;
     // a billboard is transformed by its own transform; a bit a class's
-    // TickIdle reads ends a leaf step (the tick's step reads it).
+    // TickIdle reads ends a leaf step (the tick's step reads it), and so do
+    // the killed and billboard bits (the listing of a leaf-stepped unit
+    // takes them as clear).
     void Set(uint64_t mask) {
         Flags |= mask;
-        if (mask & bru::TICK_IDLE_BITS) EndLeafStep();
+        if (mask & (bru::TICK_IDLE_BITS | bru::KILLED | bru::BILLBOARD)) EndLeafStep();
         if (mask & bru::KILLED) NoteCleanUpWork(ListParent);
         if (mask & bru::BILLBOARD) NoteTransformWork(this);
     }
@@ -769,7 +778,14 @@ public:
     std::string GetObjStrInfo() const;
 
     // ---- Layer, priority, viewport ----
-    void SetLayer(int16_t n) { Layer = n; }
+    // The unit's leaf step and its children's end: a leaf step's mark
+    // vouches that a unit's layer is its list parent's (see
+    // ListsAsItsListParent).
+    void SetLayer(int16_t n) {
+        Layer = n;
+        EndLeafStep();
+        ChildsBRU.ClearAllStepped();
+    }
     int16_t GetLayer() const { return Layer; }
     void SetLayerTree(int16_t n);
     float GetPriority() const { return Priority; }
@@ -782,7 +798,12 @@ public:
     // Ascending priority; equal priorities keep their order.
     void SortChildsByPriority();
     void SortROListByKey();
-    void SetViewportIndex(int32_t i) { ViewportIndex = i; }
+    // As SetLayer, of the viewport.
+    void SetViewportIndex(int32_t i) {
+        ViewportIndex = i;
+        EndLeafStep();
+        ChildsBRU.ClearAllStepped();
+    }
     int32_t GetViewportIndex() const { return ViewportIndex; }
 
     // ---- Render objects ----
@@ -1136,6 +1157,17 @@ protected:
     // rotator, a frozen mark, the leaf kind).
     void EndLeafStep() {
         if (LeafTick && ListParent) ListParent->ChildsBRU.ClearStepped(this);
+    }
+    // What a leaf step's mark also vouches for, so that the listing of the
+    // unit reads nothing of its walks' line either: the unit is neither
+    // killed nor a billboard, its parent is the unit whose list holds it, and
+    // its layer and viewport are that unit's. Each change of these ends the
+    // leaf step: Set of those bits, SetLayer and SetViewportIndex of the unit
+    // or of its list parent, a move to another list (AddChild; a new parent
+    // is given with it). A unit is initialised before it joins a list.
+    bool ListsAsItsListParent() const {
+        return ListParent && PParent == ListParent && !Is(bru::KILLED | bru::BILLBOARD) &&
+               Layer == ListParent->Layer && ViewportIndex == ListParent->ViewportIndex;
     }
     // Marks `unit` and the units above it as having work for the tick walk,
     // up to the first that is not quiet (the units above a unit that is not

@@ -125,7 +125,7 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
     ViewportList = std::make_unique<TViewportClass>();
     RenderViewports() = ViewportList.get();
     MainViewport = ViewportList->AddViewport(nullptr, nullptr);
-    ViewportIndex = MainViewport;
+    SetViewportIndex(MainViewport);
     SceneState = 0;
     RenderToTextureOn = false;
     PostQuad = nullptr;

@@ -256,6 +256,124 @@ TEST_F(BurstTest, ABurstsWalkTicksEachChildOnceAPlainParticleByItsOwnStep) {
     }
 }
 
+// A spark whose slot is marked stepped is listed without a read of its walks'
+// line: the mark vouches that it is alive, no billboard, the burst's own child
+// and of the burst's layer and viewport. Each change of these takes the mark
+// off, and the listing then lists the spark as a listing without marks does:
+// the same entries, the same sprites handed out and the same world matrices,
+// after the change and after the next tick (which marks it again only where
+// all holds again).
+TEST_F(BurstTest, ASparksListingByItsStepMarkListsItAsTheListingOfItsOwnLinesWould) {
+    struct Listing {
+        std::vector<std::pair<const TBaseRenderUnit*, int16_t>> entries;
+        std::vector<const void*> sprites;
+        std::vector<D3DXMATRIX> worlds;
+        bool operator==(const Listing& o) const {
+            return entries == o.entries && sprites == o.sprites &&
+                   std::memcmp(worlds.data(), o.worlds.data(),
+                               worlds.size() * sizeof(D3DXMATRIX)) == 0 &&
+                   worlds.size() == o.worlds.size();
+        }
+    };
+    auto list = [&](const std::vector<FXParticleClass*>& sparks) {
+        Listing out;
+        engine->BuildRenderList();
+        for (const RenderListEntry& e : engine->GetRenderList())
+            out.entries.emplace_back(e.Unit, e.Kind);
+        for (FXParticleClass* p : sparks)
+            out.worlds.push_back(p->WorldMatrix);
+        engine->RunRenderList();
+        if (auto* dr = engine->GetRenderOps()->DRRenderer) {
+            auto* sprites = static_cast<SpritesRendererDRClass*>(dr->GetObject());
+            for (int i = 0; i < sprites->ClientCount(); ++i)
+                out.sprites.push_back(sprites->ClientAt(i));
+        }
+        engine->GetRenderOps()->ResetRenderers();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        // The change, of the burst and its second spark.
+        void (*change)(FXBurstClass* b, FXParticleClass* p, TBaseRenderUnit* ship);
+        // The spark's slot is marked after the change, and after a tick.
+        bool marked, markedAfterTick;
+    };
+    const Case cases[] = {
+        {"none", [](FXBurstClass*, FXParticleClass*, TBaseRenderUnit*) {}, true, true},
+        {"killed", [](FXBurstClass*, FXParticleClass* p, TBaseRenderUnit*) { p->Kill(); }, false,
+         false},
+        // Its leaf step kills it.
+        {"at the end of its life",
+         [](FXBurstClass* b, FXParticleClass* p, TBaseRenderUnit*) {
+             p->LifeRemaining = 0.001f;
+             b->TickTree(20);
+         },
+         false, false},
+        {"a billboard",
+         [](FXBurstClass*, FXParticleClass* p, TBaseRenderUnit*) { p->Set(bru::BILLBOARD); }, false,
+         false},
+        {"on another layer",
+         [](FXBurstClass*, FXParticleClass* p, TBaseRenderUnit*) { p->SetLayer(1); }, false, false},
+        {"the burst on another layer",
+         [](FXBurstClass* b, FXParticleClass*, TBaseRenderUnit*) { b->SetLayer(1); }, false, false},
+        // The layers are the same again: the next tick marks the spark.
+        {"the burst and its sparks on another layer",
+         [](FXBurstClass* b, FXParticleClass*, TBaseRenderUnit*) { b->SetLayerTree(1); }, false,
+         true},
+        {"of another viewport",
+         [](FXBurstClass*, FXParticleClass* p, TBaseRenderUnit*) { p->SetViewportIndex(7); }, false,
+         false},
+        {"the burst of another viewport",
+         [](FXBurstClass* b, FXParticleClass*, TBaseRenderUnit*) { b->SetViewportIndex(7); }, false,
+         false},
+        // The burst's slot keeps it; its list parent is the ship's now.
+        {"moved to the ship's list",
+         [](FXBurstClass*, FXParticleClass* p, TBaseRenderUnit* ship) { ship->AddChild(p); }, false,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HelperClass* gun = nullptr;
+        FXBurstClass* b = SpawnOnGun(gun);
+        ASSERT_EQ(b->ChildCount(), 3);
+        std::vector<FXParticleClass*> sparks;
+        for (int i = 0; i < 3; ++i)
+            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        FXParticleClass* p = sparks[1];
+        auto marked = [&] {
+            const int i = b->ChildsBRU.IndexOf(p);
+            return i >= 0 && b->ChildsBRU.Stepped(i);
+        };
+        engine->TickTree(20);
+        ASSERT_TRUE(marked());
+        // Listed by the marks and without them, the sparks are in view.
+        const Listing before = list(sparks);
+        ASSERT_EQ(before.sprites.size(), 3u);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            if (round == 0)
+                k.change(b, p, ship);
+            else
+                engine->TickTree(20);
+            const bool want = round == 0 ? k.marked : k.markedAfterTick;
+            EXPECT_EQ(marked(), want);
+            // A mark left where it should have gone is not listed by.
+            if (marked() != want) b->ChildsBRU.ClearAllStepped();
+            const Listing byMarks = list(sparks);
+            b->ChildsBRU.ClearAllStepped();
+            const Listing unmarked = list(sparks);
+            EXPECT_TRUE(byMarks == unmarked);
+        }
+        // Gone before the next case.
+        if (ship->ChildsBRU.IndexOf(p) >= 0) ship->RemoveChild(p);
+        b->Kill();
+        for (FXParticleClass* s : sparks)
+            s->Kill();
+        EndFrame();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // The transform walk places a burst and a jet by the base transform without
 // asking their classes: each ends with the matrix its own transform gives,
 // under a parent moved, turned and scaled, with a turn of its own or none,
