@@ -175,6 +175,14 @@ private:
     // so that the list may search for it from its end.
     static constexpr uint8_t kListedMany = 255;
     uint8_t listed_ = 0;
+
+protected:
+    // Room on the object's first line, which every call through its class
+    // table reads, for marks a derived class keeps of its own state
+    // (TBaseRenderUnit: which of its cold matrices hold the identity).
+    uint8_t firstLineMarks_ = 0;
+
+private:
     int32_t listUsersCount_ = 0;
     // Most objects hear from a few others (an effect's anchor, its position,
     // its killer): the list takes room for four at its first entry, and the

@@ -697,7 +697,7 @@ private:
             // its own draw in the run adds its quad, and the draw's matrix
             // is kept.
             Add(b, view);
-            b->RenderedMatrix = b->WorldMatrix;
+            b->KeepRenderedMatrixUnpooled(b->WorldMatrix);
             last_ = b;
         }
         return true;

@@ -169,6 +169,7 @@ BRUList& FXTemplates() {
 
 TBaseRenderUnit::TBaseRenderUnit() {
     BaseMatrix = LocalMatrix = WorldMatrix = BillboardMatrix = RenderedMatrix = Identity();
+    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity;
 }
 
 TBaseRenderUnit::~TBaseRenderUnit() {
@@ -326,7 +327,11 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
     ViewportIndex = 0;
     if (parent) ViewportIndex = parent->ViewportIndex;
     BoundsFrame = bru::NEVER_COMPUTED;
-    BaseMatrix = LocalMatrix = WorldMatrix = RenderedMatrix = Identity();
+    LocalMatrix = WorldMatrix = Identity();
+    // Lines that already hold the identity are left alone (see BaseMatrix).
+    if (!(firstLineMarks_ & kBaseIdentity)) BaseMatrix = Identity();
+    if (!(firstLineMarks_ & kRenderedIdentity)) RenderedMatrix = Identity();
+    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity;
     PendingParent = nullptr;
     PoolSlot = nullptr;
     LightMode = 4;
@@ -1047,7 +1052,12 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     out += Name.size();
     *out++ = '_';
     WriteHex8(out, copy->Ref());
-    copy->BaseMatrix = BaseMatrix;
+    // Nothing to write where both hold the identity.
+    if (!(firstLineMarks_ & copy->firstLineMarks_ & kBaseIdentity)) {
+        copy->BaseMatrix = BaseMatrix;
+        copy->firstLineMarks_ =
+            uint8_t((copy->firstLineMarks_ & ~kBaseIdentity) | (firstLineMarks_ & kBaseIdentity));
+    }
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;
     copy->Flags = Flags;
@@ -1178,7 +1188,7 @@ static_assert(offsetof(TBaseRenderUnit, BaseMatrix) % kCacheLine == 0 &&
 
 void TBaseRenderUnit::Render() {
     RenderSelf();
-    RenderedMatrix = WorldMatrix;
+    KeepRenderedMatrix(WorldMatrix);
 }
 
 void TBaseRenderUnit::RenderInList(int layer, int pass) {
@@ -1665,6 +1675,7 @@ void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {
     BaseMatrix = m;
+    firstLineMarks_ &= uint8_t(~kBaseIdentity);
     SetLocalMatrix(m);
 }
 

@@ -1431,6 +1431,10 @@ private:
     // with nothing else of its own read but this line.
     TBaseRenderUnit* ListParent = nullptr;
 
+    // The marks of firstLineMarks_: BaseMatrix, RenderedMatrix holds the
+    // identity (see BaseMatrix).
+    static constexpr uint8_t kBaseIdentity = 1, kRenderedIdentity = 2;
+
 public:
     // Each matrix on a line of its own, after the walks' line.
     D3DXMATRIX LocalMatrix, WorldMatrix;
@@ -1454,7 +1458,28 @@ public:
     // a line of its own (a draw writes RenderedMatrix, a line instead of two)
     // and the bounds lie on one line after them. Nothing reads it.
     void* SpareRoom = nullptr;
+    // A unit's life starts with BaseMatrix and RenderedMatrix as the
+    // identity. Most pooled units (the sparks of a burst) never change
+    // either, and nothing else of their life reads those two lines: marks on
+    // the unit's first line tell which of them still holds the identity, so
+    // that a pooled unit's Init and CreateCopy write the lines only where
+    // they hold something else. Write them through SetBaseMatrix and
+    // KeepRenderedMatrix (or Init and CreateCopy), which keep the marks.
     D3DXMATRIX BaseMatrix, BillboardMatrix, RenderedMatrix;
+    // The matrix the unit was drawn with.
+    void KeepRenderedMatrix(const D3DXMATRIX& m) {
+        RenderedMatrix = m;
+        firstLineMarks_ &= uint8_t(~kRenderedIdentity);
+    }
+    // The same for a unit that no pool keeps (a bullet, a burst drawn
+    // quietly), whose Init runs once, on its new block: the mark is not
+    // read again, and the first line is left alone by draws that read
+    // nothing else of it. A build with checks aborts for a pooled unit.
+    void KeepRenderedMatrixUnpooled(const D3DXMATRIX& m) {
+        if constexpr (kCheckStateCopies)
+            if (PoolSlot) std::abort();
+        RenderedMatrix = m;
+    }
     float Radius = 0;
     D3DXVECTOR3 BoundsCenter{0, 0, 0};
     D3DXVECTOR3 WorldBoundsCenter{0, 0, 0};

@@ -277,7 +277,7 @@ void TEngineClass::NewRenderListEntry(TBaseRenderUnit* unit, int16_t kind) {
 
 void TEngineClass::NewQuietDrawEntry(TBaseRenderUnit* unit) {
     // As the draw keeps it (TBaseRenderUnit::Render).
-    unit->RenderedMatrix = unit->WorldMatrix;
+    unit->KeepRenderedMatrixUnpooled(unit->WorldMatrix);
     // Elsewhere no batch is open before the entry: its run would call the
     // draw alone, which does nothing there.
     if (!RenderList.empty() && RenderList.back().Unit->MayLeaveBatchOpen())

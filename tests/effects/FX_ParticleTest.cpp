@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -855,6 +856,56 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
     EXPECT_EQ(ObjectRegistry::Find(again->Ref()), again);
     EXPECT_EQ(again->Position, D3DXVECTOR3(0, 0, 0));
     EXPECT_NE(again->GetColorController(), nullptr);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChangedAMatrix) {
+    // The base and the drawn matrix are written at a hand-out only where
+    // they do not hold the identity: each way a life changes one must show
+    // at the next hand-out of the same unit.
+    LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' } }");
+    D3DXMATRIX identity, turned, scaled;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixRotationZ(&turned, 0.5f);
+    D3DXMatrixScaling(&scaled, 2, 3, 4);
+    turned._41 = 7;
+    struct Case {
+        const char* life;
+        const char* from;
+        std::function<void(FXParticleClass*)> change;
+    };
+    const std::vector<Case> cases{
+        {"nothing", "p", [](FXParticleClass*) {}},
+        {"its base matrix set", "p", [&](FXParticleClass* u) { u->SetBaseMatrix(turned); }},
+        {"drawn", "p",
+         [&](FXParticleClass* u) {
+             u->WorldMatrix = scaled;
+             u->Render();
+         }},
+        {"a copy of a turned template", "q",
+         [&](FXParticleClass* u) { EXPECT_EQ(u->BaseMatrix, turned); }},
+        {"a copy of a turned template, drawn", "q",
+         [&](FXParticleClass* u) {
+             u->WorldMatrix = scaled;
+             u->Render();
+         }},
+    };
+    Fx("q")->SetBaseMatrix(turned);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        FXParticleClass* last = Spawn(c.from);
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->PoolSlot, nullptr);
+        c.change(last);
+        last->Kill();
+        EndFrame();
+        FXParticleClass* next = Spawn("p");
+        ASSERT_EQ(next, last) << "the pool hands out the unit it took back last";
+        EXPECT_EQ(next->BaseMatrix, identity);
+        EXPECT_EQ(next->RenderedMatrix, identity);
+        next->Kill();
+        EndFrame();
+    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
