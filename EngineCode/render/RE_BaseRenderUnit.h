@@ -1497,9 +1497,19 @@ private:
     IBasePhysicsUnit* BPU = nullptr;
 
 public:
+    // A draw reads SkipFrames, the fog mark, the render objects and the
+    // lamps on one line, with the physics unit, which the bounds read.
     int32_t SkipFrames = 0;
-    IFogOperationsInterface* Fog = nullptr;
-    IGameCollisionEvent* CollisionEvent = nullptr;
+
+protected:
+    // The multirole's draw turns the fog off for its render objects (see
+    // MultiroleBRUClass::SetFog); nothing else reads it.
+    bool NoFog = false;
+
+public:
+    // Shared with the unit's copies (and kept by a re-initialised pooled
+    // unit); the last holder frees the list, never the render objects.
+    std::shared_ptr<ROListType> ROList;
     IEngineObject* PhysicOps = nullptr;
     IEngineObject* Lights = nullptr;
     IEngineObject* GameOps = nullptr;
@@ -1510,9 +1520,8 @@ public:
     void* TickSlot = nullptr;
     ManagedObjectClass* PoolSlot = nullptr;
     std::string strID;
-    // Shared with the unit's copies (and kept by a re-initialised pooled
-    // unit); the last holder frees the list, never the render objects.
-    std::shared_ptr<ROListType> ROList;
+    IFogOperationsInterface* Fog = nullptr;
+    IGameCollisionEvent* CollisionEvent = nullptr;
 
 private:
     // Set through SetPriority, which tells the list holding the unit.

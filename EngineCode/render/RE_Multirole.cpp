@@ -7,6 +7,8 @@
 #include "render/RE_Video.h"
 #include "render/RE_Viewport.h"
 
+#include <cstddef>
+
 ZORV_DEFINE_CLASS(MultiroleBRUClass, TBaseRenderUnit)
 
 void MultiroleBRUClass::Init(TBaseRenderUnit* parent) {
@@ -20,6 +22,16 @@ void MultiroleBRUClass::DefaultSetup() {
     Flags = 0;
     Set(bru::SELFDRAW | bru::MULTIROLE);
 }
+
+// The draw's reads beyond the walks' lines and the world matrix lie on one
+// line: the frames to skip, the lamps, the fog mark and the render objects.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(MultiroleBRUClass, SkipFrames) / 64 ==
+                  offsetof(MultiroleBRUClass, NoFog) / 64 &&
+              offsetof(MultiroleBRUClass, ROList) / 64 == offsetof(MultiroleBRUClass, NoFog) / 64 &&
+              offsetof(MultiroleBRUClass, Lights) / 64 == offsetof(MultiroleBRUClass, NoFog) / 64);
+#pragma GCC diagnostic pop
 
 void MultiroleBRUClass::RenderSelf() {
     uint32_t clip = 0, fog = 0;

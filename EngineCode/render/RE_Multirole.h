@@ -28,7 +28,8 @@ public:
     void SetFog(bool on) { NoFog = !on; }
 
     uint32_t Ambient = 0;
-    bool NoFog = false;
+    // The fog mark is the base's NoFog, on the draw's line.
+    using TBaseRenderUnit::NoFog;
 
 protected:
     // Ticks through the base Tick.
