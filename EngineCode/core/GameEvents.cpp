@@ -75,7 +75,7 @@ void TGameEvent::Build() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static_assert(offsetof(TGameEvent, ownerCall_) % kCacheLine == 0 &&
-                      offsetof(TGameEvent, ownerPlace_) <
+                      offsetof(TGameEvent, ownerCallAlone_) <
                           offsetof(TGameEvent, ownerCall_) + kCacheLine,
                   "a firing's own fields lie on one line");
 #pragma GCC diagnostic pop
@@ -105,6 +105,7 @@ void TGameEvent::Build() {
     activatable_ = false;
     fired_ = false;
     handler_ = nullptr;
+    ownerCallAlone_ = false;
     handlerOwner_ = nullptr;
     handlerOwnerRef_ = 0;
     ownerCall_ = nullptr;
@@ -270,6 +271,7 @@ void TGameEvent::Free() {
     asleep_ = false;
     SetActiveValue(0);
     handler_ = nullptr;
+    ownerCallAlone_ = false;
     handlerOwner_ = nullptr;
     handlerOwnerRef_ = 0;
     ownerCall_ = nullptr;

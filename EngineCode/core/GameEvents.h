@@ -117,6 +117,7 @@ public:
     // owner alive asks the owner's number instead of the registry.
     void SetHandler(Handler handler, const TEngineObject* owner, OwnerCall call, uint32_t place) {
         handler_ = std::move(handler);
+        ownerCallAlone_ = false;
         handlerOwner_ = owner;
         handlerOwnerRef_ = owner ? owner->Ref() : 0;
         // An owner call stands for a handler: a firing that finds one knows
@@ -124,6 +125,22 @@ public:
         // A place past the byte the event keeps it in leaves the handler to call.
         ownerCall_ = handlerOwnerRef_ != 0 && handler_ && place <= UINT8_MAX ? call : nullptr;
         ownerPlace_ = uint8_t(place);
+        if (asleep_) Wake();
+    }
+    // The handler is the call of the owner's method `place` through `call`,
+    // made while the registry names `owner` under the number it has now (an
+    // owner with a number). The event keeps no function for it: a firing that
+    // does not see the owner alive asks the registry itself, so a pooled
+    // object bound again at each hand-out rewrites the firing line alone and
+    // not the handler's.
+    void SetOwnerCall(const TEngineObject* owner, OwnerCall call, uint8_t place) {
+        // While the owner call stands alone the handler is already empty.
+        if (!ownerCallAlone_) handler_ = nullptr;
+        ownerCallAlone_ = true;
+        handlerOwner_ = owner;
+        handlerOwnerRef_ = owner->Ref();
+        ownerCall_ = call;
+        ownerPlace_ = place;
         if (asleep_) Wake();
     }
     // Asks for the lines of the event at `p` (a tick list's entry, read
@@ -177,6 +194,11 @@ protected:
     void CallHandler(TEngineObject* eventObj, TEngineObject* eventData) {
         if (ownerCall_ && (eventObj == handlerOwner_ || parent_ == handlerOwner_)) {
             if (handlerOwner_->Ref() == handlerOwnerRef_)
+                ownerCall_(handlerOwner_, ownerPlace_, eventObj, eventData);
+            return;
+        }
+        if (ownerCallAlone_) {
+            if (ObjectRegistry::Find(handlerOwnerRef_) == handlerOwner_)
                 ownerCall_(handlerOwner_, ownerPlace_, eventObj, eventData);
             return;
         }
@@ -238,6 +260,8 @@ private:
 protected:
     bool fired_ = false;
     uint8_t ownerPlace_ = 0;
+    // The handler is the owner call alone (SetOwnerCall); handler_ is empty.
+    bool ownerCallAlone_ = false;
 
 private:
     TChildCache<TGameObjectStringParam> code_;

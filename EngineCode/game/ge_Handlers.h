@@ -101,6 +101,11 @@ void BindHandler(TGameEvent* ev, T* self, void (T::*fn)(TEngineObject*, TEngineO
         ev->SetHandler(GameHandler(self, fn), self);
         return;
     }
+    // The owner call does what ByPlace would: a number names its object alone.
+    if (self->Ref() != 0) {
+        ev->SetOwnerCall(self, &gamehandler::CallOwner<T>, uint8_t(place));
+        return;
+    }
     ev->SetHandler(gamehandler::ByPlace<T>{self, self->Ref(), place}, self,
                    &gamehandler::CallOwner<T>, place);
 }

@@ -1,5 +1,6 @@
 // Distances between render units, the range between two objects' spheres,
 // paths, and the speed the scripts read of a game object.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +120,69 @@ TEST_F(GameTest, ABoundHandlerCallsItsOwnerOnlyUnderItsNumberHoweverTheFiringSee
         elsewhere->Free();
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// Binding an owner's method and setting a handler of any other kind replace
+// each other in any order: each firing (from an event that neither holds nor
+// links the owner, so nothing but the binding tells whom to call) calls the
+// last binding alone, a handler that was replaced is let go at once (what it
+// holds is freed), and the owner's method is called only under the number of
+// its latest binding.
+TEST_F(GameTest, AnOwnerBindingAndAnyOtherHandlerReplaceEachOtherInAnyOrder) {
+    TBaseGameObjectList* root = GlobalObjects();
+    auto* elsewhere = new TBaseGameObjectList("elsewhere", root);
+    auto* owner = new HandlerOwner("owner", root);
+    auto* ev = new TGameEvent("onTick", elsewhere);
+    ev->SetEventObj(elsewhere);
+    int lambdaCalls = 0;
+    std::weak_ptr<int> held;
+    auto setLambda = [&] {
+        auto token = std::make_shared<int>(0);
+        held = token;
+        ev->SetHandler([&lambdaCalls, token](TEngineObject*, TEngineObject*) { ++lambdaCalls; });
+    };
+    enum class Step { Lambda, Bind, NewNumber, Clear };
+    struct Case {
+        Step step;
+        int owner, lambda; // the calls of each after one firing
+        bool lambdaHeld;   // the last lambda's captures are still held
+    };
+    ownerCalls = 0;
+    int firings = 0;
+    for (const Case& c : {Case{Step::Lambda, 0, 1, true}, Case{Step::Bind, 1, 1, false},
+                          Case{Step::Bind, 2, 1, false}, Case{Step::NewNumber, 2, 1, false},
+                          Case{Step::Bind, 3, 1, false}, Case{Step::Lambda, 3, 2, true},
+                          Case{Step::Bind, 4, 2, false}, Case{Step::Clear, 4, 2, false},
+                          Case{Step::Lambda, 4, 3, true}, Case{Step::NewNumber, 4, 4, true}}) {
+        SCOPED_TRACE(++firings);
+        switch (c.step) {
+        case Step::Lambda:
+            setLambda();
+            break;
+        case Step::Bind:
+            BindHandler(ev, owner, &HandlerOwner::Hit);
+            break;
+        case Step::NewNumber:
+            owner->TakeNewRef();
+            break;
+        case Step::Clear:
+            ev->SetHandler(nullptr);
+            break;
+        }
+        ev->Event();
+        EXPECT_EQ(ownerCalls, c.owner);
+        EXPECT_EQ(lambdaCalls, c.lambda);
+        EXPECT_EQ(!held.expired(), c.lambdaHeld);
+    }
+    // Cleared, the event has no handler: the firing says so.
+    EXPECT_EQ(Reports(), std::vector<std::string>{" TGameEvent.Event error:" + ev->GetDebugPath() +
+                                                  " fvalue not assigned [mhl]"});
+    // Bound, then freed with its list: the owner's method is not called again.
+    BindHandler(ev, owner, &HandlerOwner::Hit);
+    EXPECT_TRUE(held.expired());
+    elsewhere->Free();
+    owner->Free();
+    EXPECT_EQ(ownerCalls, 4);
 }
 
 namespace {
