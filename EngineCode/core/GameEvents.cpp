@@ -291,9 +291,10 @@ void TGameEvent::CopyTo(TBaseGameObject* dest) {
     };
     // Between two events holding just their own four children the links copy
     // nothing (they have no children) and "active" gets back the value it
-    // had: the code is all that changes, and no other child is read.
+    // had: the code is all that changes, and no other child is read. Both
+    // codes are plain texts (HoldsBuiltChildren checks their class).
     if (event && HoldsBuiltChildren() && event->HoldsBuiltChildren()) {
-        builtCode_->CopyTo(event->builtCode_);
+        builtCode_->CopyTextTo(event->builtCode_);
         return;
     }
     int32_t keep = 0;

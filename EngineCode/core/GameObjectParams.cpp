@@ -244,9 +244,7 @@ void TGameObjectStringParam::UpdateToScript(const std::string& luaName) {
 }
 
 void TGameObjectStringParam::CopyTo(TBaseGameObject* dest) {
-    TGameObjectStringParam* d = SameKind<TGameObjectStringParam>(dest, this);
-    d->value_ = value_;
-    if (d->parent_ && d->parent_->Asleep()) d->parent_->Wake();
+    CopyTextTo(SameKind<TGameObjectStringParam>(dest, this));
 }
 
 // --- Integer ---------------------------------------------------------------

@@ -141,6 +141,13 @@ public:
     std::string stringValue() override { return value_; }
     void UpdateToScript(const std::string& luaName) override;
     void CopyTo(TBaseGameObject* dest) override;
+    // What CopyTo does into `dest`, a text of this very class: the copy of
+    // an event's code into another event's, whose classes the events know,
+    // reads neither text's first line (the class).
+    void CopyTextTo(TGameObjectStringParam* dest) const {
+        dest->value_ = value_;
+        if (dest->parent_ && dest->parent_->Asleep()) dest->parent_->Wake();
+    }
     const std::string& Value() const { return value_; }
 
 private:
