@@ -21,7 +21,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -372,6 +374,38 @@ private:
     T* node_ = nullptr;
 };
 
+// TChildCache that also tells whether the child it remembers is of the class
+// T itself rather than of a class made from it: a caller may then call T's own
+// functions on it directly. The child's class table lies on its first line,
+// which a change of a number's or a text's value reads for nothing else; the
+// answer is found once, when the child is looked up (a child is of one class
+// for its whole life, and a node made anew at its place is a change of the
+// list).
+template <class T> class TExactChildCache {
+public:
+    T* Find(TBaseGameObject* list, const char* name) {
+        if (!list) return nullptr;
+        if (version_ != 0 && list->ChildrenVersion() == version_) return Node();
+        T* node = KeptCast<T>(list->Find(name));
+        const bool exact = node && typeid(*node) == typeid(T);
+        bits_ = reinterpret_cast<uintptr_t>(node) | uintptr_t(exact);
+        version_ = node ? list->ChildrenVersion() : 0;
+        return node;
+    }
+    T* Known(const TBaseGameObject* list) const {
+        return list && version_ != 0 && list->ChildrenVersion() == version_ ? Node() : nullptr;
+    }
+    // Whether the child the last Find gave (or Known gives) is of class T itself.
+    bool Exact() const { return (bits_ & 1u) != 0; }
+
+private:
+    T* Node() const { return reinterpret_cast<T*>(bits_ & ~uintptr_t(1)); }
+    uint64_t version_ = 0;
+    // The child's address, its lowest bit set when it is of class T itself
+    // (nodes lie at even addresses).
+    uintptr_t bits_ = 0;
+};
+
 // TChildCache for the few names a caller asks of one list, each name
 // remembered on its own; a name past the first eight is looked up each time.
 template <class T> class TNamedChildCache {
@@ -420,6 +454,7 @@ public:
         if (v != version_) {
             version_ = v;
             known_ = 0;
+            classKnown_ = 0;
         }
         if (c && v != 0) {
             nodes_[k] = c;
@@ -427,10 +462,38 @@ public:
         }
         return c;
     }
+    // Find's child of place k as a T (nil when missing or of another class),
+    // `exact` telling whether it is of class T itself, as TExactChildCache
+    // tells: the child's class is read once while the place is remembered.
+    template <class T> T* FindOf(TBaseGameObject* list, size_t k, const char* name, bool& exact) {
+        static_assert(N <= 16);
+        exact = false;
+        TBaseGameObject* c = Find(list, k, name);
+        if (!c) return nullptr;
+        const auto bit = uint16_t(1u << k);
+        if (classKnown_ & bit) {
+            exact = (classExact_ & bit) != 0;
+            if (exact) return static_cast<T*>(c);
+            return KeptCast<T>(c);
+        }
+        T* t = KeptCast<T>(c);
+        exact = t && typeid(*t) == typeid(T);
+        // Only a remembered place keeps its class.
+        if (known_ >> k & 1u) {
+            classKnown_ |= bit;
+            classExact_ = exact ? uint16_t(classExact_ | bit) : uint16_t(classExact_ & ~bit);
+        }
+        return t;
+    }
 
 private:
     uint64_t version_ = 0;
     uint32_t known_ = 0;
+    // For the places of FindOf: those whose child's class has been read
+    // since they were remembered, and of those, the children of the class
+    // asked for itself.
+    uint16_t classKnown_ = 0;
+    uint16_t classExact_ = 0;
     TBaseGameObject* nodes_[N] = {};
 };
 
@@ -527,6 +590,34 @@ template <class T>
                                        TChildCache<T>& cache) {
     if (T* t = cache.Known(node)) return t;
     return ChildLookedUp(node, name, cache);
+}
+
+// The same through a cache that also tells whether the child is of class T
+// itself.
+template <class T>
+[[gnu::noinline]] T* ChildLookedUp(TBaseGameObject* node, const char* name,
+                                   TExactChildCache<T>& cache) {
+    if (T* t = cache.Find(node, name)) return t;
+    return Child<T>(node, name);
+}
+template <class T>
+[[gnu::always_inline]] inline T* Child(TBaseGameObject* node, const char* name,
+                                       TExactChildCache<T>& cache) {
+    if (T* t = cache.Known(node)) return t;
+    return ChildLookedUp(node, name, cache);
+}
+// Sets the value of the child `name` of `node` (a missing child, or one of
+// another class, as Child's): T's own setValue where the child is of class T
+// itself, which reads nothing of the child's first line, the child's class's
+// otherwise.
+template <class T, class V>
+[[gnu::always_inline]] inline void SetChildValue(TBaseGameObject* node, const char* name,
+                                                 TExactChildCache<T>& cache, V&& value) {
+    T* t = Child(node, name, cache);
+    if (cache.Exact())
+        t->T::setValue(std::forward<V>(value));
+    else
+        t->setValue(std::forward<V>(value));
 }
 
 // Child<T> through a cache of several names kept by the caller for that node.

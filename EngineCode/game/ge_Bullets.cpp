@@ -102,11 +102,6 @@ TGameObjectStringParam* TGameObjectBullet::TextChild(Text i) {
     return Child(this, kTexts[i], texts_[i]);
 }
 
-TGameObjectIntParam* TGameObjectBullet::IntChild(Int i) {
-    static_assert(std::size(kInts) == kIntCount);
-    return Child(this, kInts[i], ints_[i]);
-}
-
 TGameObjectFreeLink* TGameObjectBullet::LinkChild(Link i) {
     static_assert(std::size(kLinks) == kLinkCount);
     return Child(this, kLinks[i], links_[i]);
@@ -127,20 +122,34 @@ float TGameObjectBullet::FloatValue(Float i) {
     return p ? p->Value() : 0.0f;
 }
 
+void TGameObjectBullet::SetText(Text i, const std::string& text) {
+    SetChildValue(this, kTexts[i], texts_[i], text);
+}
+
+void TGameObjectBullet::SetInt(Int i, int32_t value) {
+    static_assert(std::size(kInts) == kIntCount);
+    SetChildValue(this, kInts[i], ints_[i], value);
+}
+
+void TGameObjectBullet::SetFloat(Float i, float value) {
+    SetChildValue(this, kFloats[i], floats_[i], value);
+}
+
 TBaseGameObject* TGameObjectBullet::EffectsNode() {
     if (TBaseGameObject* e = effectsNode_.Find(this, "effects")) return e;
     return Get("effects");
 }
 
 void TGameObjectBullet::ClearOwnChildren() {
+    static const std::string kEmpty;
     for (int i = 0; i < kTextCount; ++i)
-        TextChild(Text(i))->setValue("");
+        SetChildValue(this, kTexts[i], texts_[i], kEmpty);
     for (int i = 0; i < kIntCount; ++i)
-        IntChild(Int(i))->setValue(0);
+        SetChildValue(this, kInts[i], ints_[i], 0);
     for (int i = 0; i < kLinkCount; ++i)
         LinkChild(Link(i))->setValue(nullptr);
     for (int i = 0; i < kFloatCount; ++i)
-        FloatChild(Float(i))->setValue(0);
+        SetChildValue(this, kFloats[i], floats_[i], 0.0f);
 }
 
 void TGameObjectBullet::SetBRUHex(TBaseRenderUnit* unit) {
@@ -188,7 +197,7 @@ void TGameObjectBullet::onCreatedFunc(TEngineObject* obj, TEngineObject* data) {
 
 void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* data) {
     TGameObjectSubParam* cur = FloatChild(kCurDelay);
-    cur->setValue(cur->Value() + TickSeconds(data));
+    SetChildValue(this, kFloats[kCurDelay], floats_[kCurDelay], cur->Value() + TickSeconds(data));
     if (cur->Value() >= FloatValue(kSpawnDelay)) Spawn();
 }
 
@@ -338,21 +347,21 @@ void TGameObjectBullet::SetGunUnit(TBaseRenderUnit* gun) {
 }
 
 void TGameObjectBullet::SetStartFxLink(int32_t ref) {
-    IntChild(kStartFxLink)->setValue(ref);
+    SetInt(kStartFxLink, ref);
 }
 
 void TGameObjectBullet::SetDefectFxLink(int32_t ref) {
-    IntChild(kDefectFxLink)->setValue(ref);
+    SetInt(kDefectFxLink, ref);
 }
 
 void TGameObjectBullet::SetShieldFxLink(int32_t ref) {
-    IntChild(kShieldFxLink)->setValue(ref);
+    SetInt(kShieldFxLink, ref);
 }
 
 void TGameObjectBullet::SetHelperId(const std::string& helper) {
-    TextChild(kHelperId)->setValue(helper);
+    SetText(kHelperId, helper);
 }
 
 void TGameObjectBullet::SetLifetime(float seconds) {
-    FloatChild(kLifetime)->setValue(seconds);
+    SetFloat(kLifetime, seconds);
 }

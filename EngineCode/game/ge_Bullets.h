@@ -53,8 +53,8 @@ public:
     void SetHelperId(const std::string& helper) override;
     void SetLifetime(float seconds) override;
     // What a volley sets of the bullet it makes.
-    void SetMainFxLink(int32_t ref) { IntChild(kMainFxLink)->setValue(ref); }
-    void SetSpawnDelay(float seconds) { FloatChild(kSpawnDelay)->setValue(seconds); }
+    void SetMainFxLink(int32_t ref) { SetInt(kMainFxLink, ref); }
+    void SetSpawnDelay(float seconds) { SetFloat(kSpawnDelay, seconds); }
     // What a volley sets of the bullet it makes, looked up as the bullet's
     // own children are: "spawner" (missing or of another class: fatal) and
     // "effects" (missing: fatal).
@@ -84,16 +84,22 @@ private:
     enum Float { kLifetime, kSpawnDelay, kCurDelay, kFloatCount };
     // The child, a missing one or one of another class being fatal.
     TGameObjectStringParam* TextChild(Text i);
-    TGameObjectIntParam* IntChild(Int i);
     TGameObjectFreeLink* LinkChild(Link i);
     TGameObjectSubParam* FloatChild(Float i);
     // The value, 0 when the child is missing or of another class.
     int32_t IntValue(Int i);
     float FloatValue(Float i);
-    TChildCache<TGameObjectStringParam> texts_[kTextCount];
-    TChildCache<TGameObjectIntParam> ints_[kIntCount];
+    // The child's setValue (a missing child, or one of another class, being
+    // fatal), reading nothing of a child of the plain class but its value's
+    // line: a shot sets the children long after the bullet's end cleared
+    // them, and the end long after the shot.
+    void SetText(Text i, const std::string& text);
+    void SetInt(Int i, int32_t value);
+    void SetFloat(Float i, float value);
+    TExactChildCache<TGameObjectStringParam> texts_[kTextCount];
+    TExactChildCache<TGameObjectIntParam> ints_[kIntCount];
     TChildCache<TGameObjectFreeLink> links_[kLinkCount];
-    TChildCache<TGameObjectSubParam> floats_[kFloatCount];
+    TExactChildCache<TGameObjectSubParam> floats_[kFloatCount];
     TChildCache<TGameObjectFreeLink> spawner_;
     // The spawner's target, which the spawn and the hit read.
     TLinkedObjectCache spawnerTarget_;

@@ -1,6 +1,8 @@
 #include "game/ge_SceneObject.h"
 
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "core/ClassManager.h"
 #include "core/Errors.h"
@@ -126,6 +128,16 @@ void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(unit);
 }
 
+template <class T, class V> void TBaseGameSceneObject::SetOwnValue(Own k, V&& value) {
+    bool exact = false;
+    T* t = own_.FindOf<T>(this, size_t(k), kOwnNames[size_t(k)], exact);
+    if (!t) return;
+    if (exact)
+        t->T::setValue(std::forward<V>(value));
+    else
+        t->setValue(std::forward<V>(value));
+}
+
 void TBaseGameSceneObject::Delete() {
     for (const SceneEventKind& k : kEvents)
         if (TGameEvent* ev = SceneEvent(k.kind)) ev->Deactivate();
@@ -140,12 +152,18 @@ void TBaseGameSceneObject::Delete() {
     MoveToDeleted();
     // Kept for the next use, reset to what a new object has.
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(nullptr);
-    if (auto* p = KeptCast<TGameObjectIntParam>(OwnChild(Own::Selectable))) p->setValue(0);
-    if (TGameObjectIntParam* p = SOClassParam()) p->setValue(0);
-    if (auto* p = KeptCast<TGameObjectSubParam>(OwnChild(Own::Radius))) p->setValue(0);
-    if (auto* p = KeptCast<TGameObjectFreeLink>(OwnChild(Own::Spawner))) p->setValue(nullptr);
-    if (auto* p = KeptCast<TGameObjectFreeLink>(OwnChild(Own::Ph))) p->setValue(nullptr);
-    if (auto* p = KeptCast<TGameObjectStringParam>(OwnChild(Own::Location))) p->setValue("");
+    static const std::string kEmpty;
+    SetOwnValue<TGameObjectIntParam>(Own::Selectable, 0);
+    if (TGameObjectIntParam* p = SOClassParam()) {
+        if (soClass_.Exact())
+            p->TGameObjectIntParam::setValue(0);
+        else
+            p->setValue(0);
+    }
+    SetOwnValue<TGameObjectSubParam>(Own::Radius, 0.0f);
+    SetOwnValue<TGameObjectFreeLink>(Own::Spawner, nullptr);
+    SetOwnValue<TGameObjectFreeLink>(Own::Ph, nullptr);
+    SetOwnValue<TGameObjectStringParam>(Own::Location, kEmpty);
     if (TBaseGameObject* svitch = OwnChild(Own::Svitch)) svitch->DeleteChildren();
     if (TGameObjectEffectList* effects = Effects()) effects->DeleteChildren();
 }

@@ -93,13 +93,17 @@ protected:
 
 private:
     void MakeChildren();
+    // Sets the value of the own child of place k when it is a T (T's own
+    // setValue for a child of class T itself, which reads nothing of the
+    // child's first line).
+    template <class T, class V> void SetOwnValue(Own k, V&& value);
 
     TChildCache<TGameObjectFreeLink> hex_;
     TCastCache<TBaseRenderUnit> bru_;
     TChildCache<TGameEventList> events_;
     TNamedChildCache<TGameEvent> sceneEvents_;
     TChildCache<TGameEvent> eventSlots_[size_t(Event::Count)];
-    TChildCache<TGameObjectIntParam> soClass_;
+    TExactChildCache<TGameObjectIntParam> soClass_;
     TChildCache<TGameObjectLinkParam> fraction_;
     TChildCache<TBaseGameObject> targeted_;
     TKeptChildren<size_t(Own::Count)> own_;

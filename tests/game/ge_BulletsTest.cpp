@@ -2,6 +2,7 @@
 // muzzle flash, hitting the first object their unit meets (never the ship
 // that fired), applying their damage there once, showing a defect or a
 // shield flash by the shield left, and going when their unit goes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,99 @@ TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
     ASSERT_EQ(bullets.size(), 2u);
     TGameObjectBullet* next = bullets[0] == b ? bullets[1] : bullets[0];
     EXPECT_FLOAT_EQ(next->Get("spawnDelay")->singleValue(), 50 + gun->BarrelDelay());
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+namespace {
+// A bullet's own child of a class made from the plain one (without a class
+// reference of its own, as the plain one's table is all that tells them
+// apart), noting each value its setValue is given.
+template <class Base, class V> class NotingChild : public Base {
+public:
+    NotingChild(const std::string& name, TBaseGameObject* parent, std::vector<std::string>& notes)
+        : Base(name, parent), notes_(&notes) {}
+    void setValue(V value) override {
+        notes_->push_back(this->Name() + "=" + Text(value));
+        Base::setValue(value);
+    }
+
+private:
+    static std::string Text(const std::string& v) { return "'" + v + "'"; }
+    template <class N> static std::string Text(N v) { return std::to_string(v); }
+    std::vector<std::string>* notes_;
+};
+using NotingText = NotingChild<TGameObjectStringParam, const std::string&>;
+using NotingInt = NotingChild<TGameObjectIntParam, int32_t>;
+using NotingFloat = NotingChild<TGameObjectSubParam, float>;
+} // namespace
+
+// The bullet's own numbers and texts are set by its tick, a volley's shot
+// and its end through their own class's setValue: a child put in place of
+// one the bullet has already set and read is of a class made from the plain
+// one, whose setValue the bullet calls for each of them.
+TEST_F(BulletTest, ABulletSetsItsOwnChildrenThroughTheirOwnClass) {
+    PlaceShip(target, 3000, 20);
+    TGameObjectGunEffect* gun = Arm("short");
+    ResetErrorRouter();
+    Pull(gun, target);
+    TGameObjectBullet* b = Bullets(shooter).at(0);
+    std::vector<std::string> notes;
+    auto replace = [&](const char* name, auto make) {
+        b->Get(name)->Delete();
+        make(name);
+    };
+    replace("curDelay", [&](const char* n) { new NotingFloat(n, b, notes); });
+    for (int i = 0; i < 20 && !b->GetBRU(); ++i)
+        Tick(); // the delay counts on until the unit spawns
+    ASSERT_NE(b->GetBRU(), nullptr);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "curDelay=" + std::to_string(0.03f));
+
+    struct Case {
+        const char* name;
+        std::function<void(const char*)> make;
+        std::function<void()> set; // a volley's setting of it
+        std::string set_note;
+        std::string end_note; // the end's clearing
+    };
+    const std::vector<Case> cases = {
+        {"mainFx", [&](const char* n) { new NotingText(n, b, notes); }, nullptr, "", "mainFx=''"},
+        {"helperId", [&](const char* n) { new NotingText(n, b, notes); },
+         [&] { b->SetHelperId("h1"); }, "helperId='h1'", "helperId=''"},
+        {"startFxLink", [&](const char* n) { new NotingInt(n, b, notes); },
+         [&] { b->SetStartFxLink(5); }, "startFxLink=5", "startFxLink=0"},
+        {"mainFxLink", [&](const char* n) { new NotingInt(n, b, notes); },
+         [&] { b->SetMainFxLink(6); }, "mainFxLink=6", "mainFxLink=0"},
+        {"shieldFxLink", [&](const char* n) { new NotingInt(n, b, notes); },
+         [&] { b->SetShieldFxLink(7); }, "shieldFxLink=7", "shieldFxLink=0"},
+        {"defectFxLink", [&](const char* n) { new NotingInt(n, b, notes); },
+         [&] { b->SetDefectFxLink(8); }, "defectFxLink=8", "defectFxLink=0"},
+        {"lifetime", [&](const char* n) { new NotingFloat(n, b, notes); },
+         [&] { b->SetLifetime(2.5f); }, "lifetime=" + std::to_string(2.5f),
+         "lifetime=" + std::to_string(0.0f)},
+        {"spawnDelay", [&](const char* n) { new NotingFloat(n, b, notes); },
+         [&] { b->SetSpawnDelay(0.25f); }, "spawnDelay=" + std::to_string(0.25f),
+         "spawnDelay=" + std::to_string(0.0f)},
+        {"curDelay", [&](const char* n) { new NotingFloat(n, b, notes); }, nullptr, "",
+         "curDelay=" + std::to_string(0.0f)},
+    };
+    std::vector<std::string> wanted;
+    for (const Case& c : cases) {
+        replace(c.name, c.make);
+        if (!c.set) continue;
+        notes.clear();
+        c.set();
+        EXPECT_EQ(notes, std::vector<std::string>{c.set_note}) << c.name;
+    }
+    // The unit flies out of its lifetime: the bullet's end clears them all,
+    // texts, numbers of its templates, then its times.
+    for (const Case& c : cases)
+        wanted.push_back(c.end_note);
+    notes.clear();
+    Tick(10);
+    EndFrame();
+    ASSERT_TRUE(b->Deleted());
+    EXPECT_EQ(notes, wanted);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

@@ -265,6 +265,67 @@ TEST_F(GameTest, ARecycledObjectResetsTheChildrenItHasWhenItIsDeleted) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+namespace {
+// A child of a class made from the plain one (without a class reference of
+// its own, as the plain one's table is all that tells them apart), noting
+// each value its setValue is given.
+template <class Base, class V> class NotingChild : public Base {
+public:
+    NotingChild(const std::string& name, TBaseGameObject* parent, std::vector<std::string>& notes)
+        : Base(name, parent), notes_(&notes) {}
+    void setValue(V value) override {
+        notes_->push_back(this->Name() + "=" + Text(value));
+        Base::setValue(value);
+    }
+
+private:
+    static std::string Text(const std::string& v) { return "'" + v + "'"; }
+    static std::string Text(TEngineObject* v) { return v ? std::to_string(v->Ref()) : "nil"; }
+    template <class N> static std::string Text(N v) { return std::to_string(v); }
+    std::vector<std::string>* notes_;
+};
+} // namespace
+
+// The recycling resets a child of a class made from the plain one through
+// that class's setValue, also after the plain one it replaced was reset.
+TEST_F(GameTest, ARecycledObjectResetsItsChildrenThroughTheirOwnClass) {
+    Run("engine_AddCashedVar('obj', 'p', 'TBaseGameSceneObject')");
+    auto* p = dynamic_cast<TBaseGameSceneObject*>(Node("obj.p"));
+    ASSERT_NE(p, nullptr);
+    p->Delete(); // the plain children are reset
+    Tick();
+    Run("engine_AddCashedVar('obj', 'q', 'TBaseGameSceneObject')");
+    ASSERT_EQ(Node("obj.q"), p);
+    std::vector<std::string> notes;
+    auto* anchor = new TBaseGameObjectList("anchor", Node("obj"));
+    auto replace = [&](const char* name) { p->Get(name)->Delete(); };
+    replace("selectable");
+    new NotingChild<TGameObjectIntParam, int32_t>("selectable", p, notes);
+    replace("SOClass");
+    new NotingChild<TGameObjectIntParam, int32_t>("SOClass", p, notes);
+    replace("radius");
+    new NotingChild<TGameObjectSubParam, float>("radius", p, notes);
+    replace("spawner");
+    new NotingChild<TGameObjectFreeLink, TEngineObject*>("spawner", p, notes);
+    replace("ph");
+    new NotingChild<TGameObjectFreeLink, TEngineObject*>("ph", p, notes);
+    replace("location");
+    new NotingChild<TGameObjectStringParam, const std::string&>("location", p, notes);
+    Child<TGameObjectIntParam>(p, "SOClass")->setValue(2);
+    Child<TGameObjectFreeLink>(p, "spawner")->setValue(anchor);
+    Child<TGameObjectStringParam>(p, "location")->setValue("loc");
+    notes.clear();
+    p->Delete();
+    const std::vector<std::string> wanted = {
+        "selectable=0", "SOClass=0", "radius=" + std::to_string(0.0f),
+        "spawner=nil",  "ph=nil",    "location=''"};
+    EXPECT_EQ(notes, wanted);
+    EXPECT_EQ(p->Get("SOClass")->stringValue(), "0");
+    EXPECT_EQ(Child<TGameObjectFreeLink>(p, "spawner")->getValue(), nullptr);
+    EXPECT_EQ(p->Get("location")->stringValue(), "");
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(GameTest, AnObjectsEventFiredByNameIsTheOneItsEventsHoldNow) {
     Run("engine_AddVar('obj', 's', 'TBaseGameSceneObject')"
         " engine_AddVar('obj.s.events', 'onHit', 'TGameEvent')"
