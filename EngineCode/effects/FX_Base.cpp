@@ -148,11 +148,14 @@ void FXBaseClass::Init(TBaseRenderUnit* parent) {
 #pragma GCC diagnostic pop
     TBaseRenderUnit::Init(parent);
     Set(bru::EFFECT);
-    SoundsList.reset();
     Texture = nullptr;
-    EventFX1 = EventFX2 = EventFX3 = nullptr;
     EventConditions.reset();
-    FollowPosition = nullptr;
+    // Links known to be null are left alone (see kLinksNull).
+    if (!(firstLineMarks_ & kLinksNull)) {
+        SoundsList.reset();
+        EventFX1 = EventFX2 = EventFX3 = nullptr;
+        FollowPosition = nullptr;
+    }
 }
 
 int32_t FXBaseClass::QueryInterface(const TGUID& iid, void** out) {
@@ -210,7 +213,12 @@ TBaseRenderUnit* FXBaseClass::CreateCopy(const TClassInfo& cls, TBaseRenderUnit*
     if (copy && copy->ClassType().InheritsFrom(&StaticClass())) {
         auto* fx = static_cast<FXBaseClass*>(copy);
         fx->Texture = Texture;
-        fx->SoundsList = SoundsList;
+        // A copy whose links are known to be null takes a list only where
+        // there is one.
+        if (SoundsList || !(fx->firstLineMarks_ & kLinksNull)) {
+            fx->SoundsList = SoundsList;
+            if (SoundsList) fx->firstLineMarks_ &= uint8_t(~kLinksNull);
+        }
     }
     return copy;
 }
@@ -258,6 +266,7 @@ TBaseRenderUnit* FXBaseClass::CreateFromLua(const std::string& id) {
 
 void FXBaseClass::AddSound(const std::string& id) {
     if (!SoundsList) SoundsList = std::make_shared<FXSoundList>();
+    firstLineMarks_ &= uint8_t(~kLinksNull);
     SoundsList->push_back({id, nullptr});
 }
 
@@ -293,6 +302,7 @@ EventConditionManagerClass* FXBaseClass::GetEventConditions() {
 void FXBaseClass::Follow(TEngineObject* object) {
     auto* unit = KeptCast<TBaseRenderUnit>(object);
     FollowPosition = DynamicPositionClass::Create(this, unit, "");
+    firstLineMarks_ &= uint8_t(~kLinksNull);
 }
 
 TBaseRenderUnit* FXBaseClass::SpawnDirected(TBaseRenderUnit* fxTemplate, TEngineObject* target,

@@ -80,9 +80,18 @@ public:
     // Asks for the lines the next _Tick reads (the updater's hint, stage 0
     // the unit's own, 1 what they point to); none by default.
     virtual void _Prefetch(int) {}
-    void SetEventFX1(TBaseRenderUnit* fx) override { EventFX1 = fx; }
-    void SetEventFX2(TBaseRenderUnit* fx) override { EventFX2 = fx; }
-    void SetEventFX3(TBaseRenderUnit* fx) override { EventFX3 = fx; }
+    void SetEventFX1(TBaseRenderUnit* fx) override {
+        EventFX1 = fx;
+        firstLineMarks_ &= uint8_t(~kLinksNull);
+    }
+    void SetEventFX2(TBaseRenderUnit* fx) override {
+        EventFX2 = fx;
+        firstLineMarks_ &= uint8_t(~kLinksNull);
+    }
+    void SetEventFX3(TBaseRenderUnit* fx) override {
+        EventFX3 = fx;
+        firstLineMarks_ &= uint8_t(~kLinksNull);
+    }
     void SetEventFXAll(TBaseRenderUnit* a, TBaseRenderUnit* b, TBaseRenderUnit* c) override;
     virtual void ResolveTemplates() {}
     // A burst whose template says `notattached`; the burst configurators ask.
@@ -111,6 +120,18 @@ public:
     // Clears a dynamic position the effect made and puts it into the destroy queue.
     static void ReleasePosition(IDynamicTargetPosition*& position);
 
+protected:
+    // A mark of firstLineMarks_, after the render unit's two: EventFX1 to 3,
+    // FollowPosition and SoundsList are null. A particle keeps it from one
+    // life to the next (FXParticleClass::Init), as hardly any particle sets
+    // one of them, so that its Init leaves their two lines alone, which
+    // nothing else of its life reads. No other class sets the mark. The
+    // effect's methods that set one of them clear it (SetEventFX1 to 3,
+    // Follow, AddSound, CreateCopy); the code of the other classes sets
+    // them on units of its own class alone.
+    static constexpr uint8_t kLinksNull = 4;
+
+public:
     IEngineObject* OwnedObject = nullptr;
     // In the room before FollowPosition's 16 bytes, so that the effect's own
     // fields end 8 bytes earlier (see Texture).

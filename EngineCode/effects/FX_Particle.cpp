@@ -322,6 +322,9 @@ void FXParticleClass::Init(TBaseRenderUnit* parent) {
     CopySpinDamping = 10;
     NoteStepKind();
     Set(bru::EFFECT | bru::PASS1 | fxp::PARTICLE);
+    // The effect's links are null, and stay so through nearly every life
+    // (see FXBaseClass::kLinksNull).
+    firstLineMarks_ |= kLinksNull;
 }
 
 int32_t FXParticleClass::QueryInterface(const TGUID& iid, void** out) {

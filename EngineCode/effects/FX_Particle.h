@@ -121,6 +121,7 @@ public:
     FXParticleClass() {
         TransformsNothing = true;
         LeafTick = kLeafTick;
+        firstLineMarks_ |= kLinksNull;
     }
 
     int32_t QueryInterface(const TGUID& iid, void** out) override;

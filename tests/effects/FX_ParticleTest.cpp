@@ -909,6 +909,60 @@ TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChan
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(ParticleTest, APooledParticleComesBackWithoutTheLinksItsLastLifeSet) {
+    // The event effects, the follow position and the sound list of a
+    // particle are written at a hand-out only where the last life may have
+    // set one: each way a life sets one must show at the next hand-out of
+    // the same unit.
+    LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' } }");
+    Fx("q")->AddSound("q sound");
+    struct Case {
+        const char* life;
+        const char* from;
+        std::function<void(FXParticleClass*)> change;
+    };
+    const std::vector<Case> cases{
+        {"nothing", "p", [](FXParticleClass*) {}},
+        {"its first event effect set", "p", [&](FXParticleClass* u) { u->SetEventFX1(engine); }},
+        {"its second event effect set", "p", [&](FXParticleClass* u) { u->SetEventFX2(engine); }},
+        {"its third event effect set", "p", [&](FXParticleClass* u) { u->SetEventFX3(engine); }},
+        {"all three set through the interface", "p",
+         [&](FXParticleClass* u) {
+             void* face = nullptr;
+             ASSERT_EQ(u->QueryInterface(IID_IFXEventEffects, &face), S_OK);
+             static_cast<IFXEventEffects*>(face)->SetEventFXAll(engine, u, engine);
+             EXPECT_EQ(u->EventFX2, u);
+         }},
+        {"following the engine", "p",
+         [&](FXParticleClass* u) {
+             u->Follow(engine);
+             EXPECT_NE(u->GetFollowPosition(), nullptr);
+         }},
+        {"a sound added", "p", [&](FXParticleClass* u) { u->AddSound("own sound"); }},
+        {"a copy of a template with a sound", "q",
+         [&](FXParticleClass* u) { EXPECT_EQ(u->Sounds(), Fx("q")->Sounds()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        FXParticleClass* last = Spawn(c.from);
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->PoolSlot, nullptr);
+        c.change(last);
+        last->Kill();
+        EndFrame();
+        FXParticleClass* next = Spawn("p");
+        ASSERT_EQ(next, last) << "the pool hands out the unit it took back last";
+        EXPECT_EQ(next->EventFX1, nullptr);
+        EXPECT_EQ(next->EventFX2, nullptr);
+        EXPECT_EQ(next->EventFX3, nullptr);
+        EXPECT_EQ(next->GetFollowPosition(), nullptr);
+        EXPECT_EQ(next->Sounds(), nullptr);
+        next->Kill();
+        EndFrame();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewOne) {
     auto make = [] { return TBaseRenderUnit::New<FXParticleClass>(nullptr); };
     auto end = [](FXParticleClass* p) {
