@@ -23,6 +23,8 @@ void DynamicPositionBase::SetOwner(IEngineObject* owner) {
 
 void DynamicPositionBase::SetTarget(TBaseRenderUnit* unit) {
     target_ = unit;
+    // HelperClass::GetPosition is WorldPlace; a subclass may answer otherwise.
+    followsHelper_ = unit && &unit->ClassType() == &HelperClass::StaticClass();
     if (!target_) return;
     Subscribe(target_);
 }
@@ -36,7 +38,12 @@ void DynamicPositionBase::ReadAll() {
 }
 
 bool DynamicPositionBase::GetPosition(D3DXVECTOR3& out) {
-    if (target_) target_->GetPosition(lastPosition_);
+    if (target_) {
+        if (followsHelper_)
+            lastPosition_ = target_->WorldPlace();
+        else
+            target_->GetPosition(lastPosition_);
+    }
     out = lastPosition_;
     return target_ != nullptr;
 }

@@ -70,6 +70,11 @@ protected:
     TBaseRenderUnit* target_ = nullptr;
     D3DXVECTOR3 lastPosition_{0, 0, 0};
     D3DXVECTOR3 lastVelocity_{0, 0, 0};
+    // The followed unit is a helper, of no class of its own (set with the
+    // unit): its position is its WorldPlace, read without a call through its
+    // class, so that an ask of the position reads nothing of the helper's
+    // first line, which the walks pass by. On the line of the face.
+    bool followsHelper_ = false;
     D3DXMATRIX lastMatrix_;
 };
 

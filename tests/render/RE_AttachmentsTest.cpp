@@ -460,6 +460,93 @@ TEST_F(Attachments, APositionKeepsItsLastValuesAfterItsUnitGoes) {
     watcher->Free();
 }
 
+namespace {
+// A helper of a class of its own that answers another place than its
+// WorldPlace.
+class AsideHelper : public HelperClass {
+    ZORV_ENGINE_CLASS(AsideHelper)
+public:
+    void GetPosition(D3DXVECTOR3& out) override {
+        HelperClass::GetPosition(out);
+        out.x += 1000;
+    }
+};
+ZORV_DEFINE_CLASS(AsideHelper, HelperClass)
+} // namespace
+
+// A position answers the place of what it follows as that unit's own
+// GetPosition answers it, bit for bit, whatever it follows and however it
+// came to follow it: a helper (whose place a position reads without asking
+// its class), a helper of a class of its own, a universal helper, a plain
+// unit, a clone of a position of each, and the last place once the unit has
+// gone. The ship moves and turns between the asks; the walk leaves the
+// helpers' matrices to be read.
+TEST_F(Attachments, APositionAnswersThePlaceItsUnitsOwnGetPositionAnswers) {
+    auto* owner = new Listener();
+    TBaseRenderUnit* ship = Add("ship");
+    HelperClass* helper = ship->AddHelper("hit", {4, -5, 6});
+    auto* aside = Add<AsideHelper>("aside", ship->Helpers);
+    aside->HelperName = "aside";
+    aside->SetPosition({1, 2, 3});
+    HelperClass* uni = ship->AddUHelper("u", {-2, 7, 1}, 5);
+    TBaseRenderUnit* plain = Add("plain", ship);
+    plain->SetPosition({0, 3, 0});
+    struct Case {
+        const char* name;
+        TBaseRenderUnit* unit;
+        IDynamicTargetPosition* pos;
+    };
+    std::vector<Case> cases;
+    for (auto [name, unit] : {std::pair<const char*, TBaseRenderUnit*>{"helper", helper},
+                              {"helper of its own class", aside},
+                              {"universal helper", uni},
+                              {"plain unit", plain}}) {
+        DynamicPositionClass* pos = DynamicPositionClass::Create(owner, unit, "");
+        cases.push_back({name, unit, pos});
+        cases.push_back({name, unit, pos->Clone(owner)});
+    }
+    // By the helper's name, the other kind of position.
+    DynamicTargetPositionClass* byName = DynamicTargetPositionClass::Create(owner, ship, "hit");
+    cases.push_back({"helper by name", helper, byName});
+    D3DXMATRIX turn;
+    D3DXMatrixRotationY(&turn, 0.4f);
+    for (int walk = 0; walk < 3; ++walk) {
+        ship->SetLocalMatrix(turn * Translation(10.0f * walk, 2, 3));
+        root->SmartTransform(nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            D3DXVECTOR3 want, got;
+            c.unit->GetPosition(want);
+            EXPECT_TRUE(c.pos->GetPosition(got));
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << walk;
+        }
+    }
+    // The helper of its own class answers aside.
+    D3DXVECTOR3 a, h;
+    aside->GetPosition(a);
+    aside->HelperClass::GetPosition(h);
+    EXPECT_EQ(a.x, h.x + 1000);
+    // The units go: each position keeps the last place it answered.
+    std::vector<D3DXVECTOR3> last;
+    for (const Case& c : cases) {
+        D3DXVECTOR3 p;
+        c.pos->GetPosition(p);
+        last.push_back(p);
+    }
+    ship->Kill();
+    EndFrame();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        D3DXVECTOR3 p{0, 0, 0};
+        EXPECT_FALSE(cases[i].pos->GetPosition(p));
+        EXPECT_EQ(std::memcmp(&p, &last[i], sizeof p), 0);
+    }
+    byName->Free();
+    owner->Free();
+    DestroyManager().Process();
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 // Each position's face starts a cache line, made among other blocks and
 // again in the room of freed ones, and answers as before.
 TEST_F(Attachments, APositionsFaceStartsALine) {
