@@ -24,6 +24,7 @@
 #include "render/RE_Clam.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_DynamicPosition.h"
 #include "render/RE_Engine.h"
 #include "render/RE_Fog.h"
 #include "render/RE_FrameCounter.h"
@@ -283,20 +284,27 @@ void TBaseRenderUnit::HelperFaces::RemoveUHelper(const std::string& name) {
 void TBaseRenderUnit::Message(IEngineObject* sender, int32_t msg, int32_t param) {
     if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
         TEngineObject* obj = sender->GetObject();
-        if (Helpers && obj == Helpers) Helpers = nullptr;
-        if (UHelpers && obj == UHelpers) UHelpers = nullptr;
-        if (BSpheres && obj == BSpheres->GetObject()) {
-            BSpheres = nullptr;
-            NoteCollisionSceneChange();
-        }
-        if (BPU && obj == BPU->PhysicsObject()) {
-            BPU = nullptr;
-            NotePhysicsMotion();
-            PhysicsUnitChanged();
-        }
-        if (collisionEventObj_ && obj == collisionEventObj_) {
-            CollisionEvent = nullptr;
-            collisionEventObj_ = nullptr;
+        // A dynamic position is none of the objects the unit's fields hold
+        // (its helpers and spheres are render units, its physics unit and
+        // collision event objects of their own): the ends of the positions
+        // that follow a ship, aim at it or start from it, which it hears of
+        // at every shot, leave the lines of those fields unread.
+        if (!IsDynamicPosition(obj)) {
+            if (Helpers && obj == Helpers) Helpers = nullptr;
+            if (UHelpers && obj == UHelpers) UHelpers = nullptr;
+            if (BSpheres && obj == BSpheres->GetObject()) {
+                BSpheres = nullptr;
+                NoteCollisionSceneChange();
+            }
+            if (BPU && obj == BPU->PhysicsObject()) {
+                BPU = nullptr;
+                NotePhysicsMotion();
+                PhysicsUnitChanged();
+            }
+            if (collisionEventObj_ && obj == collisionEventObj_) {
+                CollisionEvent = nullptr;
+                collisionEventObj_ = nullptr;
+            }
         }
     }
     TEngineObject::Message(sender, msg, param);

@@ -156,3 +156,10 @@ private:
     IEngineObject* owner_ = nullptr;
     DynamicTargetPositionClass* position_ = nullptr;
 };
+
+// Whether `obj` is a dynamic position: a unit told of an object's end passes
+// by the fields of its helpers, spheres, physics unit and collision event
+// when the object is one, as none of them is.
+inline bool IsDynamicPosition(TEngineObject* obj) {
+    return KeptCast<DynamicPositionBase>(obj) != nullptr;
+}

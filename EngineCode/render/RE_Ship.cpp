@@ -7,6 +7,7 @@
 #include "render/RE_BRUManagers.h"
 #include "render/RE_CollDetector.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_DynamicPosition.h"
 #include "render/RE_Engine.h"
 #include "render/RE_GameOps.h"
 #include "render/RE_LOD.h"
@@ -162,9 +163,17 @@ void ShipClass::KeepCollision(CollDataClass* record) {
 }
 
 void ShipClass::Message(IEngineObject* sender, int32_t msg, int32_t param) {
-    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && CollInfo && sender &&
-        sender->GetObject() == CollInfo)
-        CollInfo = nullptr;
+    if (msg == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+        TEngineObject* obj = sender->GetObject();
+        // A dynamic position's end (the ship hears of those that follow it
+        // or aim at it at every shot) is none of the objects the ship's
+        // fields hold: only the list that holds it changes.
+        if (IsDynamicPosition(obj)) {
+            TEngineObject::Message(sender, msg, param);
+            return;
+        }
+        if (CollInfo && obj == CollInfo) CollInfo = nullptr;
+    }
     TBaseRenderUnit::Message(sender, msg, param);
 }
 

@@ -14,7 +14,9 @@
 #include "core/KeptBlocks.h"
 #include "core/Routines.h"
 #include "render/RE_BRUManagers.h"
+#include "render/RE_BSpheres.h"
 #include "render/RE_Clam.h"
+#include "render/RE_DynamicPosition.h"
 #include "render/RE_Helpers.h"
 #include "render/RE_Lamp.h"
 #include "render/RE_Math.h"
@@ -1119,6 +1121,37 @@ TEST(BaseRenderUnit, ItForgetsACollisionEventThatIsFreed) {
     bru->SetCollisionEvent(event);
     EXPECT_EQ(bru->GetCollisionEvent(), event);
     event->Free();
+    EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
+    bru->Free();
+}
+
+// A unit that positions follow (a shooter's ship) and aim at (a target) is
+// told of their ends at every shot: each end takes the position out of the
+// unit's list and leaves its physics unit, collision event and spheres in
+// place; their own ends then clear them.
+TEST(BaseRenderUnit, PositionsEndsLeaveItsPhysicsUnitEventAndSpheresWhoseOwnEndsClearThem) {
+    auto* bru = new TBaseRenderUnit();
+    auto* bpu = new PhysicsProbe();
+    auto* event = new EventProbe();
+    bru->SetBPU(bpu);
+    bru->SetCollisionEvent(event);
+    bru->CreateBSpheresContainer();
+    const size_t before = bru->SubscriberSlots();
+    std::vector<DynamicPositionClass*> positions;
+    for (int i = 0; i < 3; ++i)
+        positions.push_back(DynamicPositionClass::Create(nullptr, bru, ""));
+    EXPECT_EQ(bru->SubscriberSlots(), before + positions.size());
+    for (DynamicPositionClass* p : positions)
+        p->Free();
+    EXPECT_EQ(bru->SubscriberSlots(), before);
+    IBasePhysicsUnit* got = nullptr;
+    EXPECT_TRUE(bru->GetBPU(got) && got == bpu);
+    EXPECT_EQ(bru->GetCollisionEvent(), event);
+    BSphereClass* spheres = nullptr;
+    EXPECT_TRUE(bru->GetBSpheres(spheres) && spheres);
+    bpu->Free();
+    event->Free();
+    EXPECT_FALSE(bru->GetBPU(got));
     EXPECT_EQ(bru->GetCollisionEvent(), nullptr);
     bru->Free();
 }
