@@ -1347,16 +1347,18 @@ void TBaseRenderUnit::ApplyRenderStates() {
     static_assert(offsetof(TBaseRenderUnit, RenderStates) / 64 ==
                   offsetof(TBaseRenderUnit, Flags2) / 64);
 #pragma GCC diagnostic pop
+    // Both are asked on the walks' line first: a unit without states and
+    // without the ambient's mark reads nothing of Flags2's line.
     uint32_t ambient = 0;
-    if (Is2(bru::OPT_ENVAMBIENT) && RenderEnvironment() && RenderEnvironment()->GetAmbient(ambient))
+    if (TakesEnvAmbient() && RenderEnvironment() && RenderEnvironment()->GetAmbient(ambient))
         DeviceSetRenderState(D3DRS_AMBIENT, ambient);
     // A unit that never got a state set sends nothing: no empty set is made
     // for it (a frame's thousands of short-lived effects would each make one).
-    if (RenderStates) RenderStates->Apply();
+    if (HasRenderStates()) RenderStates->Apply();
 }
 
 void TBaseRenderUnit::RestoreRenderStates() {
-    if (RenderStates) RenderStates->Restore();
+    if (HasRenderStates()) RenderStates->Restore();
 }
 
 LightClass* TBaseRenderUnit::GetLights() const {
@@ -1364,7 +1366,7 @@ LightClass* TBaseRenderUnit::GetLights() const {
 }
 
 void TBaseRenderUnit::ApplyLights(uint64_t mode) {
-    if (Is2(bru::OPT_PARENTLIGHTS) && PParent) PParent->ApplyLights(mode);
+    if (DrawIs2(bru::OPT_PARENTLIGHTS) && PParent) PParent->ApplyLights(mode);
     // A unit without lamps of its own that asks neither for the suns (0x2)
     // nor for the lamps among children it has (0x4) adds no light: a model's
     // sub-mesh, drawn by the hundred a frame, most often.
@@ -1406,7 +1408,15 @@ void TBaseRenderUnit::ApplySunAndLampLights(uint64_t mode, float scale) {
 }
 
 void TBaseRenderUnit::ResetLights() {
-    if (Is2(bru::OPT_KEEPLIGHTS)) return;
+    // The copy of Flags2's draw bits on the line a draw reads for the frames
+    // to skip and the lamps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(
+        offsetof(TBaseRenderUnit, DrawBits) / 64 == offsetof(TBaseRenderUnit, SkipFrames) / 64 &&
+        offsetof(TBaseRenderUnit, DrawBits) / 64 == offsetof(TBaseRenderUnit, Lights) / 64);
+#pragma GCC diagnostic pop
+    if (DrawIs2(bru::OPT_KEEPLIGHTS)) return;
     if (TViewportClass* viewports = RenderViewports()) viewports->GetLightManager().FreeByTag(0x2);
 }
 

@@ -724,6 +724,15 @@ public:
         Flags2 = word;
         IdentityChildren = (word & bru::OPT_IDENTITYCHILDREN) != 0;
         EnvAmbient = (word & bru::OPT_ENVAMBIENT) != 0;
+        DrawBits = DrawBitsOf(word);
+    }
+    // Is2 of the bits a draw asks (OPT_PARENTLIGHTS, OPT_KEEPLIGHTS,
+    // OPT_NOCLIP, OPT_RETRANSFORM, any of them), read on the draw's line
+    // (DrawBits) instead of Flags2's. A build with checks stops at once where
+    // the copy differs from Flags2.
+    bool DrawIs2(uint64_t mask) const {
+        if (kCheckStateCopies && DrawBits != DrawBitsOf(Flags2)) std::abort();
+        return (DrawBits & DrawBitsOf(mask)) != 0;
     }
     void SetVisibleTree(bool on);
 
@@ -1497,14 +1506,25 @@ private:
     IBasePhysicsUnit* BPU = nullptr;
 
 public:
-    // A draw reads SkipFrames, the fog mark, the render objects and the
-    // lamps on one line, with the physics unit, which the bounds read.
+    // A draw reads SkipFrames, the fog mark, the copy of Flags2's draw bits,
+    // the render objects and the lamps on one line, with the physics unit,
+    // which the bounds read.
     int32_t SkipFrames = 0;
 
 protected:
     // The multirole's draw turns the fog off for its render objects (see
     // MultiroleBRUClass::SetFog); nothing else reads it.
     bool NoFog = false;
+
+private:
+    // Flags2's bits a draw asks, as DrawIs2 reads them (see DrawBitsOf).
+    uint8_t DrawBits = 0;
+    static constexpr uint8_t DrawBitsOf(uint64_t word) {
+        return static_cast<uint8_t>(((word & bru::OPT_PARENTLIGHTS) != 0 ? 1 : 0) |
+                                    ((word & bru::OPT_KEEPLIGHTS) != 0 ? 2 : 0) |
+                                    ((word & bru::OPT_NOCLIP) != 0 ? 4 : 0) |
+                                    ((word & bru::OPT_RETRANSFORM) != 0 ? 8 : 0));
+    }
 
 public:
     // Shared with the unit's copies (and kept by a re-initialised pooled

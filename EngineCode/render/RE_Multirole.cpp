@@ -24,7 +24,8 @@ void MultiroleBRUClass::DefaultSetup() {
 }
 
 // The draw's reads beyond the walks' lines and the world matrix lie on one
-// line: the frames to skip, the lamps, the fog mark and the render objects.
+// line: the frames to skip, the lamps, the fog mark, Flags2's draw bits and
+// the render objects (nothing of Flags2's line for a unit without states).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(MultiroleBRUClass, SkipFrames) / 64 ==
@@ -35,12 +36,12 @@ static_assert(offsetof(MultiroleBRUClass, SkipFrames) / 64 ==
 
 void MultiroleBRUClass::RenderSelf() {
     uint32_t clip = 0, fog = 0;
-    const bool noClip = Is2(bru::OPT_NOCLIP) && d3dd;
+    const bool noClip = DrawIs2(bru::OPT_NOCLIP) && d3dd;
     if (noClip) {
         d3dd->GetRenderState(D3DRS_CLIPPLANEENABLE, &clip);
         DeviceSetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     }
-    if (Is2(bru::OPT_RETRANSFORM)) {
+    if (DrawIs2(bru::OPT_RETRANSFORM)) {
         const D3DXMATRIX world = WorldMatrix;
         SmartTransform(&world);
     }
