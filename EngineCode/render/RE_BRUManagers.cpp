@@ -109,6 +109,8 @@ TBaseRenderUnit* BRUManClass::CreateUnit(const TClassInfo& cls, TBaseRenderUnit*
         p->PrefetchHandOuts();
         // A number kept from the unit's earlier life is refused, not led to its new self.
         unit->TakeNewRef();
+        // The id its last life's discard left.
+        unit->strID.clear();
         unit->Init(parent);
         unit->PoolSlot = slot;
         return unit;

@@ -920,6 +920,26 @@ void TBaseRenderUnit::AttachKiller(IEngineObject* link) {
 // ---- Copies, discard, kill, effects ------------------------------------------------
 
 bool TBaseRenderUnit::DiscardBRU() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // Beyond the first line and the walks' line, a pooled unit's discard
+    // reads and empties the fields of two lines alone (and the id's place:
+    // the id of a unit outside a pool lies on the line after them).
+    constexpr size_t first = offsetof(TBaseRenderUnit, CMTree) / 64;
+    static_assert([] {
+        for (size_t at :
+             {offsetof(TBaseRenderUnit, PendingParent), offsetof(TBaseRenderUnit, BPU),
+              offsetof(TBaseRenderUnit, Fog), offsetof(TBaseRenderUnit, Helpers),
+              offsetof(TBaseRenderUnit, UHelpers), offsetof(TBaseRenderUnit, PhysicOps),
+              offsetof(TBaseRenderUnit, Lights), offsetof(TBaseRenderUnit, GameOps),
+              offsetof(TBaseRenderUnit, KeyAnimation), offsetof(TBaseRenderUnit, Killer),
+              offsetof(TBaseRenderUnit, PoolSlot), offsetof(TBaseRenderUnit, ROList),
+              offsetof(TBaseRenderUnit, ROList) + sizeof(ROList) - 1,
+              offsetof(TBaseRenderUnit, strID)})
+            if (at / 64 != first && at / 64 != first + 1) return false;
+        return true;
+    }());
+#pragma GCC diagnostic pop
     // A pooled unit's life ends below: its slot goes back to the pool and its
     // number leaves the registry. Their lines are asked for now, so that
     // they come in during the steps before. Any other unit's texts take
@@ -995,7 +1015,9 @@ bool TBaseRenderUnit::DiscardBRU() {
     // 5, 6. The helper containers were children; components release themselves
     // when the unit is freed.
     Helpers = UHelpers = nullptr;
-    RenderStates = nullptr;
+    // Set where made, as the walks' line tells: Flags2's line is left alone
+    // in a pooled unit's discard.
+    if (HasRenderStates()) RenderStates = nullptr;
     StatesMade = false;
     KeyAnimation = GameOps = Rotator = Lights = PhysicOps = Killer = nullptr;
     Fog = nullptr;
@@ -1007,21 +1029,20 @@ bool TBaseRenderUnit::DiscardBRU() {
         slot->Release();
     }
     // 9. The model stays in the model cache.
-    if (!Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
+    if (CMTree && !Is2(bru::OPT_SHAREDCM)) CMTree = nullptr;
     // 10-12.
     // In place: a copy's texts have room for the prefix. A pooled unit's name
-    // stays as it is and its id is emptied: its next life starts with an
-    // empty name and writes both anew, and no look-up by name or id finds a
-    // discarded unit (its bits are undefined), so the prefix would only cost
-    // a read of two texts its life has long left.
-    if (pooled) {
-        strID.clear();
-    } else {
+    // and id stay as they are, and so does its option word: its next hand-out
+    // empties the id, its Init the name and sets the word anew, and no look-up
+    // by name or id finds a discarded unit (its bits are undefined), so the
+    // prefix and the word would only cost reads and writes of lines its
+    // life has long left.
+    if (!pooled) {
         PutBefore(Name, kDiscardPrefix);
         PutBefore(strID, kDiscardPrefix);
     }
     Flags = bru::UNDEFINED;
-    SetFlags2(1);
+    if (!pooled) SetFlags2(1);
     PendingParent = nullptr;
     PParent = nullptr;
     ListParent = nullptr;

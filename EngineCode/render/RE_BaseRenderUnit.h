@@ -1534,14 +1534,21 @@ public:
     IEngineObject* Lights = nullptr;
     IEngineObject* GameOps = nullptr;
     IEngineObject* KeyAnimation = nullptr;
-    IEngineObject* RenderOps = nullptr;
-    IEngineObject* BSpheres = nullptr;
-    IEngineObject* Killer = nullptr;
-    void* TickSlot = nullptr;
-    ManagedObjectClass* PoolSlot = nullptr;
-    std::string strID;
+    // The helper containers and the fog lie with the physics unit, the
+    // render objects, the components and the pool slot, all of which a
+    // discard reads or empties: its two lines here, where the containers lay
+    // on a line of their own after the bounds and the fog after the id (a
+    // discard wrote each line for them alone).
+    TBaseRenderUnit* Helpers = nullptr;
+    TBaseRenderUnit* UHelpers = nullptr;
     IFogOperationsInterface* Fog = nullptr;
-    IGameCollisionEvent* CollisionEvent = nullptr;
+    IEngineObject* Killer = nullptr;
+    ManagedObjectClass* PoolSlot = nullptr;
+    // Prefixed by the discard of a unit outside a pool; a pooled unit's
+    // discard leaves it, and its next hand-out from the pool empties it.
+    std::string strID;
+    IEngineObject* BSpheres = nullptr;
+    void* TickSlot = nullptr;
 
 private:
     // Set through SetPriority, which tells the list holding the unit.
@@ -1553,8 +1560,9 @@ public:
     int32_t LODLevel = 0;
     D3DXVECTOR3 ScreenPos{0, 0, 0};
     float ScreenDepth = 1.0f;
-    TBaseRenderUnit* Helpers = nullptr;
-    TBaseRenderUnit* UHelpers = nullptr;
+    // Read by no discard: the event beside the object that set it.
+    IGameCollisionEvent* CollisionEvent = nullptr;
+    IEngineObject* RenderOps = nullptr;
 
 private:
     // TransformSphere with the scale of m (its longest first-three row)

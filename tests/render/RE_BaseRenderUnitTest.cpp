@@ -862,6 +862,50 @@ TEST_F(BRUFixture, TheFactoryHandsOutPooledUnitsOfExactlyTheirClass) {
     DestroyBRUMan();
 }
 
+TEST_F(BRUFixture, APooledUnitsNextLifeSeesNothingItsLastLifeLeft) {
+    // A pooled unit's discard leaves its id and its option word as they are;
+    // the next life, handed out by the pool or as a copy, starts from what its
+    // Init and its copy give, and the discard drops the states and a model of
+    // the unit's own.
+    CreateBRUMan();
+    BRUMan()->AddPool(PooledUnit::StaticClass(), 2, "test.pool", 2);
+    auto* source = TBaseRenderUnit::New<PooledUnit>(root);
+    source->Name = "src";
+    source->Set2(bru::OPT_PARENTLIGHTS);
+    int model = 0;
+    for (const bool asCopy : {false, true}) {
+        SCOPED_TRACE(asCopy ? "a copy" : "handed out by the pool");
+        TBaseRenderUnit* last = BRUMan()->CreateUnit(PooledUnit::StaticClass(), root);
+        ASSERT_NE(last->PoolSlot, nullptr);
+        last->Name = "last";
+        last->strID = "last id";
+        last->SetFlags2(bru::OPT_IDENTITYCHILDREN | bru::OPT_ENVAMBIENT | bru::OPT_KEEPLIGHTS);
+        ASSERT_NE(last->GetRenderStates(), nullptr);
+        last->CMTree = reinterpret_cast<CMTreeClass*>(&model);
+        EXPECT_FALSE(last->DiscardBRU());
+        EXPECT_EQ(last->RenderStates, nullptr);
+        EXPECT_FALSE(last->HasRenderStates());
+        EXPECT_EQ(last->CMTree, nullptr);
+
+        TBaseRenderUnit* next = asCopy ? source->CreateCopy(PooledUnit::StaticClass(), root)
+                                       : BRUMan()->CreateUnit(PooledUnit::StaticClass(), root);
+        ASSERT_EQ(next, last);
+        EXPECT_EQ(next->Name, asCopy ? "_copy_of_src_" + ObjToHex(next) : "");
+        EXPECT_EQ(next->strID, next->Name);
+        EXPECT_EQ(next->Flags2,
+                  asCopy ? bru::OPT_PARENTLIGHTS | bru::OPT_SHAREDCM | bru::OPT_SHAREDRO : 0u);
+        EXPECT_FALSE(next->TakesEnvAmbient());
+        EXPECT_EQ(next->RenderStates, nullptr);
+        EXPECT_FALSE(next->HasRenderStates());
+        EXPECT_EQ(next->CMTree, nullptr);
+        EXPECT_FALSE(next->DiscardBRU());
+    }
+    // The source is outside the pool; its kind keeps it at the discard.
+    source->DiscardBRU();
+    source->Release();
+    DestroyBRUMan();
+}
+
 TEST_F(BRUFixture, UnitsOfEveryKindStartOnACacheLine) {
     // The fields of a unit are laid out by lines from its start: units of a
     // plain class, of a class that keeps its freed blocks (and made again in
