@@ -29,8 +29,6 @@ extern "C" {
 
 namespace {
 
-using ParticleTest = FXSceneFixture;
-
 bool Alive(uint32_t ref) {
     return ObjectRegistry::Find(ref) != nullptr;
 }
@@ -45,6 +43,37 @@ void LookAlongTheDiagonal(TestCamera& camera) {
 }
 
 using testsupport::MessageWatcher;
+
+// One life of a pooled particle before the one a test looks at: a copy of
+// the template `from` lives `change` and is killed.
+struct LastLife {
+    const char* life;
+    const char* from;
+    std::function<void(FXParticleClass*)> change;
+};
+
+class ParticleTest : public FXSceneFixture {
+protected:
+    // For each case, the case's life and then the next hand-out of "p", which
+    // must be the same unit, given to `check` and killed in turn.
+    void CheckEachNextLife(const std::vector<LastLife>& cases,
+                           const std::function<void(FXParticleClass*)>& check) {
+        for (const LastLife& c : cases) {
+            SCOPED_TRACE(c.life);
+            FXParticleClass* last = Spawn(c.from);
+            ASSERT_NE(last, nullptr);
+            ASSERT_NE(last->PoolSlot, nullptr);
+            c.change(last);
+            last->Kill();
+            EndFrame();
+            FXParticleClass* next = Spawn("p");
+            ASSERT_EQ(next, last) << "the pool hands out the unit it took back last";
+            check(next);
+            next->Kill();
+            EndFrame();
+        }
+    }
+};
 
 } // namespace
 
@@ -869,12 +898,7 @@ TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChan
     D3DXMatrixRotationZ(&turned, 0.5f);
     D3DXMatrixScaling(&scaled, 2, 3, 4);
     turned._41 = 7;
-    struct Case {
-        const char* life;
-        const char* from;
-        std::function<void(FXParticleClass*)> change;
-    };
-    const std::vector<Case> cases{
+    const std::vector<LastLife> cases{
         {"nothing", "p", [](FXParticleClass*) {}},
         {"its base matrix set", "p", [&](FXParticleClass* u) { u->SetBaseMatrix(turned); }},
         {"drawn", "p",
@@ -891,21 +915,10 @@ TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChan
          }},
     };
     Fx("q")->SetBaseMatrix(turned);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.life);
-        FXParticleClass* last = Spawn(c.from);
-        ASSERT_NE(last, nullptr);
-        ASSERT_NE(last->PoolSlot, nullptr);
-        c.change(last);
-        last->Kill();
-        EndFrame();
-        FXParticleClass* next = Spawn("p");
-        ASSERT_EQ(next, last) << "the pool hands out the unit it took back last";
+    CheckEachNextLife(cases, [&](FXParticleClass* next) {
         EXPECT_EQ(next->BaseMatrix, identity);
         EXPECT_EQ(next->RenderedMatrix, identity);
-        next->Kill();
-        EndFrame();
-    }
+    });
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
@@ -916,12 +929,7 @@ TEST_F(ParticleTest, APooledParticleComesBackWithoutTheLinksItsLastLifeSet) {
     // the same unit.
     LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' } }");
     Fx("q")->AddSound("q sound");
-    struct Case {
-        const char* life;
-        const char* from;
-        std::function<void(FXParticleClass*)> change;
-    };
-    const std::vector<Case> cases{
+    const std::vector<LastLife> cases{
         {"nothing", "p", [](FXParticleClass*) {}},
         {"its first event effect set", "p", [&](FXParticleClass* u) { u->SetEventFX1(engine); }},
         {"its second event effect set", "p", [&](FXParticleClass* u) { u->SetEventFX2(engine); }},
@@ -942,24 +950,13 @@ TEST_F(ParticleTest, APooledParticleComesBackWithoutTheLinksItsLastLifeSet) {
         {"a copy of a template with a sound", "q",
          [&](FXParticleClass* u) { EXPECT_EQ(u->Sounds(), Fx("q")->Sounds()); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.life);
-        FXParticleClass* last = Spawn(c.from);
-        ASSERT_NE(last, nullptr);
-        ASSERT_NE(last->PoolSlot, nullptr);
-        c.change(last);
-        last->Kill();
-        EndFrame();
-        FXParticleClass* next = Spawn("p");
-        ASSERT_EQ(next, last) << "the pool hands out the unit it took back last";
+    CheckEachNextLife(cases, [](FXParticleClass* next) {
         EXPECT_EQ(next->EventFX1, nullptr);
         EXPECT_EQ(next->EventFX2, nullptr);
         EXPECT_EQ(next->EventFX3, nullptr);
         EXPECT_EQ(next->GetFollowPosition(), nullptr);
         EXPECT_EQ(next->Sounds(), nullptr);
-        next->Kill();
-        EndFrame();
-    }
+    });
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 

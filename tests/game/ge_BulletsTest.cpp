@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NotingChild.h"
 #include "WeaponsFixture.h"
 #include "core/GameIniTable.h"
 #include "effects/FX_Bullet.h"
@@ -282,23 +283,6 @@ TEST_F(BulletTest, ABulletAndItsShotReadTheChildrenTheyHaveNow) {
 }
 
 namespace {
-// A bullet's own child of a class made from the plain one (without a class
-// reference of its own, as the plain one's table is all that tells them
-// apart), noting each value its setValue is given.
-template <class Base, class V> class NotingChild : public Base {
-public:
-    NotingChild(const std::string& name, TBaseGameObject* parent, std::vector<std::string>& notes)
-        : Base(name, parent), notes_(&notes) {}
-    void setValue(V value) override {
-        notes_->push_back(this->Name() + "=" + Text(value));
-        Base::setValue(value);
-    }
-
-private:
-    static std::string Text(const std::string& v) { return "'" + v + "'"; }
-    template <class N> static std::string Text(N v) { return std::to_string(v); }
-    std::vector<std::string>* notes_;
-};
 using NotingText = NotingChild<TGameObjectStringParam, const std::string&>;
 using NotingInt = NotingChild<TGameObjectIntParam, int32_t>;
 using NotingFloat = NotingChild<TGameObjectSubParam, float>;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GameTestFixture.h"
+#include "NotingChild.h"
 #include "core/GameEvents.h"
 #include "core/GameObjectParams.h"
 #include "core/Routines.h"
@@ -264,27 +265,6 @@ TEST_F(GameTest, ARecycledObjectResetsTheChildrenItHasWhenItIsDeleted) {
     EXPECT_EQ(p->Get("radius")->singleValue(), 0.0f);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
-
-namespace {
-// A child of a class made from the plain one (without a class reference of
-// its own, as the plain one's table is all that tells them apart), noting
-// each value its setValue is given.
-template <class Base, class V> class NotingChild : public Base {
-public:
-    NotingChild(const std::string& name, TBaseGameObject* parent, std::vector<std::string>& notes)
-        : Base(name, parent), notes_(&notes) {}
-    void setValue(V value) override {
-        notes_->push_back(this->Name() + "=" + Text(value));
-        Base::setValue(value);
-    }
-
-private:
-    static std::string Text(const std::string& v) { return "'" + v + "'"; }
-    static std::string Text(TEngineObject* v) { return v ? std::to_string(v->Ref()) : "nil"; }
-    template <class N> static std::string Text(N v) { return std::to_string(v); }
-    std::vector<std::string>* notes_;
-};
-} // namespace
 
 // The recycling resets a child of a class made from the plain one through
 // that class's setValue, also after the plain one it replaced was reset.
