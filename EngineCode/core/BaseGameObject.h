@@ -606,18 +606,23 @@ template <class T>
     if (T* t = cache.Known(node)) return t;
     return ChildLookedUp(node, name, cache);
 }
+// Sets the value of `node`: T's own setValue where `exact` tells that the
+// node is of class T itself, which reads nothing of the node's first line
+// (its class table), the node's class's otherwise.
+template <class T, class V>
+[[gnu::always_inline]] inline void SetValueAs(T* node, bool exact, V&& value) {
+    if (exact)
+        node->T::setValue(std::forward<V>(value));
+    else
+        node->setValue(std::forward<V>(value));
+}
 // Sets the value of the child `name` of `node` (a missing child, or one of
-// another class, as Child's): T's own setValue where the child is of class T
-// itself, which reads nothing of the child's first line, the child's class's
-// otherwise.
+// another class, as Child's), as SetValueAs with what the cache tells.
 template <class T, class V>
 [[gnu::always_inline]] inline void SetChildValue(TBaseGameObject* node, const char* name,
                                                  TExactChildCache<T>& cache, V&& value) {
     T* t = Child(node, name, cache);
-    if (cache.Exact())
-        t->T::setValue(std::forward<V>(value));
-    else
-        t->setValue(std::forward<V>(value));
+    SetValueAs(t, cache.Exact(), std::forward<V>(value));
 }
 
 // Child<T> through a cache of several names kept by the caller for that node.

@@ -131,11 +131,7 @@ void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
 template <class T, class V> void TBaseGameSceneObject::SetOwnValue(Own k, V&& value) {
     bool exact = false;
     T* t = own_.FindOf<T>(this, size_t(k), kOwnNames[size_t(k)], exact);
-    if (!t) return;
-    if (exact)
-        t->T::setValue(std::forward<V>(value));
-    else
-        t->setValue(std::forward<V>(value));
+    if (t) SetValueAs(t, exact, std::forward<V>(value));
 }
 
 void TBaseGameSceneObject::Delete() {
@@ -154,12 +150,7 @@ void TBaseGameSceneObject::Delete() {
     if (TGameObjectFreeLink* hex = Hex()) hex->setValue(nullptr);
     static const std::string kEmpty;
     SetOwnValue<TGameObjectIntParam>(Own::Selectable, 0);
-    if (TGameObjectIntParam* p = SOClassParam()) {
-        if (soClass_.Exact())
-            p->TGameObjectIntParam::setValue(0);
-        else
-            p->setValue(0);
-    }
+    if (TGameObjectIntParam* p = SOClassParam()) SetValueAs(p, soClass_.Exact(), 0);
     SetOwnValue<TGameObjectSubParam>(Own::Radius, 0.0f);
     SetOwnValue<TGameObjectFreeLink>(Own::Spawner, nullptr);
     SetOwnValue<TGameObjectFreeLink>(Own::Ph, nullptr);
