@@ -114,6 +114,7 @@ public:
         }
     }
     ~WalkDepth() { --depth_; }
+    static bool HasRoomFor(int levels) { return depth_ + levels <= kWalkDepthMax; }
     WalkDepth(const WalkDepth&) = delete;
     WalkDepth& operator=(const WalkDepth&) = delete;
 
@@ -344,6 +345,10 @@ void TBaseGameObject::UpdateToEngine(const std::string& luaName) {
     for (size_t i = 0; i < ChildSlots(this); ++i)
         if (TBaseGameObject* c = ChildAt(this, i))
             c->UpdateToEngine(luaName + "[" + LuaQuote(c->name_) + "]");
+}
+
+bool TBaseGameObject::WalkHasRoomFor(int levels) {
+    return WalkDepth::HasRoomFor(levels);
 }
 
 void TBaseGameObject::CopyTo(TBaseGameObject* dest) {

@@ -182,12 +182,14 @@ public:
     // a tick list).
     void WakeOnChange(TBaseGameObject* watcher, uint64_t& mark);
     // The readers that mark nodes, each with a count of its own: the search
-    // of enemies (the targeted-objects registry) and the physics step's
-    // table of the objects' physics units.
-    enum class NoteReader : uint8_t { Targets = 0, Physics = 1 };
+    // of enemies (the targeted-objects registry), the physics step's table
+    // of the objects' physics units, and the records that templates keep of
+    // what a copy from them gives (a damage template's values and texts).
+    enum class NoteReader : uint8_t { Targets = 0, Physics = 1, Templates = 2 };
     // Marks the node as one a reader keeps answers about: from now on each
     // change of its child list (a list) or of its value (an integer, a link
-    // by name or a free link) adds one to the reader's NotedChanges(). The
+    // by name or a free link; for the templates' reader also a number's
+    // stored bits and a text) adds one to the reader's NotedChanges(). The
     // marks go when the node is freed, which its parent's child list tells.
     void NoteChanges(NoteReader reader = NoteReader::Targets) { noted_ |= NoteBit(reader); }
     bool ChangesNoted(NoteReader reader = NoteReader::Targets) const {
@@ -200,12 +202,23 @@ public:
         return notedChanges_[static_cast<size_t>(reader)].load(std::memory_order_relaxed);
     }
 
+    // Whether a recursive walk (a copy, the mirroring to Lua) may go
+    // `levels` levels further down from where it is without refusing the
+    // tree as too deep.
+    static bool WalkHasRoomFor(int levels);
+
 protected:
     // Counts a change of the node for each reader that marked it (NoteChanges).
     void NoteChange() {
         if (!noted_) return;
         for (size_t r = 0; r < kNoteReaders; ++r)
             if (noted_ & (1u << r)) notedChanges_[r].fetch_add(1, std::memory_order_relaxed);
+    }
+    // Counts a change of a number's stored bits or of a text for the reader
+    // that counts those (the templates' records); the other readers do not.
+    void NoteValueChange() {
+        constexpr auto r = static_cast<size_t>(NoteReader::Templates);
+        if (noted_ & (1u << r)) notedChanges_[r].fetch_add(1, std::memory_order_relaxed);
     }
 
     // Takes the node out of its parent's list without anything else.
@@ -242,7 +255,7 @@ private:
     // The node has an entry in the watch table (see WakeOnChange).
     bool watched_ = false;
     // A bit for each reader that counts its changes (see NoteChanges).
-    static constexpr size_t kNoteReaders = 2;
+    static constexpr size_t kNoteReaders = 3;
     static constexpr uint8_t NoteBit(NoteReader reader) {
         return static_cast<uint8_t>(1u << static_cast<unsigned>(reader));
     }

@@ -97,6 +97,10 @@ public:
     void Free() override;
     // Copies the tree; the destination's "active" keeps its own registration.
     void CopyTo(TBaseGameObject* dest) override;
+    // The code's node when the children are just the four Build makes (see
+    // HoldsBuiltChildren): then a copy between two such events of one class
+    // copies that text alone. Nil otherwise.
+    TGameObjectStringParam* BuiltCode() { return HoldsBuiltChildren() ? builtCode_ : nullptr; }
     void stringUpdate(const std::string& code) override;
     std::string stringValue() override;
     // engine_Execute(path [, eventObj [, eventData]]): sets the given

@@ -142,6 +142,7 @@ void TGameObjectSubParam::CreateEmpty() {
 void TGameObjectSubParam::Init(const std::string& name, TBaseGameObject* parent) {
     TGameObjectBaseParam::Init(name, parent);
     value_ = 0;
+    NoteValueChange();
 }
 
 void TGameObjectSubParam::stringUpdate(const std::string& text) {
@@ -233,6 +234,7 @@ void TGameObjectStringParam::CreateEmpty() {
 void TGameObjectStringParam::Init(const std::string& name, TBaseGameObject* parent) {
     TGameObjectBaseParam::Init(name, parent);
     value_.clear();
+    NoteValueChange();
 }
 
 void TGameObjectStringParam::UpdateToScript(const std::string& luaName) {

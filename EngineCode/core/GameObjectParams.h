@@ -80,7 +80,9 @@ protected:
     void Store(float value) {
         const bool changed = std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(value_);
         value_ = value;
-        if (changed && parent_ && parent_->Asleep()) parent_->Wake();
+        if (!changed) return;
+        NoteValueChange();
+        if (parent_ && parent_->Asleep()) parent_->Wake();
     }
     float value_ = 0;
 };
@@ -135,6 +137,7 @@ public:
     // A parent asleep (an event whose code this is) is woken.
     virtual void setValue(const std::string& text) {
         value_ = text;
+        NoteValueChange();
         if (parent_ && parent_->Asleep()) parent_->Wake();
     }
     void stringUpdate(const std::string& text) override { setValue(text); }
@@ -146,6 +149,7 @@ public:
     // reads neither text's first line (the class).
     void CopyTextTo(TGameObjectStringParam* dest) const {
         dest->value_ = value_;
+        dest->NoteValueChange();
         if (dest->parent_ && dest->parent_->Asleep()) dest->parent_->Wake();
     }
     const std::string& Value() const { return value_; }

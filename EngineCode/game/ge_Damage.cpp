@@ -130,6 +130,8 @@ void TDamageEffect::CreateEmpty() {
 }
 
 void TDamageEffect::Init(const std::string& name, TBaseGameObject* parent) {
+    // A new life: its record is taken anew.
+    record_.reset();
     TGameObjectEffect::Init(name, parent);
     for (int f = 0; f < kFieldCount; ++f)
         Set(Field(f), 0);
@@ -153,7 +155,153 @@ int32_t TDamageEffect::QueryInterface(const TGUID& iid, void** out) {
     return TGameObjectEffect::QueryInterface(iid, out);
 }
 
+namespace {
+// The classes whose copy and getters are TDamageEffect's own.
+bool OfPlainDamageClass(const TBaseGameObject* o) {
+    const TClassInfo* c = &o->ClassType();
+    return c == &TDamageEffect::StaticClass() || c == &TDamageEnergy::StaticClass() ||
+           c == &TDamageKinetic::StaticClass() || c == &TDamageRocket::StaticClass() ||
+           c == &TDamageNano::StaticClass() || c == &TDamageDark::StaticClass() ||
+           c == &TDamageEMP::StaticClass() || c == &TDamageGravity::StaticClass();
+}
+
+// The events of an effect as its Create makes them, in "events".
+constexpr size_t kBuiltEvents = 4;
+constexpr const char* kBuiltEventNames[kBuiltEvents] = {"onEnable", "onDisable", "onTick",
+                                                        "onCreated"};
+// Where the effect's own children lie in its list as Create makes them.
+constexpr size_t kEventsAt = 0, kInitiatorAt = 1, kInitiatorLinkAt = 2, kValuesAt = 3;
+constexpr size_t kDamagingAt = kValuesAt + std::size(kValues);
+constexpr size_t kBuiltChildren = kDamagingAt + 1;
+
+bool Is(const TBaseGameObject* node, const TClassInfo& cls, const char* name) {
+    return node && &node->ClassType() == &cls && node->Name() == name;
+}
+} // namespace
+
+struct TDamageEffect::CopyRecord {
+    uint64_t at = 0; // NotedChanges(NoteReader::Templates) when taken
+    float values[kFieldCount] = {};
+    TEngineObject* damaging = nullptr;
+    std::string initiator;
+    std::string codes[kBuiltEvents];
+};
+
+bool TDamageEffect::HoldsBuiltChildren() {
+    const uint64_t version = ChildrenVersion();
+    if (version != 0 && version == builtVersion_ &&
+        children_[kEventsAt]->ChildrenVersion() == builtEventsVersion_)
+        return true;
+    builtVersion_ = builtEventsVersion_ = 0;
+    if (version == 0 || children_.size() != kBuiltChildren || !FindsEachChildInPlace())
+        return false;
+    const auto& c = children_;
+    if (!Is(c[kEventsAt], TGameEventList::StaticClass(), "events") ||
+        !Is(c[kInitiatorAt], TGameObjectStringParam::StaticClass(), "initiator") ||
+        !Is(c[kInitiatorLinkAt], TGameObjectFreeLink::StaticClass(), "initiatorLink") ||
+        !Is(c[kDamagingAt], TGameObjectFreeLink::StaticClass(), "damagingObject"))
+        return false;
+    for (size_t f = 0; f < kFieldCount; ++f)
+        if (!Is(c[kValuesAt + f], TGameObjectSubParam::StaticClass(), kValues[f])) return false;
+    auto* events = static_cast<TGameEventList*>(c[kEventsAt]);
+    const uint64_t eventsVersion = events->ChildrenVersion();
+    if (eventsVersion == 0 || events->Children().size() != kBuiltEvents ||
+        !events->FindsEachChildInPlace())
+        return false;
+    const TClassInfo* kinds[kBuiltEvents] = {&TGameEvent::StaticClass(), &TGameEvent::StaticClass(),
+                                             &TonTick::StaticClass(), &TonCreated::StaticClass()};
+    for (size_t k = 0; k < kBuiltEvents; ++k)
+        if (!Is(events->Children()[k], *kinds[k], kBuiltEventNames[k])) return false;
+    if (ChildrenVersion() != version || events->ChildrenVersion() != eventsVersion) return false;
+    builtVersion_ = version;
+    builtEventsVersion_ = eventsVersion;
+    return true;
+}
+
+const TDamageEffect::CopyRecord* TDamageEffect::Record() {
+    constexpr auto reader = NoteReader::Templates;
+    if (record_ && record_->at == NotedChanges(reader)) return record_.get();
+    if (!HoldsBuiltChildren()) return nullptr;
+    auto* events = static_cast<TGameEventList*>(children_[kEventsAt]);
+    TGameObjectStringParam* codes[kBuiltEvents];
+    for (size_t k = 0; k < kBuiltEvents; ++k)
+        if (!(codes[k] = static_cast<TGameEvent*>(events->Children()[k])->BuiltCode()))
+            return nullptr;
+    if (!record_) record_ = std::make_unique<CopyRecord>();
+    CopyRecord& r = *record_;
+    // Every node the record is taken from counts its changes from now on:
+    // the lists (their children), the events (theirs), the texts and the
+    // values (their own) and the damaging object's link (its target).
+    NoteChanges(reader);
+    events->NoteChanges(reader);
+    for (size_t k = 0; k < kBuiltEvents; ++k) {
+        events->Children()[k]->NoteChanges(reader);
+        codes[k]->NoteChanges(reader);
+        r.codes[k] = codes[k]->Value();
+    }
+    auto* initiator = static_cast<TGameObjectStringParam*>(children_[kInitiatorAt]);
+    initiator->NoteChanges(reader);
+    r.initiator = initiator->Value();
+    for (size_t f = 0; f < kFieldCount; ++f) {
+        auto* v = static_cast<TGameObjectSubParam*>(children_[kValuesAt + f]);
+        v->NoteChanges(reader);
+        r.values[f] = v->Value();
+    }
+    auto* damaging = static_cast<TGameObjectFreeLink*>(children_[kDamagingAt]);
+    damaging->NoteChanges(reader);
+    r.damaging = damaging->getValue();
+    r.at = NotedChanges(reader);
+    return &r;
+}
+
+bool TDamageEffect::CopyByRecord(TBaseGameObject* dest) {
+    // The tree copy goes two levels down (the events' list, the links) and
+    // refuses a destination within the template: those go the tree's way.
+    if (!dest || dest == this || !WalkHasRoomFor(2) || !OfPlainDamageClass(this) ||
+        !dest->ClassType().InheritsFrom(&TDamageEffect::StaticClass()))
+        return false;
+    for (const TBaseGameObject* n = dest; n; n = n->Parent())
+        if (n == this) return false;
+    auto* d = static_cast<TDamageEffect*>(dest);
+    if (!d->HoldsBuiltChildren()) return false;
+    const auto& events = static_cast<TGameEventList*>(d->children_[kEventsAt])->Children();
+    TGameObjectStringParam* codes[kBuiltEvents];
+    for (size_t k = 0; k < kBuiltEvents; ++k)
+        if (!(codes[k] = static_cast<TGameEvent*>(events[k])->BuiltCode())) return false;
+    const CopyRecord* r = Record();
+    if (!r) return false;
+    void* p = nullptr;
+    if (dest->QueryInterface(IID_IGameDamage, &p) != S_OK || !p) return false;
+    // What the tree copy writes, in its order: the events' codes (events of
+    // one class holding their four children copy their code alone), the
+    // initiator, the values as stored; the links copy nothing.
+    for (size_t k = 0; k < kBuiltEvents; ++k)
+        codes[k]->TGameObjectStringParam::setValue(r->codes[k]);
+    static_cast<TGameObjectStringParam*>(d->children_[kInitiatorAt])
+        ->TGameObjectStringParam::setValue(r->initiator);
+    for (size_t f = 0; f < kFieldCount; ++f)
+        static_cast<TGameObjectSubParam*>(d->children_[kValuesAt + f])
+            ->TGameObjectSubParam::setValue(r->values[f]);
+    auto* g = static_cast<IGameDamage*>(p);
+    g->SetDamagingObject(r->damaging);
+    g->SetDamage(r->values[kDamage]);
+    g->SetSplash(r->values[kSplash]);
+    g->SetTime(r->values[kTime]);
+    g->SetShieldDamage(r->values[kShieldDamage]);
+    g->SetArmorDamage(r->values[kArmorDamage]);
+    g->SetSpeedDamage(r->values[kSpeedDamage]);
+    g->SetTemperatureEnemy(r->values[kTemperatureEnemy]);
+    g->SetTemperatureSelf(r->values[kTemperatureSelf]);
+    return true;
+}
+
+TDamageEffect::~TDamageEffect() = default;
+
 void TDamageEffect::CopyTo(TBaseGameObject* dest) {
+    if (!CopyByRecord(dest)) CopyThroughTree(dest);
+}
+
+void TDamageEffect::CopyThroughTree(TBaseGameObject* dest) {
     TGameObjectEffect::CopyTo(dest);
     void* p = nullptr;
     if (!dest || dest->QueryInterface(IID_IGameDamage, &p) != S_OK || !p) return;

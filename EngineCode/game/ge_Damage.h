@@ -12,6 +12,7 @@
 // "damage", "shieldDamage", "armorDamage", "speedDamage", "temperatureEnemy",
 // "temperatureSelf" (floats) and "damagingObject" (the victim).
 #pragma once
+#include <memory>
 #include <string>
 
 #include "core/eClasses.h"
@@ -49,6 +50,7 @@ class TDamageEffect : public TGameObjectEffect, public IGameDamage, public IGame
 public:
     TDamageEffect() = default;
     TDamageEffect(const std::string& name, TBaseGameObject* parent);
+    ~TDamageEffect() override;
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
     // Every value 0, the tick off.
@@ -56,7 +58,13 @@ public:
     // A pooled effect lets go of its victim first.
     void Delete() override;
     // The tree copy, then every value through the destination's setters.
+    // An effect of one of the damage classes here (whose getters are these)
+    // copying into another effect, both holding just the children Create
+    // makes, takes the values, texts and codes from a record it keeps of
+    // them (see CopyRecord) rather than from its nodes, with the same result.
     void CopyTo(TBaseGameObject* dest) override;
+    // The same copy, always read from the effect's nodes.
+    void CopyThroughTree(TBaseGameObject* dest);
     int32_t QueryInterface(const TGUID& iid, void** out) override;
 
     // `data` is the victim: a game object scales the three damages by its
@@ -114,10 +122,31 @@ private:
     void Scale(float f);
     TGameObjectSubParam* ValueChild(Field f);
 
+    // Whether the children are just those Create makes, in its order, of
+    // those classes exactly, each found by its name, and "events" holds just
+    // the effect's four events, of their classes, each found by its name.
+    // The answer is kept for the two lists' versions.
+    bool HoldsBuiltChildren();
+    // What a copy from this effect writes: its events' codes, its initiator
+    // text, its values and its damaging object. A template is copied at
+    // every shot and its nodes have left the cache by then: the record is a
+    // few lines where the nodes are some sixty.
+    struct CopyRecord;
+    // The record, taken anew when a node it was taken from has changed since
+    // (the nodes are marked for NoteReader::Templates), or nil when this
+    // effect does not hold the built children.
+    const CopyRecord* Record();
+    // The copy from the record; false (and nothing done) where it does not
+    // serve.
+    bool CopyByRecord(TBaseGameObject* dest);
+
     // The value children and "damagingObject", remembered while the child
     // list stays as it was (a copy, a hit and the pool read them many times).
     TChildCache<TGameObjectSubParam> values_[kFieldCount];
     TChildCache<TGameObjectFreeLink> damaging_;
+    uint64_t builtVersion_ = 0;
+    uint64_t builtEventsVersion_ = 0;
+    std::unique_ptr<CopyRecord> record_;
 };
 
 // Shield with its overflow into the hull; the armour is untouched.

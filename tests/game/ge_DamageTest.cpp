@@ -2,6 +2,7 @@
 // rule to the victim's gauges, spread over the targetable ships around the
 // victim by the splash, copied into effects of the pool's class, and the
 // timed follow-ups (damage over time, engine slowdown).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,4 +396,151 @@ TEST_F(DamageTest, AValueChildReplacedByAScriptIsTheOneReadAndWrittenNext) {
     ResetErrorRouter();
     EXPECT_THROW(e->GetTime(), EEngineFault);
     EXPECT_EQ(Reports().size(), 1u);
+}
+
+namespace {
+// Every node below `root` with its class and, for a node that is no list,
+// its value as text (a link's is its target, "root" for `root` itself), by
+// its path from `root`.
+void Dump(TBaseGameObject* root, TBaseGameObject* node, const std::string& path,
+          std::vector<std::string>& out) {
+    for (TBaseGameObject* c : *node->ChildList()) {
+        if (!c) continue;
+        const std::string at = path + "." + c->Name();
+        std::string value;
+        if (auto* link = dynamic_cast<TGameObjectFreeLink*>(c))
+            value = link->getValue() == root ? "root" : c->stringValue();
+        else if (!c->IsList())
+            value = c->stringValue();
+        out.push_back(at + " " + c->ClassName() + " = " + value);
+        if (c->IsList()) Dump(root, c, at, out);
+    }
+}
+std::vector<std::string> Dump(TBaseGameObject* node) {
+    std::vector<std::string> out;
+    Dump(node, node, "", out);
+    return out;
+}
+} // namespace
+
+// A template keeps a record of what a copy from it writes: the copy from the
+// record must be the copy through the template's nodes, whatever kind of
+// node changed between two shots, and however the template or the
+// destination left the layout Create gives.
+TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTheTemplate) {
+    struct Row {
+        const char* change;
+        std::function<void(TDamageEffect* tpl, TBaseGameObject* target)> apply;
+        bool changesTheCopy;
+    };
+    const std::vector<Row> rows = {
+        {"nothing", [](TDamageEffect*, TBaseGameObject*) {}, false},
+        {"a value by its setter", [](TDamageEffect* t, TBaseGameObject*) { t->SetArmorDamage(40); },
+         true},
+        {"a value by a script",
+         [this](TDamageEffect*, TBaseGameObject*) {
+             Run("engine_SetVar('obj.tpl.splash', '12.5')");
+         },
+         true},
+        {"the same value again", [](TDamageEffect* t, TBaseGameObject*) { t->SetDamage(3); },
+         false},
+        {"the initiator",
+         [](TDamageEffect* t, TBaseGameObject*) {
+             dynamic_cast<TGameObjectStringParam*>(t->Get("initiator"))->setValue("other");
+         },
+         true},
+        {"an event's code by the event",
+         [](TDamageEffect* t, TBaseGameObject*) {
+             t->EffectEvent("onTick")->stringUpdate("return 2");
+         },
+         true},
+        {"an event's code by a script",
+         [this](TDamageEffect*, TBaseGameObject*) {
+             Run("engine_SetVar('obj.tpl.events.onEnable.event', 'x = 1')");
+         },
+         true},
+        {"the damaging object",
+         [](TDamageEffect* t, TBaseGameObject* target) { t->SetDamagingObject(target); }, true},
+        {"the damaging object's end",
+         [](TDamageEffect*, TBaseGameObject*) { Node("obj.victim")->Free(); }, true},
+        {"another template copied into it",
+         [](TDamageEffect* t, TBaseGameObject*) {
+             auto* other = new TDamageEffect("other", Node("obj"));
+             other->SetTime(77);
+             other->SetShieldDamage(-1);
+             other->EffectEvent("onCreated")->stringUpdate("y = 2");
+             other->CopyThroughTree(t);
+         },
+         true},
+        {"a value replaced by a script",
+         [this](TDamageEffect*, TBaseGameObject*) {
+             Run("engine_DelVar('obj.tpl.time') engine_AddVar('obj.tpl', 'time', "
+                 "'TGameObjectSubParam') engine_SetVar('obj.tpl.time', '5')");
+         },
+         true},
+        {"a child added",
+         [](TDamageEffect* t, TBaseGameObject*) { new TGameObjectSubParam("extra", t); }, true},
+        {"a link renamed",
+         [](TDamageEffect* t, TBaseGameObject*) { t->Get("initiatorLink")->SetName("link"); },
+         true},
+        {"an event's child added",
+         [](TDamageEffect* t, TBaseGameObject*) {
+             new TGameObjectSubParam("count", t->EffectEvent("onDisable"));
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        auto* victim = new TBaseGameObjectList("victim", Node("obj"));
+        auto* target = new TBaseGameObjectList("target", Node("obj"));
+        auto* tpl = new TDamageKinetic("tpl", Node("obj"));
+        tpl->SetDamagingObject(victim);
+        const float values[] = {1, 2, 3, 4, 5, 6, 7, 8};
+        tpl->SetSplash(values[0]);
+        tpl->SetTime(values[1]);
+        tpl->SetDamage(values[2]);
+        tpl->SetShieldDamage(values[3]);
+        tpl->SetArmorDamage(values[4]);
+        tpl->SetSpeedDamage(values[5]);
+        tpl->SetTemperatureEnemy(values[6]);
+        tpl->SetTemperatureSelf(values[7]);
+        dynamic_cast<TGameObjectStringParam*>(tpl->Get("initiator"))->setValue("tpl's ship");
+        tpl->EffectEvent("onEnable")->stringUpdate("return 1");
+        TDynamicObjManager* pool = tpl->GetManager();
+        ASSERT_NE(pool, nullptr);
+        // Two shots, the row's change between them, each copied both ways
+        // into effects fresh from the pool.
+        std::vector<std::string> first;
+        for (int shot = 0; shot < 2; ++shot) {
+            if (shot == 1) row.apply(tpl, target);
+            TBaseGameObject* byRecord = pool->getObject();
+            byRecord->Init("dmg_", Node("obj"));
+            TBaseGameObject* byTree = pool->getObject();
+            byTree->Init("dmg_", Node("obj"));
+            tpl->CopyTo(byRecord);
+            tpl->CopyThroughTree(byTree);
+            const std::vector<std::string> copy = Dump(byRecord);
+            EXPECT_EQ(copy, Dump(byTree)) << "shot " << shot;
+            if (shot == 0) first = copy;
+            if (shot == 1) EXPECT_EQ(copy != first, row.changesTheCopy);
+            byRecord->Delete();
+            byTree->Delete();
+        }
+        // A destination of another layout takes the same copy as well.
+        TBaseGameObject* other = pool->getObject();
+        other->Init("dmg_", Node("obj"));
+        new TGameObjectSubParam("own", other);
+        TBaseGameObject* otherByTree = pool->getObject();
+        otherByTree->Init("dmg_", Node("obj"));
+        new TGameObjectSubParam("own", otherByTree);
+        tpl->CopyTo(other);
+        tpl->CopyThroughTree(otherByTree);
+        EXPECT_EQ(Dump(other), Dump(otherByTree));
+        for (TBaseGameObject* n : {static_cast<TBaseGameObject*>(tpl), other, otherByTree})
+            n->Delete();
+        if (TBaseGameObject* v = Node("obj")->Find("victim")) v->Free();
+        target->Free();
+        if (TBaseGameObject* o = Node("obj")->Find("other")) o->Delete();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
