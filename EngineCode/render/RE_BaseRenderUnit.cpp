@@ -710,6 +710,17 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
 }
 
 inline bool TBaseRenderUnit::CleanUpSlot(int i) {
+    // A stepped slot's unit is not killed and has no list, and the step that
+    // marked it took its clean-up mark off: there is nothing to do, and the
+    // bursts' clean-up reads no live spark's walks' line.
+    if (ChildsBRU.Stepped(i)) {
+        if (kCheckStateCopies) {
+            const TBaseRenderUnit* child = ChildAt(i);
+            if (child->Is(bru::KILLED) || child->ChildsBRU.Made() || child->CleanUpPending)
+                std::abort();
+        }
+        return false;
+    }
     TBaseRenderUnit* child = ChildAt(i);
     if (!child) return true;
     if (!child->Is(bru::KILLED)) {
@@ -771,7 +782,7 @@ void TBaseRenderUnit::CleanAndPackWith(const ChildCleanUpNotes* notes) {
         for (int i = from; i < count; ++i) {
             // The look at a child is a few loads: the lines are asked for
             // further ahead than in the other walks, and only those read here.
-            if (i + kCleanUpAhead < count)
+            if (i + kCleanUpAhead < count && !ChildsBRU.Stepped(i + kCleanUpAhead))
                 if (const TBaseRenderUnit* ahead = ChildAt(i + kCleanUpAhead)) {
                     // The bits and the mark share a line.
                     __builtin_prefetch(&ahead->Flags);

@@ -1113,7 +1113,8 @@ public:
     // TickIdle for itself, whose Tick is then the whole of its TickTree. A
     // child it answers Leaf for, not marked quiet, gets its slot marked
     // stepped, and is ticked by `leafStep` from then on while the mark stays:
-    // its walk reads nothing of the child's walks' line.
+    // its walk reads nothing of the child's walks' line, and neither does the
+    // end-of-frame clean-up (CleanUpSlot).
     template <class Step, class LeafStep>
     void TickChildrenWith(float ms, Step&& step, LeafStep&& leafStep) {
         for (int i = 0, n = ChildCount(); i < n; ++i) {
@@ -1128,7 +1129,12 @@ public:
             if (const Stepped done = step(c, ms); done != Stepped::No) {
                 // The step was the child's whole walk, which finds it not quiet.
                 NoteTickWork(c);
-                if (done == Stepped::Leaf && ChildAt(i) == c) ChildsBRU.SetStepped(i);
+                if (done == Stepped::Leaf && ChildAt(i) == c) {
+                    ChildsBRU.SetStepped(i);
+                    // The child has no list: the clean-up, which passes a
+                    // stepped slot by, would find nothing to do below it.
+                    c->CleanUpPending = false;
+                }
                 continue;
             }
             c->TickTree(ms);

@@ -2,7 +2,9 @@
 // the end that takes the anchor's helper with it.
 #include "effects/FX_Burst.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "FXSceneFixture.h"
@@ -370,6 +372,115 @@ TEST_F(BurstTest, ASparksListingByItsStepMarkListsItAsTheListingOfItsOwnLinesWou
         for (FXParticleClass* s : sparks)
             s->Kill();
         EndFrame();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// The end-of-frame clean-up passes a spark's slot by while it is marked
+// stepped, and finds every killed spark all the same: those whose lives end
+// in their own steps, those killed from outside the burst, before their first
+// step or after it, while the other sparks keep their order. A stepped spark
+// later given a child has its child's end cleaned up too: the step that
+// marked it left nothing for the clean-up to do below it, so the work noted
+// there reaches the burst.
+TEST_F(BurstTest, TheCleanUpPassingSteppedSparksFindsEveryKilledOneAndKeepsTheRest) {
+    using Sparks = std::vector<FXParticleClass*>;
+    struct Case {
+        const char* name;
+        // Before the first tick, of the sparks just thrown.
+        void (*atBirth)(const Sparks&);
+        // After a tick and a clean-up; the spark that stays and whose child
+        // was killed, if any.
+        std::function<TBaseRenderUnit*(FXBurstClass*, const Sparks&)> later;
+        std::vector<int> killed;
+    };
+    auto none = [](const Sparks&) {};
+    const Case cases[] = {
+        {"nothing killed",
+         none,
+         [](FXBurstClass*, const Sparks&) -> TBaseRenderUnit* { return nullptr; },
+         {}},
+        {"lives ended in their own steps",
+         none,
+         [](FXBurstClass* b, const Sparks& s) -> TBaseRenderUnit* {
+             for (int i : {0, 5, 11})
+                 s[i]->LifeRemaining = 0.001f;
+             b->TickTree(20);
+             return nullptr;
+         },
+         {0, 5, 11}},
+        {"killed from outside after their steps",
+         none,
+         [](FXBurstClass*, const Sparks& s) -> TBaseRenderUnit* {
+             for (int i : {2, 3, 9})
+                 s[i]->Kill();
+             return nullptr;
+         },
+         {2, 3, 9}},
+        {"killed from outside before the first step",
+         [](const Sparks& s) { s[4]->Kill(); },
+         [](FXBurstClass*, const Sparks&) -> TBaseRenderUnit* { return nullptr; },
+         {4}},
+        {"a stepped spark given a child that is killed",
+         none,
+         [this](FXBurstClass*, const Sparks& s) -> TBaseRenderUnit* {
+             TBaseRenderUnit* child = Add("child", s[6]);
+             child->Kill();
+             return s[6];
+         },
+         {}},
+        {"every spark, each way",
+         [](const Sparks& s) { s[1]->Kill(); },
+         [this](FXBurstClass* b, const Sparks& s) -> TBaseRenderUnit* {
+             Add("child", s[8])->Kill();
+             for (int i = 0; i < 12; ++i)
+                 if (i % 2 == 0) s[i]->LifeRemaining = 0.001f;
+             b->TickTree(20);
+             for (int i = 3; i < 12; i += 2)
+                 s[i]->Kill();
+             // Its child goes with it.
+             return nullptr;
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    auto cleanUp = [&] { engine->CleanAndPackChildLists(); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto* b = dynamic_cast<FXBurstClass*>(
+            FXSpawn({"", ObjToStr(Fx<FXBurstClass>("b")), ObjToStr(ship), ""}));
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->ChildCount(), 12);
+        Sparks sparks;
+        for (int i = 0; i < 12; ++i)
+            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        k.atBirth(sparks);
+        engine->TickTree(20);
+        cleanUp();
+        // The sparks alive are stepped and stay through the clean-up.
+        int stepped = 0;
+        for (int i = 0; i < b->ChildCount(); ++i)
+            stepped += b->ChildsBRU.Stepped(i);
+        EXPECT_EQ(stepped, b->ChildCount());
+        TBaseRenderUnit* withChild = k.later(b, sparks);
+        cleanUp();
+        Sparks alive;
+        for (int i = 0; i < 12; ++i)
+            if (std::find(k.killed.begin(), k.killed.end(), i) == k.killed.end())
+                alive.push_back(sparks[size_t(i)]);
+        Sparks listed;
+        for (int i = 0; i < b->ChildCount(); ++i)
+            listed.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        EXPECT_EQ(listed, alive);
+        if (withChild) {
+            EXPECT_EQ(withChild->ChildCount(), 0);
+        }
+        // The next frame's clean-up finds nothing more.
+        engine->TickTree(20);
+        cleanUp();
+        EXPECT_EQ(b->ChildCount(), static_cast<int>(alive.size()));
+        b->Kill();
+        cleanUp();
+        DestroyManager().Process();
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
