@@ -151,7 +151,6 @@ DynamicPositionClass* DynamicPositionClass::CreateForOwner(IEngineObject* owner)
 DynamicPositionClass* DynamicPositionClass::Create(IEngineObject* owner, TBaseRenderUnit* unit,
                                                    const std::string& helperName) {
     DynamicPositionClass* p = CreateForOwner(owner);
-    p->helperName_ = helperName;
     TBaseRenderUnit* followed = unit;
     try {
         if (!helperName.empty()) {
@@ -205,7 +204,6 @@ DynamicPositionClass* DynamicPositionClass::Clone(IEngineObject* newOwner) {
     p->lastPosition_ = lastPosition_;
     p->lastVelocity_ = lastVelocity_;
     p->lastMatrix_ = lastMatrix_;
-    p->helperName_ = helperName_;
     return p;
 }
 

@@ -87,14 +87,20 @@ public:
     void Message(IEngineObject* sender, int32_t msg, int32_t param) override;
 };
 
-class DynamicPositionClass : public DynamicPositionBase, public ICloneable {
+// The cloneable face comes first, so that its table lies on the line of the
+// engine object's bytes, which the position's end reads and writes anyway:
+// the destructor writes the tables of the object's faces, and an end then
+// touches the block's first two lines alone (the last matrix's line is
+// written at the start and read by the asks of the matrix only).
+class DynamicPositionClass : public ICloneable, public DynamicPositionBase {
     ZORV_ENGINE_CLASS(DynamicPositionClass)
 public:
     // Every shot and hit makes several: a freed position's block is kept for
     // the next one. A block starts on a cache line and holds its position so
-    // that the face a follower asks (IDynamicTargetPosition, after the engine
-    // object's bytes), the followed unit and the last position, which every
-    // ask of the position reads, share one line.
+    // that the face a follower asks (IDynamicTargetPosition, after the
+    // cloneable face's and the engine object's bytes), the followed unit and
+    // the last position, which every ask of the position reads, share one
+    // line.
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
     static DynamicPositionClass* Create(IEngineObject* owner, TBaseRenderUnit* unit,
@@ -105,16 +111,14 @@ public:
     // A new position for the new owner on the same unit with the stored values.
     DynamicPositionClass* Clone(IEngineObject* newOwner);
     IEngineObject* Clone() override { return Clone(nullptr); }
-    const std::string& HelperName() const { return helperName_; }
-
-private:
-    std::string helperName_;
 };
 
 namespace dynamic_position_detail {
-// A position's face follows its engine object's bytes: its block starts that
-// many bytes short of a line's end, so that the face starts the next line.
-using Placed = LinePlaced<sizeof(TEngineObject)>;
+// A position's face follows its cloneable face's and its engine object's
+// bytes: its block starts that many bytes short of a line's end, so that the
+// face starts the next line.
+constexpr size_t kFaceAt = sizeof(ICloneable) + sizeof(TEngineObject);
+using Placed = LinePlaced<kFaceAt>;
 // The block of a position, the position kLead bytes into it: its blocks are
 // kept as a class's are, each on a line.
 struct alignas(kCacheLine) Block {
@@ -127,9 +131,11 @@ inline void* DynamicPositionClass::operator new(size_t size) {
     using namespace dynamic_position_detail;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    // The face's table, the followed unit and the last position in one line.
+    // The face's table, the followed unit and the last position in one line,
+    // the line before it holding the tables the destructor writes.
     static_assert(offsetof(DynamicPositionClass, lastPosition_) + sizeof(D3DXVECTOR3) <=
-                  sizeof(TEngineObject) + kCacheLine);
+                  kFaceAt + kCacheLine);
+    static_assert(offsetof(DynamicPositionClass, owner_) == kFaceAt + sizeof(void*));
 #pragma GCC diagnostic pop
     // A larger subclass's block is its own, placed the same way.
     if (size != sizeof(DynamicPositionClass)) return Placed::New(size);

@@ -548,7 +548,9 @@ TEST_F(Attachments, APositionAnswersThePlaceItsUnitsOwnGetPositionAnswers) {
 }
 
 // Each position's face starts a cache line, made among other blocks and
-// again in the room of freed ones, and answers as before.
+// again in the room of freed ones, and answers as before; its cloneable
+// face and its engine object's bytes lie on the line before, and a clone
+// made through the cloneable face answers as the position does.
 TEST_F(Attachments, APositionsFaceStartsALine) {
     TBaseRenderUnit* u = Add("u");
     u->SetLocalMatrix(Translation(5, 0, 0));
@@ -565,6 +567,23 @@ TEST_F(Attachments, APositionsFaceStartsALine) {
             D3DXVECTOR3 v{0, 0, 0};
             EXPECT_TRUE(face->GetPosition(v));
             EXPECT_EQ(v, (D3DXVECTOR3{5, 0, 0}));
+            void* cloneable = nullptr;
+            ASSERT_EQ(pos->QueryInterface(IID_ICloneable, &cloneable), S_OK);
+            const auto lineOf = [](const void* p) {
+                return reinterpret_cast<uintptr_t>(p) / kCacheLine;
+            };
+            EXPECT_EQ(lineOf(cloneable), lineOf(face) - 1);
+            EXPECT_EQ(lineOf(static_cast<TEngineObject*>(pos)), lineOf(face) - 1);
+            EXPECT_EQ(lineOf(reinterpret_cast<const char*>(static_cast<TEngineObject*>(pos)) +
+                             sizeof(TEngineObject) - 1),
+                      lineOf(face) - 1);
+            IEngineObject* copy = static_cast<ICloneable*>(cloneable)->Clone();
+            auto* copied = KeptCast<DynamicPositionClass>(copy->GetObject());
+            ASSERT_NE(copied, nullptr);
+            v = {0, 0, 0};
+            EXPECT_TRUE(copied->GetPosition(v));
+            EXPECT_EQ(v, (D3DXVECTOR3{5, 0, 0}));
+            copied->Free();
         }
         owner->Free();
         DestroyManager().Process();
