@@ -323,7 +323,7 @@ TGameObjectSubParam* TDamageEffect::ValueChild(Field f) {
 }
 
 void TDamageEffect::Set(Field f, float v) {
-    ValueChild(f)->setValue(v);
+    SetChildValue(this, kValues[f], values_[f], v);
 }
 
 float TDamageEffect::Get1(Field f) {

@@ -142,7 +142,10 @@ private:
 
     // The value children and "damagingObject", remembered while the child
     // list stays as it was (a copy, a hit and the pool read them many times).
-    TChildCache<TGameObjectSubParam> values_[kFieldCount];
+    // A value is set through the plain number's own setValue where the child
+    // is of that class itself: a value's first line (its class table) is
+    // read by nothing else of a shot or a hit.
+    TExactChildCache<TGameObjectSubParam> values_[kFieldCount];
     TChildCache<TGameObjectFreeLink> damaging_;
     uint64_t builtVersion_ = 0;
     uint64_t builtEventsVersion_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GameTestFixture.h"
+#include "NotingChild.h"
 #include "TargetShipFixture.h"
 #include "core/ClassManager.h"
 #include "core/GameEvents.h"
@@ -543,4 +544,51 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
         if (TBaseGameObject* o = Node("obj")->Find("other")) o->Delete();
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A damage sets its values through the plain number's own setValue where the
+// value is of that class itself: a value of another class (here one made from
+// the plain one without a class reference of its own) gets its own setValue
+// from every setter, a copy and a hit, with the same values in the same order.
+TEST_F(DamageTest, AValueOfAClassOfItsOwnIsSetThroughItsOwnClass) {
+    using NotingFloat = NotingChild<TGameObjectSubParam, float>;
+    Ship* s = NewShip("s");
+    auto* tpl = new TDamageEffect("tpl", Node("obj"));
+    tpl->SetDamage(7);
+    tpl->SetArmorDamage(2);
+    std::vector<std::string> notes;
+    auto* e = Effect(s);
+    for (const char* name : {"damage", "armorDamage"}) {
+        const int at = e->Get(name)->Index();
+        e->Get(name)->Delete();
+        auto* noting = new NotingFloat(name, e, notes);
+        ASSERT_EQ(noting->Index(), at);
+    }
+    IGameDamage* d = e;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Step> steps = {
+        {"the setters",
+         [&] {
+             d->SetDamage(3);
+             d->SetSplash(1);
+             d->SetArmorDamage(4);
+         },
+         {"damage=3.000000", "armorDamage=4.000000"}},
+        {"a copy", [&] { tpl->CopyTo(e); }, {"damage=7.000000", "armorDamage=2.000000"}},
+        // Scaled by the victim's defence (1), then restored after the hit.
+        {"a hit",
+         [&] { Hit(e, s); },
+         {"damage=7.000000", "armorDamage=2.000000", "damage=7.000000", "armorDamage=2.000000"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        notes.clear();
+        step.run();
+        EXPECT_EQ(notes, step.notes);
+    }
+    EXPECT_TRUE(e->Deleted());
 }
