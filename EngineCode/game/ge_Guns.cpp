@@ -136,14 +136,34 @@ float TGameObjectShotEffect::FloatValue(const std::string& name) {
     return p ? p->Value() : 0.0f;
 }
 
-int32_t TGameObjectShotEffect::IntValue(Int i) {
-    TGameObjectIntParam* p = intSlots_[size_t(i)].Find(this, kShotInts[size_t(i)]);
-    return p ? p->Value() : 0;
+const TGameObjectShotEffect::VolleyRecord& TGameObjectShotEffect::TakeVolley() {
+    constexpr auto reader = NoteReader::Templates;
+    // A child added, taken away or renamed changes the shot's list; a value
+    // its own node.
+    NoteChanges(reader);
+    VolleyRecord& r = volley_;
+    for (size_t i = 0; i < size_t(Int::kCount); ++i) {
+        TGameObjectIntParam* p = intSlots_[i].Find(this, kShotInts[i]);
+        if (p) p->NoteChanges(reader);
+        r.ints[i] = p ? p->Value() : 0;
+    }
+    for (size_t f = 0; f < size_t(Float::kCount); ++f) {
+        TGameObjectSubParam* p = floatSlots_[f].Find(this, kShotFloats[f]);
+        if (p) p->NoteChanges(reader);
+        r.floats[f] = p ? p->Value() : 0.0f;
+    }
+    TGameObjectStringParam* helper = helperId_.Find(this, "helperId");
+    if (helper) helper->NoteChanges(reader);
+    r.helperId = helper ? helper->Value() : std::string();
+    r.at = NotedChanges(reader);
+    r.known = true;
+    return r;
 }
 
-float TGameObjectShotEffect::FloatValue(Float f) {
-    TGameObjectSubParam* p = floatSlots_[size_t(f)].Find(this, kShotFloats[size_t(f)]);
-    return p ? p->Value() : 0.0f;
+void TGameObjectShotEffect::Init(const std::string& name, TBaseGameObject* parent) {
+    // A new life: its record is taken anew.
+    volley_.known = false;
+    TGameObjectEffect::Init(name, parent);
 }
 
 TBaseGameObject* TGameObjectShotEffect::DamageTemplates() {
@@ -195,8 +215,7 @@ TBaseGameObject* TGameObjectShotEffect::createBullet() {
         proj->SetShieldFxLink(IntValue(Int::ShieldFxLink));
         proj->SetDefectFxLink(IntValue(Int::DefectFxLink));
         proj->SetStartFxLink(IntValue(Int::StartFxLink));
-        TGameObjectStringParam* helper = helperId_.Find(this, "helperId");
-        proj->SetHelperId(helper ? helper->Value() : std::string());
+        proj->SetHelperId(HelperId());
         proj->SetLifetime(FloatValue(Float::Lifetime));
     }
     return p;

@@ -33,6 +33,7 @@ public:
     TGameObjectShotEffect(const std::string& name, TBaseGameObject* parent);
     void Create(const std::string& name, TBaseGameObject* parent) override;
     void CreateEmpty() override;
+    void Init(const std::string& name, TBaseGameObject* parent) override;
     // Resolves the fx names and the projectile class; a missing fx entry,
     // an unknown class or two damage templates are fatal.
     void onCreatedFunc(TEngineObject* obj, TEngineObject* data) override;
@@ -50,14 +51,32 @@ public:
     int32_t IntValue(const std::string& name);
     float FloatValue(const std::string& name);
     // The same by the child's place above: no name is built or compared.
-    int32_t IntValue(Int i);
-    float FloatValue(Float f);
+    int32_t IntValue(Int i) { return Volley().ints[size_t(i)]; }
+    float FloatValue(Float f) { return Volley().floats[size_t(f)]; }
+    // The text of "helperId", empty when it is missing.
+    const std::string& HelperId() { return Volley().helperId; }
     TBaseGameObject* DamageTemplates();
 
 private:
+    // What a volley reads of the shot's values: a shot's nodes have left the
+    // cache by its next volley, and the record is a line or two where the
+    // nodes are eight.
+    struct VolleyRecord {
+        uint64_t at = 0; // NotedChanges(NoteReader::Templates) when taken
+        bool known = false;
+        int32_t ints[size_t(Int::kCount)] = {};
+        float floats[size_t(Float::kCount)] = {};
+        std::string helperId;
+    };
+    // The record, taken anew when a node it was taken from has changed since
+    // (the shot and the nodes read are marked for NoteReader::Templates).
+    const VolleyRecord& Volley() {
+        if (volley_.known && volley_.at == NotedChanges(NoteReader::Templates)) return volley_;
+        return TakeVolley();
+    }
+    const VolleyRecord& TakeVolley();
     void MakeChildren();
     const TClassInfo* ProjectileClass();
-    const TClassInfo* projectile_ = nullptr;
     // The children each volley reads, remembered while the child list stays
     // as it was.
     TNamedChildCache<TGameObjectIntParam> ints_;
@@ -67,6 +86,8 @@ private:
     TChildCache<TGameObjectStringParam> helperId_;
     TChildCache<TBaseGameObject> targetHelper_;
     TChildCache<TBaseGameObject> effects_;
+    const TClassInfo* projectile_ = nullptr;
+    VolleyRecord volley_;
 };
 
 // Children after the effect's: "onShot" (in "events"), "shots",

@@ -692,3 +692,74 @@ TEST_F(GunWaitTest, CodeGivenToAWaitingGunsTickRunsAtTheNextTick) {
     EXPECT_EQ(Lua("ran"), "2");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
+
+// A volley reads the shot's values from a record the shot keeps of them: after
+// each way a value, its node or the shot's children can change, the volley
+// reads what the shot's nodes hold (an integer or a number missing, or of
+// another class, reads 0; a missing helper's id is empty).
+TEST_F(GunTest, AVolleyReadsTheShotsValuesAsTheNodesHoldThemAfterEachChange) {
+    using Shot = TGameObjectShotEffect;
+    Shot* shot = ShotOf(gun);
+    auto nodes = [shot] {
+        std::vector<std::string> out;
+        for (const char* n : {"mainFxLink", "shieldFxLink", "defectFxLink", "startFxLink"}) {
+            auto* p = KeptCast<TGameObjectIntParam>(shot->Find(n));
+            out.push_back(std::to_string(p ? p->Value() : 0));
+        }
+        for (const char* n : {"lifetime", "shotMinDelay", "shotMaxDelay"}) {
+            auto* p = KeptCast<TGameObjectSubParam>(shot->Find(n));
+            out.push_back(std::to_string(p ? p->Value() : 0.0f));
+        }
+        auto* h = KeptCast<TGameObjectStringParam>(shot->Find("helperId"));
+        out.push_back(h ? h->Value() : "");
+        return out;
+    };
+    auto volley = [shot] {
+        std::vector<std::string> out;
+        for (Shot::Int i : {Shot::Int::MainFxLink, Shot::Int::ShieldFxLink, Shot::Int::DefectFxLink,
+                            Shot::Int::StartFxLink})
+            out.push_back(std::to_string(shot->IntValue(i)));
+        for (Shot::Float f :
+             {Shot::Float::Lifetime, Shot::Float::ShotMinDelay, Shot::Float::ShotMaxDelay})
+            out.push_back(std::to_string(shot->FloatValue(f)));
+        out.push_back(shot->HelperId());
+        return out;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool changesTheValues;
+    };
+    const std::vector<Change> changes = {
+        {"an integer set", [&] { Child<TGameObjectIntParam>(shot, "shieldFxLink")->setValue(5); },
+         true},
+        {"an integer by a script", [&] { shot->Get("defectFxLink")->stringUpdate("12"); }, true},
+        {"an integer counted up", [&] { Child<TGameObjectIntParam>(shot, "mainFxLink")->Inc(); },
+         true},
+        {"an integer copied into",
+         [&] { (new TGameObjectIntParam("x", item, 33))->CopyTo(shot->Get("mainFxLink")); }, true},
+        {"a number by a script", [&] { shot->Get("lifetime")->stringUpdate("2.5"); }, true},
+        {"a number set", [&] { Child<TGameObjectSubParam>(shot, "shotMinDelay")->setValue(0.25f); },
+         true},
+        {"the same number again",
+         [&] { Child<TGameObjectSubParam>(shot, "shotMinDelay")->setValue(0.25f); }, false},
+        {"the helper's id", [&] { shot->Get("helperId")->stringUpdate("weapon2"); }, true},
+        {"an integer gone", [&] { shot->Get("startFxLink")->Delete(); }, true},
+        {"a text of its name", [&] { new TGameObjectStringParam("startFxLink", shot, "9"); },
+         false},
+        {"an integer of its name again", [&] { new TGameObjectIntParam("startFxLink", shot, 4); },
+         true},
+        {"a number renamed", [&] { shot->Get("lifetime")->SetName("life"); }, true},
+        {"a number of its name again",
+         [&] { (new TGameObjectSubParam("lifetime", shot))->setValue(1.5f); }, true},
+        {"the helper's id gone", [&] { shot->Get("helperId")->Delete(); }, true},
+    };
+    EXPECT_EQ(volley(), nodes());
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = volley();
+        c.apply();
+        EXPECT_EQ(volley(), nodes());
+        EXPECT_EQ(volley() != before, c.changesTheValues);
+    }
+}
