@@ -199,7 +199,7 @@ void FXBurstClass::PrefetchForListing() const {
     PrefetchLine(reinterpret_cast<const char*>(&WorldMatrix + 1) - 1);
     if (n > kSlotsInFirstLine) PrefetchLine(static_cast<const char*>(ChildsBRU.Block()) + kLine);
     for (int i = 0, ahead = std::min(n, FXParticleClass::kListingAhead); i < ahead; ++i)
-        FXParticleClass::PrefetchForPlacing(ChildAt(i));
+        FXParticleClass::PrefetchForPlacing(ChildAt(i), ChildsBRU.Stepped(i));
 }
 
 bool FXBurstClass::QuietDraw() {

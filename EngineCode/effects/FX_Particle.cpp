@@ -390,6 +390,17 @@ void FXParticleClass::SetPosition(const D3DXVECTOR3& p) {
     MatrixSetTranslation(LocalMatrix, p);
 }
 
+D3DXMATRIX FXParticleClass::GetLocalMatrix() {
+    D3DXMATRIX m = LocalMatrix;
+    MatrixSetTranslation(m, Position);
+    return m;
+}
+
+void FXParticleClass::SetLocalMatrix(const D3DXMATRIX& m) {
+    EndLeafStep();
+    FXBaseClass::SetLocalMatrix(m);
+}
+
 void FXParticleClass::SetTexture(const std::string& name) {
     TextureName = name;
     FXBaseClass::SetTexture(name);
@@ -590,9 +601,15 @@ template <bool Leaf> [[gnu::always_inline]] inline void FXParticleClass::Step(fl
     if ((!Leaf || spins) && Rotator) GetRotator()->Step(ms);
 }
 
+[[gnu::always_inline]] inline bool FXParticleClass::PlacesOnly() const {
+    uint32_t w;
+    __builtin_memcpy(&w, &LocalMatrix._44, sizeof w);
+    return MatrixRowsSameBits<3>(LocalMatrix, kIdentity) && w == 0x3F800000u;
+}
+
 [[gnu::always_inline]] inline bool FXParticleClass::LeafStepHolds() const {
     return LeafTick == kLeafTick && !ChildsBRU.Made() && !Is(fxp::FROZEN) && !Rotator &&
-           TickNotQuiet() && ListsAsItsListParent();
+           TickNotQuiet() && ListsAsItsListParent() && PlacesOnly();
 }
 
 void FXParticleClass::Spin(float dt) {
@@ -881,7 +898,9 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
             unsigned shownCalls[kRun];
             int k = 0;
             for (; i < n && k < kRun; ++i) {
-                if (i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
+                if (i + kAhead < n)
+                    PrefetchForPlacing(emitter->ChildAt(i + kAhead),
+                                       emitter->ChildsBRU.Stepped(i + kAhead));
                 TBaseRenderUnit* c = emitter->ChildAt(i);
                 if (!c) continue;
                 // A spark of a slot marked stepped is of the plain leaf kind,
@@ -905,9 +924,7 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
                     if (!stepped && p->ChildCount() > 0) break;
                     continue;
                 }
-                if (stepped ? !MatrixRowsSameBits<3>(p->LocalMatrix, kIdentity)
-                            : p->PParent != emitter || !p->PlacedByProduct())
-                    break;
+                if (!stepped && (p->PParent != emitter || !p->PlacedByProduct())) break;
                 const int32_t pViewport = stepped ? viewportShared : p->ViewportIndex;
                 if (!viewKnown || pViewport != viewport) {
                     // The view the listing walk keeps, when it is this
@@ -923,10 +940,19 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
                     viewKnown = true;
                 }
                 // PlaceUnder: the place into the local matrix, the turn's rows
-                // and the place through the unscaled rows into the world matrix.
-                MatrixSetTranslation(p->LocalMatrix, p->Position);
-                const Row place = u0 * p->LocalMatrix._41 + u1 * p->LocalMatrix._42 +
-                                  u2 * p->LocalMatrix._43 + u3 * p->LocalMatrix._44;
+                // and the place through the unscaled rows into the world
+                // matrix. A spark of a stepped slot is placed from its
+                // Position and the 1 of its local matrix's _44 (PlacesOnly),
+                // which is neither read nor written.
+                Row place;
+                if (stepped) {
+                    place =
+                        u0 * p->Position.x + u1 * p->Position.y + u2 * p->Position.z + u3 * 1.0f;
+                } else {
+                    MatrixSetTranslation(p->LocalMatrix, p->Position);
+                    place = u0 * p->LocalMatrix._41 + u1 * p->LocalMatrix._42 +
+                            u2 * p->LocalMatrix._43 + u3 * p->LocalMatrix._44;
+                }
                 d3dx_rows::Store(p->WorldMatrix.m[0], t0);
                 d3dx_rows::Store(p->WorldMatrix.m[1], t1);
                 d3dx_rows::Store(p->WorldMatrix.m[2], t2);
@@ -942,7 +968,9 @@ void FXParticleClass::ListEmitter(TBaseRenderUnit* emitter, RenderListBuckets& o
             if (k == kRun || i == n) continue;
         }
         // The child that ended the run, or any child without runs.
-        if (!runs && i + kAhead < n) PrefetchForPlacing(emitter->ChildAt(i + kAhead));
+        if (!runs && i + kAhead < n)
+            PrefetchForPlacing(emitter->ChildAt(i + kAhead),
+                               emitter->ChildsBRU.Stepped(i + kAhead));
         TBaseRenderUnit* c = emitter->ChildAt(i);
         if (!c) {
             ++i;

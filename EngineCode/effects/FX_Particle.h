@@ -147,6 +147,14 @@ public:
     void ListPlaced(int layer, int pass) override;
     TBaseRenderUnit* CreateFromLua(const std::string& id) override;
     void SetPosition(const D3DXVECTOR3& p) override;
+    // A particle's place is its Position: the last row of its local matrix
+    // is written from it where the particle is placed, but for a spark of a
+    // slot marked stepped, whose listing reads nothing of that matrix (its
+    // turn is the identity's while the mark stays: see LeafStepHolds). The
+    // matrix is answered with Position in its last row.
+    D3DXMATRIX GetLocalMatrix() override;
+    // The matrix, which may turn: the leaf step ends.
+    void SetLocalMatrix(const D3DXMATRIX& m) override;
 
     using Frames = std::vector<IBrelTexture*>;
 
@@ -259,10 +267,11 @@ public:
     // own listing line; not its class's, which the listing does not read, nor
     // its walks' line, which the listing of a spark whose slot is marked
     // stepped does not read either, and which a spark not so marked mostly
-    // has at hand: it was made in the frame (its first step marks it).
-    static void PrefetchForPlacing(const TBaseRenderUnit* unit) {
+    // has at hand: it was made in the frame (its first step marks it). Of a
+    // spark so marked, not its local matrix either.
+    static void PrefetchForPlacing(const TBaseRenderUnit* unit, bool stepped) {
         if (!unit) return;
-        PrefetchLine(&unit->LocalMatrix._41);
+        if (!stepped) PrefetchLine(&unit->LocalMatrix._41);
         PrefetchLine(reinterpret_cast<const char*>(&unit->WorldMatrix + 1) - 1);
         PrefetchLine(reinterpret_cast<const char*>(unit) + kListLine);
     }
@@ -336,12 +345,17 @@ private:
     // Spin its turning by the spin speed.
     template <bool Leaf> void Step(float ms);
     // The particle is a spark: of the plain leaf kind, without children, a
-    // rotator and the frozen mark, not marked quiet, and listed as one of its
-    // list parent's (ListsAsItsListParent), which its listing then takes for
-    // granted without a read of its walks' line. Its step is then a
-    // step of its listing line alone (and of the walks' line where it kills
-    // or first spins the particle, which ends the leaf step).
+    // rotator and the frozen mark, not marked quiet, listed as one of its
+    // list parent's (ListsAsItsListParent), and its local matrix only places
+    // it (PlacesOnly), all of which its listing then takes for granted
+    // without a read of its walks' line or of its local matrix. Its step is
+    // then a step of its listing line alone (and of the walks' line where it
+    // kills or first spins the particle, which ends the leaf step).
     bool LeafStepHolds() const;
+    // Rows 0 to 2 of the local matrix are the identity's and _44 is 1, bit
+    // for bit: the listing's product with it is that of its place and 1.
+    // Only SetLocalMatrix changes them (SetPosition writes the place alone).
+    bool PlacesOnly() const;
     // The leaf kind after a change of the colour controller or the frames;
     // one with either ends a leaf step.
     void NoteStepKind() {

@@ -3,6 +3,7 @@
 #include "effects/FX_Burst.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -481,6 +482,142 @@ TEST_F(BurstTest, TheCleanUpPassingSteppedSparksFindsEveryKilledOneAndKeepsTheRe
         b->Kill();
         cleanUp();
         DestroyManager().Process();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
+// A spark of a slot marked stepped is listed from its Position alone: its
+// local matrix is neither read nor written. Each reader of that matrix finds
+// the place the spark has now, not the one it had when the matrix was last
+// written (its first step, sparks moving since): a script's or the camera's
+// read through the class, its world matrix in view and out of view, a copy
+// of it, a child it is given, and its listing after each change that ends
+// the mark (a turn of its own, a new place, its burst's layer).
+TEST_F(BurstTest, EveryReaderOfASparksLocalMatrixFindsThePlaceItHasNow) {
+    auto frame = [&] {
+        engine->BuildRenderList();
+        engine->RunRenderList();
+        engine->GetRenderOps()->ResetRenderers();
+    };
+    // Rows 0 to 2 of `turn` and the place in the last row.
+    auto placed = [](const D3DXMATRIX& turn, const D3DXVECTOR3& at) {
+        D3DXMATRIX m = turn;
+        MatrixSetTranslation(m, at);
+        return m;
+    };
+    auto same = [](const D3DXMATRIX& a, const D3DXMATRIX& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    auto near = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+        return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f &&
+               std::fabs(a.z - b.z) < 1e-3f;
+    };
+    auto worldPlace = [](const TBaseRenderUnit* u) {
+        return D3DXVECTOR3(u->WorldMatrix._41, u->WorldMatrix._42, u->WorldMatrix._43);
+    };
+    D3DXMATRIX identity, turn;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixRotationZ(&turn, 0.4f);
+    struct Case {
+        const char* name;
+        // Reads the spark p (its burst b, its two sisters) after it moved
+        // with its slot marked; the EXPECTs are its own.
+        std::function<void(FXBurstClass* b, FXParticleClass* p, FXParticleClass* away)> read;
+    };
+    const Case cases[] = {
+        {"through its class, as a script or the camera reads it",
+         [&](FXBurstClass*, FXParticleClass* p, FXParticleClass*) {
+             EXPECT_TRUE(same(p->GetLocalMatrix(), placed(identity, p->Position)));
+             frame();
+             EXPECT_TRUE(same(p->GetLocalMatrix(), placed(identity, p->Position)));
+         }},
+        // As the listing of its own lines places it, in view and out of it.
+        {"its world matrix",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass* away) {
+             away->Position = {-1000, 0, 0};
+             engine->BuildRenderList();
+             EXPECT_EQ(Listed(), 2); // the third is behind the camera
+             const D3DXMATRIX shown = p->WorldMatrix, hidden = away->WorldMatrix;
+             engine->RunRenderList();
+             engine->GetRenderOps()->ResetRenderers();
+             b->ChildsBRU.ClearAllStepped();
+             frame();
+             EXPECT_TRUE(same(shown, p->WorldMatrix));
+             EXPECT_TRUE(same(hidden, away->WorldMatrix));
+             EXPECT_TRUE(near(worldPlace(p), worldPlace(b) + p->Position));
+             EXPECT_TRUE(near(worldPlace(away), worldPlace(b) + away->Position));
+         }},
+        {"a copy of it",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass*) {
+             auto* copy =
+                 static_cast<FXParticleClass*>(p->CreateCopy(FXParticleClass::StaticClass(), b));
+             ASSERT_NE(copy, nullptr);
+             b->AddChild(copy);
+             EXPECT_TRUE(same(copy->GetLocalMatrix(), placed(identity, p->Position)));
+             frame();
+             EXPECT_TRUE(same(copy->WorldMatrix, p->WorldMatrix));
+         }},
+        {"a child it is given",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass*) {
+             TBaseRenderUnit* child = Add("child", p);
+             child->SetPosition({1, 0, 0});
+             frame();
+             EXPECT_TRUE(
+                 near(worldPlace(child), worldPlace(b) + p->Position + D3DXVECTOR3(1, 0, 0)));
+         }},
+        {"turned through SetLocalMatrix",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass*) {
+             p->SetLocalMatrix(turn);
+             EXPECT_FALSE(b->ChildsBRU.Stepped(b->ChildsBRU.IndexOf(p)));
+             EXPECT_TRUE(same(p->GetLocalMatrix(), placed(turn, p->Position)));
+             frame();
+             EXPECT_TRUE(near(worldPlace(p), worldPlace(b) + p->Position));
+             EXPECT_TRUE(near({p->WorldMatrix._11, p->WorldMatrix._12, p->WorldMatrix._13},
+                              {turn._11, turn._12, turn._13}));
+         }},
+        {"placed anew",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass*) {
+             p->SetPosition({7, 8, 9});
+             EXPECT_TRUE(same(p->GetLocalMatrix(), placed(identity, {7, 8, 9})));
+             frame();
+             EXPECT_TRUE(near(worldPlace(p), worldPlace(b) + D3DXVECTOR3(7, 8, 9)));
+         }},
+        // Listed without the mark, the matrix is written again.
+        {"its burst and sparks on another layer",
+         [&](FXBurstClass* b, FXParticleClass* p, FXParticleClass*) {
+             b->SetLayerTree(1);
+             EXPECT_FALSE(b->ChildsBRU.Stepped(b->ChildsBRU.IndexOf(p)));
+             EXPECT_TRUE(same(p->GetLocalMatrix(), placed(identity, p->Position)));
+             frame();
+             EXPECT_TRUE(same(p->LocalMatrix, placed(identity, p->Position)));
+             EXPECT_TRUE(near(worldPlace(p), worldPlace(b) + p->Position));
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HelperClass* gun = nullptr;
+        FXBurstClass* b = SpawnOnGun(gun);
+        ASSERT_EQ(b->ChildCount(), 3);
+        std::vector<FXParticleClass*> sparks;
+        for (int i = 0; i < 3; ++i) {
+            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+            sparks.back()->SetVelocity({30.0f * float(i + 1), -10, 5});
+        }
+        // The first tick marks the slots; the frames after it move the
+        // sparks, listed by the marks.
+        for (int f = 0; f < 3; ++f) {
+            engine->TickTree(20);
+            frame();
+        }
+        engine->TickTree(20);
+        FXParticleClass* p = sparks[1];
+        ASSERT_TRUE(b->ChildsBRU.Stepped(b->ChildsBRU.IndexOf(p)));
+        ASSERT_NE(p->Position, D3DXVECTOR3(0, 0, 0));
+        k.read(b, p, sparks[2]);
+        b->Kill();
+        for (int i = 0; i < b->ChildCount(); ++i)
+            if (TBaseRenderUnit* c = b->ChildAt(i)) c->Kill();
+        EndFrame();
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }

@@ -44,12 +44,14 @@ protected:
         FXSceneFixture::TearDown();
     }
 
-    // The world and local matrices of each particle, in turn.
+    // The world and local matrices of each particle, in turn, the local one
+    // as the particle answers it (the listing of a spark of a stepped slot
+    // leaves the field's place, which its Position holds).
     static std::vector<D3DXMATRIX> Matrices(const std::vector<FXParticleClass*>& particles) {
         std::vector<D3DXMATRIX> out;
         for (FXParticleClass* p : particles) {
             out.push_back(p->WorldMatrix);
-            out.push_back(p->LocalMatrix);
+            out.push_back(p->GetLocalMatrix());
         }
         return out;
     }
