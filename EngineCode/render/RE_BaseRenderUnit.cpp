@@ -1,6 +1,7 @@
 #include "render/RE_BaseRenderUnit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,30 @@ constexpr bool kCheckWalkLineCopies = true;
 // The prefixes of a copy's name and of a discarded unit's names.
 constexpr std::string_view kCopyPrefix = "_copy_of_";
 constexpr std::string_view kDiscardPrefix = "_deleted_";
+
+// A float's bits, and a vector's three ORed.
+uint32_t BitsOf(float x) {
+    return std::bit_cast<uint32_t>(x);
+}
+uint32_t BitsOf(const D3DXVECTOR3& v) {
+    return BitsOf(v.x) | BitsOf(v.y) | BitsOf(v.z);
+}
+// The bounds a copy takes from its template are a new unit's: a radius and
+// centres of 0, bit for bit (a -0 is a value of its own), and no extra
+// spheres.
+bool CopiedBoundsAsNew(const TBaseRenderUnit& u) {
+    return (BitsOf(u.Radius) | BitsOf(u.BoundsCenter) | BitsOf(u.WorldBoundsCenter)) == 0 &&
+           !u.ExtraSpheres;
+}
+// All that kBoundsAsNew tells of, bit for bit (a build with checks asks).
+bool BoundsAsNew(const TBaseRenderUnit& u) {
+    const auto same = [](const D3DXVECTOR3& v, float x, float y, float z) {
+        return BitsOf(v.x) == BitsOf(x) && BitsOf(v.y) == BitsOf(y) && BitsOf(v.z) == BitsOf(z);
+    };
+    return CopiedBoundsAsNew(u) && u.BoundsFrame == bru::NEVER_COMPUTED &&
+           same(u.BoxMin, -1, -1, -1) && same(u.BoxMax, 1, 1, 1) && BitsOf(u.ScreenPos) == 0 &&
+           BitsOf(u.ScreenDepth) == BitsOf(1.0f);
+}
 
 // Puts the prefix before the text in place: a text with room for it (a
 // copy's names) grows within its block, its characters moved once.
@@ -170,7 +195,7 @@ BRUList& FXTemplates() {
 
 TBaseRenderUnit::TBaseRenderUnit() {
     BaseMatrix = LocalMatrix = WorldMatrix = BillboardMatrix = RenderedMatrix = Identity();
-    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity;
+    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity | kBoundsAsNew;
 }
 
 TBaseRenderUnit::~TBaseRenderUnit() {
@@ -334,7 +359,6 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
     Name.clear();
     ViewportIndex = 0;
     if (parent) ViewportIndex = parent->ViewportIndex;
-    BoundsFrame = bru::NEVER_COMPUTED;
     LocalMatrix = WorldMatrix = Identity();
     // Lines that already hold the identity are left alone (see BaseMatrix).
     if (!(firstLineMarks_ & kBaseIdentity)) BaseMatrix = Identity();
@@ -343,10 +367,17 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
     PendingParent = nullptr;
     PoolSlot = nullptr;
     LightMode = 4;
-    BoxMin = {-1, -1, -1};
-    BoxMax = {1, 1, 1};
-    ScreenPos = {0, 0, 0};
-    ScreenDepth = 1.0f;
+    // The bounds' and the screen place's lines are left alone where they
+    // hold a new unit's (see BoundsFrame).
+    if (!(firstLineMarks_ & kBoundsAsNew)) {
+        BoundsFrame = bru::NEVER_COMPUTED;
+        BoxMin = {-1, -1, -1};
+        BoxMax = {1, 1, 1};
+        ScreenPos = {0, 0, 0};
+        ScreenDepth = 1.0f;
+    } else if (kCheckStateCopies && !BoundsAsNew(*this)) {
+        std::abort();
+    }
     if (BPU) SetBPU(nullptr);
     Layer = 0;
     SkipFrames = 0;
@@ -1103,10 +1134,19 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     copy->Flags = Flags;
     copy->SetFlags2(Flags2);
     copy->LightMode = LightMode;
-    copy->Radius = Radius;
-    copy->BoundsCenter = BoundsCenter;
-    copy->WorldBoundsCenter = WorldBoundsCenter;
-    copy->ExtraSpheres = ExtraSpheres;
+    // Nothing to write where both hold a new unit's bounds; after the copy's
+    // Init, its bounds are a new unit's where the template's are.
+    const bool boundsAsNew = CopiedBoundsAsNew(*this);
+    if (!(boundsAsNew && (copy->firstLineMarks_ & kBoundsAsNew))) {
+        copy->Radius = Radius;
+        copy->BoundsCenter = BoundsCenter;
+        copy->WorldBoundsCenter = WorldBoundsCenter;
+        copy->ExtraSpheres = ExtraSpheres;
+        copy->firstLineMarks_ = boundsAsNew ? uint8_t(copy->firstLineMarks_ | kBoundsAsNew)
+                                            : uint8_t(copy->firstLineMarks_ & ~kBoundsAsNew);
+    }
+    if (kCheckStateCopies && (copy->firstLineMarks_ & kBoundsAsNew) && !BoundsAsNew(*copy))
+        std::abort();
     copy->CMTree = CMTree;
     copy->Set2(bru::OPT_SHAREDCM);
     CopyComponentsTo(copy);
@@ -1769,6 +1809,7 @@ D3DXVECTOR3 TBaseRenderUnit::ProjectThrough(const D3DXMATRIX& view, const D3DXMA
     OriginThrough(World(), view, proj, clipOut);
     const D3DXVECTOR3 screen((clipOut.x / clipOut.w + 1) * w * 0.5f,
                              (1 - clipOut.y / clipOut.w) * h * 0.5f, clipOut.z);
+    NoteBoundsChange();
     ScreenPos = screen;
     return screen;
 }
@@ -1864,6 +1905,7 @@ void TBaseRenderUnit::UpdateScreenPos() {
     D3DXVECTOR3 screen;
     D3DXMATRIX view, proj;
     ProjectToScreen(c, &screen, nullptr, &view, &proj);
+    NoteBoundsChange();
     ScreenPos = {screen.x, screen.y, 0};
     D3DXMATRIX m;
     D3DXMatrixMultiply(&m, &World(), &view);
@@ -1902,6 +1944,7 @@ void TBaseRenderUnit::GetBounds(D3DXVECTOR3* centreOut, D3DXVECTOR3* worldCentre
         handOut();
         return;
     }
+    NoteBoundsChange();
     if (ROList && !ROList->empty() && (*ROList)[0]) {
         BoxMin = (*ROList)[0]->GetBBoxMin();
         BoxMax = (*ROList)[0]->GetBBoxMax();
@@ -1954,6 +1997,7 @@ void TBaseRenderUnit::SetBSpheres(BSphereClass* container) {
 
 void TBaseRenderUnit::AddExtraSphere(const D3DXVECTOR3& centre, float radius,
                                      float collisionRadius) {
+    NoteBoundsChange();
     if (!ExtraSpheres) ExtraSpheres = std::make_shared<std::vector<BRUSphereStruct>>();
     BRUSphereStruct s;
     s.centre = centre;

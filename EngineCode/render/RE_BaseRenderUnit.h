@@ -1447,8 +1447,9 @@ private:
     TBaseRenderUnit* ListParent = nullptr;
 
     // The marks of firstLineMarks_: BaseMatrix, RenderedMatrix holds the
-    // identity (see BaseMatrix).
-    static constexpr uint8_t kBaseIdentity = 1, kRenderedIdentity = 2;
+    // identity (see BaseMatrix); the bounds and the screen place hold a new
+    // unit's (see BoundsFrame). FXBaseClass takes 4.
+    static constexpr uint8_t kBaseIdentity = 1, kRenderedIdentity = 2, kBoundsAsNew = 8;
 
 public:
     // Each matrix on a line of its own, after the walks' line.
@@ -1495,10 +1496,21 @@ public:
             if (PoolSlot) std::abort();
         RenderedMatrix = m;
     }
+    // The bounds below and the box and the screen place further on start as
+    // a new unit's (no bounds worked out, a radius and centres of 0 and no
+    // extra spheres, the unit box, no screen place), and a spark of a burst
+    // keeps them so through its life: nothing asks for its bounds or its
+    // place on the screen. A mark on the first line (kBoundsAsNew) tells that
+    // they still hold those values, so that a pooled unit's Init and
+    // CreateCopy leave the bounds' line and the screen place's line alone
+    // where the template's bounds are a new unit's too. What writes any of
+    // them takes the mark off (NoteBoundsChange); a build with checks stops
+    // at a hand-out where a marked unit holds anything else.
     float Radius = 0;
     D3DXVECTOR3 BoundsCenter{0, 0, 0};
     D3DXVECTOR3 WorldBoundsCenter{0, 0, 0};
     uint64_t BoundsFrame = bru::NEVER_COMPUTED;
+    void NoteBoundsChange() { firstLineMarks_ &= uint8_t(~kBoundsAsNew); }
     // Shared with the unit's copies; the last holder frees it.
     std::shared_ptr<std::vector<BRUSphereStruct>> ExtraSpheres;
     std::unique_ptr<BRUSphereStruct> MainSphere;

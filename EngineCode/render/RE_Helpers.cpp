@@ -235,6 +235,7 @@ void UHelpersContainerClass::Init(TBaseRenderUnit* parent) {
 UniHelperClass* UHelpersContainerClass::AddUHelper(const std::string& name,
                                                    const D3DXVECTOR3& position, float range) {
     UniHelperClass* h = NewHelper<UniHelperClass>(name, name, position);
+    h->NoteBoundsChange();
     h->Radius = range;
     return h;
 }

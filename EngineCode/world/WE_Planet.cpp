@@ -326,6 +326,7 @@ bool PlanetClass::IsOnScreen() {
     const D3DXVECTOR4 origin(0, 0, 0, 1);
     D3DXVECTOR4 p;
     D3DXVec4Transform(&p, &origin, &w);
+    NoteBoundsChange();
     if (p.w != 0) ScreenPos = {(p.x / p.w + 1) * 1024 * 0.5f, (1 - p.y / p.w) * 768 * 0.5f, p.z};
     const float g = VectorLength(ScaledPosition(s) - c);
     const float h = 2 * MainSphere->radius / K;

@@ -960,6 +960,80 @@ TEST_F(ParticleTest, APooledParticleComesBackWithoutTheLinksItsLastLifeSet) {
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
+TEST_F(ParticleTest, APooledParticleComesBackWithTheBoundsAndScreenPlaceOfANewUnit) {
+    // The bounds, the box and the screen place are written at a hand-out only
+    // where the last life may have changed them, and copied from the template
+    // only where its bounds are not a new unit's: each way a life changes one
+    // must show at the next hand-out of the same unit, bit for bit.
+    LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' },"
+           "  z = { type = 'particle', id = 'z' } }");
+    FXParticleClass* q = Fx("q");
+    q->Radius = 5;
+    q->BoundsCenter = {1, 2, 3};
+    q->WorldBoundsCenter = {4, 5, 6};
+    q->AddExtraSphere({1, 1, 1}, 2, 0);
+    Fx("z")->Radius = -0.0f;
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const std::vector<LastLife> cases{
+        {"nothing", "p", [](FXParticleClass*) {}},
+        {"its bounds worked out", "p",
+         [](FXParticleClass* u) {
+             u->GetBounds(nullptr, nullptr, nullptr);
+             EXPECT_NE(u->BoundsFrame, bru::NEVER_COMPUTED);
+             EXPECT_GT(u->Radius, 0);
+         }},
+        {"its bounding sphere asked for", "p",
+         [](FXParticleClass* u) { EXPECT_NE(u->GetBoundingSphere(), nullptr); }},
+        {"an extra sphere added", "p",
+         [](FXParticleClass* u) {
+             u->AddExtraSphere({1, 2, 3}, 4, 0);
+         }},
+        {"projected to the screen", "p",
+         [](FXParticleClass* u) {
+             u->SetPosition({10, 1, 2});
+             u->WorldMatrix = u->LocalMatrix;
+             D3DXVECTOR4 clip;
+             u->ProjectToScreen(clip, nullptr, nullptr, nullptr, nullptr);
+             EXPECT_NE(u->ScreenPos, D3DXVECTOR3(0, 0, 0));
+         }},
+        {"asked whether it is on the screen", "p",
+         [](FXParticleClass* u) {
+             u->SetPosition({-10, 0, 0});
+             u->WorldMatrix = u->LocalMatrix;
+             u->IsOnScreen();
+             EXPECT_NE(u->ScreenDepth, 1.0f);
+         }},
+        {"its screen place updated", "p",
+         [](FXParticleClass* u) {
+             u->SetPosition({10, 1, 2});
+             u->WorldMatrix = u->LocalMatrix;
+             u->UpdateScreenPos();
+             EXPECT_NE(u->ScreenDepth, 1.0f);
+         }},
+        {"a copy of a template with bounds", "q",
+         [&](FXParticleClass* u) {
+             EXPECT_EQ(u->Radius, 5);
+             EXPECT_EQ(u->BoundsCenter, q->BoundsCenter);
+             EXPECT_EQ(u->WorldBoundsCenter, q->WorldBoundsCenter);
+             EXPECT_EQ(u->ExtraSpheres, q->ExtraSpheres);
+         }},
+        {"a copy of a template whose radius is -0", "z",
+         [&](FXParticleClass* u) { EXPECT_EQ(bits(u->Radius), bits(-0.0f)); }},
+    };
+    CheckEachNextLife(cases, [&](FXParticleClass* next) {
+        EXPECT_EQ(next->BoundsFrame, bru::NEVER_COMPUTED);
+        EXPECT_EQ(bits(next->Radius), 0u);
+        for (const D3DXVECTOR3* v :
+             {&next->BoundsCenter, &next->WorldBoundsCenter, &next->ScreenPos})
+            EXPECT_EQ(bits(v->x) | bits(v->y) | bits(v->z), 0u);
+        EXPECT_EQ(next->ExtraSpheres, nullptr);
+        EXPECT_EQ(next->BoxMin, D3DXVECTOR3(-1, -1, -1));
+        EXPECT_EQ(next->BoxMax, D3DXVECTOR3(1, 1, 1));
+        EXPECT_EQ(next->ScreenDepth, 1.0f);
+    });
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}
+
 TEST_F(ParticleTest, AFreedParticlesBlockGoesToTheNextParticleWhichStartsAsANewOne) {
     auto make = [] { return TBaseRenderUnit::New<FXParticleClass>(nullptr); };
     auto end = [](FXParticleClass* p) {
