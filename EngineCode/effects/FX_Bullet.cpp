@@ -143,13 +143,13 @@ TRenderObject* BulletTracerRO() {
 void FXBulletClass::Init(TBaseRenderUnit* parent) {
     FXBaseClass::Init(parent);
     Set(bru::PASS1 | bru::BILLBOARD);
-    particle_ = KineticParticleClass{};
+    particle_ = KineticParticleMotion{};
     if (TEngineClass* root = Engine()) {
         TRenderObject*& tracer = root->SharedRenderObject(kTracerKind);
         if (!tracer) tracer = MakeTracerRO();
     }
-    particle_.StartColour = particle_.CurrentColour = 0xFFFFFFFFu;
-    frames_.reset();
+    particle_.CurrentColour = 0xFFFFFFFFu;
+    kind_ = FirstKind();
     start_ = target_ = nullptr;
     record_ = nullptr;
     collInfo_ = nullptr;
@@ -206,12 +206,22 @@ void FXBulletClass::Free() {
     FXBaseClass::Free();
 }
 
-void FXBulletClass::LoadFrames(const std::string& pattern) {
+const std::shared_ptr<const FXBulletClass::Kind>& FXBulletClass::FirstKind() {
+    static const std::shared_ptr<const Kind> first = [] {
+        auto kind = std::make_shared<Kind>();
+        kind->course.StartColour = 0xFFFFFFFFu;
+        return kind;
+    }();
+    return first;
+}
+
+void FXBulletClass::LoadFrames(const std::string& pattern, Kind& kind) {
     if (pattern.size() < 4 || pattern[pattern.size() - 4] != '.') {
         ReportError("length(str)-3]<>\".\": " + pattern, "mhl");
         return;
     }
-    frames_ = std::make_shared<FrameList>();
+    auto frames = std::make_shared<FrameList>();
+    kind.frames = frames;
     // A pattern without "0000" names one frame.
     const bool numbered = pattern.find("0000") != std::string::npos;
     for (std::string name = pattern; platform::FileExists(name);) {
@@ -219,9 +229,9 @@ void FXBulletClass::LoadFrames(const std::string& pattern) {
         if (TextureManagerClass* tm = TextureManager())
             tm->LoadTexture(name, 0, D3DFMT_UNKNOWN, true, t);
         Texture = t;
-        frames_->push_back(t);
+        frames->push_back(t);
         if (!numbered) break;
-        name = NextFrameName(pattern, frames_->size());
+        name = NextFrameName(pattern, frames->size());
     }
 }
 
@@ -231,22 +241,25 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
     auto number = [&](const std::string& f, const std::string& context) {
         return static_cast<float>(brels2f(field(f), context));
     };
+    // A kind of the template's own: its copies made so far keep theirs.
+    auto kind = std::make_shared<Kind>(*kind_);
+    KineticParticleCourse& course = kind->course;
     const std::string texture = field("texture");
     if (!texture.empty()) SetTexture(texture);
-    FramePattern = field("textures");
-    if (!FramePattern.empty()) LoadFrames(FramePattern);
+    kind->framePattern = field("textures");
+    if (!kind->framePattern.empty()) LoadFrames(kind->framePattern, *kind);
     if (!field("startsize").empty()) {
-        particle_.StartSize = number("startsize", "LoadBulletsTable: StartSize :" + Name);
-        particle_.Size = particle_.StartSize;
+        course.StartSize = number("startsize", "LoadBulletsTable: StartSize :" + Name);
+        particle_.Size = course.StartSize;
     }
     if (!field("endsize").empty())
-        particle_.EndSize = number("endsize", "LoadBulletsTable: EndSize: " + Name);
+        course.EndSize = number("endsize", "LoadBulletsTable: EndSize: " + Name);
     auto kinetic = [&](const std::string& f, const std::string& what) {
         return number(f,
                       "FXKineticClass.CreateFromLua: " + what + ": " + field(f) + " for " + Name);
     };
     Speed = kinetic("velocity", "QueueParticleStartVelocity");
-    particle_.SetLife(kinetic("lifetime", "lifetime"));
+    course.TotalLife = particle_.LifeLeft = kinetic("lifetime", "lifetime");
     Length = kinetic("len", "len");
     if (!field("rnd_length_from").empty())
         LengthFactorMin = kinetic("rnd_length_from", "rnd_length_from");
@@ -256,18 +269,19 @@ TBaseRenderUnit* FXBulletClass::CreateFromLua(const std::string& id) {
     if (!color.empty()) {
         const auto c = static_cast<uint32_t>(
             brels2i("$" + color, "FXKineticClass.CreateFromLua: color: " + color + " for " + Name));
-        particle_.StartColour = particle_.CurrentColour = c;
+        course.StartColour = particle_.CurrentColour = c;
     }
     bursts_ = std::make_shared<BurstList>();
     if (PoorFX() == "0") ReadHitBursts(id, "FXBulletClass", *bursts_);
-    MeshTemplateName = field("mesh");
+    kind->meshTemplateName = field("mesh");
+    kind_ = std::move(kind);
     return this;
 }
 
 void FXBulletClass::ResolveCopyTemplates() {
     if (resolved_) return;
     resolved_ = true;
-    if (!MeshTemplateName.empty()) meshTemplate_ = FindFXTemplate(MeshTemplateName);
+    if (!kind_->meshTemplateName.empty()) meshTemplate_ = FindFXTemplate(kind_->meshTemplateName);
     if (bursts_)
         for (BurstData& b : *bursts_)
             if (!b.fxTemplate) b.fxTemplate = FindFXTemplate(b.id);
@@ -278,9 +292,9 @@ TBaseRenderUnit* FXBulletClass::CreateCopy(const TClassInfo& cls, TBaseRenderUni
     TBaseRenderUnit* copy = FXBaseClass::CreateCopy(cls, parent);
     auto* b = AsFinal<FXBulletClass>(copy);
     if (!b) return copy;
-    b->frames_ = frames_;
+    b->kind_ = kind_;
     b->bursts_ = bursts_;
-    // The copy's particle: the template's fields, its life fraction and step from 0.
+    // The copy's particle: the template's motion, its life fraction and step from 0.
     b->particle_ = particle_;
     b->particle_.LifeFraction = 0;
     b->particle_.StepTime = 0;
@@ -288,8 +302,6 @@ TBaseRenderUnit* FXBulletClass::CreateCopy(const TClassInfo& cls, TBaseRenderUni
     b->Length = (LengthFactorMin + SpriteRandom() * (LengthFactorMax - LengthFactorMin)) * Length;
     b->LengthFactorMin = LengthFactorMin;
     b->LengthFactorMax = LengthFactorMax;
-    b->FramePattern = FramePattern;
-    b->MeshTemplateName = MeshTemplateName;
     b->meshTemplate_ = meshTemplate_;
     b->resolved_ = true;
     return copy;
@@ -340,7 +352,7 @@ void FXBulletClass::SetFromDescStruct(IFXConfigBase* config) {
     // ship: that ship's parts stay out of the sweep.
     detector->AddIgnoredUnits(AsRenderUnit(GetFollowedObject()));
     // The root's list itself, not a copy of it for every shot.
-    detector->PrepareCollisions(particle_.Velocity, particle_.TotalLife, RootCreatedShips());
+    detector->PrepareCollisions(particle_.Velocity, kind_->course.TotalLife, RootCreatedShips());
 
     if (meshTemplate_) {
         FXDescrStruct m;
@@ -392,15 +404,16 @@ void FXBulletClass::OnHit() {
 
 void FXBulletClass::_Tick(float stepMs) {
     if (RenderPaused() || Is(bru::KILLED)) return;
-    KineticParticleClass& k = particle_;
-    k.Step(stepMs * 0.001f);
-    k.UpdateSize();
-    k.UpdateColour();
+    KineticParticleMotion& k = particle_;
+    const Kind& kind = *kind_;
+    k.Step(stepMs * 0.001f, kind.course);
+    k.UpdateSize(kind.course);
+    k.UpdateColour(kind.course);
     const float t = k.LifeFraction;
-    if (frames_ && !frames_->empty()) {
-        k.CurrentColour = ScaleColor(k.StartColour, 1.0f - t);
+    if (const FrameList* frames = kind.frames.get(); frames && !frames->empty()) {
+        k.CurrentColour = ScaleColor(kind.course.StartColour, 1.0f - t);
         FrameIndex = static_cast<int32_t>(
-            std::nearbyint(static_cast<float>(frames_->size() - 1) * (1.0f - t)));
+            std::nearbyint(static_cast<float>(frames->size() - 1) * (1.0f - t)));
     }
     k.Move();
     // Conditions are only ever added through GetEventConditions: without a
@@ -431,34 +444,29 @@ void FXBulletClass::_Tick(float stepMs) {
 }
 
 // A step reads the flags, the line of its client, its marks, detector,
-// frames and conditions, and the particle's two lines, then the detector's
-// own lines when it has a physics unit or pending records.
+// kind and conditions, and the particle's line, then the detector's own
+// lines when it has a physics unit or pending records. The kind's course,
+// which every bullet of the template reads, stays in the cache.
 void FXBulletClass::_Prefetch(int stage) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    // The client, the detector and the frames on the line of the base's
-    // conditions and texture; the length, the frame and the particle's first
-    // fields (the run's) on the next, and the rest of the particle on the
-    // line after.
+    // The client, the detector and the kind on the line of the base's
+    // conditions and texture; the length, the frame and the particle's
+    // motion (the run's first fields) on the next, the whole line.
     static_assert(
         offsetof(FXBulletClass, stepping_) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
         offsetof(FXBulletClass, detectorPending_) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
         offsetof(FXBulletClass, EventConditions) / 64 == offsetof(FXBulletClass, Texture) / 64 &&
-        (offsetof(FXBulletClass, frames_) + sizeof(FXBulletClass::frames_) - 1) / 64 ==
+        (offsetof(FXBulletClass, kind_) + sizeof(FXBulletClass::kind_) - 1) / 64 ==
             offsetof(FXBulletClass, Texture) / 64);
     static_assert(offsetof(FXBulletClass, Length) % 64 == 0 &&
-                  (offsetof(FXBulletClass, particle_.LifeLeft) + sizeof(float) - 1) / 64 ==
-                      offsetof(FXBulletClass, Length) / 64 &&
-                  offsetof(FXBulletClass, particle_.TotalLife) % 64 == 0 &&
-                  sizeof(KineticParticleClass) + offsetof(FXBulletClass, particle_) ==
-                      offsetof(FXBulletClass, Length) + 128);
+                  sizeof(KineticParticleMotion) + offsetof(FXBulletClass, particle_) ==
+                      offsetof(FXBulletClass, Length) + 64);
 #pragma GCC diagnostic pop
     if (stage == 0) {
         __builtin_prefetch(&Flags);
-        const char* k = reinterpret_cast<const char*>(&particle_);
-        for (size_t at = 0; at < sizeof particle_; at += 64)
-            __builtin_prefetch(k + at);
-        __builtin_prefetch(&frames_);
+        __builtin_prefetch(&particle_);
+        __builtin_prefetch(&kind_);
         __builtin_prefetch(&EventConditions);
         __builtin_prefetch(&detector_);
     } else if (detector_ && (hasPhysics_ || detectorPending_)) {
@@ -529,7 +537,7 @@ void FXBulletClass::GetVelocity(D3DXVECTOR3& out) {
                                                               const d3dx_rows::Rows& m) const {
     typedef d3dx_rows::Row Row;
     typedef int32_t Bits __attribute__((vector_size(16)));
-    const KineticParticleClass& k = particle_;
+    const KineticParticleMotion& k = particle_;
     const D3DXVECTOR3 from = k.Position;
     const D3DXVECTOR3 to = from + k.Direction * Length;
     // Both ends through the view as VecTransform takes a point, its three
@@ -584,8 +592,9 @@ bool FXBulletClass::AddQuad(TRenderObject* ro, const D3DXMATRIX& view) {
 }
 
 IBrelTexture* FXBulletClass::TracerTexture() const {
-    if (frames_ && FrameIndex >= 0 && static_cast<size_t>(FrameIndex) < frames_->size())
-        return (*frames_)[FrameIndex];
+    const FrameList* frames = kind_->frames.get();
+    if (frames && FrameIndex >= 0 && static_cast<size_t>(FrameIndex) < frames->size())
+        return (*frames)[FrameIndex];
     return Texture;
 }
 
@@ -722,10 +731,10 @@ private:
     static_assert(offsetof(FXBulletClass, FXTemplate) / 64 == offsetof(FXBulletClass, Flags2) / 64);
 #pragma GCC diagnostic pop
     static void Ahead(const FXBulletClass* b) {
-        // The line of the mesh template and the frames, the line of the
+        // The line of the mesh template and the kind, the line of the
         // length, the frame and the particle's fields the quad reads, and
         // the matrices.
-        __builtin_prefetch(&b->frames_);
+        __builtin_prefetch(&b->kind_);
         __builtin_prefetch(&b->Length);
         __builtin_prefetch(&b->WorldMatrix);
         __builtin_prefetch(&b->RenderedMatrix);

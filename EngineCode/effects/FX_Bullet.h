@@ -38,6 +38,17 @@ public:
     };
     using BurstList = std::vector<BurstData>;
     using FrameList = std::vector<IBrelTexture*>;
+    // What the bullets of a template keep from their start to their end and
+    // share with it: their particle's course (the total life, the sizes, the
+    // colours and their blend), the frames, and the names of the frames and
+    // of the mesh template its entry gives. A template's loading makes its
+    // own; its copies hold the template's.
+    struct Kind {
+        KineticParticleCourse course;
+        std::shared_ptr<FrameList> frames;
+        std::string framePattern;
+        std::string meshTemplateName;
+    };
 
     // Its tracer opens the running list's run of tracers, which the next
     // bullets' entries join.
@@ -70,9 +81,11 @@ public:
     // The particle's velocity (its IVelocitySource).
     void GetVelocity(D3DXVECTOR3& out);
 
-    KineticParticleClass* Particle() { return &particle_; }
-    const KineticParticleClass* Particle() const { return &particle_; }
-    const std::shared_ptr<FrameList>& Frames() const { return frames_; }
+    KineticParticleMotion* Particle() { return &particle_; }
+    const KineticParticleMotion* Particle() const { return &particle_; }
+    const KineticParticleCourse& ParticleCourse() const { return kind_->course; }
+    const std::shared_ptr<const Kind>& GetKind() const { return kind_; }
+    const std::shared_ptr<FrameList>& Frames() const { return kind_->frames; }
     const std::shared_ptr<BurstList>& Bursts() const { return bursts_; }
     CollDataClass* CollisionRecord() const { return record_; }
     IDynamicTargetPosition* StartPosition() const { return start_; }
@@ -96,9 +109,10 @@ private:
 
     // The bullet's own fields by the lines the frame's passes read, the
     // first line shared with the base's last fields (the conditions and the
-    // texture): the step reads that line and the next two (the client, the
-    // detector, the frames, then the particle), the run of tracers that line
-    // and the next (the mesh template, the frames, then the length, the frame
+    // texture): the step reads that line and the next (the client, the
+    // detector, the kind, then the particle's motion) and its kind's course,
+    // which all bullets of its template share; the run of tracers that line
+    // and the next (the mesh template, the kind, then the length, the frame
     // and the particle's place, direction, size and colour), the transform
     // the particle's place and direction and the kept turn after the
     // particle. What only the making, a hit or the game side reads follows.
@@ -111,7 +125,7 @@ private:
     bool detectorPending_ = false;
     CollDetectorClass* detector_ = nullptr;
     TBaseRenderUnit* meshTemplate_ = nullptr;
-    std::shared_ptr<FrameList> frames_;
+    std::shared_ptr<const Kind> kind_;
 
 public:
     float Length = 1.0f;
@@ -120,7 +134,7 @@ public:
 private:
     // The bullet's motion, colour and size, kept in the unit itself: every
     // pass of the frame reads it.
-    KineticParticleClass particle_;
+    KineticParticleMotion particle_;
     // The record of the last hit: the game side's look at the bullet reads
     // it beside the kept turn.
     CollDataClass* record_ = nullptr;
@@ -133,7 +147,7 @@ private:
     D3DXVECTOR3 basisDirection_{0, 0, 0};
     bool basisKnown_ = false;
     // Whether the copies' templates were resolved (a template's alone), in
-    // the room after the mark, where it keeps the bullet within 22 lines.
+    // the room after the mark, where it keeps the bullet within 20 lines.
     bool resolved_ = false;
     D3DXVECTOR3 basisAxes_[3];
 
@@ -141,8 +155,6 @@ public:
     float Speed = 0;
     float LengthFactorMin = 1.0f;
     float LengthFactorMax = 1.0f;
-    std::string FramePattern;
-    std::string MeshTemplateName;
 
 protected:
     // The transform walk calls the bullet's transform and its asking ahead
@@ -175,8 +187,10 @@ private:
     // The texture of the tracer: the frame's, else the effect's own.
     IBrelTexture* TracerTexture() const;
     friend class TracerBatch;
-    // The frames of the pattern while its files exist.
-    void LoadFrames(const std::string& pattern);
+    // The frames of the pattern while its files exist, into the kind.
+    void LoadFrames(const std::string& pattern, Kind& kind);
+    // The kind of a bullet just made: no frames, a white course of no life.
+    static const std::shared_ptr<const Kind>& FirstKind();
     // The templates of the copies: the mesh and every burst, once.
     void ResolveCopyTemplates();
     void SpawnEventFX(TBaseRenderUnit* fx, IDynamicTargetPosition* from, bool smokeToo);

@@ -2,9 +2,20 @@
 
 #include <cstring>
 
-void KineticParticleClass::UpdateColour() {
-    if (EndColour == StartColour) {
-        const float factor = float(StartColour >> 24) / 255.0f * LifeFraction;
+void KineticParticleCourse::WorkOutBlend() const {
+    lanes_.start = StartColour;
+    lanes_.end = EndColour;
+    for (int k = 0; k < 4; ++k) {
+        const float a = float((StartColour >> (8 * k)) & 0xFF) / 255.0f;
+        const float b = float((EndColour >> (8 * k)) & 0xFF) / 255.0f;
+        lanes_.from[k] = a;
+        lanes_.step[k] = b - a;
+    }
+}
+
+void KineticParticleMotion::UpdateColour(const KineticParticleCourse& course) {
+    if (course.EndColour == course.StartColour) {
+        const float factor = float(course.StartColour >> 24) / 255.0f * LifeFraction;
         uint32_t out = 0xFF000000u;
         for (int shift = 0; shift <= 16; shift += 8) {
             const float c = float((CurrentColour >> shift) & 0xFF) * factor;
@@ -13,16 +24,7 @@ void KineticParticleClass::UpdateColour() {
         CurrentColour = out;
         return;
     }
-    if (lanes_.start != StartColour || lanes_.end != EndColour) {
-        lanes_.start = StartColour;
-        lanes_.end = EndColour;
-        for (int k = 0; k < 4; ++k) {
-            const float a = float((StartColour >> (8 * k)) & 0xFF) / 255.0f;
-            const float b = float((EndColour >> (8 * k)) & 0xFF) / 255.0f;
-            lanes_.from[k] = a;
-            lanes_.step[k] = b - a;
-        }
-    }
+    const KineticParticleCourse::Lanes& lanes = course.Blend();
     // The four channels at once, each with the sums of one at a time:
     // (from + step * t) * 255, held to 0..255 and cut to a whole number; a
     // channel that is not a number comes out 0, as its single conversion does.
@@ -30,8 +32,8 @@ void KineticParticleClass::UpdateColour() {
     typedef int32_t Ints4 __attribute__((vector_size(16)));
     const float t = 1.0f - LifeFraction;
     Lanes4 from, step;
-    std::memcpy(&from, lanes_.from, sizeof from);
-    std::memcpy(&step, lanes_.step, sizeof step);
+    std::memcpy(&from, lanes.from, sizeof from);
+    std::memcpy(&step, lanes.step, sizeof step);
     Lanes4 c = (from + step * t) * 255.0f;
     const Lanes4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     c = c < zero ? zero : c;

@@ -109,11 +109,11 @@ TEST_F(BulletTest, TheTemplateReadsItsEntryAndCopiesScaleTheLengthAtRandom) {
     FXBulletClass* t = Fx<FXBulletClass>("b");
     ASSERT_NE(t, nullptr);
     EXPECT_FLOAT_EQ(t->Speed, 950);
-    EXPECT_FLOAT_EQ(t->Particle()->TotalLife, 2);
-    EXPECT_FLOAT_EQ(t->Particle()->StartSize, 3);
+    EXPECT_FLOAT_EQ(t->ParticleCourse().TotalLife, 2);
+    EXPECT_FLOAT_EQ(t->ParticleCourse().StartSize, 3);
     EXPECT_FLOAT_EQ(t->Particle()->Size, 3);
-    EXPECT_FLOAT_EQ(t->Particle()->EndSize, 1);
-    EXPECT_EQ(t->Particle()->StartColour, 0xFF112233u);
+    EXPECT_FLOAT_EQ(t->ParticleCourse().EndSize, 1);
+    EXPECT_EQ(t->ParticleCourse().StartColour, 0xFF112233u);
     ASSERT_EQ(t->Bursts()->size(), 1u);
     EXPECT_EQ((*t->Bursts())[0].fxTemplate, nullptr); // resolved on the first copy
     EXPECT_TRUE(t->Is(bru::PASS1) && t->Is(bru::BILLBOARD));
@@ -127,7 +127,7 @@ TEST_F(BulletTest, TheTemplateReadsItsEntryAndCopiesScaleTheLengthAtRandom) {
         lo = std::min(lo, c->Length), hi = std::max(hi, c->Length);
         EXPECT_EQ(c->Bursts(), t->Bursts());
         EXPECT_NE(c->Particle(), t->Particle());
-        EXPECT_EQ(c->Particle()->StartColour, 0xFF112233u);
+        EXPECT_EQ(c->ParticleCourse().StartColour, 0xFF112233u);
     }
     EXPECT_GT(hi - lo, 0.05f); // the factor is drawn per copy
     EXPECT_EQ((*t->Bursts())[0].fxTemplate, Fx<TBaseRenderUnit>("hit"));
@@ -213,6 +213,100 @@ TEST_F(BulletTest, FramePatternsLoadWhileTheirFilesExist) {
         EXPECT_EQ(b->Particle()->CurrentColour, s.colour);
     }
     EXPECT_TRUE(b->Is(bru::KILLED));
+}
+
+// The bullets of a template share its course (its life, sizes, colours and
+// their blend) and its frames: each copy steps as a particle with a course of
+// its own made from the entry would, two copies stepped by turns as each
+// alone, whether the colour fades, blends or follows the frames, the size
+// changes or not, and with no life; a template loaded again under the id
+// leaves the copies made before with the course they were made with.
+TEST_F(BulletTest, CopiesStepByTheirTemplatesCourseAsByACourseOfTheirOwn) {
+    const std::string base = dir.Path() + "data/Textures/";
+    const std::string pixel = testsupport::MakeBmp(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    for (const char* f : {"kf0000.bmp", "kf0001.bmp", "kf0002.bmp"})
+        testsupport::WriteFile(base + f, pixel);
+    struct Case {
+        const char* what;
+        std::string entry;
+        float life, startSize, endSize;
+        uint32_t colour;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"blend, sizes", "lifetime = 1, startsize = 3, endsize = 1, color = 'FF112233'", 1, 3, 1,
+         0xFF112233u, 0},
+        {"blend, white", "lifetime = 2", 2, 1, 1, 0xFFFFFFFFu, 0},
+        {"fade", "lifetime = 0.5, startsize = 2, endsize = 2, color = '00000000'", 0.5f, 2, 2, 0,
+         0},
+        {"frames", "lifetime = 1, color = 'FFC96533', textures = " + LuaQuote(base + "kf0000.bmp"),
+         1, 1, 1, 0xFFC96533u, 3},
+        {"no life", "lifetime = 0, startsize = 4, endsize = 2", 0, 4, 2, 0xFFFFFFFFu, 0},
+    };
+    // The template last loaded under the id, and a copy of it.
+    auto newest = [](const std::string& id) {
+        for (auto it = FXTemplates().rbegin(); it != FXTemplates().rend(); ++it)
+            if ((*it)->Name == id) return dynamic_cast<FXBulletClass*>(*it);
+        return static_cast<FXBulletClass*>(nullptr);
+    };
+    auto copy = [&](const std::string& id) {
+        return dynamic_cast<FXBulletClass*>(engine->SpawnEffect(newest(id), nullptr));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFx("{ k = { type = 'bullet', id = 'k', velocity = 1, len = 1, " + c.entry + " } }");
+        FXBulletClass* t = newest("k");
+        FXBulletClass* a = copy("k");
+        FXBulletClass* b = copy("k");
+        ASSERT_TRUE(t && a && b);
+        EXPECT_EQ(a->GetKind(), t->GetKind());
+        EXPECT_EQ(b->GetKind(), t->GetKind());
+        EXPECT_EQ(t->Frames() ? t->Frames()->size() : 0, c.frames);
+        KineticParticleClass own;
+        own.SetLife(c.life);
+        own.StartSize = c.startSize, own.EndSize = c.endSize;
+        own.Size = c.startSize;
+        own.StartColour = own.CurrentColour = c.colour;
+        const float stepMs = c.life > 0 ? c.life * 250 : 100;
+        for (int step = 0; step < 5 && !a->Is(bru::KILLED); ++step) {
+            SCOPED_TRACE(step);
+            own.Step(stepMs * 0.001f);
+            own.UpdateSize();
+            own.UpdateColour();
+            int32_t frame = 0;
+            if (c.frames) {
+                own.CurrentColour = ScaleColor(own.StartColour, 1.0f - own.LifeFraction);
+                frame = static_cast<int32_t>(
+                    std::nearbyint(static_cast<float>(c.frames - 1) * (1.0f - own.LifeFraction)));
+            }
+            const uint32_t colour = own.LifeLeft <= 0 ? 0 : own.CurrentColour;
+            for (FXBulletClass* x : {a, b}) {
+                x->_Tick(stepMs);
+                const KineticParticleMotion& k = *x->Particle();
+                EXPECT_EQ(k.LifeFraction, own.LifeFraction);
+                EXPECT_EQ(k.LifeLeft, own.LifeLeft);
+                EXPECT_EQ(k.Size, own.Size);
+                EXPECT_EQ(k.CurrentColour, colour);
+                EXPECT_EQ(x->FrameIndex, frame);
+                EXPECT_EQ(x->Is(bru::KILLED), own.LifeLeft <= 0);
+            }
+        }
+        EXPECT_TRUE(a->Is(bru::KILLED));
+    }
+    LoadFx("{ k = { type = 'bullet', id = 'k', velocity = 1, len = 1, lifetime = 1,"
+           "  startsize = 5, color = 'FF0000FF' } }");
+    FXBulletClass* first = copy("k");
+    LoadFx("{ k = { type = 'bullet', id = 'k', velocity = 1, len = 1, lifetime = 3,"
+           "  startsize = 6, color = 'FF00FF00' } }");
+    FXBulletClass* second = copy("k");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->GetKind(), second->GetKind());
+    EXPECT_EQ(first->ParticleCourse().TotalLife, 1);
+    EXPECT_EQ(first->ParticleCourse().StartSize, 5);
+    EXPECT_EQ(first->ParticleCourse().StartColour, 0xFF0000FFu);
+    EXPECT_EQ(second->ParticleCourse().TotalLife, 3);
+    EXPECT_EQ(second->ParticleCourse().StartColour, 0xFF00FF00u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
 TEST_F(BulletTest, AFreedBulletsBlockGoesToTheNextBulletWhichStartsAsANewOne) {
@@ -432,8 +526,8 @@ TEST_F(BulletTest, ABulletHitsTheUnitAtRestItsDetectorWasReadiedWith) {
     CollDetectorClass* detector = b->GetGameOps()->GetCollisionDetector();
     ASSERT_EQ(detector->Owner(), b);
     EXPECT_TRUE(detector->Pending().empty());
-    const KineticParticleClass& k = *b->Particle();
-    detector->PrepareCollisions(k.Velocity, k.TotalLife, BRUList{still});
+    detector->PrepareCollisions(b->Particle()->Velocity, b->ParticleCourse().TotalLife,
+                                BRUList{still});
     ASSERT_EQ(detector->Pending().size(), 1u);
     CollDetectorClass::SweepBatch batch;
     b->_Tick(50);
@@ -450,7 +544,7 @@ TEST_F(BulletTest, ABulletHitsTheUnitAtRestItsDetectorWasReadiedWith) {
 TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 } }");
     auto* b = Copy("b");
-    KineticParticleClass* k = b->Particle();
+    KineticParticleMotion* k = b->Particle();
     struct Case {
         D3DXVECTOR3 direction, position, along;
     };
@@ -501,7 +595,7 @@ TEST_F(BulletTest, TheTransformTurnsTheBulletAlongItsDirectionOfTheFrame) {
 TEST_F(BulletTest, ABulletIsPlacedUnderItsParentWhateverItHolds) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1 } }");
     auto* b = Copy("b");
-    KineticParticleClass* k = b->Particle();
+    KineticParticleMotion* k = b->Particle();
     k->Direction = {0, 3, 4};
     k->Position = {1, 2, 3};
     D3DXMATRIX parent, turn, moved;
@@ -550,7 +644,7 @@ TEST_F(BulletTest, TheTracerIsAViewSpaceQuadAtLeastTenUnitsWide) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
            "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
     auto* b = Copy("b");
-    KineticParticleClass* k = b->Particle();
+    KineticParticleMotion* k = b->Particle();
     k->Position = {0, 0, 100};
     k->Direction = {1, 0, 0};
     b->Length = 20;
@@ -612,7 +706,7 @@ TEST_F(BulletTest, TheTracersCornersAreTheFloatsOfItsScalarSteps) {
     LoadFx("{ b = { type = 'bullet', id = 'b', velocity = 1, lifetime = 1, len = 1,"
            "  startsize = 2, endsize = 2, color = 'FF00FF00' } }");
     auto* b = Copy("b");
-    KineticParticleClass* k = b->Particle();
+    KineticParticleMotion* k = b->Particle();
     D3DXMATRIX turned, projective, zeros;
     const D3DXVECTOR3 axis{0.3f, -0.8f, 0.52f};
     D3DXMatrixRotationAxis(&turned, &axis, 2.9f);
