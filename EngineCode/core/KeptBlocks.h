@@ -5,8 +5,8 @@
 // killer and position, a shot's bullet) would each take a block from the
 // heap and give it back; a class that routes its operator new and delete
 // here keeps each freed block of exactly its own size and builds its next
-// object in it, as in a new block (the constructor writes every field). A
-// larger subclass takes blocks of its own size from the heap. The blocks
+// object in it, as in a new block (the constructor writes every field it
+// keeps). A larger subclass takes blocks of its own size from the heap. The blocks
 // stay with the thread that freed them (the thread's own list needs no
 // lock), so a class's memory stays at its peak of live objects. A sanitised
 // build gives every object a block of its own, so that a freed object still

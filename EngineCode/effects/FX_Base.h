@@ -121,7 +121,7 @@ public:
     static void ReleasePosition(IDynamicTargetPosition*& position);
 
 protected:
-    // A mark of firstLineMarks_, after the render unit's two: EventFX1 to 3,
+    // A mark of firstLineMarks_, beside the render unit's own: EventFX1 to 3,
     // FollowPosition and SoundsList are null. A particle keeps it from one
     // life to the next (FXParticleClass::Init), as hardly any particle sets
     // one of them, so that its Init leaves their two lines alone, which

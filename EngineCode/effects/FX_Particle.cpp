@@ -669,8 +669,9 @@ const D3DXMATRIX& FXParticleClass::CalcBillboardMatrix() {
     D3DXMATRIX rotation;
     D3DXMatrixIdentity(&rotation);
     GetCameraRotationMatrix(rotation);
-    D3DXMatrixMultiply(&BillboardMatrix, &rotation, &WorldMatrix);
-    return BillboardMatrix;
+    D3DXMATRIX& board = BillboardMatrixToWrite();
+    D3DXMatrixMultiply(&board, &rotation, &WorldMatrix);
+    return board;
 }
 
 const D3DXMATRIX& FXParticleClass::SpriteMatrixFacing(SpriteFacing& facing) {

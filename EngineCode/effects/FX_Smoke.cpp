@@ -281,9 +281,10 @@ void FXDefectClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
 }
 
 const D3DXMATRIX& FXDefectClass::CalcBillboardMatrix() {
-    BillboardMatrix = WorldMatrix;
-    MatrixRemoveScale(BillboardMatrix);
-    return BillboardMatrix;
+    D3DXMATRIX& board = BillboardMatrixToWrite();
+    board = WorldMatrix;
+    MatrixRemoveScale(board);
+    return board;
 }
 
 D3DXVECTOR3 FXDefectClass::GetSpritePosition() {

@@ -194,8 +194,15 @@ BRUList& FXTemplates() {
 }
 
 TBaseRenderUnit::TBaseRenderUnit() {
-    BaseMatrix = LocalMatrix = WorldMatrix = BillboardMatrix = RenderedMatrix = Identity();
-    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity | kBoundsAsNew;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    // The base and billboard matrices' lines are left alone (see BaseMatrix):
+    // each matrix fills a line of its own.
+    static_assert(offsetof(TBaseRenderUnit, baseMatrix_) % kCacheLine == 0 &&
+                  offsetof(TBaseRenderUnit, billboardMatrix_) % kCacheLine == 0);
+#pragma GCC diagnostic pop
+    LocalMatrix = WorldMatrix = RenderedMatrix = Identity();
+    firstLineMarks_ |= kBaseIdentity | kBillboardIdentity | kRenderedIdentity | kBoundsAsNew;
 }
 
 TBaseRenderUnit::~TBaseRenderUnit() {
@@ -360,10 +367,10 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
     ViewportIndex = 0;
     if (parent) ViewportIndex = parent->ViewportIndex;
     LocalMatrix = WorldMatrix = Identity();
-    // Lines that already hold the identity are left alone (see BaseMatrix).
-    if (!(firstLineMarks_ & kBaseIdentity)) BaseMatrix = Identity();
+    // Lines that read as the identity, or hold it, are left alone (see
+    // BaseMatrix).
     if (!(firstLineMarks_ & kRenderedIdentity)) RenderedMatrix = Identity();
-    firstLineMarks_ |= kBaseIdentity | kRenderedIdentity;
+    firstLineMarks_ |= kBaseIdentity | kBillboardIdentity | kRenderedIdentity;
     PendingParent = nullptr;
     PoolSlot = nullptr;
     LightMode = 4;
@@ -1123,11 +1130,12 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(const TClassInfo& cls, TBaseRenderU
     out += Name.size();
     *out++ = '_';
     WriteHex8(out, copy->Ref());
-    // Nothing to write where both hold the identity.
-    if (!(firstLineMarks_ & copy->firstLineMarks_ & kBaseIdentity)) {
-        copy->BaseMatrix = BaseMatrix;
-        copy->firstLineMarks_ =
-            uint8_t((copy->firstLineMarks_ & ~kBaseIdentity) | (firstLineMarks_ & kBaseIdentity));
+    // Nothing to write where the template's reads as the identity.
+    if (firstLineMarks_ & kBaseIdentity) {
+        copy->firstLineMarks_ |= kBaseIdentity;
+    } else {
+        copy->baseMatrix_ = baseMatrix_;
+        copy->firstLineMarks_ &= uint8_t(~kBaseIdentity);
     }
     copy->LocalMatrix = LocalMatrix;
     copy->ViewportIndex = ViewportIndex;
@@ -1257,9 +1265,7 @@ bool TBaseRenderUnit::IsExcluded(int pass) {
 // and the bounds GetBounds works out lie on the one after it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(TBaseRenderUnit, BaseMatrix) % kCacheLine == 0 &&
-              offsetof(TBaseRenderUnit, BillboardMatrix) % kCacheLine == 0 &&
-              offsetof(TBaseRenderUnit, RenderedMatrix) % kCacheLine == 0 &&
+static_assert(offsetof(TBaseRenderUnit, RenderedMatrix) % kCacheLine == 0 &&
               offsetof(TBaseRenderUnit, Radius) ==
                   offsetof(TBaseRenderUnit, RenderedMatrix) + kCacheLine &&
               offsetof(TBaseRenderUnit, BoundsFrame) / kCacheLine ==
@@ -1764,7 +1770,7 @@ void TBaseRenderUnit::PrefetchChildForTransform(int i) const {
 }
 
 void TBaseRenderUnit::SetBaseMatrix(const D3DXMATRIX& m) {
-    BaseMatrix = m;
+    baseMatrix_ = m;
     firstLineMarks_ &= uint8_t(~kBaseIdentity);
     SetLocalMatrix(m);
 }
@@ -1775,11 +1781,12 @@ D3DXVECTOR3 TBaseRenderUnit::GetBoundsCenter() {
 }
 
 const D3DXMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
-    D3DXMatrixMultiply(&BillboardMatrix, &WorldTurnInverse(WorldMatrix), &WorldMatrix);
+    D3DXMATRIX& board = BillboardMatrixToWrite();
+    D3DXMatrixMultiply(&board, &WorldTurnInverse(WorldMatrix), &WorldMatrix);
     D3DXMATRIX rotation = Identity();
     GetCameraRotationMatrix(rotation);
-    D3DXMatrixMultiply(&BillboardMatrix, &rotation, &BillboardMatrix);
-    return BillboardMatrix;
+    D3DXMatrixMultiply(&board, &rotation, &board);
+    return board;
 }
 
 // ---- Projection ------------------------------------------------------------------------

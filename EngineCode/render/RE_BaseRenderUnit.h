@@ -672,6 +672,7 @@ public:
     // The environment's suns (mode bit 0x2) and the lamp children with a
     // light range (bit 0x4), their positions times `scale`.
     void ApplySunAndLampLights(uint64_t mode, float scale);
+    // Works out the billboard matrix and gives it (BillboardMatrix from then on).
     virtual const D3DXMATRIX& CalcBillboardMatrix();
     // The unit's position through the matrix as elevation, azimuth and
     // distance; false (and zero sines) on the vertical axis or at distance 0.
@@ -907,7 +908,7 @@ public:
         EndWorldDeferral();
     }
     void SetBaseMatrix(const D3DXMATRIX& m) override;
-    D3DXMATRIX GetBaseMatrix() override { return BaseMatrix; }
+    D3DXMATRIX GetBaseMatrix() override { return BaseMatrix(); }
     D3DXVECTOR3 GetBoundsCenter() override;
     double GetRadius() override { return Radius; }
     float GetRadiusF() override { return Radius; }
@@ -1020,6 +1021,12 @@ public:
     void GetCameraInvViewMatrix(D3DXMATRIX& out) override;
 
 protected:
+    // The billboard matrix for a computation that writes it in full, which
+    // BillboardMatrix reads from then on.
+    D3DXMATRIX& BillboardMatrixToWrite() {
+        firstLineMarks_ &= uint8_t(~kBillboardIdentity);
+        return billboardMatrix_;
+    }
     // Told after the unit's physics unit was set or forgot (see PhysicsUnit).
     virtual void PhysicsUnitChanged() {}
     // Whether the unit's Tick does nothing in its present state, so that the
@@ -1446,10 +1453,12 @@ private:
     // with nothing else of its own read but this line.
     TBaseRenderUnit* ListParent = nullptr;
 
-    // The marks of firstLineMarks_: BaseMatrix, RenderedMatrix holds the
-    // identity (see BaseMatrix); the bounds and the screen place hold a new
-    // unit's (see BoundsFrame). FXBaseClass takes 4.
-    static constexpr uint8_t kBaseIdentity = 1, kRenderedIdentity = 2, kBoundsAsNew = 8;
+    // The marks of firstLineMarks_: BaseMatrix and BillboardMatrix read as
+    // the identity, their lines unwritten (see BaseMatrix); RenderedMatrix
+    // holds the identity; the bounds and the screen place hold a new unit's
+    // (see BoundsFrame). FXBaseClass takes 4.
+    static constexpr uint8_t kBaseIdentity = 1, kRenderedIdentity = 2, kBoundsAsNew = 8,
+                             kBillboardIdentity = 16;
 
 public:
     // Each matrix on a line of its own, after the walks' line.
@@ -1474,14 +1483,35 @@ public:
     // a line of its own (a draw writes RenderedMatrix, a line instead of two)
     // and the bounds lie on one line after them. Nothing reads it.
     void* SpareRoom = nullptr;
-    // A unit's life starts with BaseMatrix and RenderedMatrix as the
-    // identity. Most pooled units (the sparks of a burst) never change
-    // either, and nothing else of their life reads those two lines: marks on
-    // the unit's first line tell which of them still holds the identity, so
-    // that a pooled unit's Init and CreateCopy write the lines only where
-    // they hold something else. Write them through SetBaseMatrix and
-    // KeepRenderedMatrix (or Init and CreateCopy), which keep the marks.
-    D3DXMATRIX BaseMatrix, BillboardMatrix, RenderedMatrix;
+    // A unit's life starts with its base, billboard and drawn matrices as
+    // the identity. Most units never change the first two (a bullet, a
+    // burst, a hit's helper, a spark), and nothing else of their life reads
+    // those lines: while a mark on the unit's first line says so, the base
+    // and the billboard matrix read as the identity and their lines are
+    // never written, not even by the constructor of a unit built in a kept
+    // block. Read them through BaseMatrix and BillboardMatrix; write them
+    // through SetBaseMatrix and a billboard computation
+    // (BillboardMatrixToWrite), which take the mark off. The drawn matrix,
+    // which a draw writes at every frame, holds the identity while its mark
+    // says so: a pooled unit's Init and CreateCopy write its line only where
+    // it holds something else. Write it through KeepRenderedMatrix (or Init
+    // and CreateCopy), which keep the mark.
+    const D3DXMATRIX& BaseMatrix() const {
+        return firstLineMarks_ & kBaseIdentity ? TheIdentity() : baseMatrix_;
+    }
+    const D3DXMATRIX& BillboardMatrix() const {
+        return firstLineMarks_ & kBillboardIdentity ? TheIdentity() : billboardMatrix_;
+    }
+
+private:
+    static const D3DXMATRIX& TheIdentity() {
+        static const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        return identity;
+    }
+    D3DXMATRIX baseMatrix_, billboardMatrix_;
+
+public:
+    D3DXMATRIX RenderedMatrix;
     // The matrix the unit was drawn with.
     void KeepRenderedMatrix(const D3DXMATRIX& m) {
         RenderedMatrix = m;

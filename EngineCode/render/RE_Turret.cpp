@@ -298,8 +298,8 @@ void TurretClass::GetObjSphericalCoord(const D3DXVECTOR3& point, float& yaw, flo
         ReportError("TurretClass.GetObjSphericalCoord: ChildBurrel = nil", "mhl");
         return;
     }
-    D3DXMATRIX m1 = BaseMatrix;
-    if (PParent) D3DXMatrixMultiply(&m1, &BaseMatrix, &PParent->WorldMatrix);
+    D3DXMATRIX m1 = BaseMatrix();
+    if (PParent) D3DXMatrixMultiply(&m1, &BaseMatrix(), &PParent->WorldMatrix);
     const D3DXVECTOR3 p = ThroughInverse(point, m1);
     const float flat = std::sqrt(p.x * p.x + p.y * p.y);
     // On the vertical axis the yaw is not defined: the wanted one stays. A
@@ -309,7 +309,7 @@ void TurretClass::GetObjSphericalCoord(const D3DXVECTOR3& point, float& yaw, flo
     else
         yaw = TargetYaw;
     D3DXMATRIX m2;
-    D3DXMatrixMultiply(&m2, &ChildBurrel->BaseMatrix, &m1);
+    D3DXMatrixMultiply(&m2, &ChildBurrel->BaseMatrix(), &m1);
     const D3DXVECTOR3 q = ThroughInverse(point, m2);
     const float d = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     pitch =
@@ -375,8 +375,8 @@ void TurretClass::TransformTurret() {
     D3DXMATRIX ry;
     D3DXMatrixRotationY(&ry, Pitch);
 
-    D3DXMatrixMultiply(&LocalMatrix, &BaseMatrix, &rz);
-    D3DXMatrixMultiply(&ChildBurrel->LocalMatrix, &ry, &ChildBurrel->BaseMatrix);
+    D3DXMatrixMultiply(&LocalMatrix, &BaseMatrix(), &rz);
+    D3DXMatrixMultiply(&ChildBurrel->LocalMatrix, &ry, &ChildBurrel->BaseMatrix());
     if (Helpers) {
         D3DXMATRIX m;
         D3DXMatrixMultiply(&m, &ry, &WorldMatrix);

@@ -227,8 +227,8 @@ BRUSphereStruct* PlanetClass::GetBoundingSphere() {
     if (MainSphere) return MainSphere.get();
     MainSphere = std::make_unique<BRUSphereStruct>();
     MainSphere->name = MainSphere->secondName = Name;
-    MainSphere->centre = MainSphere->worldCentre = MatrixGetTranslation(BaseMatrix);
-    MainSphere->radius = MainSphere->worldRadius = BaseMatrix._11;
+    MainSphere->centre = MainSphere->worldCentre = MatrixGetTranslation(BaseMatrix());
+    MainSphere->radius = MainSphere->worldRadius = BaseMatrix()._11;
     ++BoundingSphereChanges();
     return MainSphere.get();
 }
@@ -303,7 +303,7 @@ PlanetClass* PlanetClass::AddLayer(const std::string& spacemodelKey, int i,
 }
 
 D3DXMATRIX PlanetClass::ScaledWorld() const {
-    D3DXMATRIX s = (Is(bru::BILLBOARD) || Is(planet::HALO)) ? BillboardMatrix : WorldMatrix;
+    D3DXMATRIX s = (Is(bru::BILLBOARD) || Is(planet::HALO)) ? BillboardMatrix() : WorldMatrix;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             s.m[r][c] /= K;
@@ -380,8 +380,9 @@ void PlanetClass::SmartTransform(const D3DXMATRIX* parentMatrix) {
         MatrixClearTranslation(r);
         MatrixRemoveScale(r);
         if (!D3DXMatrixInverse(&inv, nullptr, &r)) inv = CMIdentityMatrix();
-        D3DXMatrixMultiply(&BillboardMatrix, &inv, &WorldMatrix);
-        if (OrientToCamera(orient)) D3DXMatrixMultiply(&BillboardMatrix, &orient, &BillboardMatrix);
+        D3DXMATRIX& board = BillboardMatrixToWrite();
+        D3DXMatrixMultiply(&board, &inv, &WorldMatrix);
+        if (OrientToCamera(orient)) D3DXMatrixMultiply(&board, &orient, &board);
     } else if (Is(bru::BILLBOARD)) {
         CalcBillboardMatrix();
     }

@@ -818,3 +818,58 @@ TEST_F(BurstTest, ABurstWithoutItsParticleTemplateIsFatal) {
     EXPECT_EQ(Reports(),
               std::vector<std::string>{"FXBurstClass.AddParticle: ParticleTemplate=nil [mhl]"});
 }
+
+TEST_F(BurstTest, AUnitInAKeptBlockReadsTheIdentityWhereTheBlocksLastUnitChangedAMatrix) {
+    // The base and billboard matrices of a new unit read as the identity
+    // without their lines being written: a unit built in the block of one
+    // that set both must read the identity all the same, made as the frame
+    // makes it or by the virtual constructor.
+    D3DXMATRIX identity, turned;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixRotationZ(&turned, 0.5f);
+    turned._41 = 7;
+    auto create = [this](const TClassInfo* cls) {
+        return [this, cls] {
+            TBaseRenderUnit* u = TBaseRenderUnit::Create(*cls, engine);
+            engine->AddChild(u);
+            return u;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<TBaseRenderUnit*()> make;
+    };
+    const std::vector<Case> cases{
+        {"a burst", create(&FXBurstClass::StaticClass())},
+        {"a copy of a burst template", [&] { return Spawn<FXBurstClass>("a"); }},
+        {"a bullet", create(&FXBulletClass::StaticClass())},
+        {"a helper", create(&HelperClass::StaticClass())},
+        {"a hit's helper",
+         [&] {
+             return ship->AddHelper("coll", {0, 5, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBaseRenderUnit* last = c.make();
+        ASSERT_NE(last, nullptr);
+        last->SetBaseMatrix(turned);
+        last->WorldMatrix = turned;
+        last->CalcBillboardMatrix();
+        ASSERT_EQ(last->BaseMatrix(), turned);
+        ASSERT_NE(last->BillboardMatrix(), identity);
+        const void* block = last;
+        last->Kill();
+        EndFrame();
+        TBaseRenderUnit* next = c.make();
+        ASSERT_NE(next, nullptr);
+        // A sanitised build keeps no blocks of any class.
+        if (KeptBlocks<FXBurstClass>::kKeeps) ASSERT_EQ(static_cast<const void*>(next), block);
+        EXPECT_EQ(next->BaseMatrix(), identity);
+        EXPECT_EQ(next->GetBaseMatrix(), identity);
+        EXPECT_EQ(next->BillboardMatrix(), identity);
+        next->Kill();
+        EndFrame();
+    }
+    EXPECT_EQ(Reports(), std::vector<std::string>{});
+}

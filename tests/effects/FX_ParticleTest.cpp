@@ -731,7 +731,7 @@ TEST_F(ParticleTest, TheSpriteMatrixTurnsTheParticleToTheCamera) {
         EXPECT_NEAR(m._41, 5, 1e-4f);
         EXPECT_NEAR(m._42, 6, 1e-4f);
         EXPECT_NEAR(m._43, 7, 1e-4f);
-        EXPECT_EQ(&p->CalcBillboardMatrix(), &p->BillboardMatrix);
+        EXPECT_EQ(&p->CalcBillboardMatrix(), &p->BillboardMatrix());
     }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
@@ -889,9 +889,10 @@ TEST_F(ParticleTest, CopiesComeFromThePoolAndADiscardGivesTheSlotAndComponentsBa
 }
 
 TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChangedAMatrix) {
-    // The base and the drawn matrix are written at a hand-out only where
-    // they do not hold the identity: each way a life changes one must show
-    // at the next hand-out of the same unit.
+    // The base and the billboard matrix read as the identity by a mark alone,
+    // and the drawn matrix is written at a hand-out only where it does not
+    // hold the identity: each way a life changes one must show at the next
+    // hand-out of the same unit.
     LoadFx("{ p = { type = 'particle', id = 'p' }, q = { type = 'particle', id = 'q' } }");
     D3DXMATRIX identity, turned, scaled;
     D3DXMatrixIdentity(&identity);
@@ -907,16 +908,29 @@ TEST_F(ParticleTest, APooledParticleComesBackWithTheIdentityWhereItsLastLifeChan
              u->Render();
          }},
         {"a copy of a turned template", "q",
-         [&](FXParticleClass* u) { EXPECT_EQ(u->BaseMatrix, turned); }},
+         [&](FXParticleClass* u) { EXPECT_EQ(u->BaseMatrix(), turned); }},
         {"a copy of a turned template, drawn", "q",
          [&](FXParticleClass* u) {
              u->WorldMatrix = scaled;
              u->Render();
          }},
+        {"its billboard matrix worked out", "p",
+         [&](FXParticleClass* u) {
+             u->WorldMatrix = turned;
+             u->TBaseRenderUnit::CalcBillboardMatrix();
+             EXPECT_NE(u->BillboardMatrix(), identity);
+         }},
+        {"its own billboard matrix worked out, facing by the rotation", "p",
+         [&](FXParticleClass* u) {
+             D3DXMatrixTranslation(&u->WorldMatrix, 3, 4, 5);
+             u->CalcBillboardMatrix();
+             EXPECT_NE(u->BillboardMatrix(), identity);
+         }},
     };
     Fx("q")->SetBaseMatrix(turned);
     CheckEachNextLife(cases, [&](FXParticleClass* next) {
-        EXPECT_EQ(next->BaseMatrix, identity);
+        EXPECT_EQ(next->BaseMatrix(), identity);
+        EXPECT_EQ(next->BillboardMatrix(), identity);
         EXPECT_EQ(next->RenderedMatrix, identity);
     });
     EXPECT_EQ(Reports(), std::vector<std::string>{});

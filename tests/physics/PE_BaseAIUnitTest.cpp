@@ -78,7 +78,7 @@ TEST_F(PhysicsUnit, TheWorldMatrixKeepsTheScaleAndRepairsANaNPosition) {
     ExpectVec(x, 1, 0, 0);
     ExpectVec(bpu->GetPos(), 5, 0, 0);
     EXPECT_EQ(u->LocalMatrix._11, 2);
-    EXPECT_EQ(u->BaseMatrix._41, 5);
+    EXPECT_EQ(u->BaseMatrix()._41, 5);
     bpu->SetVelocity({0, 10, 0});
     Step(u, 100);
     const D3DXMATRIX w = u->LocalMatrix;

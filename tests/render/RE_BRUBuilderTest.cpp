@@ -378,7 +378,7 @@ TEST_F(BuilderTest, CylindersTurnAboutTheirAxisLetterAndSitAtTheirObject) {
     const D3DXMATRIX mount = CachedModel("ship")->geomObjects[4].matrix;
     for (TCylinder* c : cylinders) {
         EXPECT_EQ(c->Name, "ring");
-        EXPECT_EQ(c->BaseMatrix, mount);
+        EXPECT_EQ(c->BaseMatrix(), mount);
         EXPECT_EQ(c->LocalMatrix, mount);
         EXPECT_TRUE(c->Is(bru::High(0x20)));
         // The level of detail, then the first render object once more.
@@ -501,7 +501,7 @@ TEST_F(BuilderTest, RayGroupsGetCannonsOfTheirMeshKeyInSlotsAtTheirObjects) {
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->strID, names[i]);
         EXPECT_EQ(slot->PParent, ship);
-        EXPECT_EQ(slot->BaseMatrix, CachedModel("gunship")->geomObjects[i + 1].matrix);
+        EXPECT_EQ(slot->BaseMatrix(), CachedModel("gunship")->geomObjects[i + 1].matrix);
         // The entry "laser" (the digits cut off) with its sub-object, unfogged.
         HelperClass* fire = nullptr;
         EXPECT_TRUE(cannon->GetHelper("fire", fire));

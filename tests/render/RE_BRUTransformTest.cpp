@@ -244,10 +244,10 @@ TEST_F(PlacedUnits, TheWalkGivesEveryUnitWhatItsOwnTransformGives) {
 
     // Each unit's matrices after a walk, against its own transform run again.
     auto expectOwnTransform = [&](HelperClass* h, const char* what) {
-        const D3DXMATRIX world = h->WorldMatrix, board = h->BillboardMatrix;
+        const D3DXMATRIX world = h->WorldMatrix, board = h->BillboardMatrix();
         h->SmartTransform(&parent->WorldMatrix);
         EXPECT_TRUE(SameBits(world, h->WorldMatrix)) << what;
-        EXPECT_TRUE(SameBits(board, h->BillboardMatrix)) << what;
+        EXPECT_TRUE(SameBits(board, h->BillboardMatrix())) << what;
     };
 
     rotated->GetRotator()->SetAxes(4);
@@ -482,9 +482,9 @@ TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
     u->SmartTransform(nullptr);
     D3DXMATRIX expected = Scaling(2, 2, 2) * camera.t.rotation * Translation(5, 6, 7);
     for (int r = 0; r < 4; ++r)
-        ExpectVecNear(Row(u->BillboardMatrix, r), Row(expected, r), 1e-4f);
-    EXPECT_NEAR(u->BillboardMatrix._44, 1, 1e-5f);
-    EXPECT_EQ(&u->CalcBillboardMatrix(), &u->BillboardMatrix);
+        ExpectVecNear(Row(u->BillboardMatrix(), r), Row(expected, r), 1e-4f);
+    EXPECT_NEAR(u->BillboardMatrix()._44, 1, 1e-5f);
+    EXPECT_EQ(&u->CalcBillboardMatrix(), &u->BillboardMatrix());
 
     // Billboards of other turns and scales in between: each keeps its own.
     TBaseRenderUnit* v = Add("star");
@@ -496,7 +496,7 @@ TEST_F(PlacedUnits, ABillboardKeepsItsScaleAndPositionAndTakesTheCameraTurn) {
         w->SmartTransform(nullptr);
         const D3DXMATRIX& want = w == u ? expected : expectedV;
         for (int r = 0; r < 4; ++r)
-            ExpectVecNear(Row(w->BillboardMatrix, r), Row(want, r), 1e-4f);
+            ExpectVecNear(Row(w->BillboardMatrix(), r), Row(want, r), 1e-4f);
     }
 }
 
@@ -517,11 +517,11 @@ TEST_F(PlacedUnits, ABillboardsMatrixDoesNotDependOnTheBillboardsMadeBeforeIt) {
         u->SetLocalMatrix(Scaling(s, s, s) * a * b * Translation(float(i), -2, 0.5f * float(i)));
         u->SmartTransform(nullptr);
         units.push_back(u);
-        first.push_back(u->BillboardMatrix);
+        first.push_back(u->BillboardMatrix());
         const D3DXMATRIX want =
             Scaling(s, s, s) * camera.t.rotation * Translation(float(i), -2, 0.5f * float(i));
         for (int r = 0; r < 4; ++r)
-            ExpectVecNear(Row(u->BillboardMatrix, r), Row(want, r), 1e-3f);
+            ExpectVecNear(Row(u->BillboardMatrix(), r), Row(want, r), 1e-3f);
     }
     for (size_t step : {size_t(1), size_t(7), size_t(151)})
         for (size_t k = 0, n = units.size(); k < n; ++k) {

@@ -65,7 +65,7 @@ TEST_F(GameOpsTest, SlotsSitAtTheModelsObjectsAndMissingOnesAreReported) {
     EXPECT_EQ(slot->Name, "gun1slot_" + ObjToHex(slot));
     EXPECT_EQ(slot->strID, "gun1");
     EXPECT_EQ(slot->LocalMatrix._42, 4);
-    EXPECT_EQ(slot->BaseMatrix._42, 4);
+    EXPECT_EQ(slot->BaseMatrix()._42, 4);
 
     EXPECT_FALSE(u->GetGameOps()->AttachSlot2(&model, "s1", slot));
     EXPECT_FALSE(u->GetGameOps()->AttachSlot("", "s1", slot));

@@ -417,7 +417,7 @@ TEST_F(GunTable, ATurretLoadsItsBaseAndBarrelFromTheGunKeysModel) {
     ASSERT_NE(barrel, nullptr);
     EXPECT_EQ(t->FindChildBRU("burel"), barrel);
     EXPECT_EQ(barrel->strID, "burel");
-    EXPECT_EQ(barrel->BaseMatrix._43, 1); // at the "cannon" object
+    EXPECT_EQ(barrel->BaseMatrix()._43, 1); // at the "cannon" object
     EXPECT_EQ(barrel->LocalMatrix._43, 1);
     ASSERT_EQ(barrel->ROCount(), 1);
     EXPECT_EQ(StatesOf((*barrel->ROList)[0]), kSpecular);

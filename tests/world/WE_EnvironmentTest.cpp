@@ -67,7 +67,7 @@ TEST_F(EnvironmentTest, SunsFollowTheirLightsAndMeshSpheres) {
     EXPECT_EQ(a->GetColor().r, 0);
     // With its "_mesh" sphere: scaled by the radius, at the sphere's centre, turned to the camera.
     EXPECT_TRUE(a->Is(bru::BILLBOARD));
-    EXPECT_FLOAT_EQ(a->BaseMatrix._11, 50);
+    EXPECT_FLOAT_EQ(a->BaseMatrix()._11, 50);
     EXPECT_FLOAT_EQ(a->LocalMatrix._22, 50);
     EXPECT_EQ(D3DXVECTOR3(a->LocalMatrix._41, a->LocalMatrix._42, a->LocalMatrix._43),
               D3DXVECTOR3(900, 10, 0));

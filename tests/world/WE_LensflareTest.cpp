@@ -88,8 +88,8 @@ TEST_F(Lensflares, BuildMakesTheLensesOfTheFxEntryAndPlacesTheFlareAtItsSphere) 
     EXPECT_EQ(b->Name, "Lensflare_" + ObjToHex(f) + ".lensfx_" + ObjToHex(b));
     EXPECT_EQ(b->Texture->GetName(), "Fx\\lens2.bmp");
     EXPECT_EQ(b->Quad->GetMaterial(0)->GetTechnique(), lensflare::TECHNIQUE);
-    EXPECT_FLOAT_EQ(f->BaseMatrix._11, 2);
-    EXPECT_FLOAT_EQ(f->BaseMatrix._33, 2);
+    EXPECT_FLOAT_EQ(f->BaseMatrix()._11, 2);
+    EXPECT_FLOAT_EQ(f->BaseMatrix()._33, 2);
     EXPECT_EQ(MatrixGetTranslation(f->LocalMatrix), (D3DXVECTOR3{100, 0, 0}));
 }
 

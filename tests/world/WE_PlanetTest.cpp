@@ -143,8 +143,8 @@ TEST_F(Planets, BuildPlacesTheBodyAndAddsItsLayersRingsAndHalo) {
     EXPECT_FLOAT_EQ(p->GetPriority(), 0.2f);
     EXPECT_TRUE(p->Is(planet::KIND) && p->Is(bru::PASS2));
     EXPECT_TRUE(p->Is2(bru::OPT_ENVAMBIENT) && p->Is2(bru::OPT_UPDATESPHERES));
-    EXPECT_FLOAT_EQ(p->BaseMatrix._11, 100);
-    EXPECT_EQ(MatrixGetTranslation(p->BaseMatrix), (D3DXVECTOR3{5000, 0, 0}));
+    EXPECT_FLOAT_EQ(p->BaseMatrix()._11, 100);
+    EXPECT_EQ(MatrixGetTranslation(p->BaseMatrix()), (D3DXVECTOR3{5000, 0, 0}));
     ASSERT_TRUE(p->Atmosphere);
     EXPECT_EQ(p->Atmosphere->Kind, 1);
     EXPECT_FLOAT_EQ(p->Atmosphere->RPS, 0.5f);

@@ -81,7 +81,7 @@ TEST_F(SkyEnvironment, OnlyASunWithItsMeshSphereAndAnFxIdGetsALensFlareUnderTheR
     ASSERT_EQ(f->ChildCount(), 1);
     // Built from the sphere and the light's colour.
     EXPECT_EQ(MatrixGetTranslation(f->LocalMatrix), (D3DXVECTOR3{900, 0, 0}));
-    EXPECT_FLOAT_EQ(f->BaseMatrix._11, 40);
+    EXPECT_FLOAT_EQ(f->BaseMatrix()._11, 40);
     auto* lens = static_cast<LensClass*>(f->ChildAt(0));
     EXPECT_FLOAT_EQ(lens->BaseColor.g, 128 / 255.0f);
     EXPECT_FLOAT_EQ(lens->BaseColor.b, 64 / 255.0f);

@@ -98,8 +98,8 @@ TEST_F(Stars, BuildMakesTheSkyObjectsAndBothStarObjectsInPriorityOrder) {
     D3DXMatrixRotationZ(&rz, 3.14159265f / 2);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(s->BaseMatrix.m[r][c], rz.m[r][c] * 100, 1e-3) << r << c;
-    EXPECT_EQ(MatrixGetTranslation(s->BaseMatrix), (D3DXVECTOR3{0, 0, 0}));
+            EXPECT_NEAR(s->BaseMatrix().m[r][c], rz.m[r][c] * 100, 1e-3) << r << c;
+    EXPECT_EQ(MatrixGetTranslation(s->BaseMatrix()), (D3DXVECTOR3{0, 0, 0}));
 }
 
 TEST_F(Stars, TheSkyObjectsTurnOffDepthAndLightAndTakeTheSkyFog) {
