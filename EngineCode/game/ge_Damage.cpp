@@ -131,7 +131,7 @@ void TDamageEffect::CreateEmpty() {
 
 void TDamageEffect::Init(const std::string& name, TBaseGameObject* parent) {
     // A new life: its record is taken anew.
-    record_.reset();
+    record_.known = false;
     TGameObjectEffect::Init(name, parent);
     for (int f = 0; f < kFieldCount; ++f)
         Set(Field(f), 0);
@@ -179,12 +179,26 @@ bool Is(const TBaseGameObject* node, const TClassInfo& cls, const char* name) {
 }
 } // namespace
 
-struct TDamageEffect::CopyRecord {
-    uint64_t at = 0; // NotedChanges(NoteReader::Templates) when taken
-    float values[kFieldCount] = {};
-    TEngineObject* damaging = nullptr;
+struct TDamageEffect::CopyTexts {
     std::string initiator;
     std::string codes[kBuiltEvents];
+};
+
+// Where a copy's fields lie: a destination's codes beside the interface's
+// table, the values' caches on two lines of their own, a template's record
+// on one line.
+struct DamageLayout {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr size_t kLine = 64;
+    static_assert(offsetof(TDamageEffect, codesAt_) / kLine ==
+                  (offsetof(TDamageEffect, builtVersion_) + 7) / kLine);
+    static_assert(offsetof(TDamageEffect, values_) % kLine == 0 &&
+                  sizeof(TDamageEffect::values_) == 2 * kLine);
+    static_assert(offsetof(TDamageEffect, record_) % kLine == 0 &&
+                  sizeof(TDamageEffect::CopyRecord) <= kLine);
+    static_assert(sizeof(TDamageEffect::codes_) == kBuiltEvents * sizeof(void*));
+#pragma GCC diagnostic pop
 };
 
 bool TDamageEffect::HoldsBuiltChildren() {
@@ -193,6 +207,8 @@ bool TDamageEffect::HoldsBuiltChildren() {
         children_[kEventsAt]->ChildrenVersion() == builtEventsVersion_)
         return true;
     builtVersion_ = builtEventsVersion_ = 0;
+    // Other lists, or other events in them: the codes are looked for anew.
+    codes_[0] = nullptr;
     if (version == 0 || children_.size() != kBuiltChildren || !FindsEachChildInPlace())
         return false;
     const auto& c = children_;
@@ -218,30 +234,56 @@ bool TDamageEffect::HoldsBuiltChildren() {
     return true;
 }
 
+TGameObjectStringParam* const* TDamageEffect::DestinationCodes() {
+    constexpr auto reader = NoteReader::Templates;
+    if (codes_[0] && codesAt_ == NotedChanges(reader)) return codes_;
+    codes_[0] = nullptr;
+    const auto& events = static_cast<TGameEventList*>(children_[kEventsAt])->Children();
+    TGameObjectStringParam* codes[kBuiltEvents];
+    for (size_t k = 0; k < kBuiltEvents; ++k)
+        if (!(codes[k] = static_cast<TGameEvent*>(events[k])->BuiltCode())) return nullptr;
+    // A change of an event's children counts from now on; a change of the
+    // lists above them goes through HoldsBuiltChildren, which lets the codes go.
+    for (size_t k = 0; k < kBuiltEvents; ++k) {
+        events[k]->NoteChanges(reader);
+        codes_[k] = codes[k];
+    }
+    codesAt_ = NotedChanges(reader);
+    return codes_;
+}
+
 const TDamageEffect::CopyRecord* TDamageEffect::Record() {
     constexpr auto reader = NoteReader::Templates;
-    if (record_ && record_->at == NotedChanges(reader)) return record_.get();
+    if (record_.known && record_.at == NotedChanges(reader)) return &record_;
+    record_.known = false;
     if (!HoldsBuiltChildren()) return nullptr;
     auto* events = static_cast<TGameEventList*>(children_[kEventsAt]);
     TGameObjectStringParam* codes[kBuiltEvents];
     for (size_t k = 0; k < kBuiltEvents; ++k)
         if (!(codes[k] = static_cast<TGameEvent*>(events->Children()[k])->BuiltCode()))
             return nullptr;
-    if (!record_) record_ = std::make_unique<CopyRecord>();
-    CopyRecord& r = *record_;
+    CopyRecord& r = record_;
     // Every node the record is taken from counts its changes from now on:
     // the lists (their children), the events (theirs), the texts and the
     // values (their own) and the damaging object's link (its target).
     NoteChanges(reader);
     events->NoteChanges(reader);
+    auto* initiator = static_cast<TGameObjectStringParam*>(children_[kInitiatorAt]);
+    initiator->NoteChanges(reader);
+    bool texts = !initiator->Value().empty();
     for (size_t k = 0; k < kBuiltEvents; ++k) {
         events->Children()[k]->NoteChanges(reader);
         codes[k]->NoteChanges(reader);
-        r.codes[k] = codes[k]->Value();
+        texts = texts || !codes[k]->Value().empty();
     }
-    auto* initiator = static_cast<TGameObjectStringParam*>(children_[kInitiatorAt]);
-    initiator->NoteChanges(reader);
-    r.initiator = initiator->Value();
+    if (!texts) {
+        r.texts.reset();
+    } else {
+        if (!r.texts) r.texts = std::make_unique<CopyTexts>();
+        r.texts->initiator = initiator->Value();
+        for (size_t k = 0; k < kBuiltEvents; ++k)
+            r.texts->codes[k] = codes[k]->Value();
+    }
     for (size_t f = 0; f < kFieldCount; ++f) {
         auto* v = static_cast<TGameObjectSubParam*>(children_[kValuesAt + f]);
         v->NoteChanges(reader);
@@ -251,6 +293,7 @@ const TDamageEffect::CopyRecord* TDamageEffect::Record() {
     damaging->NoteChanges(reader);
     r.damaging = damaging->getValue();
     r.at = NotedChanges(reader);
+    r.known = true;
     return &r;
 }
 
@@ -264,10 +307,8 @@ bool TDamageEffect::CopyByRecord(TBaseGameObject* dest) {
         if (n == this) return false;
     auto* d = static_cast<TDamageEffect*>(dest);
     if (!d->HoldsBuiltChildren()) return false;
-    const auto& events = static_cast<TGameEventList*>(d->children_[kEventsAt])->Children();
-    TGameObjectStringParam* codes[kBuiltEvents];
-    for (size_t k = 0; k < kBuiltEvents; ++k)
-        if (!(codes[k] = static_cast<TGameEvent*>(events[k])->BuiltCode())) return false;
+    TGameObjectStringParam* const* codes = d->DestinationCodes();
+    if (!codes) return false;
     const CopyRecord* r = Record();
     if (!r) return false;
     void* p = nullptr;
@@ -275,10 +316,11 @@ bool TDamageEffect::CopyByRecord(TBaseGameObject* dest) {
     // What the tree copy writes, in its order: the events' codes (events of
     // one class holding their four children copy their code alone), the
     // initiator, the values as stored; the links copy nothing.
+    static const std::string kNoText;
     for (size_t k = 0; k < kBuiltEvents; ++k)
-        codes[k]->TGameObjectStringParam::setValue(r->codes[k]);
+        codes[k]->TGameObjectStringParam::setValue(r->texts ? r->texts->codes[k] : kNoText);
     static_cast<TGameObjectStringParam*>(d->children_[kInitiatorAt])
-        ->TGameObjectStringParam::setValue(r->initiator);
+        ->TGameObjectStringParam::setValue(r->texts ? r->texts->initiator : kNoText);
     for (size_t f = 0; f < kFieldCount; ++f)
         static_cast<TGameObjectSubParam*>(d->children_[kValuesAt + f])
             ->TGameObjectSubParam::setValue(r->values[f]);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/KeptBlocks.h"
 #include "core/eClasses.h"
 #include "game/ge_Effects.h"
 #include "game/ge_Regimes.h"
@@ -48,6 +49,10 @@ bool IsGameObject(TEngineObject* obj);
 class TDamageEffect : public TGameObjectEffect, public IGameDamage, public IGameDamageEffect {
     ZORV_ENGINE_CLASS(TDamageEffect)
 public:
+    ZORV_KEPT_BLOCKS(TDamageEffect)
+    // An effect starts on a cache line, so that what a copy reads of it lies
+    // on the lines its fields are placed for (see the fields).
+    static constexpr bool kStartsOnCacheLine = true;
     TDamageEffect() = default;
     TDamageEffect(const std::string& name, TBaseGameObject* parent);
     ~TDamageEffect() override;
@@ -127,11 +132,25 @@ private:
     // the effect's four events, of their classes, each found by its name.
     // The answer is kept for the two lists' versions.
     bool HoldsBuiltChildren();
+    // The codes of the four events, for a copy into this effect (which holds
+    // the built children): each event holds just the four children an
+    // event's Build makes. Kept while no event marked for the templates'
+    // reader has changed its children and the lists keep their versions; nil
+    // when an event holds other children.
+    TGameObjectStringParam* const* DestinationCodes();
     // What a copy from this effect writes: its events' codes, its initiator
     // text, its values and its damaging object. A template is copied at
     // every shot and its nodes have left the cache by then: the record is a
-    // few lines where the nodes are some sixty.
-    struct CopyRecord;
+    // line where the nodes are some sixty.
+    struct CopyTexts;
+    struct CopyRecord {
+        uint64_t at = 0; // NotedChanges(NoteReader::Templates) when taken
+        float values[kFieldCount] = {};
+        TEngineObject* damaging = nullptr;
+        // The initiator and the codes, where any of them is not empty.
+        std::unique_ptr<CopyTexts> texts;
+        bool known = false;
+    };
     // The record, taken anew when a node it was taken from has changed since
     // (the nodes are marked for NoteReader::Templates), or nil when this
     // effect does not hold the built children.
@@ -140,16 +159,23 @@ private:
     // serve.
     bool CopyByRecord(TBaseGameObject* dest);
 
+    // A copy into this effect reads the codes beside the interface's table
+    // (which the setters read); the values' caches fill the next two lines,
+    // which the hand-out and the setters read.
+    uint64_t codesAt_ = 0;
+    TGameObjectStringParam* codes_[4] = {};
+    uint64_t builtVersion_ = 0;
     // The value children and "damagingObject", remembered while the child
     // list stays as it was (a copy, a hit and the pool read them many times).
     // A value is set through the plain number's own setValue where the child
     // is of that class itself: a value's first line (its class table) is
     // read by nothing else of a shot or a hit.
     TExactChildCache<TGameObjectSubParam> values_[kFieldCount];
+    // A copy from this effect reads this line alone of it, beside its first.
+    CopyRecord record_;
     TChildCache<TGameObjectFreeLink> damaging_;
-    uint64_t builtVersion_ = 0;
     uint64_t builtEventsVersion_ = 0;
-    std::unique_ptr<CopyRecord> record_;
+    friend struct DamageLayout;
 };
 
 // Shield with its overflow into the hull; the armour is untouched.

@@ -490,59 +490,85 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
          },
          true},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.change);
-        auto* victim = new TBaseGameObjectList("victim", Node("obj"));
-        auto* target = new TBaseGameObjectList("target", Node("obj"));
-        auto* tpl = new TDamageKinetic("tpl", Node("obj"));
-        tpl->SetDamagingObject(victim);
-        const float values[] = {1, 2, 3, 4, 5, 6, 7, 8};
-        tpl->SetSplash(values[0]);
-        tpl->SetTime(values[1]);
-        tpl->SetDamage(values[2]);
-        tpl->SetShieldDamage(values[3]);
-        tpl->SetArmorDamage(values[4]);
-        tpl->SetSpeedDamage(values[5]);
-        tpl->SetTemperatureEnemy(values[6]);
-        tpl->SetTemperatureSelf(values[7]);
-        dynamic_cast<TGameObjectStringParam*>(tpl->Get("initiator"))->setValue("tpl's ship");
-        tpl->EffectEvent("onEnable")->stringUpdate("return 1");
-        TDynamicObjManager* pool = tpl->GetManager();
-        ASSERT_NE(pool, nullptr);
-        // Two shots, the row's change between them, each copied both ways
-        // into effects fresh from the pool.
-        std::vector<std::string> first;
-        for (int shot = 0; shot < 2; ++shot) {
-            if (shot == 1) row.apply(tpl, target);
-            TBaseGameObject* byRecord = pool->getObject();
-            byRecord->Init("dmg_", Node("obj"));
-            TBaseGameObject* byTree = pool->getObject();
-            byTree->Init("dmg_", Node("obj"));
-            tpl->CopyTo(byRecord);
-            tpl->CopyThroughTree(byTree);
-            const std::vector<std::string> copy = Dump(byRecord);
-            EXPECT_EQ(copy, Dump(byTree)) << "shot " << shot;
-            if (shot == 0) first = copy;
-            if (shot == 1) EXPECT_EQ(copy != first, row.changesTheCopy);
-            byRecord->Delete();
-            byTree->Delete();
+    // Templates with texts and without (the initiator and the codes empty).
+    for (const bool texts : {true, false})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.change) + (texts ? "" : ", no texts"));
+            auto* victim = new TBaseGameObjectList("victim", Node("obj"));
+            auto* target = new TBaseGameObjectList("target", Node("obj"));
+            auto* tpl = new TDamageKinetic("tpl", Node("obj"));
+            tpl->SetDamagingObject(victim);
+            const float values[] = {1, 2, 3, 4, 5, 6, 7, 8};
+            tpl->SetSplash(values[0]);
+            tpl->SetTime(values[1]);
+            tpl->SetDamage(values[2]);
+            tpl->SetShieldDamage(values[3]);
+            tpl->SetArmorDamage(values[4]);
+            tpl->SetSpeedDamage(values[5]);
+            tpl->SetTemperatureEnemy(values[6]);
+            tpl->SetTemperatureSelf(values[7]);
+            if (texts) {
+                dynamic_cast<TGameObjectStringParam*>(tpl->Get("initiator"))
+                    ->setValue("tpl's ship");
+                tpl->EffectEvent("onEnable")->stringUpdate("return 1");
+            }
+            TDynamicObjManager* pool = tpl->GetManager();
+            ASSERT_NE(pool, nullptr);
+            // Two shots, the row's change between them, each copied both ways
+            // into effects fresh from the pool.
+            std::vector<std::string> first;
+            for (int shot = 0; shot < 2; ++shot) {
+                if (shot == 1) row.apply(tpl, target);
+                TBaseGameObject* byRecord = pool->getObject();
+                byRecord->Init("dmg_", Node("obj"));
+                TBaseGameObject* byTree = pool->getObject();
+                byTree->Init("dmg_", Node("obj"));
+                tpl->CopyTo(byRecord);
+                tpl->CopyThroughTree(byTree);
+                const std::vector<std::string> copy = Dump(byRecord);
+                EXPECT_EQ(copy, Dump(byTree)) << "shot " << shot;
+                if (shot == 0) first = copy;
+                if (shot == 1) EXPECT_EQ(copy != first, row.changesTheCopy);
+                byRecord->Delete();
+                byTree->Delete();
+            }
+            // A destination whose event's code was replaced since its last copy
+            // takes the code in the new node.
+            tpl->EffectEvent("onTick")->stringUpdate("tick code");
+            TBaseGameObject* again = pool->getObject();
+            again->Init("dmg_", Node("obj"));
+            TBaseGameObject* againByTree = pool->getObject();
+            againByTree->Init("dmg_", Node("obj"));
+            tpl->CopyTo(again);
+            tpl->CopyThroughTree(againByTree);
+            for (TBaseGameObject* d : {again, againByTree}) {
+                TGameEvent* ev = dynamic_cast<TDamageEffect*>(d)->EffectEvent("onTick");
+                ev->Get("event")->Delete();
+                new TGameObjectStringParam("event", ev, "old code");
+            }
+            tpl->CopyTo(again);
+            tpl->CopyThroughTree(againByTree);
+            EXPECT_EQ(Dump(again), Dump(againByTree));
+            EXPECT_EQ(dynamic_cast<TDamageEffect*>(again)->EffectEvent("onTick")->stringValue(),
+                      "tick code");
+            again->Delete();
+            againByTree->Delete();
+            // A destination of another layout takes the same copy as well.
+            TBaseGameObject* other = pool->getObject();
+            other->Init("dmg_", Node("obj"));
+            new TGameObjectSubParam("own", other);
+            TBaseGameObject* otherByTree = pool->getObject();
+            otherByTree->Init("dmg_", Node("obj"));
+            new TGameObjectSubParam("own", otherByTree);
+            tpl->CopyTo(other);
+            tpl->CopyThroughTree(otherByTree);
+            EXPECT_EQ(Dump(other), Dump(otherByTree));
+            for (TBaseGameObject* n : {static_cast<TBaseGameObject*>(tpl), other, otherByTree})
+                n->Delete();
+            if (TBaseGameObject* v = Node("obj")->Find("victim")) v->Free();
+            target->Free();
+            if (TBaseGameObject* o = Node("obj")->Find("other")) o->Delete();
         }
-        // A destination of another layout takes the same copy as well.
-        TBaseGameObject* other = pool->getObject();
-        other->Init("dmg_", Node("obj"));
-        new TGameObjectSubParam("own", other);
-        TBaseGameObject* otherByTree = pool->getObject();
-        otherByTree->Init("dmg_", Node("obj"));
-        new TGameObjectSubParam("own", otherByTree);
-        tpl->CopyTo(other);
-        tpl->CopyThroughTree(otherByTree);
-        EXPECT_EQ(Dump(other), Dump(otherByTree));
-        for (TBaseGameObject* n : {static_cast<TBaseGameObject*>(tpl), other, otherByTree})
-            n->Delete();
-        if (TBaseGameObject* v = Node("obj")->Find("victim")) v->Free();
-        target->Free();
-        if (TBaseGameObject* o = Node("obj")->Find("other")) o->Delete();
-    }
     EXPECT_EQ(Reports(), std::vector<std::string>{});
 }
 
