@@ -482,6 +482,7 @@ void TBaseGameObject::Free() {
         watched_ = false;
     }
     noted_ = 0;
+    DropChildAnswer();
     Detach();
     if (ManagedObjectClass* slot = poolSlot_) {
         // Pooled nodes keep their memory (and their own structure) for reuse.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -208,9 +209,14 @@ public:
     static bool WalkHasRoomFor(int levels);
 
 protected:
-    // Counts a change of the node for each reader that marked it (NoteChanges).
+    // Counts a change of the node for each reader that marked it (NoteChanges),
+    // and drops the answer about its children that the node or its parent
+    // keeps (KeepChildAnswer) when it is one of those the answer depends on.
     void NoteChange() {
         if (!noted_) return;
+        if ((noted_ & kTellsParent) && parent_ && parent_->ChildAnswerKept())
+            parent_->DropChildAnswer();
+        if (noted_ & kTellsItself) DropChildAnswer();
         for (size_t r = 0; r < kNoteReaders; ++r)
             if (noted_ & (1u << r)) notedChanges_[r].fetch_add(1, std::memory_order_relaxed);
     }
@@ -220,6 +226,20 @@ protected:
         constexpr auto r = static_cast<size_t>(NoteReader::Templates);
         if (noted_ & (1u << r)) notedChanges_[r].fetch_add(1, std::memory_order_relaxed);
     }
+
+    // One answer a node keeps about its own children, on its first line
+    // (which every call through its class table reads, so that a caller
+    // asking for the answer there reads nothing else): it holds until the
+    // node's child list changes or the value of `child` (a child of the node,
+    // when given) changes. The node's Free drops it, and so does a change of
+    // any other child that was once the `child` of a kept answer.
+    void KeepChildAnswer(TBaseGameObject* child) {
+        noted_ |= kTellsItself;
+        if (child) child->noted_ |= kTellsParent;
+        firstLineMarks_ |= kChildAnswer;
+    }
+    bool ChildAnswerKept() const { return (firstLineMarks_ & kChildAnswer) != 0; }
+    void DropChildAnswer() { firstLineMarks_ &= uint8_t(~kChildAnswer); }
 
     // Takes the node out of its parent's list without anything else.
     void Detach();
@@ -259,6 +279,12 @@ private:
     static constexpr uint8_t NoteBit(NoteReader reader) {
         return static_cast<uint8_t>(1u << static_cast<unsigned>(reader));
     }
+    // Past the readers' bits: the node's changes drop the answer its parent
+    // keeps, and the answer it keeps itself (see KeepChildAnswer).
+    static constexpr uint8_t kTellsParent = 1u << kNoteReaders;
+    static constexpr uint8_t kTellsItself = 2u << kNoteReaders;
+    // The kept answer's mark in firstLineMarks_.
+    static constexpr uint8_t kChildAnswer = 1;
     uint8_t noted_ = 0;
     static inline std::atomic<uint64_t> notedChanges_[kNoteReaders] = {};
     friend class TBaseGameObjectList;
@@ -393,17 +419,22 @@ private:
 // which a change of a number's or a text's value reads for nothing else; the
 // answer is found once, when the child is looked up (a child is of one class
 // for its whole life, and a node made anew at its place is a change of the
-// list).
-template <class T> class TExactChildCache {
+// list). U, when given, is a class made from T that keeps T's own functions
+// (the event's never-saved "active"): a child of class U is taken as exact
+// too.
+template <class T, class U = T> class TExactChildCache {
+    static_assert(std::is_base_of_v<T, U>);
+
 public:
     T* Find(TBaseGameObject* list, const char* name) {
         if (!list) return nullptr;
         if (version_ != 0 && list->ChildrenVersion() == version_) return Node();
-        T* node = KeptCast<T>(list->Find(name));
-        const bool exact = node && typeid(*node) == typeid(T);
-        bits_ = reinterpret_cast<uintptr_t>(node) | uintptr_t(exact);
+        return LookUp(list, name);
+    }
+    // Remembers `node` as TChildCache's Keep does.
+    void Keep(const TBaseGameObject* list, T* node) {
+        bits_ = reinterpret_cast<uintptr_t>(node) | uintptr_t(IsExact(node));
         version_ = node ? list->ChildrenVersion() : 0;
-        return node;
     }
     T* Known(const TBaseGameObject* list) const {
         return list && version_ != 0 && list->ChildrenVersion() == version_ ? Node() : nullptr;
@@ -412,6 +443,17 @@ public:
     bool Exact() const { return (bits_ & 1u) != 0; }
 
 private:
+    // The lookup and the class's test, out of line: most finds are answered
+    // by the version.
+    [[gnu::noinline]] T* LookUp(TBaseGameObject* list, const char* name) {
+        T* node = KeptCast<T>(list->Find(name));
+        bits_ = reinterpret_cast<uintptr_t>(node) | uintptr_t(IsExact(node));
+        version_ = node ? list->ChildrenVersion() : 0;
+        return node;
+    }
+    static bool IsExact(const T* node) {
+        return node && (typeid(*node) == typeid(T) || typeid(*node) == typeid(U));
+    }
     T* Node() const { return reinterpret_cast<T*>(bits_ & ~uintptr_t(1)); }
     uint64_t version_ = 0;
     // The child's address, its lowest bit set when it is of class T itself

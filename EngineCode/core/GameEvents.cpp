@@ -1,5 +1,7 @@
 #include "core/GameEvents.h"
 
+#include <type_traits>
+
 #include "core/ClassManager.h"
 #include "core/Errors.h"
 #include "core/GameObjectParams.h"
@@ -137,12 +139,16 @@ TGameObjectFreeLink* TGameEvent::EventDataLink() {
 }
 
 bool TGameEvent::Active() {
+    if (ChildAnswerKept()) return false;
     TGameObjectIntParam* a = ActiveParam();
     return a && a->Value() == 1;
 }
 
 void TGameEvent::SetActiveValue(int32_t v) {
-    if (TGameObjectIntParam* a = ActiveParam()) a->setValue(v);
+    // The never-saved integer adds nothing to the plain one's setValue.
+    static_assert(std::is_same_v<decltype(&TGameObjectIntNonSavedParam::setValue),
+                                 void (TGameObjectIntParam::*)(int32_t)>);
+    if (TGameObjectIntParam* a = ActiveParam()) SetValueAs(a, active_.Exact(), v);
 }
 
 void TGameEvent::ForgetLinks() {
@@ -231,8 +237,15 @@ void TGameEvent::Activate() {
 }
 
 void TGameEvent::Deactivate() {
-    if (!Active()) return;
-    SetActiveValue(0);
+    if (ChildAnswerKept()) return;
+    // As Active and SetActiveValue, on the node found once.
+    TGameObjectIntParam* a = ActiveParam();
+    if (!a || a->Value() != 1) {
+        KeepChildAnswer(a);
+        return;
+    }
+    SetValueAs(a, active_.Exact(), 0);
+    KeepChildAnswer(a);
     TGameEventRegistry* manager = registeredIn_ ? registeredIn_ : Registry(Manager());
     if (!manager) return;
     if (managedIndex_ == -1) {

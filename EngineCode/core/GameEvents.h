@@ -176,6 +176,10 @@ public:
     int ManagedIndex() const { return managedIndex_; }
     // The list the event is registered with, or nil.
     TGameEventRegistry* RegisteredIn() const { return registeredIn_; }
+    // Whether "active" holds 1. An event found inactive by its Deactivate
+    // keeps that answer on its first line until "active" or its child list
+    // changes, so that Deactivate and Active read no other line of an event
+    // that is inactive already (most events at their owner's end).
     bool Active();
     // Told by a manager list that is being freed.
     void ManagerGone(const TGameEventRegistry* manager);
@@ -282,7 +286,9 @@ protected:
 private:
     int managedIndex_ = -1;
     TGameEventRegistry* registeredIn_ = nullptr;
-    TChildCache<TGameObjectIntParam> active_;
+    // "active" of the class Build makes it of (or a plain integer) is set by
+    // the integer's own setValue, which reads nothing of its first line.
+    TExactChildCache<TGameObjectIntParam, TGameObjectIntNonSavedParam> active_;
 
     // Whether the children are just the four Build makes: the free links
     // "eventObj" and "eventData", the text "event" and the integer "active"

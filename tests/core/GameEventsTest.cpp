@@ -565,6 +565,103 @@ TEST_F(EventsTest, InconsistentUseIsFatal) {
     EXPECT_EQ(Ticked()->Count(), 0);
 }
 
+// An event found inactive keeps that answer only until "active" or its child
+// list changes: after each change below, Active and the next Deactivate see
+// what "active" holds then (a 1 with no registration behind it is reported),
+// and a later Deactivate finds it inactive again.
+TEST_F(EventsTest, AnEventFoundInactiveSeesEachLaterChangeOfItsActiveValue) {
+    struct Case {
+        const char* name;
+        void (*change)(TGameEvent* e);
+        bool active;   // what Active answers after the change
+        bool reported; // whether Deactivate then reports managedIndex=-1
+    };
+    static const Case cases[] = {
+        {"set by a script",
+         [](TGameEvent*) {
+             LuaMachine()->RunCommand("engine_SetVar('ship.events.onTick.active', '1')");
+         },
+         true, true},
+        {"set directly",
+         [](TGameEvent* e) { Child<TGameObjectIntParam>(e, "active")->setValue(1); }, true, true},
+        {"counted up", [](TGameEvent* e) { Child<TGameObjectIntParam>(e, "active")->Inc(); }, true,
+         true},
+        {"set to another value",
+         [](TGameEvent* e) { Child<TGameObjectIntParam>(e, "active")->setValue(2); }, false, false},
+        {"a new node holding 1 in its place",
+         [](TGameEvent* e) {
+             e->Get("active")->Delete();
+             new TGameObjectIntNonSavedParam("active", e, 1);
+         },
+         true, true},
+        {"another node holding 1 renamed to it",
+         [](TGameEvent* e) {
+             e->Get("active")->SetName("was");
+             (new TGameObjectIntParam("other", e, 1))->SetName("active");
+         },
+         true, true},
+        {"registered", [](TGameEvent* e) { e->Activate(); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* tick = new TonTick("onTick", Events("ship"));
+        tick->Activate();
+        tick->Deactivate();
+        tick->Deactivate(); // inactive already: the answer is kept
+        EXPECT_FALSE(tick->Active());
+        c.change(tick);
+        EXPECT_EQ(tick->Active(), c.active);
+        const size_t reports = ReportedErrors().size();
+        tick->Deactivate();
+        if (c.reported) {
+            ASSERT_EQ(ReportedErrors().size(), reports + 1);
+            EXPECT_EQ(ReportedErrors().back().message,
+                      "TGameEvent.Deactivate error: managedIndex=-1");
+        } else {
+            EXPECT_EQ(ReportedErrors().size(), reports);
+        }
+        EXPECT_FALSE(tick->Active());
+        EXPECT_EQ(Ticked()->Count(), 0);
+        // Found inactive again, and registered again as any inactive event.
+        tick->Deactivate();
+        EXPECT_EQ(ReportedErrors().size(), reports + (c.reported ? 1 : 0));
+        tick->Activate();
+        EXPECT_TRUE(tick->Active());
+        EXPECT_EQ(Ticked()->Count(), 1);
+        tick->Deactivate();
+        EXPECT_EQ(Ticked()->Count(), 0);
+        FindByPath("ship")->Delete();
+        TickDeleted();
+    }
+}
+
+// Registering and deactivating set "active" by the class it is of: a node of
+// a class with a setValue of its own in its place is set through it.
+TEST_F(EventsTest, TheActiveValueIsSetByTheClassOfItsNode) {
+    struct NotingInt : TGameObjectIntParam {
+        NotingInt(const std::string& name, TBaseGameObject* parent)
+            : TGameObjectIntParam(name, parent) {}
+        void setValue(int32_t v) override {
+            set.push_back(v);
+            TGameObjectIntParam::setValue(v);
+        }
+        std::vector<int32_t> set;
+    };
+    auto* tick = new TonTick("onTick", Events("ship"));
+    tick->Activate();
+    tick->Deactivate();
+    tick->Get("active")->Delete();
+    auto* noting = new NotingInt("active", tick);
+    tick->Activate();
+    EXPECT_TRUE(tick->Active());
+    EXPECT_EQ(Ticked()->Count(), 1);
+    tick->Deactivate();
+    EXPECT_FALSE(tick->Active());
+    EXPECT_EQ(Ticked()->Count(), 0);
+    EXPECT_EQ(noting->set, (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(ReportedErrors().empty());
+}
+
 TEST_F(EventsTest, RegistrationsFollowTheEventsAndTheListsThatGo) {
     TBaseGameObjectList* events = Events("ship");
     auto* tick = Recorded(new TonTick("onTick", events));
