@@ -161,7 +161,7 @@ void TGameObjectBullet::Delete() {
     unit_ = nullptr;
     if (counted_) BulletCounter()->Dec();
     counted_ = false;
-    if (TGameEvent* hit = SceneEvent(Event::Collision)) hit->Deactivate();
+    // The hit event goes with the scene object's other events, at its end.
     if (PoolSlot() && !Deleted()) {
         if (TGameEvent* tick = SceneEvent(Event::Tick)) tick->Deactivate();
         ClearOwnChildren();
