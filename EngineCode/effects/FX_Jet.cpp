@@ -22,7 +22,8 @@
 
 ZORV_DEFINE_CLASS(FXJetClass, FXBaseClass)
 
-static_assert(sizeof(TrailRecord) <= 84, "a jet record fits its pool block");
+static_assert(sizeof(TrailRecord) == 16 && 64 % sizeof(TrailRecord) == 0,
+              "a jet record fits its pool block, four records a line");
 static_assert(sizeof(JetSegment) <= 76, "a strip segment fits its pool block");
 
 namespace {
@@ -241,8 +242,8 @@ void FXJetClass::Age(float ms) {
     // left after the step is that life less the step, worked out where it is
     // read. Those without life left go, the others keep their order: records
     // that go from the front move only the first; only a record going after
-    // a kept one has the records after it moved, and the next one kept takes
-    // its gap to the one now before it.
+    // a kept one has the records after it moved, and the largest gap takes
+    // the next one kept's gap to the one now before it.
     AgedColour = Color;
     FreshBack = false;
     const float step = ms * 0.001f;
@@ -300,9 +301,8 @@ void FXJetClass::Age(float ms) {
                 lives[kept] = lives[i];
             }
             if (joined) {
-                TrailRecord& k = records[kept];
-                k.gap = GapOf(records[kept - 1].position, k.position);
-                MaxGap = std::max(MaxGap, k.gap);
+                MaxGap =
+                    std::max(MaxGap, GapOf(records[kept - 1].position, records[kept].position));
                 joined = false;
             }
             ++kept;
@@ -317,8 +317,8 @@ void FXJetClass::MeasureTrail() {
     float gap = 0, reach = 0;
     const TrailRecord* const records = Block->Records;
     for (size_t i = First; i < End; ++i) {
-        if (i > First) gap = std::max(gap, records[i].gap);
-        reach = std::max(reach, records[i].reach);
+        if (i > First) gap = std::max(gap, GapOf(records[i - 1].position, records[i].position));
+        reach = std::max(reach, ReachOf(records[i].position));
     }
     MaxGap = gap;
     MaxReach = reach;
@@ -428,13 +428,13 @@ void FXJetClass::AddRecord(const D3DXVECTOR3& p, const D3DXVECTOR3* nozzle) {
     const float age = AgeAt(p, CurrentLifetime, nozzle);
     const float lifeLeft = CurrentLifetime - age;
     r.lifetime = CurrentLifetime;
-    r.gap = first ? 0.0f : GapOf(Block->Records[End - 1].position, p);
-    r.reach = ReachOf(p);
-    MaxGap = first ? r.gap : std::max(MaxGap, r.gap);
-    MaxReach = first ? r.reach : std::max(MaxReach, r.reach);
+    const float gap = first ? 0.0f : GapOf(Block->Records[End - 1].position, p);
+    const float reach = ReachOf(p);
+    MaxGap = first ? gap : std::max(MaxGap, gap);
+    MaxReach = first ? reach : std::max(MaxReach, reach);
     ++Emitted;
     // The array's end reached: its records move to its start.
-    if (End == 2 * kMaxRecords) {
+    if (End == kRoomRecords) {
         const size_t count = RecordCount();
         std::memmove(Block->Records, Block->Records + First, count * sizeof(TrailRecord));
         std::memmove(Block->Lives, Block->Lives + First, count * sizeof(float));

@@ -33,15 +33,15 @@ struct JetRecord {
 // A position of the trail as the jet keeps it, in its own array of at most
 // 50; the life it had left before its last ageing is kept in an array of its
 // own beside it, which the ageing walks. The colour is not kept: an aged
-// record's colour comes from that life, worked out when it is read. `gap` is
-// the square of the distance to the record before it (0 for the first),
-// `reach` the largest of its coordinates' magnitudes; both are infinite when
-// not finite.
+// record's colour comes from that life, worked out when it is read. Four
+// records share a line: a trail that is not drawn only writes its records,
+// one line every fourth record. The square of the distance to the record
+// before it and the largest of its coordinates' magnitudes, which the bound
+// of the strip's steps takes, are worked out from the positions when the
+// trail is measured again (MeasureTrail).
 struct TrailRecord {
     D3DXVECTOR3 position;
     float lifetime;
-    float gap;
-    float reach;
 };
 
 // A strip segment, built each frame in the jet's own array.
@@ -123,11 +123,15 @@ private:
     // life each had left before its last ageing at the same place of Lives;
     // the records from Fresh on were added since the last ageing, and their
     // life is as they were added with. Records that go from the front only
-    // move First; the arrays, room for twice the most records, move their
-    // records to their start when their end is reached.
+    // move First; the arrays move their records to their start when their
+    // end is reached. They have room for four times the most records: each
+    // move reads and writes the lines of the records kept, lines of a trail
+    // that is not drawn nothing else reads, and a longer array moves them
+    // less often (about every 150 records, not every 50).
+    static constexpr size_t kRoomRecords = 4 * kMaxRecords;
     struct TrailBlock {
-        TrailRecord Records[2 * kMaxRecords];
-        alignas(64) float Lives[2 * kMaxRecords];
+        alignas(64) TrailRecord Records[kRoomRecords];
+        alignas(64) float Lives[kRoomRecords];
     };
     std::unique_ptr<TrailBlock> Block;
     // What a ribbon step's read of the nozzle's velocity went through when
@@ -198,8 +202,9 @@ private:
     // bound of m's stretch and of the rounding of the walk; false whenever it
     // cannot be sure.
     bool NoStepReachesTen(const JetStepBound& bound) const;
-    // The largest gap (the oldest record's left out) and reach of the
-    // records, worked out again from them.
+    // The largest gap (the square of the distance to the record before; the
+    // oldest record's left out) and reach of the records, worked out again
+    // from their positions.
     void MeasureTrail();
 
     std::vector<JetSegment> Segments;

@@ -421,6 +421,65 @@ TEST_F(JetTest, RecordsKeepTheirOrderAndTheColourOfTheirLastAgeingOverManyFrames
     EXPECT_EQ(j->Record(j->RecordCount() - 2).colour & 0xFF00FF00u, 0xFF000000u);
 }
 
+TEST_F(JetTest, RecordsKeepTheirOrderAndTheirStepsAsTheArraysMoveThemToTheirStart) {
+    // Four hundred and fifty frames, time for the arrays to move their
+    // records to their start more than once: trails of about ten and thirty
+    // records, a trail held at fifty, and one whose every other record goes
+    // early, which joins two steps of 6 into one of 12. At every frame the
+    // records are the nozzle's places of their frames, oldest first, each
+    // with life left; every seventh frame the strip has a quad for each step
+    // of 10 or more between neighbours.
+    struct Case {
+        const char* name;
+        float lifetime, step;
+        bool everyOtherShort;
+    };
+    const Case cases[] = {
+        {"ten records", 0.1f, 20, false},
+        {"thirty records", 0.3f, 20, false},
+        {"held at fifty", 1, 20, false},
+        {"every other record short", 0.3f, 6, true},
+    };
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXJetClass* j = Jet(kRibbon);
+        ASSERT_TRUE(j);
+        size_t drawn = 0;
+        for (int frame = 1; frame <= 450; ++frame) {
+            j->ScaleLifetime(c.everyOtherShort && frame % 2 ? c.lifetime / 6 : c.lifetime);
+            Move({100, frame * c.step, 0}, {0, 100 * c.step, 0});
+            engine->TickTree(10);
+            const size_t n = j->RecordCount();
+            ASSERT_GT(n, 0u) << frame;
+            ASSERT_LE(n, FXJetClass::kMaxRecords) << frame;
+            uint32_t steps = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const JetRecord r = j->Record(i);
+                ASSERT_GT(r.lifeLeft, 0) << frame;
+                // A whole number of steps, at most this frame's place.
+                const float at = r.position.y / c.step;
+                ASSERT_EQ(r.position.y, std::round(at) * c.step) << frame;
+                ASSERT_LE(at, frame) << frame;
+                if (i == 0) continue;
+                const JetRecord before = j->Record(i - 1);
+                ASSERT_LT(before.position.y, r.position.y) << frame << " " << i;
+                steps += VecLength(r.position - before.position) >= 10;
+            }
+            if (!c.everyOtherShort && c.lifetime < 1) {
+                ASSERT_EQ(j->Record(n - 1).position.y, frame * c.step) << frame;
+            }
+            if (frame % 7 == 0) {
+                ASSERT_EQ(DrawnPrimitives(j, identity), 2 * steps) << frame;
+                drawn += steps > 0;
+            }
+        }
+        EXPECT_GT(drawn, 0u);
+        j->Kill();
+    }
+}
+
 TEST_F(JetTest, TheStripEndsBeforeASegmentAlongTheViewDirection) {
     // The camera looks along x. Newest first: ten steps across the view, then
     // steps straight along it. Each direction is the mean of its own and the
