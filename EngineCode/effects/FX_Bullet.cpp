@@ -721,7 +721,12 @@ private:
     // its class's, is read by nothing else of the run).
     static bool IsBullet(const TBaseRenderUnit* unit) {
         if (!unit) return false;
+            // The face is a reference to a base of a unit known not to be null;
+            // GCC warns that typeid's own null check of it is always false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waddress"
         const std::type_info& type = typeid(static_cast<const ITransform&>(*unit));
+#pragma GCC diagnostic pop
         return &type == &typeid(FXBulletClass) || type == typeid(FXBulletClass);
     }
     // A bullet's draw entry ahead: the lines its join and its quad read.

@@ -88,18 +88,14 @@ protected:
 }
 
 // Recurses until the stack runs out: the overflow is what the test reports.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Winfinite-recursion"
-#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int Deeper(int n) {
     volatile char pad[512];
     pad[0] = char(n);
     return Deeper(n + 1) + pad[0];
 }
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+#pragma GCC diagnostic pop
 
 } // namespace
 

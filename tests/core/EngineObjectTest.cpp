@@ -352,7 +352,9 @@ TEST_F(EngineObjectTest, ObjectsThatOutliveThePagesOfTheirNumbersAreStillFound) 
             kept.front()->Free();
             kept.erase(kept.begin());
         }
-        if (p % 128 == 127) ASSERT_TRUE(check()) << "page " << p;
+        if (p % 128 == 127) {
+            ASSERT_TRUE(check()) << "page " << p;
+        }
     }
     ASSERT_TRUE(check());
     // The kept end from the newest to the oldest, the pages with more than a
@@ -361,7 +363,9 @@ TEST_F(EngineObjectTest, ObjectsThatOutliveThePagesOfTheirNumbersAreStillFound) 
         freed.push_back(kept.back()->Ref());
         kept.back()->Free();
         kept.pop_back();
-        if (kept.size() % 4000 == 0) ASSERT_TRUE(check()) << kept.size() << " kept";
+        if (kept.size() % 4000 == 0) {
+            ASSERT_TRUE(check()) << kept.size() << " kept";
+        }
     }
     EXPECT_TRUE(check());
     Probe next;

@@ -802,7 +802,9 @@ TEST_F(BurstTest, AHitsBurstEndsItsOwnHelperAsItIsFreed) {
     HelperClass* next = ship->AddHelper("next", {0, 5, 0});
     // A sanitised build keeps no blocks: there a use of the freed helper is
     // what fails.
-    if (KeptBlocks<HelperClass>::kKeeps) ASSERT_EQ(next, gone);
+    if (KeptBlocks<HelperClass>::kKeeps) {
+        ASSERT_EQ(next, gone);
+    }
     endBurst(b);
     EndFrame();
     EXPECT_FALSE(next->Is(bru::KILLED));
@@ -864,7 +866,9 @@ TEST_F(BurstTest, AUnitInAKeptBlockReadsTheIdentityWhereTheBlocksLastUnitChanged
         TBaseRenderUnit* next = c.make();
         ASSERT_NE(next, nullptr);
         // A sanitised build keeps no blocks of any class.
-        if (KeptBlocks<FXBurstClass>::kKeeps) ASSERT_EQ(static_cast<const void*>(next), block);
+        if (KeptBlocks<FXBurstClass>::kKeeps) {
+            ASSERT_EQ(static_cast<const void*>(next), block);
+        }
         EXPECT_EQ(next->BaseMatrix(), identity);
         EXPECT_EQ(next->GetBaseMatrix(), identity);
         EXPECT_EQ(next->BillboardMatrix(), identity);

@@ -709,10 +709,11 @@ TEST_F(RenderListTest, AShipsLampsAreListedAndPlacedAsAPlainUnitsLamps) {
         const std::vector<std::string> one = OneWalk();
         EXPECT_EQ(std::count(one.begin(), one.end(), "sprite glow"), c.drawn) << c.what;
         expectSame(c.what);
-        if (c.drawn == 0)
+        if (c.drawn == 0) {
             for (auto [a, b] : lamps)
                 EXPECT_FALSE(same(a->WorldMatrix, b->WorldMatrix))
                     << c.what << ": the walk placed it";
+        }
         // Moved outside the walk, each unit's lamps keep the walk's places.
         plain->SetWorldPosition({0, 0, 0});
         ship->SetWorldPosition({0, 0, 0});

@@ -528,7 +528,9 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
                 const std::vector<std::string> copy = Dump(byRecord);
                 EXPECT_EQ(copy, Dump(byTree)) << "shot " << shot;
                 if (shot == 0) first = copy;
-                if (shot == 1) EXPECT_EQ(copy != first, row.changesTheCopy);
+                if (shot == 1) {
+                    EXPECT_EQ(copy != first, row.changesTheCopy);
+                }
                 byRecord->Delete();
                 byTree->Delete();
             }

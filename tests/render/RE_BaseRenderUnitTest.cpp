@@ -942,8 +942,12 @@ TEST_F(BRUFixture, AChildListsBlockStartsOnACacheLineAsItGrows) {
         const void* block = parent->ChildsBRU.Block();
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kCacheLine, 0u) << "after child " << i;
         if (i == 0) first = block;
-        if (i < 6) EXPECT_EQ(block, first) << "after child " << i;
-        if (i == 6) EXPECT_NE(block, first);
+        if (i < 6) {
+            EXPECT_EQ(block, first) << "after child " << i;
+        }
+        if (i == 6) {
+            EXPECT_NE(block, first);
+        }
     }
     ASSERT_EQ(parent->ChildCount(), 40);
     for (int i = 0; i < 40; ++i)
