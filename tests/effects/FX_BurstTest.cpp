@@ -60,6 +60,20 @@ protected:
         d.BurstTargetHelper = "gun";
         return SpawnAt("a", d);
     }
+    // The burst on the gun and its sparks.
+    FXBurstClass* SpawnOnGun(std::vector<FXParticleClass*>& sparks) {
+        HelperClass* gun = nullptr;
+        FXBurstClass* b = SpawnOnGun(gun);
+        sparks = SparksOf(b);
+        return b;
+    }
+    // The burst's children, each a spark.
+    static std::vector<FXParticleClass*> SparksOf(FXBurstClass* b) {
+        std::vector<FXParticleClass*> sparks;
+        for (int i = 0; i < b->ChildCount(); ++i)
+            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        return sparks;
+    }
     int Sounds() {
         int n = 0;
         for (int i = 0; i < engine->ChildCount(); ++i)
@@ -336,12 +350,9 @@ TEST_F(BurstTest, ASparksListingByItsStepMarkListsItAsTheListingOfItsOwnLinesWou
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        HelperClass* gun = nullptr;
-        FXBurstClass* b = SpawnOnGun(gun);
-        ASSERT_EQ(b->ChildCount(), 3);
         std::vector<FXParticleClass*> sparks;
-        for (int i = 0; i < 3; ++i)
-            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        FXBurstClass* b = SpawnOnGun(sparks);
+        ASSERT_EQ(sparks.size(), 3u);
         FXParticleClass* p = sparks[1];
         auto marked = [&] {
             const int i = b->ChildsBRU.IndexOf(p);
@@ -451,9 +462,7 @@ TEST_F(BurstTest, TheCleanUpPassingSteppedSparksFindsEveryKilledOneAndKeepsTheRe
             FXSpawn({"", ObjToStr(Fx<FXBurstClass>("b")), ObjToStr(ship), ""}));
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->ChildCount(), 12);
-        Sparks sparks;
-        for (int i = 0; i < 12; ++i)
-            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
+        Sparks sparks = SparksOf(b);
         k.atBirth(sparks);
         engine->TickTree(20);
         cleanUp();
@@ -595,14 +604,11 @@ TEST_F(BurstTest, EveryReaderOfASparksLocalMatrixFindsThePlaceItHasNow) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        HelperClass* gun = nullptr;
-        FXBurstClass* b = SpawnOnGun(gun);
-        ASSERT_EQ(b->ChildCount(), 3);
         std::vector<FXParticleClass*> sparks;
-        for (int i = 0; i < 3; ++i) {
-            sparks.push_back(static_cast<FXParticleClass*>(b->ChildAt(i)));
-            sparks.back()->SetVelocity({30.0f * float(i + 1), -10, 5});
-        }
+        FXBurstClass* b = SpawnOnGun(sparks);
+        ASSERT_EQ(sparks.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            sparks[i]->SetVelocity({30.0f * float(i + 1), -10, 5});
         // The first tick marks the slots; the frames after it move the
         // sparks, listed by the marks.
         for (int f = 0; f < 3; ++f) {
