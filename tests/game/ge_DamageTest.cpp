@@ -66,6 +66,17 @@ protected:
                 d->GetShieldDamage(),     d->GetArmorDamage(),    d->GetSpeedDamage(),
                 d->GetTemperatureEnemy(), d->GetTemperatureSelf()};
     }
+    // Sets the eight values in the order Values gives them.
+    static void SetValues(TDamageEffect* d, const std::vector<float>& v) {
+        d->SetDamage(v[0]);
+        d->SetSplash(v[1]);
+        d->SetTime(v[2]);
+        d->SetShieldDamage(v[3]);
+        d->SetArmorDamage(v[4]);
+        d->SetSpeedDamage(v[5]);
+        d->SetTemperatureEnemy(v[6]);
+        d->SetTemperatureSelf(v[7]);
+    }
     // Children of a node by name, in order.
     static std::vector<std::string> Names(TBaseGameObject* node) {
         std::vector<std::string> out;
@@ -287,14 +298,7 @@ TEST_F(DamageTest, CopiesCarryEveryValueAndComeFromThePoolOfTheirKind) {
     auto* tpl = new TDamageEnergy("tpl", Node("obj"));
     tpl->SetDamagingObject(s);
     const std::vector<float> values = {1, 2, 3, 4, 5, 6, 7, 8};
-    tpl->SetDamage(values[0]);
-    tpl->SetSplash(values[1]);
-    tpl->SetTime(values[2]);
-    tpl->SetShieldDamage(values[3]);
-    tpl->SetArmorDamage(values[4]);
-    tpl->SetSpeedDamage(values[5]);
-    tpl->SetTemperatureEnemy(values[6]);
-    tpl->SetTemperatureSelf(values[7]);
+    SetValues(tpl, values);
     // Made by name: copies are plain damage effects from the standard pool.
     TDynamicObjManager* plain = tpl->GetManager();
     ASSERT_NE(plain, nullptr);
@@ -498,15 +502,8 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
             auto* target = new TBaseGameObjectList("target", Node("obj"));
             auto* tpl = new TDamageKinetic("tpl", Node("obj"));
             tpl->SetDamagingObject(victim);
-            const float values[] = {1, 2, 3, 4, 5, 6, 7, 8};
-            tpl->SetSplash(values[0]);
-            tpl->SetTime(values[1]);
-            tpl->SetDamage(values[2]);
-            tpl->SetShieldDamage(values[3]);
-            tpl->SetArmorDamage(values[4]);
-            tpl->SetSpeedDamage(values[5]);
-            tpl->SetTemperatureEnemy(values[6]);
-            tpl->SetTemperatureSelf(values[7]);
+            // The damage 3, which a row sets again.
+            SetValues(tpl, {3, 1, 2, 4, 5, 6, 7, 8});
             if (texts) {
                 dynamic_cast<TGameObjectStringParam*>(tpl->Get("initiator"))
                     ->setValue("tpl's ship");
