@@ -511,15 +511,19 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
             }
             TDynamicObjManager* pool = tpl->GetManager();
             ASSERT_NE(pool, nullptr);
+            // An effect fresh from the pool.
+            auto fresh = [&] {
+                TBaseGameObject* d = pool->getObject();
+                d->Init("dmg_", Node("obj"));
+                return d;
+            };
             // Two shots, the row's change between them, each copied both ways
             // into effects fresh from the pool.
             std::vector<std::string> first;
             for (int shot = 0; shot < 2; ++shot) {
                 if (shot == 1) row.apply(tpl, target);
-                TBaseGameObject* byRecord = pool->getObject();
-                byRecord->Init("dmg_", Node("obj"));
-                TBaseGameObject* byTree = pool->getObject();
-                byTree->Init("dmg_", Node("obj"));
+                TBaseGameObject* byRecord = fresh();
+                TBaseGameObject* byTree = fresh();
                 tpl->CopyTo(byRecord);
                 tpl->CopyThroughTree(byTree);
                 const std::vector<std::string> copy = Dump(byRecord);
@@ -534,10 +538,8 @@ TEST_F(DamageTest, ACopyFromATemplateIsTheCopyThroughItsNodesAfterEachChangeOfTh
             // A destination whose event's code was replaced since its last copy
             // takes the code in the new node.
             tpl->EffectEvent("onTick")->stringUpdate("tick code");
-            TBaseGameObject* again = pool->getObject();
-            again->Init("dmg_", Node("obj"));
-            TBaseGameObject* againByTree = pool->getObject();
-            againByTree->Init("dmg_", Node("obj"));
+            TBaseGameObject* again = fresh();
+            TBaseGameObject* againByTree = fresh();
             tpl->CopyTo(again);
             tpl->CopyThroughTree(againByTree);
             for (TBaseGameObject* d : {again, againByTree}) {
